@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, runs and tests with.
+# Idempotent: when everything is present it does nothing (no apt-get update).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and build
+  g++ cmake ninja-build pkg-config git ca-certificates make
+  # runtime facilities
+  tzdata iproute2
+  # libraries
+  libboost1.81-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
+  libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The front end's npm packages join here once the interface exists.
+if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then
+  (cd frontend && npm ci --no-audit --no-fund)
+fi
