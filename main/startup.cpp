@@ -1,0 +1,54 @@
+#include "main/startup.h"
+
+#include <cstdlib>
+
+#include "core/base/files.h"
+#include "core/base/json_record.h"
+#include "core/base/log.h"
+#include "project_config.h"
+
+namespace norvessa::startup {
+namespace {
+
+constexpr char kReleaseVersion[] = "1.0.17";
+
+struct ProjectConfig {
+  std::string name;
+  std::string version;
+  NV_JSON_FIELDS(ProjectConfig, NV_FIELD("name", name), NV_FIELD("version", version))
+};
+
+}  // namespace
+
+std::string VersionFromConfig(std::string_view document) {
+  auto config = jsonrec::ParseJson<ProjectConfig>(document);
+  if (!config) {
+    LOG("startup: cannot parse the project configuration: {}", config.error());
+    return kReleaseVersion;
+  }
+  return config->version;
+}
+
+std::string GetAppVersion() {
+  auto doc = project_config::Find("project.json");
+  return VersionFromConfig(doc ? *doc : std::string_view{});
+}
+
+std::filesystem::path GetAppDataDirectory() {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (home != nullptr && *home == '/') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return "norvessa";
+  }
+  std::filesystem::path dir = base / "norvessa";
+  // A failure here surfaces at the first step that writes into the folder (the log).
+  (void)EnsureDir(dir, 0700);
+  return dir;
+}
+
+}  // namespace norvessa::startup
