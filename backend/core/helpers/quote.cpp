@@ -4,6 +4,28 @@
 #include <utf8proc.h>
 
 namespace norvessa::helpers {
+namespace {
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space; other spaces, format
+// and control characters and unassigned code points are escaped.
+bool IsPrintable(utf8proc_int32_t cp) {
+  if (cp == ' ') return true;
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
 
 std::string Quote(std::string_view text) {
   std::string out;
@@ -51,6 +73,8 @@ std::string Quote(std::string_view text) {
       default:
         if (cp < 0x20 || cp == 0x7f) {
           out += fmt::format("\\x{:02x}", cp);
+        } else if (!IsPrintable(cp)) {
+          out += cp < 0x10000 ? fmt::format("\\u{:04x}", cp) : fmt::format("\\U{:08x}", cp);
         } else {
           out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
         }
