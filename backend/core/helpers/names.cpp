@@ -1,0 +1,135 @@
+#include "core/helpers/names.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace norvessa::helpers {
+namespace {
+
+using CodePoints = std::vector<utf8proc_int32_t>;
+
+constexpr utf8proc_int32_t kReplacement = 0xFFFD;
+
+// Code points of UTF-8 text; each byte that is not part of valid UTF-8 reads as U+FFFD.
+CodePoints Decode(std::string_view text) {
+  CodePoints out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = kReplacement;
+      n = 1;
+    }
+    out.push_back(cp);
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+// NFD, without nonspacing marks, then NFC; nothing when the text is not valid UTF-8.
+bool StripMarks(std::string_view text, CodePoints& out) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto len = static_cast<utf8proc_ssize_t>(text.size());
+  const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE);
+  CodePoints buf(text.size() + 1);
+  utf8proc_ssize_t n =
+      utf8proc_decompose(p, len, buf.data(), static_cast<utf8proc_ssize_t>(buf.size()), options);
+  if (n > static_cast<utf8proc_ssize_t>(buf.size())) {
+    buf.resize(static_cast<size_t>(n));
+    n = utf8proc_decompose(p, len, buf.data(), n, options);
+  }
+  if (n < 0) return false;
+  buf.resize(static_cast<size_t>(n));
+  std::erase_if(buf,
+                [](utf8proc_int32_t cp) { return utf8proc_category(cp) == UTF8PROC_CATEGORY_MN; });
+  if (!buf.empty()) {
+    n = utf8proc_normalize_utf32(
+        buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (n < 0) return false;
+    buf.resize(static_cast<size_t>(n));
+  }
+  out = std::move(buf);
+  return true;
+}
+
+// The Unicode White_Space property.
+bool IsSpace(utf8proc_int32_t cp) {
+  switch (cp) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+void Append(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string FoldName(std::string_view name) {
+  CodePoints cps;
+  if (!StripMarks(name, cps)) cps = Decode(name);  // the text goes on unchanged
+  std::string out;
+  out.reserve(name.size());
+  bool pending_space = false;
+  for (utf8proc_int32_t cp : cps) {
+    if (IsSpace(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) {
+      out.push_back(' ');
+      pending_space = false;
+    }
+    Append(out, utf8proc_toupper(cp));
+  }
+  return out;
+}
+
+bool SimilarNames(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  const CodePoints ra = Decode(a);
+  const CodePoints rb = Decode(b);
+  std::vector<size_t> prev(rb.size() + 1);
+  std::vector<size_t> cur(rb.size() + 1);
+  for (size_t j = 0; j <= rb.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= ra.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= rb.size(); ++j) {
+      const size_t cost = ra[i - 1] == rb[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+    }
+    std::swap(prev, cur);
+  }
+  const double distance = static_cast<double>(prev[rb.size()]);
+  const double longer = static_cast<double>(std::max(ra.size(), rb.size()));
+  return 1.0 - distance / longer >= 0.8;
+}
+
+}  // namespace norvessa::helpers

@@ -1,0 +1,57 @@
+#include "core/helpers/pagination.h"
+
+#include <gtest/gtest.h>
+
+#include "core/helpers/nullable.h"
+
+namespace norvessa::helpers {
+namespace {
+
+TEST(NewPagination, PagesAndHasMore) {
+  struct Case {
+    std::int64_t page, per_page, total, want_pages;
+    bool want_more;
+  };
+  const Case cases[] = {
+      {1, 20, 0, 0, false}, {1, 20, 20, 1, false}, {1, 20, 21, 2, true}, {2, 20, 40, 2, false},
+      {2, 20, 41, 3, true}, {3, 20, 41, 3, false}, {1, 1, 1, 1, false},  {5, 10, 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    auto p = NewPagination(c.page, c.per_page, c.total);
+    SCOPED_TRACE(testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
+    EXPECT_EQ(p.page, c.page);
+    EXPECT_EQ(p.per_page, c.per_page);
+    EXPECT_EQ(p.total, c.total);
+    EXPECT_EQ(p.total_pages, c.want_pages);
+    EXPECT_EQ(p.has_more, c.want_more);
+  }
+}
+
+TEST(ResolveRowLimit, DefaultsAndCap) {
+  const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 1000}, {-5, 1000},   {1, 1},
+                                                         {7, 7},    {5000, 5000}, {5001, 5000}};
+  for (auto [requested, want] : cases) EXPECT_EQ(ResolveRowLimit(requested), want) << requested;
+}
+
+TEST(NullableValues, EmptyTextIsAValueAbsenceIsNot) {
+  EXPECT_EQ(ToNullString(std::string()), std::optional<std::string>(""));
+  EXPECT_EQ(ToNullString(std::nullopt), std::nullopt);
+  EXPECT_EQ(NullStringToPtr(std::string()), std::optional<std::string>(""));
+  EXPECT_EQ(PtrToString(std::nullopt), "");
+  EXPECT_EQ(PtrToString(std::string("a")), "a");
+  EXPECT_EQ(NullInt64ToIntPtr(std::int64_t{1} << 40), MachineInt{1} << 40);  // not narrowed
+  EXPECT_EQ(IntPtrToInt64Ptr(std::nullopt), std::nullopt);
+  EXPECT_EQ(BoolToInt64(true), 1);
+  EXPECT_EQ(BoolToInt64(false), 0);
+}
+
+TEST(NullableValues, ValueOrFallsBackOnAbsentAndEmpty) {
+  EXPECT_EQ(ValueOr(std::optional<std::string>(), "fallback"), "fallback");
+  EXPECT_EQ(ValueOr(std::optional<std::string>(""), "fallback"), "fallback");
+  EXPECT_EQ(ValueOr(std::optional<std::string>("x"), "fallback"), "x");
+  EXPECT_EQ(ValueOr(std::optional<std::int64_t>(0), 20), 20);
+  EXPECT_EQ(ValueOr(std::optional<std::int64_t>(5), 20), 5);
+}
+
+}  // namespace
+}  // namespace norvessa::helpers
