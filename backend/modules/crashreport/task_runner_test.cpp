@@ -1,9 +1,9 @@
 #include "modules/crashreport/task_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "modules/logger/logger.h"
@@ -46,12 +46,10 @@ class TaskRunnerTest : public ::testing::Test {
 
 TEST_F(TaskRunnerTest, CrashIsLoggedOnceAndHandedToTheHook) {
   std::vector<std::pair<std::string, std::string>> reported;
-  SetCrashHook([&](std::string_view task, std::string_view panic) {
-    reported.emplace_back(task, panic);
-  });
-  std::jthread t = RunGuarded("sync engine", [](std::stop_token) {
-    throw std::runtime_error("index out of range");
-  });
+  SetCrashHook(
+      [&](std::string_view task, std::string_view panic) { reported.emplace_back(task, panic); });
+  std::jthread t = RunGuarded(
+      "sync engine", [](std::stop_token) { throw std::runtime_error("index out of range"); });
   t.join();
 
   auto entries = Entries();

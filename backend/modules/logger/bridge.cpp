@@ -1,8 +1,8 @@
 #include "modules/logger/bridge.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace norvessa::logger {
 
@@ -10,24 +10,20 @@ namespace norvessa::logger {
 // recurses once per character and can exhaust the stack on a long URL or line.
 namespace {
 
-constexpr std::array<std::string_view, 6> kDebugWords = {
-    "already applied",    "applied table file", "proxy error",
-    "starting broadcast", "broadcast started",  "websocket client"};
+constexpr std::array<std::string_view, 6> kDebugWords = {"already applied",   "applied table file",
+                                                         "proxy error",       "starting broadcast",
+                                                         "broadcast started", "websocket client"};
 constexpr std::array<std::string_view, 10> kWarnWords = {
-    "will retry", "skipped",  "didn't",   "did not",  "couldn't",
-    "rejected",   "too old",  "unexpected", "dropping", "warning"};
+    "will retry", "skipped", "didn't",     "did not",  "couldn't",
+    "rejected",   "too old", "unexpected", "dropping", "warning"};
 constexpr std::array<std::string_view, 4> kErrorWords = {"failed", "error", "panic", "fatal"};
 
 // The white space of the line patterns (\s).
-bool IsPatternSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool IsTrimSpace(char c) { return IsPatternSpace(c) || c == '\v'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsHex(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsTagChar(char c) {
   return IsDigit(c) || IsLower(c) || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
 }
@@ -89,16 +85,15 @@ size_t UrlWithQueryEnd(std::string_view s, size_t i) {
     return std::string_view::npos;
   }
   size_t run_start = pos;
-  while (pos < rest.size() && !IsPatternSpace(rest[pos]) && rest[pos] != '"' &&
-         rest[pos] != '\'' && rest[pos] != '?') {
+  while (pos < rest.size() && !IsPatternSpace(rest[pos]) && rest[pos] != '"' && rest[pos] != '\'' &&
+         rest[pos] != '?') {
     ++pos;
   }
   if (pos == run_start || pos >= rest.size() || rest[pos] != '?') {
     return std::string_view::npos;
   }
   ++pos;
-  while (pos < rest.size() && !IsPatternSpace(rest[pos]) && rest[pos] != '"' &&
-         rest[pos] != '\'') {
+  while (pos < rest.size() && !IsPatternSpace(rest[pos]) && rest[pos] != '"' && rest[pos] != '\'') {
     ++pos;
   }
   return i + pos;
@@ -242,8 +237,8 @@ void Bridge::Write(std::string_view bytes) {
   if (!admission.write) return;
   std::string message = std::move(c.message);
   if (admission.held > 0) {
-    message = fmt::format("{} ({} similar lines not shown in the last 2m0s)", message,
-                          admission.held);
+    message =
+        fmt::format("{} ({} similar lines not shown in the last 2m0s)", message, admission.held);
   }
   log_->Log(c.level, message, {{"component", std::move(c.component)}});
 }

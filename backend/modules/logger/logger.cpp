@@ -1,10 +1,10 @@
 #include "modules/logger/logger.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -119,8 +119,8 @@ void Logger::Log(Level level, std::string_view msg, std::vector<Field> fields) {
     ComponentSplit split = SplitComponent(msg);
     message = Redact(split.rest);
     fields.push_back(Field{"component", Json(std::move(split.component))});
-  } else if (component->value.is_string() && component->value.get_ref<const std::string&>() ==
-                                                 "frontend") {
+  } else if (component->value.is_string() &&
+             component->value.get_ref<const std::string&>() == "frontend") {
     message = Redact(msg);
   } else {
     message = std::string(msg);

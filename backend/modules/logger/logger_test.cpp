@@ -1,8 +1,7 @@
 #include "modules/logger/logger.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -66,8 +65,8 @@ TEST_F(LoggerTest, FieldsInOrderWithComponentAmongThem) {
 }
 
 TEST_F(LoggerTest, ComponentAppendedLastFromThePrefix) {
-  log_.Info("discovery: found servers at https://10.0.0.2/x?token=abc", {{"count", 2},
-                                                                          {"ok", true}});
+  log_.Info("discovery: found servers at https://10.0.0.2/x?token=abc",
+            {{"count", 2}, {"ok", true}});
   EXPECT_EQ(writer_->Lines()[0],
             "{\"level\":\"info\",\"time\":\"2025-03-01T11:20:31.234+01:00\","
             "\"msg\":\"found servers at https://10.0.0.2/x?\u2026\",\"count\":2,\"ok\":true,"
@@ -183,7 +182,7 @@ TEST_F(InitTest, CreatesPrivateFolderAndBridgesPlainLines) {
   std::vector<std::string> seen;
   SetBridgeObserver([&](std::string_view l) { seen.emplace_back(l); });
   ASSERT_TRUE(Init(dir_).has_value());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_NE(ProcessLogger(), nullptr);

@@ -1,6 +1,7 @@
 #include "modules/logger/rotating_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,8 +12,6 @@
 #include <ctime>
 #include <map>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/base/files.h"
 #include "core/base/random.h"
@@ -61,8 +60,8 @@ std::string RotatedName(TimePoint when) {
   std::tm tm{};
   ::gmtime_r(&t, &tm);
   return fmt::format("{}{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.{:03}{}", kRotatedPrefix,
-                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                     tm.tm_sec, millis, kRotatedExt);
+                     tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     millis, kRotatedExt);
 }
 
 std::optional<TimePoint> RotatedNameTime(std::string_view name) {
@@ -71,8 +70,8 @@ std::optional<TimePoint> RotatedNameTime(std::string_view name) {
   name.remove_prefix(kRotatedPrefix.size());
   name.remove_suffix(kRotatedExt.size());
   // YYYY-MM-DDTHH-MM-SS.mmm
-  if (name.size() != 23 || name[4] != '-' || name[7] != '-' || name[10] != 'T' ||
-      name[13] != '-' || name[16] != '-' || name[19] != '.') {
+  if (name.size() != 23 || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != '-' ||
+      name[16] != '-' || name[19] != '.') {
     return std::nullopt;
   }
   int year, mon, day, hour, min, sec, millis;
@@ -99,10 +98,9 @@ std::optional<TimePoint> RotatedNameTime(std::string_view name) {
 Status GzipFile(const fs::path& src, const fs::path& dst) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return Fail(ErrnoError(fmt::format("open {}", src.string()), errno));
-  fs::path tmp = dst.parent_path() / fmt::format(".{}.tmp-{}", dst.filename().string(),
-                                                 RandomHex(6));
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   kLogFileMode);
+  fs::path tmp =
+      dst.parent_path() / fmt::format(".{}.tmp-{}", dst.filename().string(), RandomHex(6));
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -185,8 +183,8 @@ RotatingFile::~RotatingFile() {
 
 bool RotatingFile::OpenLocked() {
   fs::path path = dir_ / kLogFileName;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                  kLogFileMode);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
   if (fd < 0 && errno == ENOENT) {
     // The folder went away under a running process; make it again.
     if (EnsureDir(dir_, 0700)) {
@@ -195,7 +193,7 @@ bool RotatingFile::OpenLocked() {
     }
   }
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
@@ -240,7 +238,7 @@ void RotatingFile::Write(std::string_view line) {
     size_ += line.size();
   } else {
     // Keep the count honest for the next rotation check.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   }
 }
@@ -252,7 +250,8 @@ void RotatingFile::Sync() {
   }
   std::unique_lock lock(mill_mu_);
   uint64_t target = mill_requested_;
-  mill_cv_.wait(lock, [&] { return mill_done_ >= target || mill_.get_stop_token().stop_requested(); });
+  mill_cv_.wait(lock,
+                [&] { return mill_done_ >= target || mill_.get_stop_token().stop_requested(); });
 }
 
 void RotatingFile::RequestMill() {

@@ -1,10 +1,12 @@
 #include "modules/logger/rotating_file.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <set>
-
-#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "core/base/files.h"
 
@@ -39,9 +41,9 @@ TEST(RotatedNameTest, FormatAndParse) {
   EXPECT_EQ(RotatedName(kT0 + 877ms + 59min), "app-2025-03-01T11-19-31.000.log");
   EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log"), kT0);
   EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log.gz"), kT0);
-  for (const char* bad : {"app.log", "app-2025-03-01T10-20-30.log", "app-2025-13-01T10-20-30.123.log",
-                          "xapp-2025-03-01T10-20-30.123.log", "app-2025-03-01T10-20-30.123.txt",
-                          "app-2025-03-01T10-2a-30.123.log"}) {
+  for (const char* bad : {"app.log", "app-2025-03-01T10-20-30.log",
+                          "app-2025-13-01T10-20-30.123.log", "xapp-2025-03-01T10-20-30.123.log",
+                          "app-2025-03-01T10-20-30.123.txt", "app-2025-03-01T10-2a-30.123.log"}) {
     EXPECT_FALSE(RotatedNameTime(bad).has_value()) << bad;
   }
 }
@@ -134,9 +136,9 @@ TEST_F(RotatingFileTest, KeepsTheNewestThreeWithinSevenDays) {
     file.Write("def\n");  // rotates at kT0
     file.Sync();
   }
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"app.log", "app.db", "app-notes.log",
-                                                name(kT0) + ".gz", name(kT0 - 1h) + ".gz",
-                                                name(kT0 - 2h) + ".gz"}));
+  EXPECT_EQ(Names(dir_),
+            (std::set<std::string>{"app.log", "app.db", "app-notes.log", name(kT0) + ".gz",
+                                   name(kT0 - 1h) + ".gz", name(kT0 - 2h) + ".gz"}));
   EXPECT_EQ(Gunzip(dir_ / (name(kT0 - 2h) + ".gz")), "plain");
 }
 
@@ -150,6 +152,41 @@ TEST_F(RotatingFileTest, AgeLimitAppliesBelowTheCount) {
     file.Sync();
   }
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"app.log", name(kT0 - 24h * 6) + ".gz"}));
+}
+
+TEST_F(RotatingFileTest, ConcurrentEntriesStayWholeAcrossRotations) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 200;
+  {
+    RotatingFile file(dir_, clock_, RotationOptions{.max_bytes = 30000});
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          clock_->Advance(1ms);
+          file.Write(
+              fmt::format("{{\"t\":{},\"i\":{},\"pad\":\"{}\"}}\n", t, i, std::string(60, 'p')));
+        }
+      });
+    }
+    threads.clear();
+    file.Sync();
+  }
+  std::string all;
+  for (const auto& name : Names(dir_)) {
+    all += name.ends_with(".gz") ? Gunzip(dir_ / name) : *ReadFile(dir_ / name);
+  }
+  EXPECT_GE(Names(dir_).size(), 3u);  // it did rotate
+  std::set<std::pair<int, int>> seen;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t nl = all.find('\n', start);
+    ASSERT_NE(nl, std::string::npos);
+    Json j = Json::parse(all.substr(start, nl - start));
+    seen.emplace(j["t"].get<int>(), j["i"].get<int>());
+    start = nl + 1;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 }  // namespace

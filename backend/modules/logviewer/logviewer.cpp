@@ -1,6 +1,7 @@
 #include "modules/logviewer/logviewer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
-
-#include <fmt/format.h>
 
 #include "modules/logger/logger.h"
 
@@ -129,8 +128,8 @@ std::optional<TimePoint> ParsePlainPrefix(std::string_view s) {
 }
 
 std::string FormatUtcSeconds(TimePoint t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(t));
+  std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
   if (std::chrono::system_clock::from_time_t(secs) > t) --secs;
   std::tm tm{};
   ::gmtime_r(&secs, &tm);
@@ -168,8 +167,8 @@ size_t SkipValue(std::string_view s, size_t i) {
     }
     return i;
   }
-  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' &&
-         s[i] != '\t' && s[i] != '\n' && s[i] != '\r') {
+  while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\t' &&
+         s[i] != '\n' && s[i] != '\r') {
     ++i;
   }
   return i;
@@ -397,9 +396,8 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::string CanonicalLine(std::string_view time, std::string_view level,
-                          std::string_view component, std::string_view msg,
-                          const std::map<std::string, std::string>* extras) {
+std::string CanonicalLine(std::string_view time, std::string_view level, std::string_view component,
+                          std::string_view msg, const std::map<std::string, std::string>* extras) {
   std::string out = "{\"time\":";
   AppendJsonString(out, time);
   out += ",\"level\":";
@@ -512,8 +510,8 @@ FileEntries ReadEntriesFromFile(const fs::path& path, std::optional<TimePoint> e
     }
     result.entries.push_back(std::move(e));
   });
-  result.error = path.string().ends_with(".gz") ? ReadGzip(fd, path, lines)
-                                                : ReadPlain(fd, path, lines);
+  result.error =
+      path.string().ends_with(".gz") ? ReadGzip(fd, path, lines) : ReadPlain(fd, path, lines);
   ::close(fd);
   // A last line without its line feed still counts, unless the reading stopped short.
   if (!result.error) lines.Finish();
@@ -547,7 +545,7 @@ Result<std::vector<LogFileInfo>> LogsApp::ListLogFiles() const {
     if (ec) return Fail(ErrnoError(fmt::format("readdir {}", dir.string()), ec.value()));
     std::string name = it->path().filename().string();
     if (!IsLogFileName(name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     LogFileInfo info;
     info.name = std::move(name);
@@ -561,8 +559,7 @@ Result<std::vector<LogFileInfo>> LogsApp::ListLogFiles() const {
   return out;
 }
 
-Result<std::vector<LogEntry>> LogsApp::ReadLogEntries(std::string_view name,
-                                                      int64_t limit) const {
+Result<std::vector<LogEntry>> LogsApp::ReadLogEntries(std::string_view name, int64_t limit) const {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\\') != std::string_view::npos || !IsLogFileName(name)) {
     return Fail(MakeError("invalid log file name", ErrorKind::kInvalidInput));

@@ -1,11 +1,10 @@
 #include "modules/logviewer/logviewer.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 
@@ -152,9 +151,7 @@ class LogsAppTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  LogsApp App() const {
-    return LogsApp(dir_, std::make_shared<FakeClock>(kNow));
-  }
+  LogsApp App() const { return LogsApp(dir_, std::make_shared<FakeClock>(kNow)); }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_TRUE(WriteFileAtomic(dir_ / name, content, 0600).has_value());
   }
@@ -166,8 +163,8 @@ class LogsAppTest : public ::testing::Test {
     gzclose(f);
   }
   void SetMtime(const std::string& name, int64_t unix_seconds) {
-    fs::last_write_time(dir_ / name, fs::file_time_type::clock::from_sys(
-                                         std::chrono::sys_seconds(std::chrono::seconds(unix_seconds))));
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(
+                                         std::chrono::seconds(unix_seconds))));
   }
 
   fs::path dir_;
