@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace norvessa::logger {
@@ -178,7 +179,13 @@ Classified Classify(std::string_view line) {
 
 RepeatTracker::Admission RepeatTracker::Admit(const std::string& key, TimePoint now) {
   std::lock_guard lock(mu_);
-  if (seen_.size() >= kRepeatPruneAt) Prune(now);
+  if (seen_.size() >= prune_at_) {
+    Prune(now);
+    // A burst of distinct lines within the window leaves little to prune; scanning the
+    // whole map again at every line would make each line cost the map's size. Pruning
+    // later is invisible: an expired key with nothing held is written like a new one.
+    prune_at_ = std::max(kRepeatPruneAt, 2 * seen_.size());
+  }
   auto it = seen_.find(key);
   if (it == seen_.end()) {
     seen_.emplace(key, State{now, 0});

@@ -65,6 +65,7 @@ class RepeatTracker {
 
   mutable std::mutex mu_;
   std::map<std::string, State> seen_;
+  size_t prune_at_ = kRepeatPruneAt;
 };
 
 // Sees every line that reaches the bridge, before anything is dropped (tests check lines

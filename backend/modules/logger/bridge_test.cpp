@@ -187,5 +187,20 @@ TEST(RepeatTrackerTest, PrunesOnlyQuietExpiredKeys) {
   EXPECT_EQ(h.held, 1);
 }
 
+TEST(RepeatTrackerTest, BurstOfDistinctKeysIsStillPrunedLater) {
+  RepeatTracker tracker;
+  TimePoint t0{};
+  for (int i = 0; i < 3000; ++i) tracker.Admit("old" + std::to_string(i), t0);
+  EXPECT_EQ(tracker.size(), 3000u);  // all within the window: nothing to prune
+  for (int i = 0; i < 1100; ++i) {
+    EXPECT_TRUE(tracker.Admit("new" + std::to_string(i), t0 + 121s).write);
+  }
+  EXPECT_EQ(tracker.size(), 1100u);  // the expired keys went
+  // A key that was pruned is written like one that was kept: nothing held back.
+  auto again = tracker.Admit("old1", t0 + 200s);
+  EXPECT_TRUE(again.write);
+  EXPECT_EQ(again.held, 0);
+}
+
 }  // namespace
 }  // namespace norvessa::logger
