@@ -1,0 +1,197 @@
+#include "modules/logger/logger.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "modules/logger/bridge.h"
+#include "modules/logger/rotating_file.h"
+
+namespace norvessa::logger {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DumpJson(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct Globals {
+  std::mutex mu;
+  std::shared_ptr<Logger> logger;
+  BridgeObserver observer;
+};
+
+Globals& G() {
+  static Globals g;
+  return g;
+}
+
+void ObserveBridgeInput(std::string_view line) {
+  BridgeObserver observer;
+  {
+    std::lock_guard lock(G().mu);
+    observer = G().observer;
+  }
+  if (observer) observer(line);
+}
+
+}  // namespace
+
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::kDebug:
+      return "debug";
+    case Level::kInfo:
+      return "info";
+    case Level::kWarn:
+      return "warn";
+    case Level::kError:
+      return "error";
+  }
+  return "info";
+}
+
+std::string FormatLocalTime(TimePoint time) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(time.time_since_epoch());
+  auto secs = duration_cast<seconds>(ns);
+  if (ns < secs) secs -= seconds(1);
+  int64_t frac = (ns - secs).count();
+  std::time_t t = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    std::string digits = fmt::format("{:09}", frac);
+    while (digits.back() == '0') digits.pop_back();
+    out += '.';
+    out += digits;
+  }
+  long off = tm.tm_gmtoff;
+  if (off == 0) {
+    out += 'Z';
+  } else {
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    out += fmt::format("{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
+  }
+  return out;
+}
+
+std::string EncodeEntry(Level level, TimePoint time, std::string_view msg,
+                        const std::vector<Field>& fields) {
+  std::string out = "{\"level\":";
+  out += DumpJson(Json(std::string(LevelName(level))));
+  out += ",\"time\":";
+  out += DumpJson(Json(FormatLocalTime(time)));
+  out += ",\"msg\":";
+  out += DumpJson(Json(std::string(msg)));
+  for (const Field& f : fields) {
+    out += ',';
+    out += DumpJson(Json(f.key));
+    out += ':';
+    out += DumpJson(f.value);
+  }
+  out += "}\n";
+  return out;
+}
+
+Logger::Logger(std::shared_ptr<EntryWriter> writer, std::shared_ptr<const Clock> clock)
+    : writer_(std::move(writer)), clock_(std::move(clock)) {}
+
+void Logger::Log(Level level, std::string_view msg, std::vector<Field> fields) {
+  if (level < Level::kInfo) return;
+  const Field* component = nullptr;
+  for (const Field& f : fields) {
+    if (f.key == "component") {
+      component = &f;
+      break;
+    }
+  }
+  std::string message;
+  if (component == nullptr) {
+    ComponentSplit split = SplitComponent(msg);
+    message = Redact(split.rest);
+    fields.push_back(Field{"component", Json(std::move(split.component))});
+  } else if (component->value.is_string() &&
+             component->value.get_ref<const std::string&>() == "frontend") {
+    message = Redact(msg);
+  } else {
+    message = std::string(msg);
+  }
+  writer_->Write(EncodeEntry(level, clock_->Now(), message, fields));
+}
+
+void Logger::Sync() { writer_->Sync(); }
+
+Result<fs::path> DataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "norvessa";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    return Fail(MakeError("neither $XDG_DATA_HOME nor $HOME are defined"));
+  }
+  return fs::path(home) / ".local" / "share" / "norvessa";
+}
+
+Status Init(const fs::path& data_dir, Options options) {
+  NV_RETURN_IF_ERROR(EnsureDir(data_dir, 0700));
+  RotationOptions rotation;
+  rotation.max_bytes = options.max_file_bytes;
+  auto writer = std::make_shared<RotatingFile>(data_dir, options.clock, rotation);
+  auto log = std::make_shared<Logger>(std::move(writer), options.clock);
+  std::shared_ptr<Logger> previous;
+  {
+    std::lock_guard lock(G().mu);
+    previous = std::exchange(G().logger, log);
+  }
+  auto bridge = std::make_shared<Bridge>(log);
+  bridge->SetObserver(ObserveBridgeInput);
+  log::SetSink([bridge](std::string_view line) { bridge->Write(line); });
+  if (previous) previous->Sync();
+  log->Info("log file opened");
+  return Ok();
+}
+
+Status Init() {
+  NV_ASSIGN_OR_RETURN(fs::path dir, DataDir());
+  return Init(dir);
+}
+
+std::shared_ptr<Logger> ProcessLogger() {
+  std::lock_guard lock(G().mu);
+  return G().logger;
+}
+
+void Flush() {
+  if (auto log = ProcessLogger()) log->Sync();
+}
+
+void Shutdown() {
+  log::SetSink({});
+  std::shared_ptr<Logger> log;
+  {
+    std::lock_guard lock(G().mu);
+    log = std::exchange(G().logger, nullptr);
+  }
+  if (log) log->Sync();
+}
+
+void LogFrontendError(std::string_view context, std::string_view message) {
+  auto log = ProcessLogger();
+  if (!log) return;
+  log->Error(fmt::format("{}: {}", context, message), {{"component", "frontend"}});
+}
+
+BridgeObserver SetBridgeObserver(BridgeObserver observer) {
+  std::lock_guard lock(G().mu);
+  return std::exchange(G().observer, std::move(observer));
+}
+
+}  // namespace norvessa::logger
