@@ -1,9 +1,8 @@
 #include "main/startup.h"
 
-#include <cstdlib>
-
 #include "core/base/files.h"
 #include "core/base/json_record.h"
+#include "core/base/paths.h"
 #include "core/base/log.h"
 #include "project_config.h"
 
@@ -35,20 +34,11 @@ std::string GetAppVersion() {
 }
 
 std::filesystem::path GetAppDataDirectory() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else if (home != nullptr && *home == '/') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return "norvessa";
-  }
-  std::filesystem::path dir = base / "norvessa";
+  auto dir = DataDirectory();
+  if (!dir) return "norvessa";
   // A failure here surfaces at the first step that writes into the folder (the log).
-  (void)EnsureDir(dir, 0700);
-  return dir;
+  (void)EnsureDir(*dir, 0700);
+  return *dir;
 }
 
 }  // namespace norvessa::startup

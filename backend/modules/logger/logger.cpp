@@ -1,5 +1,7 @@
 #include "modules/logger/logger.h"
 
+#include "core/base/paths.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -130,15 +132,7 @@ void Logger::Log(Level level, std::string_view msg, std::vector<Field> fields) {
 
 void Logger::Sync() { writer_->Sync(); }
 
-Result<fs::path> DataDir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "norvessa";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    return Fail(MakeError("neither $XDG_DATA_HOME nor $HOME are defined"));
-  }
-  return fs::path(home) / ".local" / "share" / "norvessa";
-}
+Result<fs::path> DataDir() { return DataDirectory(); }
 
 Status Init(const fs::path& data_dir, Options options) {
   NV_RETURN_IF_ERROR(EnsureDir(data_dir, 0700));
