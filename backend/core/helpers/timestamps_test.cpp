@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/testing/scoped_tz.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,29 +13,6 @@ namespace {
 
 using std::chrono::minutes;
 
-// Sets TZ for one test and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TimePoint At(std::string_view instant) {
   auto t = ParseISOTimestamp(instant);
@@ -118,7 +97,7 @@ TEST(FormatISOTimestamp, CutsToMilliseconds) {
 }
 
 TEST(LocalDays, RangesAcrossClockChanges) {
-  ScopedTimeZone tz("Europe/Paris");
+  norvessa::testing::ScopedTz tz("Europe/Paris");
   struct Case {
     const char* day;
     std::int64_t n;
@@ -154,7 +133,7 @@ TEST(LocalDays, RangesAcrossClockChanges) {
 }
 
 TEST(LocalDays, BadDaysAreRefused) {
-  ScopedTimeZone tz("Europe/Paris");
+  norvessa::testing::ScopedTz tz("Europe/Paris");
   for (const char* day : {"2025-02-30", "31/01/2025", "2025-01-31T00:00", "", "2025-1-1"}) {
     auto r = DaysRange(day, 1);
     ASSERT_FALSE(r) << day;
@@ -170,7 +149,7 @@ TEST(LocalDays, BadDaysAreRefused) {
 }
 
 TEST(LocalDays, TodayAndLocalDateOf) {
-  ScopedTimeZone tz("Europe/Paris");
+  norvessa::testing::ScopedTz tz("Europe/Paris");
   FakeClock late_utc(At("2025-01-31T23:30:00.000Z"));
   EXPECT_EQ(TodayISODate(late_utc), "2025-02-01");
   struct Case {
@@ -219,7 +198,7 @@ TEST(IsTimestampInPast, MoreThanFifteenMinutesAgo) {
 }
 
 TEST(ResolveAge, StoredAgeBirthdaysAndLeapDays) {
-  ScopedTimeZone tz("Europe/Paris");
+  norvessa::testing::ScopedTz tz("Europe/Paris");
   struct Case {
     const char* name;
     const char* now;  // instant; the local day in Paris decides

@@ -1,5 +1,6 @@
 #include "modules/logger/logger.h"
 
+#include "core/base/time_text.h"
 #include "core/base/paths.h"
 
 #include <fmt/format.h>
@@ -58,33 +59,7 @@ std::string_view LevelName(Level level) {
   return "info";
 }
 
-std::string FormatLocalTime(TimePoint time) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(time.time_since_epoch());
-  auto secs = duration_cast<seconds>(ns);
-  if (ns < secs) secs -= seconds(1);
-  int64_t frac = (ns - secs).count();
-  std::time_t t = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    std::string digits = fmt::format("{:09}", frac);
-    while (digits.back() == '0') digits.pop_back();
-    out += '.';
-    out += digits;
-  }
-  long off = tm.tm_gmtoff;
-  if (off == 0) {
-    out += 'Z';
-  } else {
-    char sign = off < 0 ? '-' : '+';
-    if (off < 0) off = -off;
-    out += fmt::format("{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
-  }
-  return out;
-}
+std::string FormatLocalTime(TimePoint time) { return FormatRfc3339Nano(time, true); }
 
 std::string EncodeEntry(Level level, TimePoint time, std::string_view msg,
                         const std::vector<Field>& fields) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/testing/scoped_tz.h"
+
 // Test helpers shared by the logger's tests.
 
 #include <cstdlib>
@@ -12,6 +14,8 @@
 #include "modules/logger/logger.h"
 
 namespace norvessa::logger::testing {
+
+using norvessa::testing::ScopedTz;
 
 // Keeps every encoded entry in memory.
 class MemoryWriter final : public EntryWriter {
@@ -36,25 +40,5 @@ class MemoryWriter final : public EntryWriter {
   std::vector<std::string> lines_;
 };
 
-// Sets TZ for the life of the object.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 }  // namespace norvessa::logger::testing

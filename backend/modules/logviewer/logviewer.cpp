@@ -1,5 +1,7 @@
 #include "modules/logviewer/logviewer.h"
 
+#include "core/base/time_text.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -419,26 +421,7 @@ std::string CanonicalLine(std::string_view time, std::string_view level, std::st
   return out;
 }
 
-std::string FormatUtcNano(TimePoint t) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch());
-  auto secs = duration_cast<seconds>(ns);
-  if (ns < secs) secs -= seconds(1);
-  int64_t frac = (ns - secs).count();
-  std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  ::gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    std::string digits = fmt::format("{:09}", frac);
-    while (digits.back() == '0') digits.pop_back();
-    out += '.';
-    out += digits;
-  }
-  out += 'Z';
-  return out;
-}
+std::string FormatUtcNano(TimePoint t) { return FormatRfc3339Nano(t, false); }
 
 std::optional<TimePoint> ParseRfc3339(std::string_view text) {
   if (auto t = ParseRfc3339Zone(text, true)) return t;

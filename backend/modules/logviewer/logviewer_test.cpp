@@ -1,6 +1,8 @@
 #include "modules/logviewer/logviewer.h"
 
 #include <gtest/gtest.h>
+
+#include "core/base/testing/scoped_tz.h"
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -13,30 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using norvessa::testing::ScopedTz;
 
 // 2025-03-02T08:00:00Z
 const TimePoint kNow = TimePoint{} + std::chrono::seconds(1740902400);
 constexpr const char* kNowText = "2025-03-02T08:00:00Z";
 
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(NormalizeTimeTest, Forms) {
   struct Case {
