@@ -1,8 +1,8 @@
 #include "core/database/pool.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "core/database/sqlite.h"
 
@@ -116,7 +116,9 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
   return Fail(SqliteError((ext & 0xff) == (rc & 0xff) ? ext : rc, std::move(msg)));
 }
 
-Error ErrTxDone() { return MakeError("sql: transaction has already been committed or rolled back"); }
+Error ErrTxDone() {
+  return MakeError("sql: transaction has already been committed or rolled back");
+}
 
 // ---- Pool ----
 
@@ -143,8 +145,7 @@ Pool::~Pool() {
 
 Result<sqlite3*> Pool::OpenConnection() {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-              SQLITE_OPEN_NOMUTEX;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(options_.open_string.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     // The message of a failed open names no path or parameter, so it is safe to pass on.

@@ -4,6 +4,8 @@
 // through a Dbtx: the pool itself (each call borrows a connection for its duration) or an
 // open Tx (every call runs on the transaction's one connection).
 
+#include <sqlite3.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "core/base/error.h"
 

@@ -1,11 +1,11 @@
 #include "core/database/pool.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "core/database/sqlite.h"
@@ -87,8 +87,10 @@ TEST_F(PoolTest, EveryNewConnectionRunsTheOpenStringPragmasThenTheExtraOnes) {
   }
   EXPECT_EQ(pool->OpenConnections(), 3u);
   for (auto& l : leases) {
-    for (auto [pragma, want] : {std::pair{"journal_mode", "wal"}, {"foreign_keys", "1"},
-                                {"busy_timeout", "5000"}, {"cache_size", "-1234"}}) {
+    for (auto [pragma, want] : {std::pair{"journal_mode", "wal"},
+                                {"foreign_keys", "1"},
+                                {"busy_timeout", "5000"},
+                                {"cache_size", "-1234"}}) {
       auto stmt = Stmt::Prepare(l.get(), std::string("PRAGMA ") + pragma);
       ASSERT_TRUE(stmt && *stmt->Step());
       std::string v;

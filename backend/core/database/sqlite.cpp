@@ -54,9 +54,7 @@ int BindValue(sqlite3_stmt* s, int i, std::string_view v) {
 }
 int BindValue(sqlite3_stmt* s, int i, std::nullopt_t) { return sqlite3_bind_null(s, i); }
 
-void ReadValue(sqlite3_stmt* s, int col, std::int64_t& out) {
-  out = sqlite3_column_int64(s, col);
-}
+void ReadValue(sqlite3_stmt* s, int col, std::int64_t& out) { out = sqlite3_column_int64(s, col); }
 void ReadValue(sqlite3_stmt* s, int col, double& out) { out = sqlite3_column_double(s, col); }
 void ReadValue(sqlite3_stmt* s, int col, bool& out) { out = sqlite3_column_int64(s, col) != 0; }
 void ReadValue(sqlite3_stmt* s, int col, std::string& out) {

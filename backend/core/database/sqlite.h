@@ -5,14 +5,14 @@
 // query layer uses. A nullable value is a std::optional: nullopt binds as NULL and a NULL
 // column reads back as nullopt.
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "core/base/error.h"
 
@@ -79,9 +79,8 @@ inline int BindValue(sqlite3_stmt* s, int i, bool v) {
   return BindValue(s, i, static_cast<std::int64_t>(v ? 1 : 0));
 }
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-           !std::is_same_v<T, std::int64_t>)
-int BindValue(sqlite3_stmt* s, int i, T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, std::int64_t>) int BindValue(sqlite3_stmt* s, int i, T v) {
   return BindValue(s, i, static_cast<std::int64_t>(v));
 }
 template <class T>

@@ -1,9 +1,9 @@
 // Every registered statement, prepared against the real schema: its header, its parameter
 // count and its result columns must match the records its method uses.
 
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -13,6 +13,24 @@
 
 namespace norvessa::models {
 namespace {
+
+// A `*` that stands for columns ("SELECT *", "p.*"), as opposed to COUNT(*).
+bool SelectsStar(std::string_view sql) {
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '*') continue;
+    std::size_t j = i;
+    while (j > 0 && sql[j - 1] == ' ') --j;
+    if (j == 0 || sql[j - 1] != '(') return true;
+  }
+  return false;
+}
+
+TEST(CatalogueTest, StarDetection) {
+  EXPECT_TRUE(SelectsStar("SELECT * FROM t"));
+  EXPECT_TRUE(SelectsStar("SELECT p.* FROM t p"));
+  EXPECT_FALSE(SelectsStar("SELECT COUNT(*) FROM t"));
+  EXPECT_FALSE(SelectsStar("SELECT COUNT( * ) FROM t"));
+}
 
 TEST(CatalogueTest, EveryStatementMatchesTheSchemaAndItsRecords) {
   auto prev = log::SetSink([](std::string_view) {});
@@ -34,7 +52,7 @@ TEST(CatalogueTest, EveryStatementMatchesTheSchemaAndItsRecords) {
                        : info.kind == StatementKind::kMany ? ":many"
                                                            : ":exec";
     EXPECT_EQ(header->kind, kind);
-    EXPECT_EQ(info.sql.find('*'), std::string_view::npos) << "statements name their columns";
+    EXPECT_FALSE(SelectsStar(info.sql)) << "statements name their columns";
 
     auto stmt = database::Stmt::Prepare(conn->get(), info.sql);
     ASSERT_TRUE(stmt) << stmt.error().message;

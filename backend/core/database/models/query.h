@@ -37,7 +37,9 @@ concept RowRecord = requires(T t) {
 };
 
 template <class T>
-concept ParamRecord = requires(const T t) { t.Fields(); };
+concept ParamRecord = requires(const T t) {
+  t.Fields();
+};
 
 // The `:exec` result: rows affected and the last inserted row id of the connection.
 struct ExecResult {
@@ -78,8 +80,7 @@ template <class T>
 void ReadRow(sqlite3_stmt* s, T& out) {
   if constexpr (RowRecord<T>) {
     int col = 0;
-    std::apply([&](auto&... field) { (database::ReadValue(s, col++, field), ...); },
-               out.Fields());
+    std::apply([&](auto&... field) { (database::ReadValue(s, col++, field), ...); }, out.Fields());
   } else {
     database::ReadValue(s, 0, out);
   }

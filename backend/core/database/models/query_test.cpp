@@ -35,17 +35,18 @@ class QueryTest : public ::testing::Test {
     auto db = database::testing::TestDatabase::Create(/*apply_schema=*/false);
     ASSERT_TRUE(db) << db.error().message;
     db_ = std::move(*db);
-    ASSERT_TRUE(db_->Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL "
-                          "UNIQUE, note TEXT, size INTEGER, price REAL NOT NULL)"));
+    ASSERT_TRUE(
+        db_->Exec("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL "
+                  "UNIQUE, note TEXT, size INTEGER, price REAL NOT NULL)"));
   }
   Result<ExecResult> Insert(const InsertItemParams& p) {
-    return Exec(db_->pool(), "INSERT INTO items (name, note, size, price) VALUES (?, ?, ?, ?)",
-                p);
+    return Exec(db_->pool(), "INSERT INTO items (name, note, size, price) VALUES (?, ?, ?, ?)", p);
   }
   std::unique_ptr<database::testing::TestDatabase> db_;
 };
 
-constexpr std::string_view kGetItem = "SELECT id, name, note, size, price FROM items WHERE name = ?";
+constexpr std::string_view kGetItem =
+    "SELECT id, name, note, size, price FROM items WHERE name = ?";
 
 TEST_F(QueryTest, NullableValuesTellAbsentFromEmpty) {
   ASSERT_TRUE(Insert({"absent", std::nullopt, std::nullopt, 1.5}));

@@ -45,9 +45,9 @@ std::vector<std::string_view> ColumnsOf() {
   if constexpr (std::is_same_v<Row, None>) {
     return {};
   } else if constexpr (RowRecord<Row>) {
-    static_assert(Row::kColumns.size() ==
-                      std::tuple_size_v<decltype(std::declval<Row&>().Fields())>,
-                  "a row record names one column per field");
+    static_assert(
+        Row::kColumns.size() == std::tuple_size_v<decltype(std::declval<Row&>().Fields())>,
+        "a row record names one column per field");
     return {Row::kColumns.begin(), Row::kColumns.end()};
   } else {
     return {std::string_view{}};

@@ -1,14 +1,14 @@
 #include "core/database/schema/schema.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/base/log.h"
 #include "core/database/models/query.h"
@@ -23,18 +23,16 @@ using testing::TestDatabase;
 
 struct Shape {
   std::map<std::string, std::set<std::string>> columns;  // table -> columns
-  std::set<std::string> indexes;                          // named indexes
+  std::set<std::string> indexes;                         // named indexes
 };
 
 Shape ShapeOf(Pool& pool) {
   Shape shape;
   auto tables = models::QueryMany<std::string>(
-      pool,
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'");
+      pool, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'");
   EXPECT_TRUE(tables);
   for (const auto& t : *tables) {
-    auto cols = models::QueryMany<std::string>(
-        pool, "SELECT name FROM pragma_table_xinfo(?)", t);
+    auto cols = models::QueryMany<std::string>(pool, "SELECT name FROM pragma_table_xinfo(?)", t);
     EXPECT_TRUE(cols);
     shape.columns[t] = {cols->begin(), cols->end()};
   }
@@ -61,7 +59,9 @@ std::string ReadTestFile(const std::string& rel) {
 
 class QuietLog : public ::testing::Test {
  protected:
-  void SetUp() override { prev_ = log::SetSink([](std::string_view) {}); }
+  void SetUp() override {
+    prev_ = log::SetSink([](std::string_view) {});
+  }
   void TearDown() override { log::SetSink(prev_); }
   log::Sink prev_;
 };
@@ -98,8 +98,8 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
     const char* role;
     std::int64_t count;
   };
-  for (auto g : {Grant{"admin", 21}, Grant{"manager", 21}, Grant{"assistant", 5},
-                 Grant{"doctor", 8}}) {
+  for (auto g :
+       {Grant{"admin", 21}, Grant{"manager", 21}, Grant{"assistant", 5}, Grant{"doctor", 8}}) {
     EXPECT_EQ(Count(pool, fmt::format("SELECT COUNT(*) FROM role_nav_access n JOIN roles r "
                                       "ON r.id = n.role_id WHERE r.name = '{}'",
                                       g.role)),
@@ -111,11 +111,11 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
                   "'[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]-"
                   "[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-4[0-9a-f][0-9a-f][0-9a-f]-"
                   "[89ab][0-9a-f][0-9a-f][0-9a-f]-"
-                  "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'"),
+                  "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]"
+                  "[0-9a-f][0-9a-f]'"),
             0);
   EXPECT_EQ(Count(pool, "SELECT COUNT(DISTINCT uuid) FROM role_nav_access"), 55);
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE nav_key = 'data-import'"),
-            0);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE nav_key = 'data-import'"), 0);
 
   // Columns that the migrations add on old databases come from the table files here.
   for (const char* col : {"has_unresolved_conflict", "discount_amount", "discount_reason",
@@ -163,12 +163,36 @@ TEST_F(SchemaTest, ARemovedDefaultGrantComesBackUnderANewUuid) {
   auto db = TestDatabase::Create();
   ASSERT_TRUE(db);
   Pool& pool = (*db)->pool();
-  ASSERT_TRUE((*db)->Exec("DELETE FROM role_nav_access WHERE nav_key = 'billing' AND "
-                          "role_id = (SELECT id FROM roles WHERE name = 'assistant')"));
+  ASSERT_TRUE(
+      (*db)->Exec("DELETE FROM role_nav_access WHERE nav_key = 'billing' AND "
+                  "role_id = (SELECT id FROM roles WHERE name = 'assistant')"));
   ASSERT_TRUE(sync::ApplyDatabaseSchema(pool, schema::TableFiles()));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access n JOIN roles r ON r.id = "
-                        "n.role_id WHERE r.name = 'assistant' AND uuid IS NOT NULL"),
+  EXPECT_EQ(Count(pool,
+                  "SELECT COUNT(*) FROM role_nav_access n JOIN roles r ON r.id = "
+                  "n.role_id WHERE r.name = 'assistant' AND uuid IS NOT NULL"),
             5);
+}
+
+TEST_F(SchemaTest, FixtureInsertsLinkUpAndForeignKeysAreEnforced) {
+  auto db = TestDatabase::Create();
+  ASSERT_TRUE(db);
+  auto employee = (*db)->InsertEmployee("doc", "doctor");
+  ASSERT_TRUE(employee) << employee.error().message;
+  auto practitioner = (*db)->InsertPractitioner("Dr Doc", *employee);
+  ASSERT_TRUE(practitioner) << practitioner.error().message;
+  auto patient = (*db)->InsertPatient("Amina", "Benali");
+  ASSERT_TRUE(patient) << patient.error().message;
+  auto appointment = (*db)->InsertAppointment(*patient, *practitioner, "2026-01-05T09:00:00.000Z");
+  ASSERT_TRUE(appointment) << appointment.error().message;
+  auto name = models::QueryOne<std::optional<std::string>>(
+      (*db)->pool(), "SELECT full_name FROM patients WHERE uuid = ?", *patient);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "Benali Amina");
+
+  auto orphan = (*db)->InsertAppointment("no-such-patient", *practitioner);
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().kind, ErrorKind::kConstraint);
+  EXPECT_EQ(orphan.error().code, SQLITE_CONSTRAINT_FOREIGNKEY);
 }
 
 // A database of the oldest release: migrating it ends with the tables, columns and indexes
@@ -224,8 +248,9 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
 
   // One payment, from the invoice with the higher id; both payment-log rows follow it.
   auto payment = models::QueryOne<std::string>(
-      pool, "SELECT uuid || ' ' || payment_number || ' ' || status || ' ' || amount_paid || ' ' "
-            "|| cancel_reason FROM payments");
+      pool,
+      "SELECT uuid || ' ' || payment_number || ' ' || status || ' ' || amount_paid || ' ' "
+      "|| cancel_reason FROM payments");
   ASSERT_TRUE(payment) << payment.error().message;
   EXPECT_EQ(*payment, "inv-new N2 cancelled 800.0 Migrated: invoice rejected");
   auto moved = models::QueryMany<std::string>(

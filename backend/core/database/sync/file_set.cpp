@@ -21,14 +21,12 @@ Result<std::vector<DirEntry>> MapFileSet::ReadDir() const {
 Result<std::string> MapFileSet::ReadFile(std::string_view name) const {
   auto it = files_.find(std::string(name));
   if (it == files_.end()) {
-    return Fail(MakeError(fmt::format("open {}: file does not exist", name),
-                          ErrorKind::kNotFound));
+    return Fail(MakeError(fmt::format("open {}: file does not exist", name), ErrorKind::kNotFound));
   }
   return it->second;
 }
 
-EmbeddedFileSet::EmbeddedFileSet(std::span<const embed::Resource> resources,
-                                 std::string folder) {
+EmbeddedFileSet::EmbeddedFileSet(std::span<const embed::Resource> resources, std::string folder) {
   std::map<std::string, std::string> files;
   std::string prefix = folder.empty() ? std::string() : folder + "/";
   for (const auto& r : resources) {

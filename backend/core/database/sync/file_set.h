@@ -45,9 +45,7 @@ class EmbeddedFileSet final : public FileSet {
  public:
   EmbeddedFileSet(std::span<const embed::Resource> resources, std::string folder);
   Result<std::vector<DirEntry>> ReadDir() const override { return set_.ReadDir(); }
-  Result<std::string> ReadFile(std::string_view name) const override {
-    return set_.ReadFile(name);
-  }
+  Result<std::string> ReadFile(std::string_view name) const override { return set_.ReadFile(name); }
 
  private:
   MapFileSet set_;

@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
+#include "core/database/sqlite.h"
 
 namespace norvessa::database::sync {
 namespace {
@@ -28,6 +29,32 @@ std::string Lower(std::string_view s) {
 Status ExecOnPool(Pool& pool, std::string_view sql) {
   NV_ASSIGN_OR_RETURN(Lease conn, pool.Acquire());
   return ExecScript(conn.get(), sql);
+}
+
+// The recorded names. Read here rather than through the query layer so that a failing
+// query and a failure part-way through the rows keep their own messages.
+Result<std::set<std::string>> AppliedMigrations(Pool& pool) {
+  auto conn = pool.Acquire();
+  if (!conn) return Fail(Wrap("failed to query applied migrations", conn.error()));
+  auto stmt = Stmt::Prepare(conn->get(), models::kListAppliedMigrations);
+  if (!stmt) return Fail(Wrap("failed to query applied migrations", stmt.error()));
+  std::set<std::string> names;
+  for (bool first = true;; first = false) {
+    auto row = stmt->Step();
+    if (!row) {
+      return Fail(
+          Wrap(first ? "failed to query applied migrations" : "error iterating migration rows",
+               row.error()));
+    }
+    if (!*row) break;
+    if (sqlite3_column_type(stmt->get(), 0) == SQLITE_NULL) {
+      return Fail(Wrap("failed to scan migration name", MakeError("the name is NULL")));
+    }
+    std::string name;
+    ReadValue(stmt->get(), 0, name);
+    names.insert(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -117,12 +144,7 @@ Status ApplyMigrations(Pool& pool, const FileSet& migrations) {
   }
   std::sort(names.begin(), names.end());
 
-  models::Queries q(pool);
-  auto applied_list = q.ListAppliedMigrations();
-  if (!applied_list) {
-    return Fail(Wrap("failed to query applied migrations", applied_list.error()));
-  }
-  std::set<std::string> applied(applied_list->begin(), applied_list->end());
+  NV_ASSIGN_OR_RETURN(std::set<std::string> applied, AppliedMigrations(pool));
 
   for (const auto& name : names) {
     if (applied.contains(name)) {

@@ -1,12 +1,12 @@
 #include "core/database/sync/runner.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/base/log.h"
 #include "core/database/models/query.h"
@@ -44,15 +44,14 @@ class RunnerTest : public ::testing::Test {
     db_ = std::move(*db);
   }
   std::vector<std::string> Recorded() {
-    auto rows = models::QueryMany<std::string>(db_->pool(),
-                                               "SELECT name FROM migrations ORDER BY id");
+    auto rows =
+        models::QueryMany<std::string>(db_->pool(), "SELECT name FROM migrations ORDER BY id");
     EXPECT_TRUE(rows) << rows.error().message;
     return rows ? *rows : std::vector<std::string>{};
   }
   bool HasTable(std::string_view name) {
     auto n = models::QueryOne<std::int64_t>(
-        db_->pool(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-        name);
+        db_->pool(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", name);
     return n && *n == 1;
   }
   std::unique_ptr<testing::TestDatabase> db_;
@@ -77,19 +76,23 @@ TEST(ExtractNumberPrefixTest, SplitsAtTheFirstUnderscore) {
 }
 
 TEST(TableFileOrderTest, NumbersThenRestsThenWholeNames) {
-  std::vector<std::string> names = {"010_z.sql", "001_uploads.sql", "9_a.sql",
-                                    "004_station.sql", "004_accounts.sql", "001_employees.sql",
-                                    "004_configurations.sql", "004_audit_logs.sql", "zeta.sql",
+  std::vector<std::string> names = {"010_z.sql",
+                                    "001_uploads.sql",
+                                    "9_a.sql",
+                                    "004_station.sql",
+                                    "004_accounts.sql",
+                                    "001_employees.sql",
+                                    "004_configurations.sql",
+                                    "004_audit_logs.sql",
+                                    "zeta.sql",
                                     "alpha.sql"};
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return TableFileLess(a, b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return TableFileLess(a, b); });
   // Names without a prefix compare by their whole name with every other name, so the
   // order around them follows byte order ("0" < "a" < "z").
   EXPECT_THAT(names, ElementsAre("001_employees.sql", "001_uploads.sql", "004_accounts.sql",
-                                 "004_audit_logs.sql", "004_configurations.sql",
-                                 "004_station.sql", "9_a.sql", "010_z.sql", "alpha.sql",
-                                 "zeta.sql"));
+                                 "004_audit_logs.sql", "004_configurations.sql", "004_station.sql",
+                                 "9_a.sql", "010_z.sql", "alpha.sql", "zeta.sql"));
   EXPECT_TRUE(TableFileLess("9_a.sql", "10_a.sql"));
   EXPECT_FALSE(TableFileLess("10_a.sql", "9_a.sql"));
 }
@@ -110,8 +113,8 @@ TEST_F(RunnerTest, FreshDatabaseRecordsCoveredMigrationsAndSecondStartSkipsAll) 
       {"README.md", "not a migration"},
       {"old/003_nested.up.sql", "SELECT 1;"},
   });
-  MapFileSet tables = Files({{"001_widgets.sql",
-                      "CREATE TABLE IF NOT EXISTS widgets (id INTEGER, size INTEGER);"}});
+  MapFileSet tables = Files(
+      {{"001_widgets.sql", "CREATE TABLE IF NOT EXISTS widgets (id INTEGER, size INTEGER);"}});
   LogCapture log;
   ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
   ASSERT_TRUE(ApplyDatabaseSchema(db_->pool(), tables));
@@ -119,31 +122,30 @@ TEST_F(RunnerTest, FreshDatabaseRecordsCoveredMigrationsAndSecondStartSkipsAll) 
                                       "002_make_things.up.sql"));
   EXPECT_TRUE(HasTable("things"));
   EXPECT_TRUE(HasTable("widgets"));
-  EXPECT_THAT(log.lines(),
-              ElementsAre("[db] applied migration: 000_placeholder.up.sql",
-                          "[db] migration not needed, the table files already cover it: "
-                          "001_add_col.up.sql (no such table: widgets)",
-                          "[db] applied migration: 001_add_col.up.sql",
-                          "[db] applied migration: 002_make_things.up.sql",
-                          "[db] all migrations applied successfully",
-                          "[db] applied table file: 001_widgets.sql",
-                          "[db] schema applied successfully"));
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre("[db] applied migration: 000_placeholder.up.sql",
+                  "[db] migration not needed, the table files already cover it: "
+                  "001_add_col.up.sql (no such table: widgets)",
+                  "[db] applied migration: 001_add_col.up.sql",
+                  "[db] applied migration: 002_make_things.up.sql",
+                  "[db] all migrations applied successfully",
+                  "[db] applied table file: 001_widgets.sql", "[db] schema applied successfully"));
 
   log.Clear();
   ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
-  EXPECT_THAT(log.lines(),
-              ElementsAre("[db] migration already applied: 000_placeholder.up.sql",
-                          "[db] migration already applied: 001_add_col.up.sql",
-                          "[db] migration already applied: 002_make_things.up.sql",
-                          "[db] all migrations applied successfully"));
+  EXPECT_THAT(log.lines(), ElementsAre("[db] migration already applied: 000_placeholder.up.sql",
+                                       "[db] migration already applied: 001_add_col.up.sql",
+                                       "[db] migration already applied: 002_make_things.up.sql",
+                                       "[db] all migrations applied successfully"));
 }
 
 TEST_F(RunnerTest, CoveredMigrationLeavesNoneOfItsStatements) {
   ASSERT_TRUE(db_->Exec("CREATE TABLE widgets (id INTEGER, size INTEGER)"));
   MapFileSet migrations = Files({{"001_x.up.sql",
-                          "CREATE TABLE before_failure (id INTEGER);"
-                          "ALTER TABLE widgets ADD COLUMN size INTEGER;"
-                          "CREATE TABLE after_failure (id INTEGER);"}});
+                                  "CREATE TABLE before_failure (id INTEGER);"
+                                  "ALTER TABLE widgets ADD COLUMN size INTEGER;"
+                                  "CREATE TABLE after_failure (id INTEGER);"}});
   LogCapture log;
   ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
   EXPECT_THAT(Recorded(), ElementsAre("001_x.up.sql"));
@@ -154,8 +156,8 @@ TEST_F(RunnerTest, CoveredMigrationLeavesNoneOfItsStatements) {
 
 TEST_F(RunnerTest, FailingMigrationIsFatalNotRecordedAndLaterFilesAreNotTried) {
   MapFileSet migrations = Files({{"000_ok.up.sql", "CREATE TABLE a (id INTEGER);"},
-                         {"001_bad.up.sql", "CREATE TABLE b (id INTEGER); ALTR TABLE b;"},
-                         {"002_later.up.sql", "CREATE TABLE c (id INTEGER);"}});
+                                 {"001_bad.up.sql", "CREATE TABLE b (id INTEGER); ALTR TABLE b;"},
+                                 {"002_later.up.sql", "CREATE TABLE c (id INTEGER);"}});
   LogCapture log;
   auto st = ApplyMigrations(db_->pool(), migrations);
   ASSERT_FALSE(st);
@@ -181,6 +183,13 @@ TEST_F(RunnerTest, ConstraintFailureInAMigrationIsFatal) {
   EXPECT_TRUE(Recorded().empty());
 }
 
+TEST_F(RunnerTest, UnreadableMigrationsTableIsFatal) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE migrations (id INTEGER)"));
+  auto st = ApplyMigrations(db_->pool(), Files({{"000_x.up.sql", "SELECT 1;"}}));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "failed to query applied migrations: no such column: name");
+}
+
 TEST_F(RunnerTest, NoMigrationFiles) {
   LogCapture log;
   ASSERT_TRUE(ApplyMigrations(db_->pool(), Files({{"notes.txt", "x"}})));
@@ -190,8 +199,8 @@ TEST_F(RunnerTest, NoMigrationFiles) {
 
 TEST_F(RunnerTest, MigrationsRunInByteOrderOfTheirNames) {
   MapFileSet migrations = Files({{"010_b.up.sql", "INSERT INTO seen VALUES ('010');"},
-                         {"009_a.up.sql", "INSERT INTO seen VALUES ('009');"},
-                         {"000_t.up.sql", "CREATE TABLE seen (v TEXT);"}});
+                                 {"009_a.up.sql", "INSERT INTO seen VALUES ('009');"},
+                                 {"000_t.up.sql", "CREATE TABLE seen (v TEXT);"}});
   ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
   auto seen = models::QueryMany<std::string>(db_->pool(), "SELECT v FROM seen ORDER BY rowid");
   ASSERT_TRUE(seen);
@@ -200,12 +209,12 @@ TEST_F(RunnerTest, MigrationsRunInByteOrderOfTheirNames) {
 
 TEST_F(RunnerTest, TableFilesRunInPrefixOrderInOneTransaction) {
   MapFileSet tables = Files({{"001_uploads.sql", "INSERT INTO seen VALUES ('uploads');"},
-                     {"001_employees.sql", "INSERT INTO seen VALUES ('employees');"},
-                     {"10_late.sql", "INSERT INTO seen VALUES ('10');"},
-                     {"9_early.sql", "INSERT INTO seen VALUES ('9');"},
-                     {"000_seen.sql", "CREATE TABLE IF NOT EXISTS seen (v TEXT);"},
-                     {"notes.txt", "not sql"},
-                     {"sub/000_x.sql", "not run"}});
+                             {"001_employees.sql", "INSERT INTO seen VALUES ('employees');"},
+                             {"10_late.sql", "INSERT INTO seen VALUES ('10');"},
+                             {"9_early.sql", "INSERT INTO seen VALUES ('9');"},
+                             {"000_seen.sql", "CREATE TABLE IF NOT EXISTS seen (v TEXT);"},
+                             {"notes.txt", "not sql"},
+                             {"sub/000_x.sql", "not run"}});
   LogCapture log;
   ASSERT_TRUE(ApplyDatabaseSchema(db_->pool(), tables));
   auto seen = models::QueryMany<std::string>(db_->pool(), "SELECT v FROM seen ORDER BY rowid");
@@ -213,7 +222,7 @@ TEST_F(RunnerTest, TableFilesRunInPrefixOrderInOneTransaction) {
   EXPECT_THAT(*seen, ElementsAre("employees", "uploads", "9", "10"));
 
   MapFileSet failing = Files({{"000_a.sql", "CREATE TABLE IF NOT EXISTS kept_out (v TEXT);"},
-                      {"001_b.sql", "INSERT INTO no_such VALUES (1);"}});
+                              {"001_b.sql", "INSERT INTO no_such VALUES (1);"}});
   auto st = ApplyDatabaseSchema(db_->pool(), failing);
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message, HasSubstr("failed to execute SQL file 001_b.sql: "));

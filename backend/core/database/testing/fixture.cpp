@@ -11,8 +11,7 @@
 namespace norvessa::database::testing {
 
 std::vector<std::string> MainPoolParameters() {
-  return {"_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)",
-          "_pragma=busy_timeout(5000)"};
+  return {"_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)", "_pragma=busy_timeout(5000)"};
 }
 
 std::string PlainOpenString(const std::filesystem::path& path,
@@ -48,8 +47,7 @@ Status TestDatabase::Exec(std::string_view sql) {
   return ExecScript(conn.get(), sql);
 }
 
-Result<std::string> TestDatabase::InsertEmployee(std::string_view username,
-                                                 std::string_view role) {
+Result<std::string> TestDatabase::InsertEmployee(std::string_view username, std::string_view role) {
   std::string uuid = NewUuidV7();
   NV_RETURN_IF_ERROR(models::Exec(
       *pool_,
@@ -64,17 +62,17 @@ Result<std::string> TestDatabase::InsertPractitioner(std::string_view full_name,
                                                      std::optional<std::string> employee_uuid) {
   std::string uuid = NewUuidV7();
   NV_RETURN_IF_ERROR(models::Exec(
-      *pool_, "INSERT INTO practitioners (uuid, full_name, employee_uuid) VALUES (?, ?, ?)",
-      uuid, full_name, employee_uuid));
+      *pool_, "INSERT INTO practitioners (uuid, full_name, employee_uuid) VALUES (?, ?, ?)", uuid,
+      full_name, employee_uuid));
   return uuid;
 }
 
 Result<std::string> TestDatabase::InsertPatient(std::string_view first_name,
                                                 std::optional<std::string> last_name) {
   std::string uuid = NewUuidV7();
-  NV_RETURN_IF_ERROR(models::Exec(
-      *pool_, "INSERT INTO patients (uuid, first_name, last_name) VALUES (?, ?, ?)", uuid,
-      first_name, last_name));
+  NV_RETURN_IF_ERROR(
+      models::Exec(*pool_, "INSERT INTO patients (uuid, first_name, last_name) VALUES (?, ?, ?)",
+                   uuid, first_name, last_name));
   return uuid;
 }
 
