@@ -56,12 +56,12 @@ struct PoolOptions {
   // it never appears in a log line or an error text.
   std::string open_string;
   // Pragmas run on every new connection after those of the open string, such as the ones
-  // the encrypting storage layer relies on ("cipher_page_size=4096" runs as
-  // "PRAGMA cipher_page_size=4096").
+  // the encrypting storage layer relies on; each runs as "PRAGMA <text>".
   std::vector<std::string> extra_pragmas;
   std::size_t max_connections = 8;
 };
 
+// The pool must outlive every Lease and Tx taken from it.
 class Pool final : public Dbtx {
  public:
   // Opens the pool and its first connection, so a wrong key, an unreadable file or a

@@ -183,6 +183,18 @@ TEST_F(RunnerTest, ConstraintFailureInAMigrationIsFatal) {
   EXPECT_TRUE(Recorded().empty());
 }
 
+TEST_F(RunnerTest, CommittedButUnrecordedColumnMigrationCountsAsCoveredOnRepeat) {
+  ASSERT_TRUE(db_->Exec("CREATE TABLE widgets (id INTEGER)"));
+  auto migrations = Files({{"001_add.up.sql", "ALTER TABLE widgets ADD COLUMN size INTEGER;"}});
+  ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
+  // The process ended between the commit and the record.
+  ASSERT_TRUE(db_->Exec("DELETE FROM migrations"));
+  LogCapture log;
+  ASSERT_TRUE(ApplyMigrations(db_->pool(), migrations));
+  EXPECT_THAT(log.lines()[0], HasSubstr("already cover it: 001_add.up.sql (duplicate column"));
+  EXPECT_THAT(Recorded(), ElementsAre("001_add.up.sql"));
+}
+
 TEST_F(RunnerTest, UnreadableMigrationsTableIsFatal) {
   ASSERT_TRUE(db_->Exec("CREATE TABLE migrations (id INTEGER)"));
   auto st = ApplyMigrations(db_->pool(), Files({{"000_x.up.sql", "SELECT 1;"}}));
