@@ -1,0 +1,28 @@
+#include "core/database/models/registry.h"
+
+namespace norvessa::models {
+
+// One per statement file.
+void AppendMigrationStatements(std::vector<StatementInfo>& out);
+
+std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
+  constexpr std::string_view kPrefix = "-- name: ";
+  if (!sql.starts_with(kPrefix)) return std::nullopt;
+  std::string_view line = sql.substr(kPrefix.size());
+  line = line.substr(0, line.find('\n'));
+  auto space = line.find(' ');
+  if (space == std::string_view::npos || space == 0) return std::nullopt;
+  StatementHeader header{line.substr(0, space), line.substr(space + 1)};
+  if (header.kind != ":one" && header.kind != ":many" && header.kind != ":exec") {
+    return std::nullopt;
+  }
+  return header;
+}
+
+std::vector<StatementInfo> RegisteredStatements() {
+  std::vector<StatementInfo> out;
+  AppendMigrationStatements(out);
+  return out;
+}
+
+}  // namespace norvessa::models

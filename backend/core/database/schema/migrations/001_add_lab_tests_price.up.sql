@@ -1,0 +1,2 @@
+ALTER TABLE lab_tests ADD COLUMN price REAL;
+ALTER TABLE lab_tests ADD COLUMN price_is_estimate INTEGER NOT NULL DEFAULT 0;

@@ -1,0 +1,12 @@
+INSERT OR IGNORE INTO roles (name) VALUES ('doctor');
+ALTER TABLE practitioners ADD COLUMN employee_uuid TEXT REFERENCES employees(uuid) ON DELETE SET NULL;
+CREATE UNIQUE INDEX IF NOT EXISTS idx_practitioners_employee_uuid_unique ON practitioners(employee_uuid) WHERE employee_uuid IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_practitioners_employee_uuid ON practitioners(employee_uuid);
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'dashboard' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'patients' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'appointments' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'consultations' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'prescriptions' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'drugs' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'labs' FROM roles WHERE name = 'doctor';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'documents' FROM roles WHERE name = 'doctor';

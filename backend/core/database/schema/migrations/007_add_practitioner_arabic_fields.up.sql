@@ -1,0 +1,2 @@
+ALTER TABLE practitioners ADD COLUMN full_name_arabic TEXT;
+ALTER TABLE practitioners ADD COLUMN specialty_arabic TEXT;

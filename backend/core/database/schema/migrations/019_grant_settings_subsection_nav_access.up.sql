@@ -1,0 +1,14 @@
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'profile' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'practice-general' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'conventions' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'data-export' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'ai-assistant' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'backup' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'network' FROM roles WHERE name = 'admin';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'profile' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'practice-general' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'conventions' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'data-export' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'ai-assistant' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'backup' FROM roles WHERE name = 'manager';
+INSERT OR IGNORE INTO role_nav_access (role_id, nav_key) SELECT id, 'network' FROM roles WHERE name = 'manager';

@@ -1,0 +1,50 @@
+CREATE TABLE IF NOT EXISTS patients (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uuid TEXT NOT NULL UNIQUE,
+    first_name TEXT NOT NULL,
+    last_name TEXT,
+    full_name TEXT GENERATED ALWAYS AS (TRIM(COALESCE(last_name, '') || ' ' || COALESCE(first_name, ''))) VIRTUAL,
+    date_of_birth TEXT,
+    age INTEGER,
+    sex TEXT,
+    phone_number TEXT,
+    email TEXT,
+    address TEXT,
+    building TEXT,
+    national_id TEXT,
+    blood_type TEXT,
+    insurance_type TEXT,
+    insurance_number TEXT,
+    insurance_holder_name TEXT,
+    insurance_holder_relation TEXT,
+    mutuelle_name TEXT,
+    mutuelle_number TEXT,
+    guardian_name TEXT,
+    guardian_phone TEXT,
+    guardian_relation TEXT,
+    consent_on_file INTEGER NOT NULL DEFAULT 0,
+    consent_date TEXT,
+    languages TEXT,
+    photo_uuid TEXT REFERENCES uploads(uuid) ON DELETE SET NULL,
+    account_uuid TEXT REFERENCES accounts(uuid) ON DELETE SET NULL,
+    relation TEXT,
+    notes TEXT,
+    is_active INTEGER NOT NULL DEFAULT 1,
+    has_unresolved_conflict INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+    updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+    deleted_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_patients_uuid ON patients(uuid);
+CREATE INDEX IF NOT EXISTS idx_patients_first_name ON patients(first_name);
+CREATE INDEX IF NOT EXISTS idx_patients_last_name ON patients(last_name);
+CREATE INDEX IF NOT EXISTS idx_patients_phone_number ON patients(phone_number);
+CREATE INDEX IF NOT EXISTS idx_patients_email ON patients(email);
+CREATE INDEX IF NOT EXISTS idx_patients_national_id ON patients(national_id);
+CREATE INDEX IF NOT EXISTS idx_patients_insurance_type ON patients(insurance_type);
+CREATE INDEX IF NOT EXISTS idx_patients_date_of_birth ON patients(date_of_birth);
+CREATE INDEX IF NOT EXISTS idx_patients_age ON patients(age);
+CREATE INDEX IF NOT EXISTS idx_patients_photo_uuid ON patients(photo_uuid);
+CREATE INDEX IF NOT EXISTS idx_patients_account_uuid ON patients(account_uuid);
+CREATE INDEX IF NOT EXISTS idx_patients_is_active ON patients(is_active);
+CREATE INDEX IF NOT EXISTS idx_patients_deleted_at ON patients(deleted_at);

@@ -1,0 +1,90 @@
+#include "core/database/testing/fixture.h"
+
+#include <system_error>
+
+#include "core/base/files.h"
+#include "core/base/random.h"
+#include "core/database/models/query.h"
+#include "core/database/schema/schema.h"
+#include "core/database/sync/runner.h"
+
+namespace norvessa::database::testing {
+
+std::vector<std::string> MainPoolParameters() {
+  return {"_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)", "_pragma=busy_timeout(5000)"};
+}
+
+std::string PlainOpenString(const std::filesystem::path& path,
+                            const std::vector<std::string>& params) {
+  std::string s = "file:" + EscapeOpenStringPath(path.string());
+  for (std::size_t i = 0; i < params.size(); ++i) s += (i == 0 ? "?" : "&") + params[i];
+  return s;
+}
+
+Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(bool apply_schema,
+                                                           std::size_t max_connections) {
+  std::unique_ptr<TestDatabase> db(new TestDatabase());
+  NV_ASSIGN_OR_RETURN(db->dir_, MakePrivateTempDir("norvessa-db-test-"));
+  PoolOptions options;
+  options.open_string = PlainOpenString(db->db_path(), MainPoolParameters());
+  options.max_connections = max_connections;
+  NV_ASSIGN_OR_RETURN(db->pool_, Pool::Open(std::move(options)));
+  if (apply_schema) {
+    NV_RETURN_IF_ERROR(sync::ApplyMigrations(*db->pool_, schema::MigrationFiles()));
+    NV_RETURN_IF_ERROR(sync::ApplyDatabaseSchema(*db->pool_, schema::TableFiles()));
+  }
+  return db;
+}
+
+TestDatabase::~TestDatabase() {
+  pool_.reset();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+Status TestDatabase::Exec(std::string_view sql) {
+  NV_ASSIGN_OR_RETURN(Lease conn, pool_->Acquire());
+  return ExecScript(conn.get(), sql);
+}
+
+Result<std::string> TestDatabase::InsertEmployee(std::string_view username, std::string_view role) {
+  std::string uuid = NewUuidV7();
+  NV_RETURN_IF_ERROR(models::Exec(
+      *pool_,
+      "INSERT INTO employees (uuid, employee_number, role_id, username, full_name, "
+      "password_hash) SELECT ?1, COALESCE((SELECT MAX(employee_number) FROM employees), "
+      "19953) + 1, r.id, ?2, ?2, 'x' FROM roles r WHERE r.name = ?3",
+      uuid, username, role));
+  return uuid;
+}
+
+Result<std::string> TestDatabase::InsertPractitioner(std::string_view full_name,
+                                                     std::optional<std::string> employee_uuid) {
+  std::string uuid = NewUuidV7();
+  NV_RETURN_IF_ERROR(models::Exec(
+      *pool_, "INSERT INTO practitioners (uuid, full_name, employee_uuid) VALUES (?, ?, ?)", uuid,
+      full_name, employee_uuid));
+  return uuid;
+}
+
+Result<std::string> TestDatabase::InsertPatient(std::string_view first_name,
+                                                std::optional<std::string> last_name) {
+  std::string uuid = NewUuidV7();
+  NV_RETURN_IF_ERROR(
+      models::Exec(*pool_, "INSERT INTO patients (uuid, first_name, last_name) VALUES (?, ?, ?)",
+                   uuid, first_name, last_name));
+  return uuid;
+}
+
+Result<std::string> TestDatabase::InsertAppointment(std::string_view patient_uuid,
+                                                    std::string_view practitioner_uuid,
+                                                    std::optional<std::string> scheduled_at) {
+  std::string uuid = NewUuidV7();
+  NV_RETURN_IF_ERROR(models::Exec(*pool_,
+                                  "INSERT INTO appointments (uuid, patient_uuid, "
+                                  "practitioner_uuid, scheduled_at) VALUES (?, ?, ?, ?)",
+                                  uuid, patient_uuid, practitioner_uuid, scheduled_at));
+  return uuid;
+}
+
+}  // namespace norvessa::database::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+// Test databases for every module's tests: a private temporary data folder, a pool on it
+// with the main pool's pragmas (plain SQLite storage), optionally with the embedded schema
+// applied, and raw inserts of the records most tests need.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/database/pool.h"
+
+namespace norvessa::database::testing {
+
+// The pragma parameters of the main pool's open string.
+std::vector<std::string> MainPoolParameters();
+
+// "file:<escaped path>?<params joined by &>".
+std::string PlainOpenString(const std::filesystem::path& path,
+                            const std::vector<std::string>& params);
+
+class TestDatabase {
+ public:
+  // A fresh folder and pool; `apply_schema` runs the migrations and the table files.
+  static Result<std::unique_ptr<TestDatabase>> Create(bool apply_schema = true,
+                                                      std::size_t max_connections = 8);
+  ~TestDatabase();
+
+  Pool& pool() { return *pool_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path db_path() const { return dir_ / "app.db"; }
+
+  // Runs SQL text directly (test set-up).
+  Status Exec(std::string_view sql);
+
+  // Raw inserts; each returns the new row's uuid.
+  Result<std::string> InsertEmployee(std::string_view username = "admin",
+                                     std::string_view role = "admin");
+  Result<std::string> InsertPractitioner(std::string_view full_name = "Dr Test",
+                                         std::optional<std::string> employee_uuid = {});
+  Result<std::string> InsertPatient(std::string_view first_name = "Amina",
+                                    std::optional<std::string> last_name = "Test");
+  Result<std::string> InsertAppointment(std::string_view patient_uuid,
+                                        std::string_view practitioner_uuid,
+                                        std::optional<std::string> scheduled_at = {});
+
+ private:
+  TestDatabase() = default;
+  std::filesystem::path dir_;
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace norvessa::database::testing
