@@ -231,8 +231,7 @@ Result<bool> VerifyPassword(std::string_view stored_hash, std::string_view passw
   int rc = argon2id_hash_raw(params->time, params->memory, params->parallelism, password.data(),
                              password.size(), salt->data(), salt->size(), got.data(), got.size());
   if (rc != ARGON2_OK) {
-    return Fail(
-        MakeError(fmt::format("failed to verify password: {}", argon2_error_message(rc))));
+    return Fail(MakeError(fmt::format("failed to verify password: {}", argon2_error_message(rc))));
   }
   return CRYPTO_memcmp(got.data(), want->data(), got.size()) == 0;
 }

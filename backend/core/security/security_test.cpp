@@ -1,13 +1,12 @@
 #include "core/security/security.h"
 
 #include <argon2.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "core/base/random.h"
@@ -187,9 +186,11 @@ TEST(PasswordTest, VerifiesHashesMadeWithOtherParameters) {
       "N5hNRChmGdpFBmnQAZMTMuuLfNzBVs2SsLUL0/4Qk+w";
   EXPECT_TRUE(VerifyPassword(kWide, "correct horse").value());
   // The version and the first part are not examined; text after p is not either.
-  EXPECT_TRUE(VerifyPassword(
-      "x$argon2id$v=16$m=65536,t=2,p=1$c29tZXNhbHQ$CTFhFdXPJO1aFaMaO6Mm5c8y7cJHAph8ArZWb2GRPPc",
-      "password").value());
+  EXPECT_TRUE(
+      VerifyPassword(
+          "x$argon2id$v=16$m=65536,t=2,p=1$c29tZXNhbHQ$CTFhFdXPJO1aFaMaO6Mm5c8y7cJHAph8ArZWb2GRPPc",
+          "password")
+          .value());
   // Another key length verifies under its own length.
   std::string salt = "0123456789abcdef";
   std::string key(16, '\0');
@@ -208,17 +209,17 @@ TEST(PasswordTest, UnreadableStoredStringsAreFormatErrors) {
       "plain text",
       "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + key + "$extra",  // seventh part
       "$argon2i$v=19$m=65536,t=2,p=1$" + salt + "$" + key,
-      "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + key + "=",       // padded
+      "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$" + key + "=",  // padded
       "$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHQ=$" + key,
-      "$argon2id$v=19$m=65536,t=2$" + salt + "$" + key,                // no p
-      "$argon2id$v=19$t=2,m=65536,p=1$" + salt + "$" + key,            // other order
+      "$argon2id$v=19$m=65536,t=2$" + salt + "$" + key,      // no p
+      "$argon2id$v=19$t=2,m=65536,p=1$" + salt + "$" + key,  // other order
       "$argon2id$v=19$m=-1,t=2,p=1$" + salt + "$" + key,
-      "$argon2id$v=19$m=4294967296,t=2,p=1$" + salt + "$" + key,       // beyond 32 bits
-      "$argon2id$v=19$m=65536,t=2,p=256$" + salt + "$" + key,          // beyond 8 bits
+      "$argon2id$v=19$m=4294967296,t=2,p=1$" + salt + "$" + key,  // beyond 32 bits
+      "$argon2id$v=19$m=65536,t=2,p=256$" + salt + "$" + key,     // beyond 8 bits
       "$argon2id$v=19$m=65536,t=0,p=1$" + salt + "$" + key,
       "$argon2id$v=19$m=65536,t=2,p=0$" + salt + "$" + key,
       "$argon2id$v=19$m=65536,t=2,p=1_0$" + salt + "$" + key,
-      "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$",                  // empty key
+      "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$",  // empty key
       "$argon2id$v=19$m=65536,t=2,p=1$" + salt + "$CTF*",
   };
   for (const auto& c : cases) {
@@ -234,9 +235,9 @@ TEST(PasswordTest, RefusesCostsBeyondTheLimitsBeforeHashing) {
     const char* params;
     bool refused;
   } cases[] = {
-      {"m=262145,t=1,p=1", true}, {"m=4294967295,t=1,p=1", true}, {"m=64,t=11,p=1", true},
-      {"m=64,t=4294967295,p=1", true}, {"m=256,t=1,p=17", true},  {"m=256,t=1,p=255", true},
-      {"m=64,t=10,p=1", false},   {"m=128,t=1,p=16", false},      {"m=262144,t=1,p=1", false},
+      {"m=262145,t=1,p=1", true},      {"m=4294967295,t=1,p=1", true}, {"m=64,t=11,p=1", true},
+      {"m=64,t=4294967295,p=1", true}, {"m=256,t=1,p=17", true},       {"m=256,t=1,p=255", true},
+      {"m=64,t=10,p=1", false},        {"m=128,t=1,p=16", false},      {"m=262144,t=1,p=1", false},
   };
   for (auto& c : cases) {
     auto r = VerifyPassword(std::string("$argon2id$v=19$") + c.params + tail, "password");

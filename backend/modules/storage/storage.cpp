@@ -98,9 +98,9 @@ Result<std::string> LoadStoreKey(const fs::path& path, protect::DataProtector& p
     return raw;
   }
   if (!key) return Fail(Wrap("failed to unprotect encryption key", key.error()));
-  return Fail(MakeError(fmt::format(
-      "failed to unprotect encryption key: the protected key has {} bytes, expected {}",
-      key->size(), kStoreKeySize)));
+  return Fail(MakeError(
+      fmt::format("failed to unprotect encryption key: the protected key has {} bytes, expected {}",
+                  key->size(), kStoreKeySize)));
 }
 
 std::string NotA(std::string_view kind, std::string_view key) {

@@ -59,8 +59,8 @@ class StorageService : public SecretReader {
   const std::filesystem::path& secrets_path() const { return secrets_path_; }
 
  private:
-  friend Result<std::unique_ptr<StorageService>> NewStorageService(
-      const std::filesystem::path&, protect::DataProtector&);
+  friend Result<std::unique_ptr<StorageService>> NewStorageService(const std::filesystem::path&,
+                                                                   protect::DataProtector&);
   StorageService(std::filesystem::path folder, std::string key);
 
   std::filesystem::path storage_path_;

@@ -1,5 +1,6 @@
 #include "modules/storage/storage.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -7,8 +8,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "core/security/base64.h"
@@ -217,8 +216,9 @@ TEST_F(StorageTest, RawKeyOfAnOlderReleaseIsConvertedOnce) {
   Write(kKeyFileName, raw);
   // A secret sealed under the raw key by the older release.
   std::string sealed = security::EncryptBytes(raw, "legacy").value();
-  Write(kSecretsFileName,
-        Json{{"serverAuthToken", security::Base64Encode(sealed, security::Padding::kPadded)}}.dump());
+  Write(
+      kSecretsFileName,
+      Json{{"serverAuthToken", security::Base64Encode(sealed, security::Padding::kPadded)}}.dump());
 
   EXPECT_EQ(Open()->GetSecret("serverAuthToken").value(), "legacy");
   std::string blob = Read(kKeyFileName);

@@ -1,8 +1,7 @@
 #include "modules/system/machine_id.h"
 
-#include <sys/stat.h>
-
 #include <openssl/sha.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,10 @@
 #include "modules/system/machine_id.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 
@@ -66,7 +65,8 @@ TEST_F(MachineIdTest, HashesTheUsablePartsInOrder) {
        {{kMachineId, {"ffff0000ffff0000ffff0000ffff0000", 0400}}, {kDbusId, {mid}}},
        kMachineOnly},
       {"/etc wins over dbus",
-       {{kMachineId, {mid}}, {kDbusId, {"99999999999999999999999999999999"}}}, kMachineOnly},
+       {{kMachineId, {mid}}, {kDbusId, {"99999999999999999999999999999999"}}},
+       kMachineOnly},
       {"placeholder serials in any case leave the uuid",
        {{kUuid, {uuid}}, {kBoard, {"To Be Filled By O.E.M."}}, {kBios, {"  DEFAULT STRING\n"}}},
        kUuidOnly},
@@ -87,9 +87,12 @@ TEST_F(MachineIdTest, HashesTheUsablePartsInOrder) {
 TEST_F(MachineIdTest, NoUsablePartIsAnError) {
   std::map<std::string, File> cases[] = {
       {},
-      {{kMachineId, {"\n"}}, {kUuid, {"00000000-0000-0000-0000-000000000000"}},
-       {kBoard, {"None"}}, {kBios, {"System Serial Number"}}},
-      {{kUuid, {"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"}}, {kBoard, {"Not Specified"}},
+      {{kMachineId, {"\n"}},
+       {kUuid, {"00000000-0000-0000-0000-000000000000"}},
+       {kBoard, {"None"}},
+       {kBios, {"System Serial Number"}}},
+      {{kUuid, {"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"}},
+       {kBoard, {"Not Specified"}},
        {kBios, {"o.e.m."}}},
       {{kMachineId, {"0123", 0400}}, {kUuid, {"4c4c", 0400}}},
   };
@@ -103,7 +106,8 @@ TEST_F(MachineIdTest, NoUsablePartIsAnError) {
 TEST(MachineIdLiveTest, ThisMachineGivesAStableUuidShapedIdentifier) {
   auto first = GetMachineID();
   if (!first) GTEST_SKIP() << first.error().message;
-  EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      *first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_EQ(GetMachineID().value(), *first);
 }
 

@@ -1,9 +1,8 @@
 #include "platform/protect/protect.h"
 
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <memory>
@@ -61,9 +60,9 @@ Result<std::string> Open(std::string_view key, std::string_view aad, std::string
                           ErrorKind::kInvalidInput));
   }
   if (static_cast<unsigned char>(blob[0]) != kBlobVersion) {
-    return Fail(MakeError(fmt::format("unsupported protected data version {}",
-                                      static_cast<unsigned char>(blob[0])),
-                          ErrorKind::kInvalidInput));
+    return Fail(MakeError(
+        fmt::format("unsupported protected data version {}", static_cast<unsigned char>(blob[0])),
+        ErrorKind::kInvalidInput));
   }
   std::string_view nonce = blob.substr(1, kNonceSize);
   std::string_view ct = blob.substr(1 + kNonceSize, blob.size() - kMinBlob);
@@ -79,9 +78,9 @@ Result<std::string> Open(std::string_view key, std::string_view aad, std::string
     return Fail(MakeError("cipher failure while opening"));
   }
   if (EVP_DecryptFinal_ex(ctx.get(), U(plain) + ct.size(), &len) != 1) {
-    return Fail(MakeError(
-        "the data was protected for another user or another master key, or is damaged",
-        ErrorKind::kInvalidInput));
+    return Fail(
+        MakeError("the data was protected for another user or another master key, or is damaged",
+                  ErrorKind::kInvalidInput));
   }
   return plain;
 }

@@ -1,12 +1,11 @@
 #include "platform/protect/protect.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 
@@ -29,8 +28,8 @@ class ProtectTest : public ::testing::Test {
 
 TEST_F(ProtectTest, RoundTripsAnyLengthIncludingEmpty) {
   UserKeyProtector p(root_ / "cfg", 1000);
-  for (std::string plain : {std::string(), std::string("k"), std::string(32, '\0'),
-                            std::string(5000, '\xff')}) {
+  for (std::string plain :
+       {std::string(), std::string("k"), std::string(32, '\0'), std::string(5000, '\xff')}) {
     auto blob = p.Protect(plain);
     ASSERT_TRUE(blob) << blob.error().message;
     EXPECT_EQ(blob->size(), plain.size() + 29);
