@@ -178,7 +178,8 @@ TEST(SeedEmbeddedTest, EveryLoaderDecodesItsFileWithUniqueKeys) {
 std::string UpperFrench(std::string s) {
   static const std::pair<std::string_view, std::string_view> kAccents[] = {
       {"é", "É"}, {"è", "È"}, {"ê", "Ê"}, {"à", "À"}, {"â", "Â"}, {"î", "Î"},
-      {"ï", "Ï"}, {"ô", "Ô"}, {"û", "Û"}, {"ù", "Ù"}, {"ç", "Ç"}, {"ë", "Ë"}};
+      {"ï", "Ï"}, {"ô", "Ô"}, {"û", "Û"}, {"ù", "Ù"}, {"ç", "Ç"}, {"ë", "Ë"},
+      {"œ", "Œ"}, {"æ", "Æ"}, {"ü", "Ü"}, {"ö", "Ö"}};
   for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   for (auto [lower, upper] : kAccents) {
     for (size_t at = s.find(lower); at != std::string::npos; at = s.find(lower, at)) {
