@@ -226,8 +226,8 @@ def read_sheet(ws, status):
     for row in rows:
         brand = clean(cell(row, "brand"))
         registration = clean(cell(row, "registration"))
-        if brand is None or registration is None:
-            continue  # blank, stray or footer rows
+        if brand is None:
+            continue  # blank, stray or footer rows (a row without registration is kept)
         flags = {clean(cell(row, "p1")), clean(cell(row, "p2"))}
         flags = {strip_accents(f).upper() for f in flags if f}
         reason = clean(cell(row, "reason"))
@@ -446,6 +446,13 @@ def convert_interactions(sources):
         seen.add(key)
         out_pairs.append({"a": upper_name(a), "aKind": side(a), "b": upper_name(b),
                           "bKind": side(b), "severity": severity, "description": desc})
+    # A thesaurus heading with interactions of its own but in neither index is a substance
+    # of no class.
+    known = {upper_name(s) for s in substances}
+    for p in out_pairs:
+        if p["aKind"] == "substance" and p["a"] not in known:
+            known.add(p["a"])
+            substances[p["a"].lower()] = []
     substance_rows = [{"substance": s, "classes": c} for s, c in substances.items()]
     return classes, substance_rows, out_pairs
 
