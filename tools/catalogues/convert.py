@@ -461,12 +461,14 @@ def convert_interactions(sources):
 
 # NABM chapters (BIO_ARB_CHA) to the catalogue's category codes, refined by words of the
 # label below; what neither places is "divers".
-LAB_CHAPTERS = {"1": "hematologie", "2": "hemostase", "3": "immunologie", "4": "immunologie",
-                "5": "microbiologie", "6": "microbiologie", "7": "bilan_hepatique",
-                "8": "endocrinologie", "10": "serologies_infectieuses", "11": "toxicologie",
-                "12": "parasitologie", "13": "serologies_infectieuses", "14": "genetique",
-                "16": "fertilite_hormones", "17": "allergologie", "19": "marqueurs_tumoraux"}
+LAB_CHAPTERS = {"2": "genetique", "3": "fertilite_hormones", "4": "andrologie",
+                "5": "hematologie", "6": "microbiologie", "7": "serologies_infectieuses",
+                "8": "microbiologie", "10": "endocrinologie", "12": "immunologie",
+                "13": "bilan_digestif", "14": "toxicologie", "16": "serologies_infectieuses",
+                "17": "genetique", "19": "serologies_infectieuses"}
 LAB_WORDS = [
+    ("QUICK", "hemostase"), ("PROTHROMBINE", "hemostase"), ("FIBRINOGENE", "hemostase"),
+    ("CEPHALINE", "hemostase"), ("PARASIT", "parasitologie"), ("PALUDISME", "parasitologie"),
     ("GLUC", "bilan_glucidique"), ("GLYC", "bilan_glucidique"), ("CHOLEST", "bilan_lipidique"),
     ("TRIGLYC", "bilan_lipidique"), ("LIPID", "bilan_lipidique"), ("CREATININ", "fonction_renale"),
     ("UREE", "fonction_renale"), ("THYR", "thyroide"), ("TSH", "thyroide"),

@@ -20,6 +20,13 @@ DELIVERED_ROWS = {
 SEVERITIES = {"Contre-indication", "Association déconseillée", "Précaution d'emploi",
               "À prendre en compte", "CI - ASDEC", "CI - PE", "CI - APEC",
               "CI - ASDEC - APEC", "CI - ASDEC - PE", "ASDEC - PE", "ASDEC - APEC"}
+LAB_CATEGORIES = set(
+    "allergologie andrologie bilan_digestif bilan_glucidique bilan_hepatique bilan_lipidique "
+    "bilan_urinaire divers endocrinologie enzymes_cardio fer_anemies fertilite_hormones "
+    "fonction_renale genetique helicobacter_pylori hematologie hemostase immunologie "
+    "inflammation ionogramme maladies_metaboliques marqueurs_tumoraux microbiologie "
+    "parasitologie phosphocalcique serologies_infectieuses surrenalien thyroide "
+    "toxicologie".split())
 UUID7 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
 
@@ -149,6 +156,8 @@ class ConvertedCatalogueTest(unittest.TestCase):
             self.assertRegex(t["slug"], r"^[a-z0-9]+(-[a-z0-9]+)*$")
             self.assertNotIn("price", t)
             self.assertIn(t["specimen"], {"blood", "urine", "stool", "swab", "other"})
+            self.assertIn(t["category"], LAB_CATEGORIES)
+            self.assertIn(t["resultType"], {"quantitative", "qualitative", "descriptive"})
         for s in self.rows(convert.SERVICES_FILE):
             self.assertRegex(s["uuid"], UUID7)
             self.assertEqual(convert.TYPE_CATEGORIES[s["type"]], s["category"])
