@@ -13,6 +13,8 @@ PACKAGES=(
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # reference-catalogue converter (tools/catalogues)
+  python3 python3-openpyxl
 )
 
 SUDO=""
