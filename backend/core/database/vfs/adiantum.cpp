@@ -33,6 +33,12 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
 }
 inline std::uint32_t Rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
+// Four ChaCha blocks side by side, one per lane. GCC's generic vectors compile to the
+// target's SIMD registers where there are some (SSE2 on every x86-64) and to scalar code
+// elsewhere, so this stays portable.
+typedef std::uint32_t V4 __attribute__((vector_size(16)));
+inline V4 Rotl(V4 v, int n) { return (v << n) | (v >> (32 - n)); }
+
 #define NV_QR(a, b, c, d) \
   a += b;                 \
   d = Rotl(d ^ a, 16);    \
@@ -64,12 +70,56 @@ void InitState(std::uint32_t s[16], const std::uint8_t* key) {
   for (int i = 0; i < 8; ++i) s[4 + i] = Load32(key + 4 * i);
 }
 
+inline void Permute12(V4 x[16]) {
+  for (int i = 0; i < 6; ++i) {
+    NV_QR(x[0], x[4], x[8], x[12]);
+    NV_QR(x[1], x[5], x[9], x[13]);
+    NV_QR(x[2], x[6], x[10], x[14]);
+    NV_QR(x[3], x[7], x[11], x[15]);
+    NV_QR(x[0], x[5], x[10], x[15]);
+    NV_QR(x[1], x[6], x[11], x[12]);
+    NV_QR(x[2], x[7], x[8], x[13]);
+    NV_QR(x[3], x[4], x[9], x[14]);
+  }
+}
+
+// Keystream blocks counter .. counter + 3 into out[256].
+void ChaCha12Blocks4(const std::uint32_t state[16], std::uint64_t counter, std::uint8_t* out) {
+  V4 x[16];
+  for (int i = 0; i < 16; ++i) x[i] = V4{state[i], state[i], state[i], state[i]};
+  for (int j = 0; j < 4; ++j) {
+    x[12][j] = static_cast<std::uint32_t>(counter + static_cast<std::uint64_t>(j));
+    x[13][j] = static_cast<std::uint32_t>((counter + static_cast<std::uint64_t>(j)) >> 32);
+  }
+  V4 orig[16];
+  for (int i = 0; i < 16; ++i) orig[i] = x[i];
+  Permute12(x);
+  for (int i = 0; i < 16; ++i) x[i] += orig[i];
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 16; ++i) Store32(out + 64 * j + 4 * i, x[i][j]);
+  }
+}
+
 void ChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce8, std::uint64_t counter,
                     std::uint8_t* data, std::size_t len) {
   std::uint32_t state[16];
   InitState(state, key);
   state[14] = Load32(nonce8);
   state[15] = Load32(nonce8 + 4);
+  while (len >= 256) {
+    std::uint8_t block[256];
+    ChaCha12Blocks4(state, counter, block);
+    for (int i = 0; i < 32; ++i) {
+      std::uint64_t d, k;
+      std::memcpy(&d, data + 8 * i, 8);
+      std::memcpy(&k, block + 8 * i, 8);
+      d ^= k;
+      std::memcpy(data + 8 * i, &d, 8);
+    }
+    data += 256;
+    len -= 256;
+    counter += 4;
+  }
   while (len > 0) {
     state[12] = static_cast<std::uint32_t>(counter);
     state[13] = static_cast<std::uint32_t>(counter >> 32);

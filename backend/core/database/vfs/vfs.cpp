@@ -40,6 +40,18 @@ struct CryptFile {
   std::unique_ptr<Adiantum> cipher;  // null: passed through unencrypted (super-journal)
   std::shared_mutex* lock = nullptr;  // null: private temporary file
   std::vector<std::uint8_t> buf;
+  // The last block this handle wrote, in both forms. A WAL grows by writes that start in
+  // the block the previous write ended in; when that block's ciphertext on disk is still
+  // what we wrote, its plaintext is known and need not be decrypted again. (Equal
+  // ciphertext under the same key, tweak and length means equal plaintext.)
+  sqlite3_int64 last_block = -1;
+  std::vector<std::uint8_t> last_cipher;
+  std::vector<std::uint8_t> last_plain;
+
+  ~CryptFile() {
+    if (!last_plain.empty()) OPENSSL_cleanse(last_plain.data(), last_plain.size());
+    if (!buf.empty()) OPENSSL_cleanse(buf.data(), buf.size());
+  }
 };
 
 constexpr std::size_t RoundUp(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
@@ -113,8 +125,20 @@ int xRead(sqlite3_file* file, void* out, int amt, sqlite3_int64 off) {
   auto* dst = static_cast<std::uint8_t*>(out);
   std::shared_lock<std::shared_mutex> guard;
   if (f->lock != nullptr) guard = std::shared_lock<std::shared_mutex>(*f->lock);
+  int rc;
+  if (off % kBlock == 0 && amt == static_cast<int>(kBlockSize)) {
+    // A page read: a complete read proves the block is whole, without asking the size.
+    rc = f->real->pMethods->xRead(f->real, dst, amt, off);
+    if (rc == SQLITE_OK) {
+      if (guard.owns_lock()) guard.unlock();
+      return DecryptBlock(*f->cipher, static_cast<std::uint64_t>(off / kBlock), dst, kBlockSize)
+                 ? SQLITE_OK
+                 : SQLITE_IOERR_READ;
+    }
+    if (rc != SQLITE_IOERR_SHORT_READ) return rc;
+  }
   sqlite3_int64 size = 0;
-  int rc = RealSize(f, &size);
+  rc = RealSize(f, &size);
   if (rc != SQLITE_OK) return rc;
   if (off >= size) {
     std::memset(dst, 0, static_cast<std::size_t>(amt));
@@ -176,14 +200,20 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
       rc = f->real->pMethods->xRead(f->real, block, static_cast<int>(old_len), b_start);
       if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_IOERR_WRITE;
       if (rc != SQLITE_OK) return rc;
-      if (!DecryptBlock(*f->cipher, static_cast<std::uint64_t>(b), block,
-                        static_cast<std::size_t>(old_len))) {
+      const auto len = static_cast<std::size_t>(old_len);
+      if (b == f->last_block && f->last_cipher.size() == len &&
+          std::memcmp(block, f->last_cipher.data(), len) == 0) {
+        std::memcpy(block, f->last_plain.data(), len);
+      } else if (!DecryptBlock(*f->cipher, static_cast<std::uint64_t>(b), block, len)) {
         return SQLITE_IOERR_WRITE;
       }
     }
     std::memset(block + old_len, 0, static_cast<std::size_t>(new_len - old_len));
   }
   std::memcpy(work + (off - raw_start), in, static_cast<std::size_t>(amt));
+  const std::size_t last_pos = static_cast<std::size_t>((last - first) * kBlock);
+  f->last_block = -1;
+  f->last_plain.assign(work + last_pos, work + raw_len);
   for (std::size_t pos = 0; pos < raw_len; pos += kBlockSize) {
     const std::size_t n = std::min(kBlockSize, raw_len - pos);
     if (!EncryptBlock(*f->cipher, static_cast<std::uint64_t>(first) + pos / kBlockSize,
@@ -193,12 +223,18 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   }
   std::unique_lock<std::shared_mutex> guard;
   if (f->lock != nullptr) guard = std::unique_lock<std::shared_mutex>(*f->lock);
-  return f->real->pMethods->xWrite(f->real, work, static_cast<int>(raw_len), raw_start);
+  rc = f->real->pMethods->xWrite(f->real, work, static_cast<int>(raw_len), raw_start);
+  if (rc == SQLITE_OK) {
+    f->last_cipher.assign(work + last_pos, work + raw_len);
+    f->last_block = last;
+  }
+  return rc;
 }
 
 int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
   CryptFile* f = Crypt(file);
   if (!f->cipher) return f->real->pMethods->xTruncate(f->real, size);
+  f->last_block = -1;
   sqlite3_int64 old_size = 0;
   int rc = RealSize(f, &old_size);
   if (rc != SQLITE_OK) return rc;
