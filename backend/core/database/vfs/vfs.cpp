@@ -54,6 +54,16 @@ struct CryptFile {
   }
 };
 
+std::shared_mutex* StripeFor(const char* name) {
+  struct stat st {};
+  if (::stat(name, &st) == 0) {
+    const std::uint64_t id =
+        static_cast<std::uint64_t>(st.st_ino) * 1000003u + static_cast<std::uint64_t>(st.st_dev);
+    return &g_stripes[std::hash<std::uint64_t>{}(id) % kStripes];
+  }
+  return &g_stripes[std::hash<std::string_view>{}(name) % kStripes];
+}
+
 constexpr std::size_t RoundUp(std::size_t n) { return (n + 15) & ~std::size_t{15}; }
 
 CryptFile* Crypt(sqlite3_file* f) { return reinterpret_cast<CryptFile*>(f); }
@@ -467,8 +477,12 @@ bool SideFileProvesKey(AdiantumVfs* outer, const char* db_name, Adiantum& cipher
     if (side->pMethods->xFileSize(side, &size) == SQLITE_OK && size >= 32) {
       const auto len = static_cast<std::size_t>(std::min(size, kBlock));
       std::vector<std::uint8_t> block(len);
-      if (side->pMethods->xRead(side, block.data(), static_cast<int>(len), 0) == SQLITE_OK &&
-          DecryptBlock(cipher, 0, block.data(), len)) {
+      int rc;
+      {
+        std::shared_lock<std::shared_mutex> guard(*StripeFor(path.c_str()));
+        rc = side->pMethods->xRead(side, block.data(), static_cast<int>(len), 0);
+      }
+      if (rc == SQLITE_OK && DecryptBlock(cipher, 0, block.data(), len)) {
         proven = wal ? IsWalHeader(block.data(), len) : IsJournalHeader(block.data(), len);
       }
       OPENSSL_cleanse(block.data(), block.size());
@@ -488,7 +502,11 @@ int CheckHeader(CryptFile* f) {
   if (size < static_cast<sqlite3_int64>(sizeof kSqliteHeader)) return SQLITE_NOTADB;
   const auto len = static_cast<std::size_t>(std::min(size, kBlock));
   std::vector<std::uint8_t> block(len);
-  rc = f->real->pMethods->xRead(f->real, block.data(), static_cast<int>(len), 0);
+  {
+    std::shared_lock<std::shared_mutex> guard;
+    if (f->lock != nullptr) guard = std::shared_lock<std::shared_mutex>(*f->lock);
+    rc = f->real->pMethods->xRead(f->real, block.data(), static_cast<int>(len), 0);
+  }
   if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_NOTADB : rc;
   if (!DecryptBlock(*f->cipher, 0, block.data(), len)) return SQLITE_IOERR_READ;
   const bool ok = std::memcmp(block.data(), kSqliteHeader, sizeof kSqliteHeader) == 0;
@@ -528,17 +546,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
   auto* f = new (file) CryptFile();
   f->real = real;
   f->cipher = std::move(cipher);
-  if (!temporary) {
-    struct stat st {};
-    if (::stat(name, &st) == 0) {
-      const std::size_t h = std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(st.st_ino) *
-                                                           1000003u +
-                                                       static_cast<std::uint64_t>(st.st_dev));
-      f->lock = &g_stripes[h % kStripes];
-    } else {
-      f->lock = &g_stripes[std::hash<std::string_view>{}(name) % kStripes];
-    }
-  }
+  if (!temporary) f->lock = StripeFor(name);
   if (f->cipher && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
     int check = CheckHeader(f);
     if (check == SQLITE_NOTADB && SideFileProvesKey(outer, name, *f->cipher)) {

@@ -43,7 +43,11 @@
 //     mapping" and mmap_size requests are not passed down.
 //   - Opening a non-empty main file decrypts its first block and refuses the open with
 //     SQLITE_NOTADB unless it starts with the SQLite header. Under a wrong key SQLite would
-//     otherwise read the WAL header as noise, treat the WAL as empty and delete it.
+//     otherwise read the WAL header as noise, treat the WAL as empty and delete it. A power
+//     cut during a checkpoint can tear that block, which SQLite repairs from the WAL; so
+//     when the block does not decrypt to the header, the open still goes ahead if the
+//     "-wal" file's first block decrypts to a WAL header with a valid checksum (or the
+//     "-journal" file's to the journal magic), which noise from a wrong key never does.
 //   - Within this process, a block being rewritten is never read half-written: reads and
 //     writes of one file are ordered by a lock per file. Other processes are not covered
 //     (this program opens its database from one process only).

@@ -186,18 +186,15 @@ TEST_F(VfsTest, MalformedKeysFailTheOpen) {
   sqlite3_close(db);
 }
 
-TEST_F(VfsTest, WrongKeyOpensNothingAndKeepsTheWal) {
-  const fs::path db_path = dir_ / "app.db";
-  fs::path wal = db_path;
-  wal += "-wal";
-  // A writer that dies without closing leaves committed rows only in the WAL.
+// A writer that dies without closing leaves its committed rows only in the WAL.
+void WriteThenDie(const fs::path& db_path, int rows) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     auto o = OpenDb(db_path, kKey);
     if (o.rc != SQLITE_OK || Exec(o.db, "PRAGMA wal_autocheckpoint=0") != SQLITE_OK) _exit(2);
     Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT)");
-    for (int i = 1; i <= 50; ++i) {
+    for (int i = 1; i <= rows; ++i) {
       if (Exec(o.db, "INSERT INTO t(body) VALUES('committed')") != SQLITE_OK) _exit(3);
     }
     kill(getpid(), SIGKILL);
@@ -206,6 +203,13 @@ TEST_F(VfsTest, WrongKeyOpensNothingAndKeepsTheWal) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
+TEST_F(VfsTest, WrongKeyOpensNothingAndKeepsTheWal) {
+  const fs::path db_path = dir_ / "app.db";
+  fs::path wal = db_path;
+  wal += "-wal";
+  ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, 50));
   ASSERT_TRUE(fs::exists(wal));
   const std::string wal_before = ReadAll(wal);
   const std::string db_before = ReadAll(db_path);
@@ -229,6 +233,33 @@ TEST_F(VfsTest, WrongKeyOpensNothingAndKeepsTheWal) {
   EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'committed'"), 50);
   EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
   sqlite3_close(o.db);
+}
+
+// A power cut during a checkpoint can tear the main file's first block. Plain SQLite would
+// repair it from the WAL; the key check must let that happen under the right key only.
+TEST_F(VfsTest, TornFirstBlockIsRepairedFromTheWalUnderTheRightKeyOnly) {
+  const fs::path db_path = dir_ / "app.db";
+  ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, 30));
+  {
+    std::fstream db(db_path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string noise(100, '\x5a');
+    db.seekp(2000);
+    db.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  }
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), 30);
+  ASSERT_EQ(Exec(o.db, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(o.db);
+  auto again = OpenDb(db_path, kKey);
+  ASSERT_EQ(again.rc, SQLITE_OK);
+  EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), 30);
+  sqlite3_close(again.db);
 }
 
 TEST_F(VfsTest, ReadOnlyOpenReadsAndRefusesWrites) {
