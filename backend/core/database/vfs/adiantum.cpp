@@ -83,8 +83,8 @@ inline void Permute12(V4 x[16]) {
   }
 }
 
-// Keystream blocks counter .. counter + 3 into out[256].
-void ChaCha12Blocks4(const std::uint32_t state[16], std::uint64_t counter, std::uint8_t* out) {
+// XORs keystream blocks counter .. counter + 3 into data[256].
+void ChaCha12Xor4(const std::uint32_t state[16], std::uint64_t counter, std::uint8_t* data) {
   V4 x[16];
   for (int i = 0; i < 16; ++i) x[i] = V4{state[i], state[i], state[i], state[i]};
   for (int j = 0; j < 4; ++j) {
@@ -95,8 +95,33 @@ void ChaCha12Blocks4(const std::uint32_t state[16], std::uint64_t counter, std::
   for (int i = 0; i < 16; ++i) orig[i] = x[i];
   Permute12(x);
   for (int i = 0; i < 16; ++i) x[i] += orig[i];
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 16; ++i) Store32(out + 64 * j + 4 * i, x[i][j]);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Transpose each group of four words so every lane's 16 bytes are stored at once.
+    typedef std::uint32_t Mask __attribute__((vector_size(16)));
+    for (int i = 0; i < 16; i += 4) {
+      const V4 t0 = __builtin_shuffle(x[i], x[i + 1], Mask{0, 4, 1, 5});
+      const V4 t1 = __builtin_shuffle(x[i], x[i + 1], Mask{2, 6, 3, 7});
+      const V4 t2 = __builtin_shuffle(x[i + 2], x[i + 3], Mask{0, 4, 1, 5});
+      const V4 t3 = __builtin_shuffle(x[i + 2], x[i + 3], Mask{2, 6, 3, 7});
+      const V4 rows[4] = {__builtin_shuffle(t0, t2, Mask{0, 1, 4, 5}),
+                          __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7}),
+                          __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5}),
+                          __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7})};
+      for (int j = 0; j < 4; ++j) {
+        V4 d;
+        std::uint8_t* p = data + 64 * j + 4 * i;
+        std::memcpy(&d, p, 16);
+        d ^= rows[j];
+        std::memcpy(p, &d, 16);
+      }
+    }
+  } else {
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 16; ++i) {
+        std::uint8_t* p = data + 64 * j + 4 * i;
+        Store32(p, Load32(p) ^ x[i][j]);
+      }
+    }
   }
 }
 
@@ -107,15 +132,7 @@ void ChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce8, std::ui
   state[14] = Load32(nonce8);
   state[15] = Load32(nonce8 + 4);
   while (len >= 256) {
-    std::uint8_t block[256];
-    ChaCha12Blocks4(state, counter, block);
-    for (int i = 0; i < 32; ++i) {
-      std::uint64_t d, k;
-      std::memcpy(&d, data + 8 * i, 8);
-      std::memcpy(&k, block + 8 * i, 8);
-      d ^= k;
-      std::memcpy(data + 8 * i, &d, 8);
-    }
+    ChaCha12Xor4(state, counter, data);
     data += 256;
     len -= 256;
     counter += 4;
