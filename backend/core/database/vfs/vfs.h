@@ -1,0 +1,85 @@
+#pragma once
+
+// The "adiantum" SQLite VFS: every database file, rollback journal, WAL and temporary file
+// SQLite writes through it is encrypted with Adiantum (core/database/vfs/adiantum.h).
+//
+// Opening: "file:<path>?vfs=adiantum&hexkey=<64 hexadecimal digits>" with SQLITE_OPEN_URI.
+// The main file, its journal and its WAL all take the key from that URI. A missing or
+// malformed key fails the open (SQLITE_CANTOPEN, with the reason sent to sqlite3_log).
+//
+// On-disk format (identical for the main file, the rollback journal and the WAL):
+//   - The file is cut into blocks of kBlockSize (4096) bytes at offsets 0, 4096, 8192...
+//     Block i is the plaintext bytes [4096 i, 4096 (i + 1)) of the file, encrypted alone.
+//   - The cipher preserves length, so the file on disk is exactly as long as the plaintext
+//     SQLite wrote; there is no header, no per-block metadata and no reserved page space.
+//   - A block of 16 bytes or more (every full block, and a final partial block of 16 to
+//     4095 bytes) is Adiantum-XChaCha12-AES256 of that block at its actual length, under
+//     the 32-byte key, with the 16-byte tweak: i as a little-endian 64-bit number, then 8
+//     zero bytes. A final partial block is re-encrypted whole whenever it grows.
+//   - A final block of 1 to 15 bytes (too short for Adiantum; a WAL of 511 frames ends 8
+//     bytes past a boundary) is XORed with the XChaCha12 keystream under the same stream
+//     key and the 24-byte nonce: i as a little-endian 64-bit number, 8 zero bytes, then
+//     2 and 7 zero bytes. Adiantum's own nonces always carry 1 in that byte, so this
+//     keystream is never one Adiantum uses. Unlike a full block, such a tail is a plain
+//     stream cipher: two different tails written at the same place reveal their XOR. It
+//     only ever holds the last few bytes of a journal or WAL that is still growing.
+//   - SQLite's unnamed temporary files (statement journals, sorter spills, temporary
+//     tables and indices, VACUUM's transient database) use the same format under a random
+//     key drawn when the file is opened and forgotten when it closes.
+//   - The WAL index ("-shm") is not encrypted: SQLite maps it into memory directly, and it
+//     holds only frame numbers, page numbers, checksums and lock slots, never row data.
+//   - The super-journal of a multi-database rollback transaction is not encrypted either:
+//     it holds only the names of the journals, and another process must read it to roll
+//     back a hot transaction.
+//
+// Integrity rules the layer relies on:
+//   - It reports a sector size of 4096 and does not claim SQLITE_IOCAP_POWERSAFE_OVERWRITE.
+//     Writing part of a block rewrites the whole block, so a torn write can damage bytes
+//     around the ones SQLite meant to write. With those answers and synchronous=FULL, SQLite
+//     pads each WAL commit to a 4096-byte boundary before its sync, so no later write shares
+//     a block with committed frames. Every connection must therefore run the pragmas of
+//     kRequiredPragmas (after journal_mode, foreign_keys and busy_timeout).
+//   - Memory mapping is never offered (SQLite would read ciphertext): xFetch answers "no
+//     mapping" and mmap_size requests are not passed down.
+//   - Opening a non-empty main file decrypts its first block and refuses the open with
+//     SQLITE_NOTADB unless it starts with the SQLite header. Under a wrong key SQLite would
+//     otherwise read the WAL header as noise, treat the WAL as empty and delete it. A power
+//     cut during a checkpoint can tear that block, which SQLite repairs from the WAL; so
+//     when the block does not decrypt to the header, the open still goes ahead if the
+//     "-wal" file's first block decrypts to a WAL header with a valid checksum (or the
+//     "-journal" file's to the journal magic), which noise from a wrong key never does.
+//   - Within this process, a block being rewritten is never read half-written: reads and
+//     writes of one file are ordered by a lock per file. Other processes are not covered
+//     (this program opens its database from one process only).
+//   - Truncating to a length that is not a multiple of 4096 re-encrypts the new last
+//     block; a crash between that write and the truncation leaves that block unreadable.
+//     SQLite only truncates journals and WALs that way, to drop content it no longer needs.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "core/base/error.h"
+
+namespace norvessa::database::vfs {
+
+inline constexpr const char* kVfsName = "adiantum";
+inline constexpr std::size_t kBlockSize = 4096;
+
+// Pragmas every connection through this VFS must run, each as "PRAGMA <item>".
+inline constexpr std::array<std::string_view, 1> kRequiredPragmas = {"synchronous=FULL"};
+
+// Registers "adiantum" over SQLite's default VFS (not as the default). Safe to call more
+// than once and from several threads.
+Status RegisterAdiantumVfs();
+
+// Registers an Adiantum VFS under another name over the given base VFS, so tests can put
+// a fault-injecting or recording VFS beneath the cipher. The base must outlive the process.
+Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base);
+
+// The key rule of the open string: exactly 64 hexadecimal digits.
+Status CheckHexKey(std::string_view hexkey);
+
+}  // namespace norvessa::database::vfs

@@ -1,0 +1,927 @@
+#include "core/database/vfs/vfs.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+
+namespace norvessa::database::vfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey(64, 'a');
+const std::string kOtherKey = std::string(63, 'a') + "b";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Exec(sqlite3* db, const std::string& sql) {
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+std::string QueryText(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    return std::string("prepare failed: ") + sqlite3_errmsg(db);
+  }
+  std::string out;
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  } else {
+    out = std::string("step failed: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+long long QueryInt(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  long long v = -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    v = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+struct Opened {
+  int rc;
+  sqlite3* db;
+};
+
+// Opens through a VFS the way the database layer will: URI, the project's pragmas, then
+// the layer's own.
+Opened OpenDb(const fs::path& path, const std::string& key, const char* vfs = kVfsName,
+              const std::string& extra = "", int flags = SQLITE_OPEN_READWRITE |
+                                                         SQLITE_OPEN_CREATE) {
+  const std::string uri =
+      "file:" + path.string() + "?vfs=" + vfs + "&hexkey=" + key + extra;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
+  if (rc == SQLITE_OK) {
+    for (const char* p : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
+                          "PRAGMA busy_timeout=5000"}) {
+      if ((flags & SQLITE_OPEN_READONLY) != 0 && std::strstr(p, "journal_mode") != nullptr) {
+        continue;
+      }
+      rc = Exec(db, p);
+      if (rc != SQLITE_OK) break;
+    }
+    for (auto p : kRequiredPragmas) {
+      if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA " + std::string(p));
+    }
+  }
+  return {rc, db};
+}
+
+class VfsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RegisterAdiantumVfs().has_value());
+    auto dir = MakePrivateTempDir("nv-vfs-test");
+    ASSERT_TRUE(dir.has_value());
+    dir_ = *dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+void FillRows(sqlite3* db, int from, int to, const std::string& text) {
+  ASSERT_EQ(Exec(db, "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, body TEXT, n INT)"),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  ASSERT_EQ(Exec(db, "BEGIN"), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t(id, body, n) VALUES(?, ?, ?)", -1, &st, nullptr),
+            SQLITE_OK);
+  for (int i = from; i <= to; ++i) {
+    std::string body = text + std::to_string(i) + std::string(static_cast<std::size_t>(i % 700), 'x');
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_text(st, 2, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 3, i * 7);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  ASSERT_EQ(Exec(db, "COMMIT"), SQLITE_OK);
+}
+
+// ---- round trip, keys --------------------------------------------------------------------
+
+TEST_F(VfsTest, RoundTripSurvivesReopenAndIsNotReadableAsPlainSqlite) {
+  const fs::path db_path = dir_ / "app.db";
+  {
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    FillRows(o.db, 1, 2000, "row-");
+    EXPECT_EQ(QueryText(o.db, "PRAGMA journal_mode"), "wal");
+    sqlite3_close(o.db);
+  }
+  {
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), 2000);
+    EXPECT_EQ(QueryInt(o.db, "SELECT sum(n) FROM t"), 7LL * 2000 * 2001 / 2);
+    EXPECT_EQ(QueryText(o.db, "SELECT body FROM t WHERE id = 1234"),
+              "row-1234" + std::string(1234 % 700, 'x'));
+    sqlite3_close(o.db);
+  }
+  const std::string raw = ReadAll(db_path);
+  EXPECT_EQ(raw.size() % kBlockSize, 0u);
+  EXPECT_NE(raw.substr(0, 15), "SQLite format 3");
+  EXPECT_EQ(raw.find("row-1234"), std::string::npos);
+
+  sqlite3* plain = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr);
+  EXPECT_NE(Exec(plain, "SELECT count(*) FROM t"), SQLITE_OK);
+  sqlite3_close(plain);
+}
+
+TEST_F(VfsTest, MalformedKeysFailTheOpen) {
+  struct Case {
+    const char* name;
+    std::string key;
+  } cases[] = {
+      {"empty", ""},
+      {"63 digits", std::string(63, 'a')},
+      {"65 digits", std::string(65, 'a')},
+      {"not hexadecimal", std::string(63, 'a') + "g"},
+  };
+  for (const auto& c : cases) {
+    auto o = OpenDb(dir_ / "k.db", c.key);
+    EXPECT_EQ(o.rc, SQLITE_CANTOPEN) << c.name;
+    sqlite3_close(o.db);
+    EXPECT_FALSE(CheckHexKey(c.key).has_value()) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "k.db"));
+  EXPECT_TRUE(CheckHexKey(kKey).has_value());
+  EXPECT_TRUE(CheckHexKey(std::string(64, 'F')).has_value());
+
+  // No hexkey parameter at all.
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + (dir_ / "k.db").string() + "?vfs=adiantum";
+  EXPECT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                  SQLITE_OPEN_URI, nullptr),
+            SQLITE_CANTOPEN);
+  sqlite3_close(db);
+}
+
+// A writer that dies without closing leaves its committed rows only in the WAL.
+void WriteThenDie(const fs::path& db_path, int rows) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto o = OpenDb(db_path, kKey);
+    if (o.rc != SQLITE_OK || Exec(o.db, "PRAGMA wal_autocheckpoint=0") != SQLITE_OK) _exit(2);
+    Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT)");
+    for (int i = 1; i <= rows; ++i) {
+      if (Exec(o.db, "INSERT INTO t(body) VALUES('committed')") != SQLITE_OK) _exit(3);
+    }
+    kill(getpid(), SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
+TEST_F(VfsTest, WrongKeyOpensNothingAndKeepsTheWal) {
+  const fs::path db_path = dir_ / "app.db";
+  fs::path wal = db_path;
+  wal += "-wal";
+  ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, 50));
+  ASSERT_TRUE(fs::exists(wal));
+  const std::string wal_before = ReadAll(wal);
+  const std::string db_before = ReadAll(db_path);
+  ASSERT_GT(wal_before.size(), 0u);
+
+  {
+    auto o = OpenDb(db_path, kOtherKey);
+    EXPECT_EQ(o.rc, SQLITE_NOTADB);
+    if (o.db != nullptr) {
+      EXPECT_STREQ(sqlite3_errmsg(o.db), "file is not a database");
+      EXPECT_NE(Exec(o.db, "SELECT count(*) FROM t"), SQLITE_OK);
+    }
+    sqlite3_close(o.db);
+  }
+  ASSERT_TRUE(fs::exists(wal));
+  EXPECT_EQ(ReadAll(wal), wal_before);
+  EXPECT_EQ(ReadAll(db_path), db_before);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'committed'"), 50);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(o.db);
+}
+
+// A power cut during a checkpoint can tear the main file's first block. Plain SQLite would
+// repair it from the WAL; the key check must let that happen under the right key only.
+TEST_F(VfsTest, TornFirstBlockIsRepairedFromTheWalUnderTheRightKeyOnly) {
+  const fs::path db_path = dir_ / "app.db";
+  ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, 30));
+  {
+    std::fstream db(db_path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string noise(100, '\x5a');
+    db.seekp(2000);
+    db.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  }
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), 30);
+  ASSERT_EQ(Exec(o.db, "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(o.db);
+  auto again = OpenDb(db_path, kKey);
+  ASSERT_EQ(again.rc, SQLITE_OK);
+  EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), 30);
+  sqlite3_close(again.db);
+}
+
+TEST_F(VfsTest, ReadOnlyOpenReadsAndRefusesWrites) {
+  const fs::path db_path = dir_ / "app.db";
+  {
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK);
+    FillRows(o.db, 1, 100, "ro-");
+    sqlite3_close(o.db);
+  }
+  auto o = OpenDb(db_path, kKey, kVfsName, "&mode=ro", SQLITE_OPEN_READONLY);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), 100);
+  EXPECT_EQ(Exec(o.db, "INSERT INTO t(body) VALUES('no')"), SQLITE_READONLY);
+  sqlite3_close(o.db);
+}
+
+TEST_F(VfsTest, VacuumIntoWritesAnEncryptedCopyUnderTheTargetKey) {
+  const fs::path db_path = dir_ / "app.db";
+  const fs::path copy = dir_ / "copy.db";
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  FillRows(o.db, 1, 500, "vac-");
+  const std::string target =
+      "file:" + copy.string() + "?vfs=adiantum&hexkey=" + kOtherKey;
+  ASSERT_EQ(Exec(o.db, "VACUUM INTO '" + target + "'"), SQLITE_OK) << sqlite3_errmsg(o.db);
+  sqlite3_close(o.db);
+
+  const std::string raw = ReadAll(copy);
+  ASSERT_GT(raw.size(), 0u);
+  EXPECT_NE(raw.substr(0, 15), "SQLite format 3");
+  EXPECT_EQ(raw.find("vac-"), std::string::npos);
+
+  auto wrong = OpenDb(copy, kKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+
+  auto c = OpenDb(copy, kOtherKey, kVfsName, "&mode=ro", SQLITE_OPEN_READONLY);
+  ASSERT_EQ(c.rc, SQLITE_OK) << sqlite3_errmsg(c.db);
+  EXPECT_EQ(QueryText(c.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(c.db, "SELECT count(*) FROM t"), 500);
+  sqlite3_close(c.db);
+}
+
+// ---- what the layer tells SQLite ---------------------------------------------------------
+
+TEST_F(VfsTest, ReportsSectorSizeNoPowerSafeOverwriteAndNoMapping) {
+  auto o = OpenDb(dir_ / "app.db", kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  EXPECT_EQ(QueryInt(o.db, "PRAGMA synchronous"), 2);  // FULL, from kRequiredPragmas
+  sqlite3_file* f = nullptr;
+  ASSERT_EQ(sqlite3_file_control(o.db, "main", SQLITE_FCNTL_FILE_POINTER, &f), SQLITE_OK);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->pMethods->xSectorSize(f), 4096);
+  EXPECT_EQ(f->pMethods->xDeviceCharacteristics(f) & SQLITE_IOCAP_POWERSAFE_OVERWRITE, 0);
+  void* p = reinterpret_cast<void*>(1);
+  ASSERT_GE(f->pMethods->iVersion, 3);
+  EXPECT_EQ(f->pMethods->xFetch(f, 0, 4096, &p), SQLITE_OK);
+  EXPECT_EQ(p, nullptr);
+  // A later mmap_size request must not make SQLite read ciphertext.
+  FillRows(o.db, 1, 300, "mm-");
+  Exec(o.db, "PRAGMA mmap_size=268435456");
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), 300);
+  sqlite3_close(o.db);
+  auto again = OpenDb(dir_ / "app.db", kKey, kVfsName, "&_x=1");
+  ASSERT_EQ(again.rc, SQLITE_OK);
+  Exec(again.db, "PRAGMA mmap_size=268435456");
+  EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(again.db);
+}
+
+// ---- block arithmetic at the file level --------------------------------------------------
+
+// Files of every awkward length: tails of 1 to 15 bytes past a boundary, partial blocks,
+// growth by small unaligned writes (WAL frames), and truncation.
+TEST_F(VfsTest, UnalignedWritesGrowthAndTruncationReadBack) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(kVfsName);
+  ASSERT_NE(vfs, nullptr);
+  std::mt19937 rng(7);
+  // Not 1: the unix VFS reports a 1-byte file as empty (an old OS X workaround); SQLite
+  // never writes a file that short.
+  const std::size_t sizes[] = {2, 8, 15, 16, 17, 4095, 4096, 4097, 4104, 4111, 4112, 8200,
+                               3 * 4096 + 15, 2105352 /* a WAL of 511 frames */};
+  for (std::size_t target : sizes) {
+    std::vector<char> mem(static_cast<std::size_t>(vfs->szOsFile));
+    auto* f = reinterpret_cast<sqlite3_file*>(mem.data());
+    int out = 0;
+    ASSERT_EQ(vfs->xOpen(vfs, nullptr, f,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                             SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_JOURNAL,
+                         &out),
+              SQLITE_OK);
+    std::string model;
+    // Write in frame-like pieces: 24 then 4096 bytes, repeating, cut at the target.
+    std::size_t piece = 32;
+    while (model.size() < target) {
+      const std::size_t n = std::min(piece, target - model.size());
+      std::string data(n, '\0');
+      for (auto& ch : data) ch = static_cast<char>(rng());
+      ASSERT_EQ(f->pMethods->xWrite(f, data.data(), static_cast<int>(n),
+                                    static_cast<sqlite3_int64>(model.size())),
+                SQLITE_OK);
+      model += data;
+      piece = piece == 24 ? 4096 : 24;
+    }
+    auto check = [&](const char* when) {
+      sqlite3_int64 size = -1;
+      ASSERT_EQ(f->pMethods->xFileSize(f, &size), SQLITE_OK);
+      ASSERT_EQ(static_cast<std::size_t>(size), model.size()) << when << " " << target;
+      std::string back(model.size(), '\0');
+      if (!back.empty()) {
+        ASSERT_EQ(f->pMethods->xRead(f, back.data(), static_cast<int>(back.size()), 0),
+                  SQLITE_OK);
+      }
+      std::size_t diff = 0;
+      while (diff < model.size() && back[diff] == model[diff]) ++diff;
+      ASSERT_EQ(diff, model.size()) << "first difference, " << when << ", target " << target;
+      // An unaligned read straddling the end reports a short read padded with zeros.
+      if (model.size() >= 3) {
+        char tail[10];
+        EXPECT_EQ(f->pMethods->xRead(f, tail, 10, static_cast<sqlite3_int64>(model.size() - 3)),
+                  SQLITE_IOERR_SHORT_READ);
+        EXPECT_EQ(std::string(tail, 3), model.substr(model.size() - 3));
+        EXPECT_EQ(tail[5], 0);
+      }
+    };
+    check("written");
+    // Overwrite a range across a boundary in the middle.
+    if (model.size() > 10) {
+      const std::size_t at = model.size() / 2 - 3;
+      const std::string patch = "PATCH";
+      ASSERT_EQ(f->pMethods->xWrite(f, patch.data(), 5, static_cast<sqlite3_int64>(at)),
+                SQLITE_OK);
+      model.replace(at, 5, patch);
+      check("patched");
+    }
+    // Grow past a gap: the gap reads back as zeros.
+    const std::size_t gap_at = model.size() + 5000;
+    ASSERT_EQ(f->pMethods->xWrite(f, "end", 3, static_cast<sqlite3_int64>(gap_at)), SQLITE_OK);
+    model.resize(gap_at, '\0');
+    model += "end";
+    check("grown past a gap");
+    // Truncate to the original target (which may leave a short tail), then to a tail.
+    ASSERT_EQ(f->pMethods->xTruncate(f, static_cast<sqlite3_int64>(target)), SQLITE_OK);
+    model.resize(target);
+    check("truncated");
+    const std::size_t small = target > 4096 ? 4096 + 7 : (target > 2 ? target - 1 : target);
+    ASSERT_EQ(f->pMethods->xTruncate(f, static_cast<sqlite3_int64>(small)), SQLITE_OK);
+    model.resize(small);
+    check("truncated to a tail");
+    f->pMethods->xClose(f);
+  }
+}
+
+// A real WAL that ends 8 bytes past a block boundary (511 frames), reopened from the WAL.
+TEST_F(VfsTest, WalEndingInAShortTailRecovers) {
+  const fs::path db_path = dir_ / "app.db";
+  fs::path wal = db_path;
+  wal += "-wal";
+  long long rows = 0;
+  {
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK);
+    ASSERT_EQ(Exec(o.db, "PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+    // Unpadded commits of one frame each, so the WAL grows by 4120 bytes a commit.
+    ASSERT_EQ(Exec(o.db, "PRAGMA synchronous=NORMAL"), SQLITE_OK);
+    ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v INT)"), SQLITE_OK);
+    int ok = 0;
+    sqlite3_db_config(o.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ok);
+    std::size_t tail = 0;
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(Exec(o.db, "INSERT INTO t(v) VALUES(" + std::to_string(i) + ")"), SQLITE_OK);
+      ++rows;
+      tail = fs::file_size(wal) % kBlockSize;
+      if (tail >= 1 && tail <= 15) break;
+    }
+    ASSERT_GE(tail, 1u);
+    ASSERT_LE(tail, 15u);
+    sqlite3_close(o.db);
+  }
+  ASSERT_TRUE(fs::exists(wal));
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), rows);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(o.db);
+}
+
+// ---- no plaintext on disk ----------------------------------------------------------------
+
+// A VFS over the default one that remembers whether any write, to any file, carried the
+// marker, and counts the unnamed (temporary) files opened.
+struct SpyState {
+  std::string marker;
+  bool marker_seen = false;
+  int temp_files = 0;
+  std::vector<std::string> names;
+};
+SpyState g_spy;
+sqlite3_vfs g_spy_vfs;
+sqlite3_io_methods g_spy_methods_v3;
+
+struct SpyFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+int SpyWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
+  auto* s = reinterpret_cast<SpyFile*>(f);
+  std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(n));
+  if (bytes.find(g_spy.marker) != std::string_view::npos) g_spy.marker_seen = true;
+  return s->real->pMethods->xWrite(s->real, data, n, off);
+}
+
+#define NV_SPY_FORWARD(name, sig, args)                       \
+  auto Spy##name sig {                                        \
+    auto* s = reinterpret_cast<SpyFile*>(f);                  \
+    return s->real->pMethods->x##name args;                   \
+  }
+NV_SPY_FORWARD(Read, (sqlite3_file * f, void* d, int n, sqlite3_int64 o), (s->real, d, n, o))
+NV_SPY_FORWARD(Truncate, (sqlite3_file * f, sqlite3_int64 sz), (s->real, sz))
+NV_SPY_FORWARD(Sync, (sqlite3_file * f, int fl), (s->real, fl))
+NV_SPY_FORWARD(FileSize, (sqlite3_file * f, sqlite3_int64 * sz), (s->real, sz))
+NV_SPY_FORWARD(Lock, (sqlite3_file * f, int l), (s->real, l))
+NV_SPY_FORWARD(Unlock, (sqlite3_file * f, int l), (s->real, l))
+NV_SPY_FORWARD(CheckReservedLock, (sqlite3_file * f, int* r), (s->real, r))
+NV_SPY_FORWARD(FileControl, (sqlite3_file * f, int op, void* a), (s->real, op, a))
+NV_SPY_FORWARD(SectorSize, (sqlite3_file * f), (s->real))
+NV_SPY_FORWARD(DeviceCharacteristics, (sqlite3_file * f), (s->real))
+NV_SPY_FORWARD(ShmMap, (sqlite3_file * f, int r, int sz, int e, void volatile** p),
+               (s->real, r, sz, e, p))
+NV_SPY_FORWARD(ShmLock, (sqlite3_file * f, int o, int n, int fl), (s->real, o, n, fl))
+NV_SPY_FORWARD(ShmUnmap, (sqlite3_file * f, int d), (s->real, d))
+NV_SPY_FORWARD(Fetch, (sqlite3_file * f, sqlite3_int64 o, int n, void** p), (s->real, o, n, p))
+NV_SPY_FORWARD(Unfetch, (sqlite3_file * f, sqlite3_int64 o, void* p), (s->real, o, p))
+void SpyShmBarrier(sqlite3_file* f) {
+  auto* s = reinterpret_cast<SpyFile*>(f);
+  s->real->pMethods->xShmBarrier(s->real);
+}
+int SpyClose(sqlite3_file* f) {
+  auto* s = reinterpret_cast<SpyFile*>(f);
+  return s->real->pMethods->xClose(s->real);
+}
+
+int SpyOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+  auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  auto* s = reinterpret_cast<SpyFile*>(f);
+  s->real = reinterpret_cast<sqlite3_file*>(s + 1);
+  f->pMethods = nullptr;
+  const int rc = base->xOpen(base, name, s->real, flags, out);
+  if (rc != SQLITE_OK) return rc;
+  if (name == nullptr) {
+    ++g_spy.temp_files;
+  } else {
+    g_spy.names.emplace_back(name);
+  }
+  f->pMethods = &g_spy_methods_v3;
+  return SQLITE_OK;
+}
+
+sqlite3_vfs* SpyVfs() {
+  static bool made = [] {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    g_spy_vfs = *base;
+    g_spy_vfs.zName = "nv_spy";
+    g_spy_vfs.pAppData = base;
+    g_spy_vfs.szOsFile = static_cast<int>(sizeof(SpyFile)) + base->szOsFile;
+    g_spy_vfs.xOpen = SpyOpen;
+    g_spy_vfs.pNext = nullptr;
+    auto& m = g_spy_methods_v3;
+    m.iVersion = 3;
+    m.xClose = SpyClose;
+    m.xRead = SpyRead;
+    m.xWrite = SpyWrite;
+    m.xTruncate = SpyTruncate;
+    m.xSync = SpySync;
+    m.xFileSize = SpyFileSize;
+    m.xLock = SpyLock;
+    m.xUnlock = SpyUnlock;
+    m.xCheckReservedLock = SpyCheckReservedLock;
+    m.xFileControl = SpyFileControl;
+    m.xSectorSize = SpySectorSize;
+    m.xDeviceCharacteristics = SpyDeviceCharacteristics;
+    m.xShmMap = SpyShmMap;
+    m.xShmLock = SpyShmLock;
+    m.xShmBarrier = SpyShmBarrier;
+    m.xShmUnmap = SpyShmUnmap;
+    m.xFetch = SpyFetch;
+    m.xUnfetch = SpyUnfetch;
+    sqlite3_vfs_register(&g_spy_vfs, 0);
+    return RegisterAdiantumVfs("adiantum_spy", &g_spy_vfs).has_value();
+  }();
+  EXPECT_TRUE(made);
+  return &g_spy_vfs;
+}
+
+// Rows with a marker, a sort large enough to spill to temporary files, a temporary table
+// and an index build: the marker must never reach a write, and no file left in the
+// folder may hold it.
+void RunSpillingWorkload(sqlite3* db, const std::string& marker) {
+  ASSERT_EQ(Exec(db, "PRAGMA cache_size=8"), SQLITE_OK);
+  ASSERT_EQ(Exec(db, "PRAGMA temp_store=FILE"), SQLITE_OK);
+  FillRows(db, 1, 4000, marker);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT body FROM t ORDER BY body || n DESC", -1, &st, nullptr),
+            SQLITE_OK);
+  int seen = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) ++seen;
+  sqlite3_finalize(st);
+  EXPECT_EQ(seen, 4000);
+  ASSERT_EQ(Exec(db, "CREATE INDEX t_body ON t(body, n)"), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(Exec(db, "CREATE TEMP TABLE tt AS SELECT * FROM t ORDER BY n DESC"), SQLITE_OK);
+  ASSERT_EQ(Exec(db, "BEGIN; UPDATE t SET body = body || 'u' WHERE id % 3 = 0; COMMIT"),
+            SQLITE_OK);
+  EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM tt"), 4000);
+}
+
+TEST_F(VfsTest, NoPlaintextReachesAnyFileIncludingTemporaryOnes) {
+  SpyVfs();
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  char* old_tmp = sqlite3_temp_directory;
+  sqlite3_temp_directory = sqlite3_mprintf("%s", tmp.c_str());
+
+  // Control: the detector finds the marker on the plain VFS.
+  g_spy = SpyState{};
+  g_spy.marker = "PLAINTEXT-MARKER-CONTROL";
+  {
+    auto o = OpenDb(dir_ / "plain.db", kKey, "nv_spy");
+    ASSERT_EQ(o.rc, SQLITE_OK);
+    RunSpillingWorkload(o.db, g_spy.marker);
+    sqlite3_close(o.db);
+  }
+  EXPECT_TRUE(g_spy.marker_seen);
+  EXPECT_GT(g_spy.temp_files, 0);
+
+  g_spy = SpyState{};
+  g_spy.marker = "PLAINTEXT-MARKER-SECRET";
+  {
+    auto o = OpenDb(dir_ / "app.db", kKey, "adiantum_spy");
+    ASSERT_EQ(o.rc, SQLITE_OK);
+    RunSpillingWorkload(o.db, g_spy.marker);
+    // A rollback journal too, not only the WAL.
+    ASSERT_EQ(Exec(o.db, "PRAGMA journal_mode=DELETE"), SQLITE_OK);
+    ASSERT_EQ(Exec(o.db, "PRAGMA journal_mode=PERSIST"), SQLITE_OK);
+    FillRows(o.db, 5001, 5100, g_spy.marker);
+    ASSERT_EQ(Exec(o.db, "UPDATE t SET n = n + 1"), SQLITE_OK);
+    sqlite3_close(o.db);
+  }
+  EXPECT_FALSE(g_spy.marker_seen);
+  EXPECT_GT(g_spy.temp_files, 0);
+  bool journal = false;
+  for (const auto& n : g_spy.names) journal |= n.ends_with("-journal");
+  EXPECT_TRUE(journal);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "plain.db") continue;
+    if (entry.path().string().find("plain.db") != std::string::npos) continue;
+    EXPECT_EQ(ReadAll(entry.path()).find("PLAINTEXT-MARKER"), std::string::npos)
+        << entry.path();
+  }
+
+  sqlite3_free(sqlite3_temp_directory);
+  sqlite3_temp_directory = old_tmp;
+}
+
+// ---- crashes -----------------------------------------------------------------------------
+
+// A writer killed at random moments: every commit it acknowledged must be there after
+// reopening, and the database must check out whole.
+TEST_F(VfsTest, CrashLoopKeepsEveryAcknowledgedCommit) {
+  const fs::path db_path = dir_ / "app.db";
+  std::mt19937 rng(12345);
+  long long acked = 0;
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      auto o = OpenDb(db_path, kKey);
+      if (o.rc != SQLITE_OK) _exit(2);
+      Exec(o.db, "PRAGMA wal_autocheckpoint=50");
+      Exec(o.db, "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, body BLOB)");
+      long long next = 0;
+      {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(o.db, "SELECT coalesce(max(id), 0) FROM t", -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) next = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+      }
+      for (;;) {
+        ++next;
+        const std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(next) +
+                                ", randomblob(" + std::to_string(100 + next % 5000) +
+                                ")); COMMIT";
+        if (Exec(o.db, sql) != SQLITE_OK) _exit(3);
+        if (write(fds[1], &next, sizeof next) != sizeof next) _exit(4);
+      }
+    }
+    close(fds[1]);
+    usleep(static_cast<useconds_t>(5000 + rng() % 40000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child failed with " << WEXITSTATUS(status);
+    long long v;
+    while (read(fds[0], &v, sizeof v) == sizeof v) acked = std::max(acked, v);
+    close(fds[0]);
+
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration;
+    if (acked > 0) {
+      ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
+      EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
+                acked)
+          << "iteration " << iteration;
+      const long long max_id = QueryInt(o.db, "SELECT max(id) FROM t");
+      EXPECT_LE(max_id, acked + 1);
+      EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
+      acked = max_id;  // an unacknowledged last commit may have made it
+    }
+    sqlite3_close(o.db);
+  }
+  EXPECT_GT(acked, 0);
+}
+
+// An in-memory VFS that can cut the power: writes since the last sync are each dropped,
+// kept, or torn at a random byte, in any order. It has no shared memory, so SQLite runs
+// WAL mode in exclusive locking mode over it.
+struct FaultFileData {
+  struct Op {
+    bool truncate;
+    sqlite3_int64 off;
+    std::string data;
+  };
+  std::string current;
+  std::string durable;
+  std::vector<Op> pending;
+};
+
+struct FaultState {
+  std::map<std::string, std::shared_ptr<FaultFileData>> files;
+  long writes_until_cut = -1;  // -1: never
+  bool cut = false;
+  std::mt19937 rng{1};
+  int temp_counter = 0;
+
+  void PowerCut() {
+    for (auto& [name, f] : files) {
+      std::string disk = f->durable;
+      for (const auto& op : f->pending) {
+        const unsigned fate = rng() % 3;
+        if (fate == 0) continue;  // never reached the disk
+        if (op.truncate) {
+          disk.resize(static_cast<std::size_t>(op.off));
+          continue;
+        }
+        std::size_t n = op.data.size();
+        if (fate == 2) n = rng() % (n + 1);  // torn at a random byte
+        const auto off = static_cast<std::size_t>(op.off);
+        if (disk.size() < off + n) disk.resize(off + n, '\0');
+        disk.replace(off, n, op.data, 0, n);
+      }
+      f->current = disk;
+      f->durable = disk;
+      f->pending.clear();
+    }
+    cut = false;
+    writes_until_cut = -1;
+  }
+};
+FaultState g_fault;
+
+struct FaultFile {
+  sqlite3_file base;
+  std::shared_ptr<FaultFileData> data;
+  std::string name;
+  bool delete_on_close;
+};
+
+FaultFile* Ff(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f); }
+
+bool CountWrite() {
+  if (g_fault.cut) return false;
+  if (g_fault.writes_until_cut == 0) {
+    g_fault.cut = true;
+    return false;
+  }
+  if (g_fault.writes_until_cut > 0) --g_fault.writes_until_cut;
+  return true;
+}
+
+int FaultClose(sqlite3_file* f) {
+  auto* ff = Ff(f);
+  if (ff->delete_on_close) g_fault.files.erase(ff->name);
+  ff->~FaultFile();
+  return SQLITE_OK;
+}
+int FaultRead(sqlite3_file* f, void* out, int n, sqlite3_int64 off) {
+  const std::string& c = Ff(f)->data->current;
+  auto* dst = static_cast<char*>(out);
+  const auto o = static_cast<std::size_t>(off);
+  const std::size_t have = o >= c.size() ? 0 : std::min<std::size_t>(n, c.size() - o);
+  if (have > 0) std::memcpy(dst, c.data() + o, have);
+  if (have < static_cast<std::size_t>(n)) {
+    std::memset(dst + have, 0, static_cast<std::size_t>(n) - have);
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_OK;
+}
+int FaultWrite(sqlite3_file* f, const void* in, int n, sqlite3_int64 off) {
+  if (!CountWrite()) return SQLITE_IOERR_WRITE;
+  auto& d = *Ff(f)->data;
+  const auto o = static_cast<std::size_t>(off);
+  if (d.current.size() < o + static_cast<std::size_t>(n)) {
+    d.current.resize(o + static_cast<std::size_t>(n), '\0');
+  }
+  std::memcpy(d.current.data() + o, in, static_cast<std::size_t>(n));
+  d.pending.push_back({false, off, std::string(static_cast<const char*>(in),
+                                               static_cast<std::size_t>(n))});
+  return SQLITE_OK;
+}
+int FaultTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  if (!CountWrite()) return SQLITE_IOERR_TRUNCATE;
+  auto& d = *Ff(f)->data;
+  d.current.resize(static_cast<std::size_t>(size));
+  d.pending.push_back({true, size, {}});
+  return SQLITE_OK;
+}
+int FaultSync(sqlite3_file* f, int) {
+  if (g_fault.cut) return SQLITE_IOERR_FSYNC;
+  auto& d = *Ff(f)->data;
+  d.durable = d.current;
+  d.pending.clear();
+  return SQLITE_OK;
+}
+int FaultFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  *size = static_cast<sqlite3_int64>(Ff(f)->data->current.size());
+  return SQLITE_OK;
+}
+int FaultLock(sqlite3_file*, int) { return SQLITE_OK; }
+int FaultCheckReserved(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+int FaultFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int FaultSectorSize(sqlite3_file*) { return 512; }
+int FaultDevice(sqlite3_file*) { return 0; }
+
+const sqlite3_io_methods kFaultMethods = {
+    1,         FaultClose,    FaultRead,       FaultWrite,       FaultTruncate,
+    FaultSync, FaultFileSize, FaultLock,       FaultLock,        FaultCheckReserved,
+    FaultFileControl,         FaultSectorSize, FaultDevice,      nullptr,
+    nullptr,   nullptr,       nullptr,         nullptr,          nullptr};
+
+int FaultOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+  std::string key = name != nullptr ? std::string(name)
+                                    : "temp-" + std::to_string(++g_fault.temp_counter);
+  auto it = g_fault.files.find(key);
+  if (it == g_fault.files.end()) {
+    if ((flags & SQLITE_OPEN_CREATE) == 0) return SQLITE_CANTOPEN;
+    it = g_fault.files.emplace(key, std::make_shared<FaultFileData>()).first;
+  }
+  auto* ff = new (f) FaultFile{{&kFaultMethods}, it->second, key,
+                               name == nullptr || (flags & SQLITE_OPEN_DELETEONCLOSE) != 0};
+  (void)ff;
+  if (out != nullptr) *out = flags;
+  return SQLITE_OK;
+}
+int FaultDelete(sqlite3_vfs*, const char* name, int) {
+  if (g_fault.cut) return SQLITE_IOERR_DELETE;
+  g_fault.files.erase(name);
+  return SQLITE_OK;
+}
+int FaultAccess(sqlite3_vfs*, const char* name, int, int* out) {
+  *out = g_fault.files.count(name) ? 1 : 0;
+  return SQLITE_OK;
+}
+int FaultFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+  sqlite3_snprintf(n, out, "%s", name);
+  return SQLITE_OK;
+}
+
+sqlite3_vfs* FaultVfs() {
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs* def = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs v = *def;
+    v.iVersion = 2;
+    v.zName = "nv_fault";
+    v.szOsFile = sizeof(FaultFile);
+    v.mxPathname = 512;
+    v.pNext = nullptr;
+    v.pAppData = nullptr;
+    v.xOpen = FaultOpen;
+    v.xDelete = FaultDelete;
+    v.xAccess = FaultAccess;
+    v.xFullPathname = FaultFullPathname;
+    return v;
+  }();
+  static bool registered = [] {
+    sqlite3_vfs_register(&vfs, 0);
+    return RegisterAdiantumVfs("adiantum_fault", &vfs).has_value();
+  }();
+  EXPECT_TRUE(registered);
+  return &vfs;
+}
+
+Opened OpenFaultDb() {
+  sqlite3* db = nullptr;
+  const std::string uri = "file:/fault/app.db?vfs=adiantum_fault&hexkey=" + kKey;
+  int rc = sqlite3_open_v2(uri.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+  for (const char* p : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
+                        "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=40"}) {
+    if (rc == SQLITE_OK) rc = Exec(db, p);
+  }
+  for (auto p : kRequiredPragmas) {
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA " + std::string(p));
+  }
+  if (rc == SQLITE_OK && QueryText(db, "PRAGMA journal_mode") != "wal") rc = SQLITE_ERROR;
+  return {rc, db};
+}
+
+TEST(AdiantumTornWrites, PowerCutsKeepEveryAcknowledgedCommit) {
+  FaultVfs();
+  g_fault.files.clear();
+  g_fault.rng.seed(2024);
+  long long acked = 0;
+  int cuts_during_writes = 0;
+  for (int iteration = 0; iteration < 60; ++iteration) {
+    auto o = OpenFaultDb();
+    ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration << ": " << sqlite3_errmsg(o.db);
+    if (iteration > 0) {
+      ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
+      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
+                acked)
+          << "iteration " << iteration;
+      const long long max_id = QueryInt(o.db, "SELECT coalesce(max(id), 0) FROM t");
+      ASSERT_LE(max_id, acked + 1);
+      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
+      acked = max_id;
+    } else {
+      ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB)"), SQLITE_OK);
+    }
+    g_fault.writes_until_cut = static_cast<long>(g_fault.rng() % 120);
+    for (long long id = acked + 1;; ++id) {
+      const std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(id) +
+                              ", randomblob(" + std::to_string(50 + (id * 997) % 6000) +
+                              ")); COMMIT";
+      if (Exec(o.db, sql) != SQLITE_OK) break;
+      acked = id;
+    }
+    if (g_fault.cut) ++cuts_during_writes;
+    sqlite3_close_v2(o.db);
+    g_fault.PowerCut();
+  }
+  EXPECT_GT(acked, 20);
+  EXPECT_GT(cuts_during_writes, 50);
+}
+
+}  // namespace
+}  // namespace norvessa::database::vfs
