@@ -1,0 +1,118 @@
+#include "core/database/open.h"
+
+#include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/base/random.h"
+#include "core/database/vfs/vfs.h"
+#include "core/security/security.h"
+
+namespace norvessa::database {
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> ResolveEncryptionKey(const fs::path& folder, protect::DataProtector& protector) {
+  auto key = security::LoadOrCreateKey(folder / kKeyFileName, kDatabaseKeySize, protector);
+  if (!key) return Fail(Wrap("failed to resolve database encryption key", key.error()));
+  return HexEncode(*key);
+}
+
+Result<std::string> HexDecode(std::string_view hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return Failf("odd length hex string");
+  std::string out(hex.size() / 2, '\0');
+  for (size_t i = 0; i < out.size(); ++i) {
+    int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return Failf("invalid byte in hex string");
+    out[i] = static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<fs::path> GetDBPath() {
+  NV_ASSIGN_OR_RETURN(fs::path dir, DataDirectory());
+  return dir / kDatabaseFileName;
+}
+
+Result<std::string> EncryptedFileURI(const fs::path& path,
+                                     const std::vector<std::string>& extra_parameters,
+                                     protect::DataProtector& protector) {
+  NV_ASSIGN_OR_RETURN(fs::path db_path, GetDBPath());
+  // The key is always the station's, whatever file the string names: snapshots and backup
+  // files are encrypted under the same key.
+  NV_ASSIGN_OR_RETURN(std::string hexkey, ResolveEncryptionKey(db_path.parent_path(), protector));
+  std::string uri = fmt::format("file:{}?vfs={}&hexkey={}", EscapeOpenStringPath(path.string()),
+                                vfs::kVfsName, hexkey);
+  for (const auto& p : extra_parameters) {
+    uri += '&';
+    uri += p;
+  }
+  return uri;
+}
+
+Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
+  auto path = GetDBPath();
+  if (!path) return Fail(Wrap("failed to resolve DB path", path.error()));
+  if (auto made = EnsureDir(path->parent_path(), 0700); !made) {
+    return Fail(Wrap("failed to create DB directory", made.error()));
+  }
+  auto uri = EncryptedFileURI(*path, kMainPoolParameters, protector);
+  if (!uri) return Fail(Wrap("failed to resolve database encryption key", uri.error()));
+  if (auto reg = vfs::RegisterAdiantumVfs(); !reg) {
+    return Fail(Wrap("failed to open SQLite database", reg.error()));
+  }
+  PoolOptions options;
+  options.open_string = std::move(*uri);
+  for (auto p : vfs::kRequiredPragmas) options.extra_pragmas.emplace_back(p);
+  options.max_connections = 8;
+  // Opening makes the first connection, so a wrong key or a failing pragma shows here,
+  // where the ping of a lazily opening pool would.
+  auto pool = Pool::Open(std::move(options));
+  if (!pool) return Fail(Wrap("failed to ping SQLite database", pool.error()));
+  return pool;
+}
+
+Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,
+                                          protect::DataProtector& protector) {
+  if (account_id.empty() || api_key.empty()) {
+    return Failf("account_id and api_key are required to wrap the recovery key");
+  }
+  NV_ASSIGN_OR_RETURN(fs::path db_path, GetDBPath());
+  NV_ASSIGN_OR_RETURN(std::string hexkey, ResolveEncryptionKey(db_path.parent_path(), protector));
+  auto raw = HexDecode(hexkey);
+  if (!raw) return Fail(Wrap("failed to decode the database encryption key", raw.error()));
+  std::string wrap =
+      security::DeriveRecoveryWrapKey(account_id, api_key, security::kDatabaseKeyWrapLabel);
+  return security::EncryptBytes(wrap, *raw);
+}
+
+Status RecoverEncryptionKeyFromWrapped(const fs::path& path, std::string_view account_id,
+                                       std::string_view api_key,
+                                       protect::DataProtector& protector) {
+  auto sealed = ReadFile(path);
+  if (!sealed) return Fail(Wrap("failed to read the recovery key file", sealed.error()));
+  std::string wrap =
+      security::DeriveRecoveryWrapKey(account_id, api_key, security::kDatabaseKeyWrapLabel);
+  auto raw = security::DecryptBytes(wrap, *sealed);
+  if (!raw) {
+    return Fail(Wrap(
+        "failed to unwrap the recovery key -- wrong account credentials, or this file doesn't "
+        "match",
+        raw.error()));
+  }
+  NV_ASSIGN_OR_RETURN(fs::path db_path, GetDBPath());
+  NV_RETURN_IF_ERROR(EnsureDir(db_path.parent_path(), 0700));
+  auto blob = security::Protect(*raw, protector);
+  if (!blob) return Fail(Wrap("failed to protect the recovered key for this device", blob.error()));
+  // Replaces the only copy of the key: atomically, so a crash leaves the old or the new.
+  return WriteFileAtomic(db_path.parent_path() / kKeyFileName, *blob, 0600);
+}
+
+}  // namespace norvessa::database

@@ -1,0 +1,53 @@
+#pragma once
+
+// Where the station database lives and how it is opened: app.db in the data folder,
+// encrypted by the "adiantum" layer under a 32-byte key kept beside it in
+// .db_encryption_key, protected for the current user. The recovery wrap lets a
+// transferable backup carry that key to another station of the same clinic account.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/database/pool.h"
+#include "platform/protect/protect.h"
+
+namespace norvessa::database {
+
+inline constexpr char kDatabaseFileName[] = "app.db";
+inline constexpr char kKeyFileName[] = ".db_encryption_key";
+inline constexpr std::size_t kDatabaseKeySize = 32;
+
+// The main pool's parameters, in this order.
+inline const std::vector<std::string> kMainPoolParameters = {
+    "_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)", "_pragma=busy_timeout(5000)"};
+
+// Data folder joined with app.db; the folder is not created here.
+Result<std::filesystem::path> GetDBPath();
+
+// The open string for `path` under the station key (created on first use), followed by
+// "&" and each extra parameter: "file:<path>?vfs=adiantum&hexkey=<64 hex digits>&...".
+// The path's `%`, `?` and `#` are percent-encoded so they cannot end the path part. The
+// string holds the key: it must never be logged or put into an error text.
+Result<std::string> EncryptedFileURI(const std::filesystem::path& path,
+                                     const std::vector<std::string>& extra_parameters,
+                                     protect::DataProtector& protector = protect::CurrentUser());
+
+// Opens the process's pool on app.db (creating the folder, the key and the file on a
+// fresh profile) and makes its first connection.
+Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector = protect::CurrentUser());
+
+// The station key sealed under the account's wrap key: nonce, ciphertext, tag (60 bytes).
+Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,
+                                          protect::DataProtector& protector =
+                                              protect::CurrentUser());
+
+// Unwraps the key in the file at `path` and installs it as this station's key file.
+Status RecoverEncryptionKeyFromWrapped(const std::filesystem::path& path,
+                                       std::string_view account_id, std::string_view api_key,
+                                       protect::DataProtector& protector = protect::CurrentUser());
+
+}  // namespace norvessa::database
