@@ -13,6 +13,8 @@ PACKAGES=(
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (clang with libFuzzer and its sanitizer runtimes)
+  clang libclang-rt-14-dev
 )
 
 SUDO=""
