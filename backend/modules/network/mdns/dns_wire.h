@@ -79,7 +79,7 @@ struct Message {
 };
 
 // Decodes a whole packet into `out`. Returns an empty text on success, otherwise why the
-// packet was refused (then `out` is unspecified). Never reads outside `packet`, and
+// packet was refused (then `out` holds what was read so far). Never reads outside `packet`, and
 // follows each compression pointer only backwards, so every packet ends in bounded time.
 std::string DecodeMessageInto(std::span<const uint8_t> packet, Message& out);
 

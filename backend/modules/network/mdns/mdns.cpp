@@ -32,7 +32,10 @@ constexpr uint32_t kOtherTtl = 4500;
 // Answers to a legacy (non-5353) querier carry at most this TTL (RFC 6762 section 6.7).
 constexpr uint32_t kLegacyTtl = 10;
 constexpr auto kAnnounceInterval = std::chrono::seconds(1);
+// A record is multicast at most once a second (RFC 6762 section 6).
+constexpr auto kMulticastRecordInterval = std::chrono::seconds(1);
 constexpr size_t kMaxKnownRecords = 256;
+constexpr size_t kMaxFollowUps = 8;
 
 udp::endpoint GroupEndpoint() {
   return {asio::ip::make_address_v4(std::string(kMulticastAddress)), kMulticastPort};
@@ -249,6 +252,33 @@ struct Responder::State {
   Zone zone;
   std::array<uint8_t, kMaxMessageSize> buffer{};
   udp::endpoint sender;
+  // When each record of the zone (in the order of Zone::All) was last multicast.
+  std::vector<std::chrono::steady_clock::time_point> last_multicast;
+
+  size_t IndexOf(const ResourceRecord& rr, const std::vector<ResourceRecord>& all) const {
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (SameRecordData(all[i], rr)) return i;
+    }
+    return all.size();
+  }
+
+  void MarkMulticast(const Message& m) {
+    const auto all = zone.All();
+    last_multicast.resize(all.size());
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto* section : {&m.answers, &m.additionals}) {
+      for (const auto& rr : *section) {
+        if (size_t i = IndexOf(rr, all); i < all.size()) last_multicast[i] = now;
+      }
+    }
+  }
+
+  bool MulticastRecently(const ResourceRecord& rr) const {
+    const auto all = zone.All();
+    const size_t i = IndexOf(rr, all);
+    return i < last_multicast.size() &&
+           std::chrono::steady_clock::now() - last_multicast[i] < kMulticastRecordInterval;
+  }
 
   void Send(const Message& m, const udp::endpoint& to) {
     auto bytes = EncodeMessage(m);
@@ -258,12 +288,16 @@ struct Responder::State {
     if (ec && ec != asio::error::operation_aborted) LOG("mdns: send failed: {}", ec.message());
   }
 
-  void Announce(uint32_t ttl) {
+  // Every record unsolicited; a goodbye sends them with TTL 0.
+  void Announce(bool goodbye) {
     Message m;
     m.flags = kFlagResponse | kFlagAuthoritative;
     m.answers = zone.All();
-    for (auto& rr : m.answers) rr.ttl = ttl == 0 ? 0 : rr.ttl;
+    if (goodbye) {
+      for (auto& rr : m.answers) rr.ttl = 0;
+    }
     Send(m, GroupEndpoint());
+    MarkMulticast(m);
   }
 
   void Receive() {
@@ -294,7 +328,10 @@ struct Responder::State {
       Send(answer, sender);
       return;
     }
+    std::erase_if(answer.answers, [&](const ResourceRecord& rr) { return MulticastRecently(rr); });
+    if (answer.answers.empty()) return;
     Send(answer, GroupEndpoint());
+    MarkMulticast(answer);
   }
 };
 
@@ -317,11 +354,11 @@ Status Responder::Start() {
   NV_RETURN_IF_ERROR(OpenMulticastSocket(state->socket, options_));
   state->Receive();
   // Two unsolicited announcements one second apart (RFC 6762 section 8.3).
-  state->Announce(kOtherTtl);
+  state->Announce(false);
   state->announce_timer.expires_after(kAnnounceInterval);
   State* s = state.get();
   state->announce_timer.async_wait([s](const boost::system::error_code& ec) {
-    if (!ec) s->Announce(kOtherTtl);
+    if (!ec) s->Announce(false);
   });
   state->thread = std::thread([s] {
     try {
@@ -341,7 +378,7 @@ void Responder::Stop() {
   if (state_->thread.joinable()) state_->thread.join();
   // The I/O thread has ended, so the socket is ours alone for the goodbye (RFC 6762
   // section 10.1).
-  state_->Announce(0);
+  state_->Announce(true);
   boost::system::error_code ec;
   state_->socket.close(ec);
   state_.reset();
@@ -364,9 +401,12 @@ class BrowseSession {
   Message Query() const {
     Message q;
     q.questions.push_back({service_name_, kTypePtr, kClassIn, false});
-    // Ask directly for what answers left out, so an instance can still complete.
+    // Ask directly for what answers left out, so an instance can still complete; a few
+    // instances per query keep it well inside one packet.
+    size_t asked = 0;
     for (const auto& p : pending_) {
       if (p.delivered) continue;
+      if (++asked > kMaxFollowUps) break;
       const auto key = Lower(p.name);
       if (!srv_.contains(key)) q.questions.push_back({p.name, kTypeSrv, kClassIn, false});
       if (!txt_.contains(key)) q.questions.push_back({p.name, kTypeTxt, kClassIn, false});

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -112,7 +113,8 @@ bool InNamespace(const std::string& ns, const std::function<void()>& fn) {
   return entered;
 }
 
-// A plain socket joined to the group on `interface_address`, to watch what is sent.
+// A plain socket joined to the group on `interface_address` and sending there, to watch
+// and to query by hand.
 int Listener(const std::string& interface_address) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -127,7 +129,8 @@ int Listener(const std::string& interface_address) {
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
       bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
-      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0) {
+      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 ||
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &mreq, sizeof mreq) != 0) {
     close(fd);
     return -1;
   }
@@ -192,8 +195,12 @@ TEST_F(MdnsNetns, BrowserInOneNamespaceFindsResponderInAnother) {
   // Start twice is harmless.
   ASSERT_TRUE(InNamespace(a, [&] { EXPECT_TRUE(responder.Start()); }));
 
+  // The browser picks its interface by index, the responder by address.
+  unsigned veth_index = 0;
+  ASSERT_TRUE(InNamespace(b, [&] { veth_index = if_nametoindex("veth0"); }));
+  ASSERT_NE(veth_index, 0u);
   std::vector<ServiceEntry> streamed;
-  auto found = BrowseIn(b, {.interface_address = "10.231.0.2"}, 1500ms, &streamed);
+  auto found = BrowseIn(b, {.interface_address = "", .interface_index = veth_index}, 1500ms, &streamed);
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_EQ(found->size(), 1u);
   const ServiceEntry& e = (*found)[0];
@@ -233,6 +240,7 @@ TEST_F(MdnsNetns, BrowseWithoutResponderEndsEmptyAtItsWindow) {
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_TRUE(found->empty());
   EXPECT_GE(took, 800ms);
+  EXPECT_LT(took, 800ms + 1s);  // loose: it ends at the window, not at some later query
 }
 
 TEST_F(MdnsNetns, ResponderAndBrowserOnOneHostMeetThroughLoopback) {
@@ -250,8 +258,9 @@ TEST_F(MdnsNetns, ResponderAndBrowserOnOneHostMeetThroughLoopback) {
     ASSERT_TRUE(one.Start());
     ASSERT_TRUE(two.Start());
   }));
-  // Past both announcements, so what the browse finds are answers to its query.
-  std::this_thread::sleep_for(1200ms);
+  // Past both announcements and their one-second rest, so what the browse finds are
+  // answers to its first query.
+  std::this_thread::sleep_for(2200ms);
   auto found = BrowseIn(ns, options, 1200ms);
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_EQ(found->size(), 2u);
@@ -310,6 +319,113 @@ TEST_F(MdnsNetns, LegacyQueryGetsUnicastAnswerForInstanceAndHost) {
   EXPECT_EQ(answer->answers[1].a, (std::array<uint8_t, 4>{127, 0, 0, 1}));
 }
 
+TEST_F(MdnsNetns, MulticastsARecordAtMostOnceASecond) {
+  std::string ns = LoopbackOnly(nss_);
+  if (ns.empty()) GTEST_SKIP() << "could not make a namespace with multicast on loopback";
+  const SocketOptions options{.interface_address = "127.0.0.1", .multicast_loopback = true};
+  Responder responder(Server("127.0.0.1"), options);
+  ASSERT_TRUE(InNamespace(ns, [&] { ASSERT_TRUE(responder.Start()); }));
+  std::this_thread::sleep_for(2200ms);  // past both announcements and their rest
+
+  int fd = -1;
+  ASSERT_TRUE(InNamespace(ns, [&] { fd = Listener("127.0.0.1"); }));
+  ASSERT_GE(fd, 0);
+  Message query;
+  query.questions = {{"_http._tcp.local", kTypePtr, kClassIn, false}};
+  auto bytes = EncodeMessage(query);
+  ASSERT_TRUE(bytes);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kMulticastPort);
+  inet_pton(AF_INET, std::string(kMulticastAddress).c_str(), &to.sin_addr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_GT(sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  int answers = 0;
+  std::vector<uint8_t> buffer(kMaxMessageSize);
+  for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    auto m = DecodeMessage({buffer.data(), static_cast<size_t>(n)});
+    if (m && m->IsResponse() && !m->answers.empty()) ++answers;
+  }
+  close(fd);
+  EXPECT_EQ(answers, 1);
+}
+
+// A terse responder that answers each question with just the record asked for (and the
+// address beside SRV), and lists a second instance it never describes.
+void TerseResponder(int fd, const std::atomic<bool>& stop) {
+  const std::string instance = "Terse._http._tcp.local";
+  std::vector<uint8_t> buffer(kMaxMessageSize);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kMulticastPort);
+  inet_pton(AF_INET, std::string(kMulticastAddress).c_str(), &to.sin_addr);
+  while (!stop) {
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) continue;
+    auto q = DecodeMessage({buffer.data(), static_cast<size_t>(n)});
+    if (!q || q->IsResponse()) continue;
+    Message answer;
+    answer.flags = kFlagResponse | kFlagAuthoritative;
+    for (const auto& question : q->questions) {
+      ResourceRecord rr;
+      rr.name = question.name;
+      rr.type = question.type;
+      rr.ttl = 120;
+      if (question.type == kTypePtr && question.name == "_http._tcp.local") {
+        rr.ptr = instance;
+        answer.answers.push_back(rr);
+        rr.ptr = "Lonely._http._tcp.local";
+        answer.answers.push_back(rr);
+      } else if (question.type == kTypeSrv && question.name == instance) {
+        rr.srv = {0, 0, 8080, "terse.local"};
+        answer.answers.push_back(rr);
+        ResourceRecord a;
+        a.name = "terse.local";
+        a.type = kTypeA;
+        a.ttl = 120;
+        a.a = {127, 0, 0, 9};
+        answer.additionals.push_back(a);
+      } else if (question.type == kTypeTxt && question.name == instance) {
+        rr.txt = {"server_id=terse"};
+        answer.answers.push_back(rr);
+      }
+    }
+    if (answer.answers.empty()) continue;
+    auto bytes = EncodeMessage(answer);
+    if (bytes) sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+}
+
+TEST_F(MdnsNetns, BrowserAsksForWhatAnswersLeftOut) {
+  std::string ns = LoopbackOnly(nss_);
+  if (ns.empty()) GTEST_SKIP() << "could not make a namespace with multicast on loopback";
+  int fd = -1;
+  ASSERT_TRUE(InNamespace(ns, [&] { fd = Listener("127.0.0.1"); }));
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread terse([&] { TerseResponder(fd, stop); });
+
+  std::vector<ServiceEntry> streamed;
+  auto found = BrowseIn(ns, {.interface_address = "127.0.0.1", .multicast_loopback = true}, 1800ms,
+                        &streamed);
+  stop = true;
+  terse.join();
+  close(fd);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_EQ(found->size(), 2u);
+  // The described instance completes through the follow-up query; the other is handed
+  // over at the end as it is, without host or address.
+  EXPECT_EQ((*found)[0].instance, "Terse");
+  EXPECT_EQ((*found)[0].host, "terse.local");
+  EXPECT_EQ((*found)[0].ipv4, "127.0.0.9");
+  EXPECT_EQ((*found)[0].port, 8080);
+  EXPECT_EQ((*found)[0].txt, (std::vector<std::string>{"server_id=terse"}));
+  EXPECT_EQ((*found)[1].instance, "Lonely");
+  EXPECT_TRUE((*found)[1].ipv4.empty());
+  EXPECT_EQ(streamed.size(), 2u);
+}
+
 TEST_F(MdnsNetns, StopAndStartAgain) {
   std::string ns = LoopbackOnly(nss_);
   if (ns.empty()) GTEST_SKIP() << "could not make a namespace with multicast on loopback";
@@ -320,7 +436,9 @@ TEST_F(MdnsNetns, StopAndStartAgain) {
     responder.Stop();
   }
   ASSERT_TRUE(InNamespace(ns, [&] { ASSERT_TRUE(responder.Start()); }));
-  auto found = BrowseIn(ns, options, 800ms);
+  // Answers wait out the one-second rest after the announcement; the second announcement
+  // comes in the window too.
+  auto found = BrowseIn(ns, options, 1500ms);
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(found->size(), 1u);
 }
