@@ -92,7 +92,8 @@ TEST(DnsCodec, CompressesRepeatedSuffixes) {
   // Each name's labels are written once; later names point at them.
   auto count = [&](std::string_view needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(count("_http"), 1u);
@@ -104,9 +105,8 @@ TEST(DnsCodec, CompressesRepeatedSuffixes) {
 TEST(DnsCodec, DecodesPointersIntoEarlierNames) {
   // header, one question "a.local" PTR, one answer named by a pointer to offset 12 whose
   // PTR data is "b" + pointer to "local" (offset 14).
-  Bytes p = {0, 0, 0x84, 0, 0, 1, 0, 1, 0, 0, 0, 0,
-             1, 'a', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 12, 0, 1,
-             0xC0, 12, 0, 12, 0, 1, 0, 0, 0, 10, 0, 4, 1, 'b', 0xC0, 14};
+  Bytes p = {0, 0,  0x84, 0, 0,    1,  0, 1,  0, 0, 0, 0, 1, 'a', 5, 'l', 'o', 'c', 'a',  'l', 0,
+             0, 12, 0,    1, 0xC0, 12, 0, 12, 0, 1, 0, 0, 0, 10,  0, 4,   1,   'b', 0xC0, 14};
   auto m = DecodeMessage(p);
   ASSERT_TRUE(m) << m.error().message;
   ASSERT_EQ(m->answers.size(), 1u);
@@ -173,8 +173,18 @@ TEST(DnsCodec, NamesCompareWithoutCase) {
 }
 
 Bytes Header(uint16_t qd, uint16_t an) {
-  return {0, 0, 0x84, 0, static_cast<uint8_t>(qd >> 8), static_cast<uint8_t>(qd),
-          static_cast<uint8_t>(an >> 8), static_cast<uint8_t>(an), 0, 0, 0, 0};
+  return {0,
+          0,
+          0x84,
+          0,
+          static_cast<uint8_t>(qd >> 8),
+          static_cast<uint8_t>(qd),
+          static_cast<uint8_t>(an >> 8),
+          static_cast<uint8_t>(an),
+          0,
+          0,
+          0,
+          0};
 }
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -184,8 +194,18 @@ Bytes Cat(Bytes a, const Bytes& b) {
 
 // A record named "a" (no compression) of `type` with the given rdata.
 Bytes Record(uint16_t type, const Bytes& rdata) {
-  Bytes r = {1, 'a', 0, static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 1,
-             0, 0, 0, 10, static_cast<uint8_t>(rdata.size() >> 8),
+  Bytes r = {1,
+             'a',
+             0,
+             static_cast<uint8_t>(type >> 8),
+             static_cast<uint8_t>(type),
+             0,
+             1,
+             0,
+             0,
+             0,
+             10,
+             static_cast<uint8_t>(rdata.size() >> 8),
              static_cast<uint8_t>(rdata.size())};
   return Cat(r, rdata);
 }
@@ -205,8 +225,8 @@ TEST(DnsCodec, RefusesMalformedPackets) {
   // A chain of pointers each leading to the one before it: finite, but longer than any
   // honest name. The chain sits in the data of an unknown record; the next record's name
   // starts at its end.
-  Bytes many_hops = Cat(Header(1, 2), {1, 'a', 0, 0, 1, 0, 1, 0xC0, 12, 0, 99, 0, 1, 0, 0, 0, 10,
-                                       0x01, 0x90});
+  Bytes many_hops =
+      Cat(Header(1, 2), {1, 'a', 0, 0, 1, 0, 1, 0xC0, 12, 0, 99, 0, 1, 0, 0, 0, 10, 0x01, 0x90});
   const size_t chain_start = many_hops.size();
   for (size_t i = 0; i < 200; ++i) {
     const size_t target = i == 0 ? 12 : chain_start + 2 * (i - 1);
@@ -244,8 +264,8 @@ TEST(DnsCodec, RefusesMalformedPackets) {
        "label runs past"},
       {"PTR data longer than its name", Cat(Header(0, 1), Record(kTypePtr, {1, 'b', 0, 7})),
        "does not fill"},
-      {"PTR name past its data",
-       Cat(Cat(Header(0, 1), Record(kTypePtr, {1, 'b'})), {0, 0, 0}), "does not fill"},
+      {"PTR name past its data", Cat(Cat(Header(0, 1), Record(kTypePtr, {1, 'b'})), {0, 0, 0}),
+       "does not fill"},
       {"TXT string past its record", Cat(Header(0, 1), Record(kTypeTxt, {3, 'a', 'b'})),
        "TXT string runs past"},
       {"oversized packet", Cat(Header(0, 0), Bytes(kMaxMessageSize, 0)), "longer than 9000"},
@@ -256,13 +276,15 @@ TEST(DnsCodec, RefusesMalformedPackets) {
     ASSERT_FALSE(m) << c.what;
     EXPECT_EQ(m.error().kind, ErrorKind::kInvalidInput) << c.what;
     EXPECT_TRUE(m.error().message.starts_with("malformed DNS message: ")) << c.what;
-    EXPECT_NE(m.error().message.find(c.why), std::string::npos) << c.what << ": " << m.error().message;
+    EXPECT_NE(m.error().message.find(c.why), std::string::npos)
+        << c.what << ": " << m.error().message;
   }
 }
 
 TEST(DnsCodec, AcceptsHonestEdgeForms) {
   // A TXT record with no bytes at all, unknown types, and trailing bytes after the records.
-  auto m = DecodeMessage(Cat(Cat(Header(0, 2), Record(kTypeTxt, {})), Cat(Record(99, {1, 2}), {7, 7})));
+  auto m =
+      DecodeMessage(Cat(Cat(Header(0, 2), Record(kTypeTxt, {})), Cat(Record(99, {1, 2}), {7, 7})));
   ASSERT_TRUE(m) << m.error().message;
   ASSERT_EQ(m->answers.size(), 2u);
   EXPECT_TRUE(m->answers[0].txt.empty());

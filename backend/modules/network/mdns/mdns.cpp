@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "core/base/log.h"
 #include "modules/network/mdns/dns.h"
@@ -156,9 +155,12 @@ struct Zone {
 
 Result<Zone> BuildZone(const ServiceRecord& r) {
   Zone z;
-  if (r.instance.empty()) return Fail(MakeError("service instance name is empty", ErrorKind::kInvalidInput));
-  if (r.host.empty()) return Fail(MakeError("service host name is empty", ErrorKind::kInvalidInput));
-  if (r.ipv4.empty()) return Fail(MakeError("service has no IPv4 address", ErrorKind::kInvalidInput));
+  if (r.instance.empty())
+    return Fail(MakeError("service instance name is empty", ErrorKind::kInvalidInput));
+  if (r.host.empty())
+    return Fail(MakeError("service host name is empty", ErrorKind::kInvalidInput));
+  if (r.ipv4.empty())
+    return Fail(MakeError("service has no IPv4 address", ErrorKind::kInvalidInput));
   z.service_name = StripDot(r.service) + "." + StripDot(r.domain);
   z.instance_name = JoinName({r.instance}) + "." + z.service_name;
   z.host = StripDot(r.host);
@@ -205,7 +207,9 @@ Result<Zone> BuildZone(const ServiceRecord& r) {
 Message AnswerFor(const Zone& z, const Message& query) {
   Message out;
   out.flags = kFlagResponse | kFlagAuthoritative;
-  auto wants = [](const Question& q, uint16_t type) { return q.type == type || q.type == kTypeAny; };
+  auto wants = [](const Question& q, uint16_t type) {
+    return q.type == type || q.type == kTypeAny;
+  };
   for (const auto& q : query.questions) {
     if (q.qclass != kClassIn && q.qclass != kTypeAny) continue;
     if (NameEquals(q.name, z.service_name) && wants(q, kTypePtr)) {
@@ -303,7 +307,8 @@ struct Responder::State {
   void Receive() {
     socket.async_receive_from(asio::buffer(buffer), sender,
                               [this](const boost::system::error_code& ec, size_t n) {
-                                if (ec == asio::error::operation_aborted || !socket.is_open()) return;
+                                if (ec == asio::error::operation_aborted || !socket.is_open())
+                                  return;
                                 if (!ec) Handle(std::span<const uint8_t>(buffer.data(), n));
                                 Receive();
                               });
@@ -410,7 +415,8 @@ class BrowseSession {
       const auto key = Lower(p.name);
       if (!srv_.contains(key)) q.questions.push_back({p.name, kTypeSrv, kClassIn, false});
       if (!txt_.contains(key)) q.questions.push_back({p.name, kTypeTxt, kClassIn, false});
-      if (auto it = srv_.find(key); it != srv_.end() && !addresses_.contains(Lower(it->second.target))) {
+      if (auto it = srv_.find(key);
+          it != srv_.end() && !addresses_.contains(Lower(it->second.target))) {
         q.questions.push_back({it->second.target, kTypeA, kClassIn, false});
       }
     }
@@ -493,7 +499,8 @@ class BrowseSession {
   bool Complete(const PendingEntry& p) const {
     const auto key = Lower(p.name);
     auto srv = srv_.find(key);
-    return srv != srv_.end() && txt_.contains(key) && addresses_.contains(Lower(srv->second.target));
+    return srv != srv_.end() && txt_.contains(key) &&
+           addresses_.contains(Lower(srv->second.target));
   }
 
   void Deliver(PendingEntry& p) {
@@ -561,7 +568,8 @@ Result<std::vector<ServiceEntry>> Browse(std::string_view service, std::string_v
   std::function<void()> receive = [&] {
     socket.async_receive_from(asio::buffer(buffer), sender,
                               [&](const boost::system::error_code& ec, size_t n) {
-                                if (ec == asio::error::operation_aborted || !socket.is_open()) return;
+                                if (ec == asio::error::operation_aborted || !socket.is_open())
+                                  return;
                                 if (!ec) {
                                   if (auto m = DecodeMessage({buffer.data(), n})) session.Take(*m);
                                 }

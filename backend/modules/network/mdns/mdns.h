@@ -84,9 +84,9 @@ inline constexpr size_t kMaxBrowseEntries = 64;
 // order its records became complete (service, host and address known), to `on_entry` on
 // the calling thread (which must not block long), and instances still incomplete at the
 // end follow. Returns every entry delivered.
-Result<std::vector<ServiceEntry>> Browse(std::string_view service, std::string_view domain,
-                                         std::chrono::milliseconds window,
-                                         const SocketOptions& options = {},
-                                         const std::function<void(const ServiceEntry&)>& on_entry = {});
+Result<std::vector<ServiceEntry>> Browse(
+    std::string_view service, std::string_view domain, std::chrono::milliseconds window,
+    const SocketOptions& options = {},
+    const std::function<void(const ServiceEntry&)>& on_entry = {});
 
 }  // namespace norvessa::network::mdns

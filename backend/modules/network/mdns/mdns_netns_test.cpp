@@ -5,24 +5,22 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "modules/network/mdns/dns.h"
 #include "modules/network/mdns/mdns.h"
@@ -82,7 +80,8 @@ bool VethPair(Namespaces& nss, std::string& a, std::string& b) {
   a = nss.Add("a");
   b = nss.Add("b");
   if (a.empty() || b.empty()) return false;
-  if (!Sh(fmt::format("ip link add name veth0 netns {} type veth peer name veth0 netns {}", a, b))) {
+  if (!Sh(fmt::format("ip link add name veth0 netns {} type veth peer name veth0 netns {}", a,
+                      b))) {
     return false;
   }
   const std::pair<std::string, std::string> sides[] = {{a, "10.231.0.1/24"}, {b, "10.231.0.2/24"}};
@@ -200,7 +199,8 @@ TEST_F(MdnsNetns, BrowserInOneNamespaceFindsResponderInAnother) {
   ASSERT_TRUE(InNamespace(b, [&] { veth_index = if_nametoindex("veth0"); }));
   ASSERT_NE(veth_index, 0u);
   std::vector<ServiceEntry> streamed;
-  auto found = BrowseIn(b, {.interface_address = "", .interface_index = veth_index}, 1500ms, &streamed);
+  auto found =
+      BrowseIn(b, {.interface_address = "", .interface_index = veth_index}, 1500ms, &streamed);
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_EQ(found->size(), 1u);
   const ServiceEntry& e = (*found)[0];
@@ -298,8 +298,9 @@ TEST_F(MdnsNetns, LegacyQueryGetsUnicastAnswerForInstanceAndHost) {
   to.sin_family = AF_INET;
   to.sin_port = htons(kMulticastPort);
   inet_pton(AF_INET, std::string(kMulticastAddress).c_str(), &to.sin_addr);
-  ASSERT_EQ(sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes->size()));
+  ASSERT_EQ(
+      sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+      static_cast<ssize_t>(bytes->size()));
   std::vector<uint8_t> buffer(kMaxMessageSize);
   const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
   close(fd);
@@ -339,7 +340,9 @@ TEST_F(MdnsNetns, MulticastsARecordAtMostOnceASecond) {
   to.sin_port = htons(kMulticastPort);
   inet_pton(AF_INET, std::string(kMulticastAddress).c_str(), &to.sin_addr);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_GT(sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_GT(
+        sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        0);
   }
   int answers = 0;
   std::vector<uint8_t> buffer(kMaxMessageSize);
@@ -393,7 +396,8 @@ void TerseResponder(int fd, const std::atomic<bool>& stop) {
     }
     if (answer.answers.empty()) continue;
     auto bytes = EncodeMessage(answer);
-    if (bytes) sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (bytes)
+      sendto(fd, bytes->data(), bytes->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
 }
 
