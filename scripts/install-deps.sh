@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
+  # fuzzing (clang with libFuzzer and its sanitizer runtimes)
+  clang libclang-rt-14-dev
 )
 
 SUDO=""
