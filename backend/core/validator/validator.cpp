@@ -4,6 +4,8 @@
 #include <utf8proc.h>
 
 #include <boost/regex.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +362,43 @@ Status RunRules(Json& body, const Rules& rules) {
 
 }  // namespace
 
+std::string FormatNumber(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
+  // Shortest round-trip digits, then the %g choice with precision 6: exponent form below
+  // 1e-4 and from 1e6 on, so 1.0 prints as 1, 2.5 as 2.5 and 1000000.0 as 1e+06.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  std::size_t e = sci.find('e');
+  std::string mantissa = sci.substr(0, e);
+  int exp = std::stoi(sci.substr(e + 1));
+  bool negative = !mantissa.empty() && mantissa[0] == '-';
+  if (negative) mantissa.erase(0, 1);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  std::string out = negative ? "-" : "";
+  if (x == 0) return out + "0";
+  if (exp < -4 || exp >= 6) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += fmt::format("e{}{:02d}", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    return out;
+  }
+  int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
 Status Validate(Json& body, const Rules& rules) {
   if (!body.is_object()) body = Json::object();
   return RunRules(body, rules);
@@ -562,7 +601,8 @@ ValidatorFunc Min(double x) {
   return [x](const Json& value) -> Status {
     double v = 0;
     if (!AsReal(value, v)) return Refuse("value must be a number");
-    if (v < x) return Refuse(fmt::format("value must be greater than or equal to {}", x));
+    if (v < x)
+      return Refuse(fmt::format("value must be greater than or equal to {}", FormatNumber(x)));
     return Ok();
   };
 }
@@ -571,7 +611,8 @@ ValidatorFunc Max(double x) {
   return [x](const Json& value) -> Status {
     double v = 0;
     if (!AsReal(value, v)) return Refuse("value must be a number");
-    if (v > x) return Refuse(fmt::format("value must be less than or equal to {}", x));
+    if (v > x)
+      return Refuse(fmt::format("value must be less than or equal to {}", FormatNumber(x)));
     return Ok();
   };
 }

@@ -80,6 +80,8 @@ Json ToTitleCase(const Json& value);
 
 // The value as the check texts print it: texts bare, lists as "[a b]", numbers shortest.
 std::string FormatValue(const Json& value);
+// A real number in its shortest form: 1 for 1.0, 2.5, 1e+06, 1e-05.
+std::string FormatNumber(double x);
 // The name of the value's kind in "got %T".
 std::string_view KindName(const Json& value);
 

@@ -144,6 +144,25 @@ TEST(ChecksTest, NumericBoundsAndLists) {
   });
 }
 
+TEST(FormatNumberTest, ShortestForm) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "1"},
+      {2.5, "2.5"},
+      {0, "0"},
+      {-3.25, "-3.25"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {0.1, "0.1"},
+      {150.75, "150.75"},
+  };
+  for (const auto& [x, want] : cases) EXPECT_EQ(FormatNumber(x), want) << want;
+  EXPECT_EQ(Outcome(Max(1e6), 2e6), "value must be less than or equal to 1e+06");
+  EXPECT_EQ(Outcome(IsIn({1.5, std::int64_t{2}}), "x"), "value must be one of [1.5 2]");
+}
+
 TEST(ChecksDeathTest, RegexThatDoesNotCompileStopsTheProgram) {
   EXPECT_DEATH(Regex("(unclosed"), "Invalid regex pattern: ");
 }
@@ -212,6 +231,53 @@ TEST(ValidateTest, RequiredAndOptionalKeys) {
       {"unknown keys ignored", {{"first_name", "Amina"}, {"is_active", true}, {"other", 1}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(rules, c.body), c.want) << c.name;
+}
+
+struct PatientRequest {
+  std::string first_name = {};
+  std::optional<std::string> phone = {};
+  std::int64_t age = 0;
+  bool consent = false;
+  NV_JSON_FIELDS(PatientRequest, NV_FIELD("first_name", first_name), NV_FIELD("phone", phone),
+                 NV_FIELD("age", age), NV_FIELD("consent", consent))
+};
+
+// Through the body map of a decoded record: empty texts and zero numbers look absent, a
+// flag is always present, and lengths count letters, not bytes.
+TEST(ValidateTest, BodyMapOfARecord) {
+  const Rules rules = {
+      {.Key = "first_name",
+       .Validators = {{IsNotEmpty, "First name is required"},
+                      {MinLength(2), "First name is too short"},
+                      {MaxLength(5), "First name is too long"}},
+       .Transformers = {Trim}},
+      {.Key = "phone", .IsOptional = true, .Validators = {{IsNumeric, "Phone must be digits"}}},
+      {.Key = "age", .IsOptional = true, .Validators = {{Min(1), ""}, {IsInt, ""}}},
+      {.Key = "consent", .Validators = {{IsBool, ""}}},
+  };
+  struct Case {
+    const char* name;
+    PatientRequest request;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"empty text is absent", {.first_name = ""}, "first_name is required"},
+      {"blanks are present, then trimmed", {.first_name = "  "}, "First name is required"},
+      {"two Arabic letters", {.first_name = "\u0639\u0644"}, ""},
+      {"five Arabic letters (ten bytes)", {.first_name = "\u0639\u0628\u062f\u0627\u0644"}, ""},
+      {"six letters", {.first_name = "Amina\u00e9"}, "First name is too long"},
+      {"optional phone absent", {.first_name = "Ali", .phone = std::nullopt}, ""},
+      {"optional phone empty is absent", {.first_name = "Ali", .phone = ""}, ""},
+      {"optional phone checked", {.first_name = "Ali", .phone = "05 50"}, "Phone must be digits"},
+      {"zero age is absent", {.first_name = "Ali", .age = 0}, ""},
+      {"negative age",
+       {.first_name = "Ali", .age = -1},
+       "value must be greater than or equal to 1"},
+      {"false flag is present", {.first_name = "Ali", .consent = false}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Outcome(rules, jsonrec::BodyMap(c.request)), c.want) << c.name;
+  }
 }
 
 TEST(ValidateTest, TransformedValuesAreWrittenBack) {
