@@ -13,6 +13,7 @@
 // Tables are built once at start-up and only read afterwards, so any number of requests may
 // run Validate over one table at the same time.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>

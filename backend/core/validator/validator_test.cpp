@@ -163,6 +163,16 @@ TEST(FormatNumberTest, ShortestForm) {
   EXPECT_EQ(Outcome(IsIn({1.5, std::int64_t{2}}), "x"), "value must be one of [1.5 2]");
 }
 
+// A client's text must not make matching run away or exhaust the stack: a pathological
+// text is refused like a text that does not match.
+TEST(ChecksTest, RegexOnHostileTextIsRefusedNotCrashed) {
+  // Deep enough to overflow the stack of a recursive matcher; the answer may be either.
+  std::string long_text = Outcome(Regex("^(a|aa)*$"), std::string(200000, 'a'));
+  EXPECT_TRUE(long_text.empty() || long_text == "value does not match the required pattern");
+  EXPECT_EQ(Outcome(Regex("^(a*)*b$"), std::string(40, 'a')),
+            "value does not match the required pattern");
+}
+
 TEST(ChecksDeathTest, RegexThatDoesNotCompileStopsTheProgram) {
   EXPECT_DEATH(Regex("(unclosed"), "Invalid regex pattern: ");
 }
