@@ -88,7 +88,4 @@ std::string FormatUtcNano(TimePoint t);
 std::string CanonicalLine(std::string_view time, std::string_view level, std::string_view component,
                           std::string_view msg, const std::map<std::string, std::string>* extras);
 
-// A JSON string as the log's readers expect it: <, > and & as \u003c, \u003e, \u0026.
-void AppendJsonString(std::string& out, std::string_view s);
-
 }  // namespace norvessa::logviewer

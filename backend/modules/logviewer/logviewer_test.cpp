@@ -1,14 +1,13 @@
 #include "modules/logviewer/logviewer.h"
 
 #include <gtest/gtest.h>
-
-#include "core/base/testing/scoped_tz.h"
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
 
 #include "core/base/files.h"
+#include "core/base/testing/scoped_tz.h"
 
 namespace norvessa::logviewer {
 namespace {
@@ -20,7 +19,6 @@ using norvessa::testing::ScopedTz;
 // 2025-03-02T08:00:00Z
 const TimePoint kNow = TimePoint{} + std::chrono::seconds(1740902400);
 constexpr const char* kNowText = "2025-03-02T08:00:00Z";
-
 
 TEST(NormalizeTimeTest, Forms) {
   struct Case {
@@ -116,12 +114,6 @@ TEST(ParseLineTest, PlainLines) {
   }
   EXPECT_EQ(ParseLine("x<y", kNow).raw,
             R"({"time":"2025-03-02T08:00:00Z","level":"info","component":"app","msg":"x\u003cy"})");
-}
-
-TEST(AppendJsonStringTest, Escapes) {
-  std::string out;
-  AppendJsonString(out, "q\" b\\ n\n t\t c\x01 \xff \u2028 \u00e9");
-  EXPECT_EQ(out, "\"q\\\" b\\\\ n\\n t\\t c\\u0001 \\ufffd \\u2028 \u00e9\"");
 }
 
 class LogsAppTest : public ::testing::Test {

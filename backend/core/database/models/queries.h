@@ -3,11 +3,17 @@
 // Queries: one method per SQL statement, over the pool or an open transaction. It holds
 // its Dbtx and nothing else, so it is cheap to make for each operation.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/appointments.h"
+#include "core/database/models/audit_logs.h"
+#include "core/database/models/consultations.h"
+#include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
 
@@ -32,6 +38,21 @@ class Queries {
 
   Result<std::vector<std::string>> ListAppliedMigrations();
   Status RecordMigration(std::string_view name);
+
+  // practitioners.sql (practitioner resolution)
+  Result<std::int64_t> CountActivePractitioners();
+  Result<Practitioner> GetActivePractitioner();
+  Result<Practitioner> GetPractitionerByEmployeeUUID(
+      const std::optional<std::string>& employee_uuid);
+
+  // audit_logs.sql
+  Result<AuditLog> CreateAuditLog(const CreateAuditLogParams& params);
+
+  // appointments.sql
+  Result<Appointment> GetAppointmentByUUID(std::string_view uuid);
+
+  // consultations.sql
+  Result<Consultation> GetConsultationByUUID(std::string_view uuid);
 
  private:
   Dbtx* db_;

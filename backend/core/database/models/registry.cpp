@@ -4,6 +4,10 @@ namespace norvessa::models {
 
 // One per statement file.
 void AppendMigrationStatements(std::vector<StatementInfo>& out);
+void AppendPractitionerStatements(std::vector<StatementInfo>& out);
+void AppendAuditLogStatements(std::vector<StatementInfo>& out);
+void AppendAppointmentStatements(std::vector<StatementInfo>& out);
+void AppendConsultationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -22,6 +26,10 @@ std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
 std::vector<StatementInfo> RegisteredStatements() {
   std::vector<StatementInfo> out;
   AppendMigrationStatements(out);
+  AppendPractitionerStatements(out);
+  AppendAuditLogStatements(out);
+  AppendAppointmentStatements(out);
+  AppendConsultationStatements(out);
   return out;
 }
 

@@ -1,0 +1,28 @@
+#include "core/database/models/practitioners.h"
+
+#include "core/database/models/queries.h"
+#include "core/database/models/registry.h"
+
+namespace norvessa::models {
+
+Result<std::int64_t> Queries::CountActivePractitioners() {
+  return QueryOne<std::int64_t>(*db_, kCountActivePractitioners);
+}
+
+Result<Practitioner> Queries::GetActivePractitioner() {
+  return QueryOne<Practitioner>(*db_, kGetActivePractitioner);
+}
+
+Result<Practitioner> Queries::GetPractitionerByEmployeeUUID(
+    const std::optional<std::string>& employee_uuid) {
+  return QueryOne<Practitioner>(*db_, kGetPractitionerByEmployeeUUID, employee_uuid);
+}
+
+void AppendPractitionerStatements(std::vector<StatementInfo>& out) {
+  out.push_back(Describe<std::int64_t, None>(kCountActivePractitioners, StatementKind::kOne));
+  out.push_back(Describe<Practitioner, None>(kGetActivePractitioner, StatementKind::kOne));
+  out.push_back(Describe<Practitioner, std::optional<std::string>>(kGetPractitionerByEmployeeUUID,
+                                                                   StatementKind::kOne));
+}
+
+}  // namespace norvessa::models

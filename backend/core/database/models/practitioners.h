@@ -1,0 +1,89 @@
+#pragma once
+
+// practitioners.sql: the practitioners table's row record and the statements of the
+// practitioner resolution.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace norvessa::models {
+
+struct Practitioner {
+  std::int64_t ID = 0;
+  std::string Uuid;
+  std::string FullName;
+  std::optional<std::string> FullNameArabic;
+  std::optional<std::string> Specialty;
+  std::optional<std::string> SpecialtyArabic;
+  std::optional<std::string> Title;
+  std::optional<std::string> OrdreNumber;
+  std::optional<std::string> PhoneNumber;
+  std::optional<std::string> SecondaryPhoneNumber;
+  std::optional<std::string> Email;
+  std::optional<std::string> Address;
+  std::optional<std::string> Bio;
+  std::optional<std::int64_t> YearsOfExperience;
+  std::optional<std::string> ImageUuid;
+  std::optional<std::string> SignatureUuid;
+  std::optional<std::string> EmployeeUuid;
+  std::int64_t IsActive = 0;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+  std::optional<std::string> DeletedAt;
+
+  static constexpr std::array<std::string_view, 21> kColumns{"id",
+                                                             "uuid",
+                                                             "full_name",
+                                                             "full_name_arabic",
+                                                             "specialty",
+                                                             "specialty_arabic",
+                                                             "title",
+                                                             "ordre_number",
+                                                             "phone_number",
+                                                             "secondary_phone_number",
+                                                             "email",
+                                                             "address",
+                                                             "bio",
+                                                             "years_of_experience",
+                                                             "image_uuid",
+                                                             "signature_uuid",
+                                                             "employee_uuid",
+                                                             "is_active",
+                                                             "created_at",
+                                                             "updated_at",
+                                                             "deleted_at"};
+  auto Fields() {
+    return std::tie(ID, Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title,
+                    OrdreNumber, PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio,
+                    YearsOfExperience, ImageUuid, SignatureUuid, EmployeeUuid, IsActive, CreatedAt,
+                    UpdatedAt, DeletedAt);
+  }
+};
+
+#define NV_PRACTITIONER_COLUMNS                                                               \
+  "id, uuid, full_name, full_name_arabic, specialty, specialty_arabic, title, ordre_number, " \
+  "phone_number, secondary_phone_number, email, address, bio, years_of_experience, "          \
+  "image_uuid, signature_uuid, employee_uuid, is_active, created_at, updated_at, deleted_at"
+
+inline constexpr std::string_view kCountActivePractitioners =
+    R"sql(-- name: CountActivePractitioners :one
+SELECT COUNT(*) FROM practitioners WHERE is_active = 1 AND deleted_at IS NULL)sql";
+
+inline constexpr std::string_view kGetActivePractitioner =
+    "-- name: GetActivePractitioner :one\n"
+    "SELECT " NV_PRACTITIONER_COLUMNS
+    " FROM practitioners WHERE is_active = 1 AND deleted_at IS NULL ORDER BY id ASC LIMIT 1";
+
+// A NULL employee uuid matches nothing (NULL = NULL is not true).
+inline constexpr std::string_view kGetPractitionerByEmployeeUUID =
+    "-- name: GetPractitionerByEmployeeUUID :one\n"
+    "SELECT " NV_PRACTITIONER_COLUMNS
+    " FROM practitioners WHERE employee_uuid = ? AND deleted_at IS NULL LIMIT 1";
+
+#undef NV_PRACTITIONER_COLUMNS
+
+}  // namespace norvessa::models
