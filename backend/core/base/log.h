@@ -9,10 +9,25 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace norvessa::log {
+
+// Structured entries: a message with named fields, for code below the logger module that
+// must write one (the logger installs the entry sink at start-up).
+enum class Level { kDebug, kInfo, kWarn, kError };
+struct Field {
+  std::string key;
+  nlohmann::ordered_json value;
+};
+using EntrySink =
+    std::function<void(Level level, std::string_view msg, std::vector<Field> fields)>;
+// Replaces the entry sink; an empty sink makes entries plain lines again ("msg key=value").
+EntrySink SetEntrySink(EntrySink sink);
+void Entry(Level level, std::string_view msg, std::vector<Field> fields = {});
 
 using Sink = std::function<void(std::string_view line)>;
 

@@ -8,7 +8,6 @@
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/helpers/ids.h"
-#include "modules/logger/logger.h"
 
 namespace norvessa::helpers {
 namespace {
@@ -63,11 +62,8 @@ void writeAuditLog(database::Pool& pool, std::string_view employee_uuid, std::st
       .Changes = std::move(changes),
   });
   if (written) return;
-  if (auto log = logger::ProcessLogger()) {
-    log->Error("failed to write audit log", {{"error", Json(written.error().message)}});
-  } else {
-    LOG("failed to write audit log: {}", written.error().message);
-  }
+  log::Entry(log::Level::kError, "failed to write audit log",
+             {{"error", written.error().message}});
 }
 
 }  // namespace

@@ -123,6 +123,9 @@ Status Init(const fs::path& data_dir, Options options) {
   auto bridge = std::make_shared<Bridge>(log);
   bridge->SetObserver(ObserveBridgeInput);
   log::SetSink([bridge](std::string_view line) { bridge->Write(line); });
+  log::SetEntrySink([log](log::Level level, std::string_view msg, std::vector<Field> fields) {
+    log->Log(level, msg, std::move(fields));
+  });
   if (previous) previous->Sync();
   log->Info("log file opened");
   return Ok();
@@ -144,6 +147,7 @@ void Flush() {
 
 void Shutdown() {
   log::SetSink({});
+  log::SetEntrySink({});
   std::shared_ptr<Logger> log;
   {
     std::lock_guard lock(G().mu);

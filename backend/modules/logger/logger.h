@@ -12,21 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/clock.h"
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 
 namespace norvessa::logger {
 
-enum class Level { kDebug, kInfo, kWarn, kError };
+using Level = log::Level;
 
 std::string_view LevelName(Level level);
 
 // One field of an entry; the value is written in its natural JSON form.
-struct Field {
-  std::string key;
-  Json value;
-};
+using Field = log::Field;
 
 // Where encoded entries go (one line each, ending in a line feed).
 class EntryWriter {
