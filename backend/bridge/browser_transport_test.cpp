@@ -47,9 +47,15 @@ class BrowserTransportTest : public ::testing::Test {
       events_.Emit("support:event", Json{{"type", "message"}, {"text", text}});
     }));
     ASSERT_TRUE(dispatcher_.Bind("Wait", [this] { release_.get_future().wait(); }));
-    ASSERT_TRUE(dispatcher_.Bind("Release", [this] { release_.set_value(); }));
     ASSERT_TRUE(transport_.Start());
     events_.SetReady(true);
+  }
+
+  // A failed check must not leave the pool waiting on a blocked call at teardown.
+  ~BrowserTransportTest() override { Release(); }
+  void Release() {
+    if (!released_) release_.set_value();
+    released_ = true;
   }
 
   std::string Host() const { return "127.0.0.1:" + std::to_string(transport_.port()); }
@@ -89,6 +95,7 @@ class BrowserTransportTest : public ::testing::Test {
   }
 
   std::promise<void> release_;
+  bool released_ = false;
   net::io_context io_;
   Dispatcher dispatcher_{2};
   EventEmitter events_;
@@ -120,8 +127,9 @@ TEST_F(BrowserTransportTest, ASlowCallDoesNotHoldUpTheNextOne) {
   ASSERT_EQ(Open(ws, "/bridge?secret=" + transport_.secret(), transport_.Origin()),
             http::status::switching_protocols);
   ws.write(net::buffer(std::string(R"({"id":1,"method":"Wait","args":[]})")));
-  ws.write(net::buffer(std::string(R"({"id":2,"method":"Release","args":[]})")));
-  EXPECT_EQ(ReadFrame(ws), Json({{"id", 2}, {"result", nullptr}}));
+  ws.write(net::buffer(std::string(R"({"id":2,"method":"Echo","args":["next"]})")));
+  EXPECT_EQ(ReadFrame(ws), Json({{"id", 2}, {"result", "next"}}));
+  Release();
   EXPECT_EQ(ReadFrame(ws), Json({{"id", 1}, {"result", nullptr}}));
   ws.close(websocket::close_code::normal);
 }

@@ -108,24 +108,19 @@ class Dispatcher {
   template <class F>
   Status Bind(std::string name, F fn) {
     using Traits = detail::FnTraits<F>;
-    using Args = typename Traits::Args;
-    using Ret = typename Traits::Ret;
-    constexpr std::size_t kCount = std::tuple_size_v<Args>;
-    return Register(name, [name, fn = std::move(fn)](const Json& args) mutable -> Result<Json> {
-      if (args.size() != kCount) {
-        return Fail(MakeError(ArgumentCountText(name, kCount, args.size()),
-                              ErrorKind::kInvalidInput));
-      }
-      Args decoded{};
-      NV_RETURN_IF_ERROR(
-          detail::DecodeArgs(name, args, decoded, std::make_index_sequence<kCount>{}));
-      if constexpr (std::is_void_v<Ret>) {
-        std::apply(fn, std::move(decoded));
-        return Json();
-      } else {
-        return detail::EncodeReturn(std::apply(fn, std::move(decoded)));
-      }
-    });
+    return BindAs<typename Traits::Ret, typename Traits::Args>(std::move(name), std::move(fn));
+  }
+
+  // Registers a member function of a service that outlives the dispatcher:
+  //   dispatcher.Bind("GetStorage", &storage, &StorageService::GetStorage);
+  template <class C, class M>
+    requires std::is_member_function_pointer_v<M>
+  Status Bind(std::string name, C* object, M method) {
+    using Traits = detail::FnTraits<M>;
+    return BindAs<typename Traits::Ret, typename Traits::Args>(
+        std::move(name), [object, method](auto&&... args) -> decltype(auto) {
+          return (object->*method)(std::forward<decltype(args)>(args)...);
+        });
   }
 
   bool Has(std::string_view name) const;
@@ -145,6 +140,27 @@ class Dispatcher {
   void Shutdown();
 
  private:
+  template <class Ret, class Args, class F>
+  Status BindAs(std::string name, F fn) {
+    constexpr std::size_t kCount = std::tuple_size_v<Args>;
+    Handler handler = [name, fn = std::move(fn)](const Json& args) mutable -> Result<Json> {
+      if (args.size() != kCount) {
+        return Fail(MakeError(ArgumentCountText(name, kCount, args.size()),
+                              ErrorKind::kInvalidInput));
+      }
+      Args decoded{};
+      NV_RETURN_IF_ERROR(
+          detail::DecodeArgs(name, args, decoded, std::make_index_sequence<kCount>{}));
+      if constexpr (std::is_void_v<Ret>) {
+        std::apply(fn, std::move(decoded));
+        return Json();
+      } else {
+        return detail::EncodeReturn(std::apply(fn, std::move(decoded)));
+      }
+    };
+    return Register(std::move(name), std::move(handler));
+  }
+
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<Handler>, std::less<>> handlers_;
   WorkerPool pool_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +21,19 @@ struct Person {
   NV_JSON_FIELDS(Person, NV_FIELD("name", name), NV_FIELD("age", age))
 };
 
+// A service whose member functions are bound as they are.
+class Store {
+ public:
+  Result<std::optional<std::string>> Get(const std::string& key) const {
+    if (key == "server_mode") return std::optional<std::string>("server");
+    return std::nullopt;
+  }
+};
+
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(d_.Bind("GetStorage", &store_, &Store::Get));
     ASSERT_TRUE(d_.Bind("Add", [](int a, int b) { return a + b; }));
     ASSERT_TRUE(d_.Bind("Older", [](Person p, int years) -> Result<Person> {
       p.age += years;
@@ -48,6 +59,7 @@ class DispatcherTest : public ::testing::Test {
     return Json::parse(got.get());
   }
 
+  Store store_;
   Dispatcher d_{2};
 };
 
@@ -63,6 +75,10 @@ TEST_F(DispatcherTest, RepliesToEachKindOfCall) {
        {{"id", "a"}, {"result", {{"name", "Lina"}, {"age", 32}}}}},
       {"no results resolves with null", R"({"id":2,"method":"Nothing","args":[]})",
        {{"id", 2}, {"result", nullptr}}},
+      {"member function", R"({"id":"m","method":"GetStorage","args":["server_mode"]})",
+       {{"id", "m"}, {"result", "server"}}},
+      {"absent value resolves with null", R"({"id":"n","method":"GetStorage","args":["nope"]})",
+       {{"id", "n"}, {"result", nullptr}}},
       {"args may be left out", R"({"id":3,"method":"Nothing"})", {{"id", 3}, {"result", nullptr}}},
       {"raw handler sees the list", R"({"id":4,"method":"Raw","args":[1,"x"]})",
        {{"id", 4}, {"result", {1, "x"}}}},
