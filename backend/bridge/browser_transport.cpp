@@ -1,12 +1,7 @@
 #include "bridge/browser_transport.h"
 
-#include <chrono>
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,8 +11,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
-#include <openssl/crypto.h>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -394,9 +395,9 @@ Status BrowserTransport::Start() {
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    return Fail(MakeError(fmt::format("failed to listen on 127.0.0.1:{}: {}", options_.port,
-                                      ec.message()),
-                          ErrorKind::kOther, ec.value()));
+    return Fail(
+        MakeError(fmt::format("failed to listen on 127.0.0.1:{}: {}", options_.port, ec.message()),
+                  ErrorKind::kOther, ec.value()));
   }
   impl->port = impl->acceptor.local_endpoint().port();
   impl->hub->dispatcher = &dispatcher_;

@@ -1,9 +1,6 @@
 #include "bridge/browser_transport.h"
 
-#include <future>
-#include <map>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,7 +8,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "bridge/protocol.h"
 
@@ -46,7 +46,7 @@ class BrowserTransportTest : public ::testing::Test {
     ASSERT_TRUE(dispatcher_.Bind("Notify", [this](std::string text) {
       events_.Emit("support:event", Json{{"type", "message"}, {"text", text}});
     }));
-    ASSERT_TRUE(dispatcher_.Bind("Wait", [this] { release_.get_future().wait(); }));
+    ASSERT_TRUE(dispatcher_.Bind("Wait", [this] { released_future_.wait(); }));
     ASSERT_TRUE(transport_.Start());
     events_.SetReady(true);
   }
@@ -95,9 +95,10 @@ class BrowserTransportTest : public ::testing::Test {
   }
 
   std::promise<void> release_;
+  std::shared_future<void> released_future_ = release_.get_future().share();
   bool released_ = false;
   net::io_context io_;
-  Dispatcher dispatcher_{2};
+  Dispatcher dispatcher_{3};  // room for two blocked calls and one more
   EventEmitter events_;
   BrowserTransport transport_{dispatcher_, events_,
                               BrowserOptions{.files = Lookup, .port = 0, .announce = [](auto) {}}};
@@ -132,6 +133,25 @@ TEST_F(BrowserTransportTest, ASlowCallDoesNotHoldUpTheNextOne) {
   Release();
   EXPECT_EQ(ReadFrame(ws), Json({{"id", 1}, {"result", nullptr}}));
   ws.close(websocket::close_code::normal);
+}
+
+TEST_F(BrowserTransportTest, RepliesOutlivingTheirPageOrTheTransportAreDropped) {
+  {
+    websocket::stream<tcp::socket> ws(io_);
+    ASSERT_EQ(Open(ws, "/bridge?secret=" + transport_.secret(), transport_.Origin()),
+              http::status::switching_protocols);
+    ws.write(net::buffer(std::string(R"({"id":1,"method":"Wait","args":[]})")));
+    ws.next_layer().close();  // the page reloads with its call still running
+  }
+  websocket::stream<tcp::socket> ws(io_);
+  ASSERT_EQ(Open(ws, "/bridge?secret=" + transport_.secret(), transport_.Origin()),
+            http::status::switching_protocols);
+  ws.write(net::buffer(std::string(R"({"id":2,"method":"Wait","args":[]})")));
+  ws.write(net::buffer(std::string(R"({"id":3,"method":"Echo","args":["still here"]})")));
+  EXPECT_EQ(ReadFrame(ws), Json({{"id", 3}, {"result", "still here"}}));
+  transport_.Stop();
+  Release();  // both waiting calls now reply into a closed page and a stopped transport
+  dispatcher_.Shutdown();  // waits for those replies
 }
 
 TEST_F(BrowserTransportTest, WindowCallsAreNoOps) {

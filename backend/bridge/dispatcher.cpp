@@ -41,8 +41,8 @@ Result<Json> Dispatcher::Invoke(std::string_view method, const Json& args) const
   }
   if (!handler) return Fail(MakeError(UnknownMethodText(method), ErrorKind::kNotFound));
   if (!args.is_array()) {
-    return Fail(MakeError(ArgumentTypeText(method, 0, "args must be a list"),
-                          ErrorKind::kInvalidInput));
+    return Fail(
+        MakeError(ArgumentTypeText(method, 0, "args must be a list"), ErrorKind::kInvalidInput));
   }
   // Exceptions stop here: a fault in one method must neither end the worker nor leave the
   // interface's promise waiting forever.

@@ -114,8 +114,7 @@ class Dispatcher {
   // Registers a member function of a service that outlives the dispatcher:
   //   dispatcher.Bind("GetStorage", &storage, &StorageService::GetStorage);
   template <class C, class M>
-    requires std::is_member_function_pointer_v<M>
-  Status Bind(std::string name, C* object, M method) {
+  requires std::is_member_function_pointer_v<M> Status Bind(std::string name, C* object, M method) {
     using Traits = detail::FnTraits<M>;
     return BindAs<typename Traits::Ret, typename Traits::Args>(
         std::move(name), [object, method](auto&&... args) -> decltype(auto) {
@@ -145,8 +144,8 @@ class Dispatcher {
     constexpr std::size_t kCount = std::tuple_size_v<Args>;
     Handler handler = [name, fn = std::move(fn)](const Json& args) mutable -> Result<Json> {
       if (args.size() != kCount) {
-        return Fail(MakeError(ArgumentCountText(name, kCount, args.size()),
-                              ErrorKind::kInvalidInput));
+        return Fail(
+            MakeError(ArgumentCountText(name, kCount, args.size()), ErrorKind::kInvalidInput));
       }
       Args decoded{};
       NV_RETURN_IF_ERROR(

@@ -1,13 +1,13 @@
 #include "bridge/dispatcher.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bridge/events.h"
 #include "bridge/protocol.h"
@@ -71,16 +71,21 @@ TEST_F(DispatcherTest, RepliesToEachKindOfCall) {
   };
   const std::vector<Case> cases = {
       {"result", R"({"id":1,"method":"Add","args":[2,3]})", {{"id", 1}, {"result", 5}}},
-      {"record in and out", R"({"id":"a","method":"Older","args":[{"name":"Lina","age":30},2]})",
+      {"record in and out",
+       R"({"id":"a","method":"Older","args":[{"name":"Lina","age":30},2]})",
        {{"id", "a"}, {"result", {{"name", "Lina"}, {"age", 32}}}}},
-      {"no results resolves with null", R"({"id":2,"method":"Nothing","args":[]})",
+      {"no results resolves with null",
+       R"({"id":2,"method":"Nothing","args":[]})",
        {{"id", 2}, {"result", nullptr}}},
-      {"member function", R"({"id":"m","method":"GetStorage","args":["server_mode"]})",
+      {"member function",
+       R"({"id":"m","method":"GetStorage","args":["server_mode"]})",
        {{"id", "m"}, {"result", "server"}}},
-      {"absent value resolves with null", R"({"id":"n","method":"GetStorage","args":["nope"]})",
+      {"absent value resolves with null",
+       R"({"id":"n","method":"GetStorage","args":["nope"]})",
        {{"id", "n"}, {"result", nullptr}}},
       {"args may be left out", R"({"id":3,"method":"Nothing"})", {{"id", 3}, {"result", nullptr}}},
-      {"raw handler sees the list", R"({"id":4,"method":"Raw","args":[1,"x"]})",
+      {"raw handler sees the list",
+       R"({"id":4,"method":"Raw","args":[1,"x"]})",
        {{"id", 4}, {"result", {1, "x"}}}},
       {"failing method keeps its text",
        R"({"id":5,"method":"Fails","args":[]})",
@@ -88,13 +93,17 @@ TEST_F(DispatcherTest, RepliesToEachKindOfCall) {
       {"failing status method keeps its text",
        R"({"id":6,"method":"FailsStatus","args":["api_key"]})",
        {{"id", 6}, {"error", "no secret named api_key"}}},
-      {"unknown method", R"({"id":7,"method":"Nope","args":[]})",
+      {"unknown method",
+       R"({"id":7,"method":"Nope","args":[]})",
        {{"id", 7}, {"error", "unknown method \"Nope\""}}},
-      {"too few arguments", R"({"id":8,"method":"Add","args":[1]})",
+      {"too few arguments",
+       R"({"id":8,"method":"Add","args":[1]})",
        {{"id", 8}, {"error", "invalid arguments for Add: expected 2 arguments, got 1"}}},
-      {"too many arguments", R"({"id":9,"method":"Nothing","args":[1]})",
+      {"too many arguments",
+       R"({"id":9,"method":"Nothing","args":[1]})",
        {{"id", 9}, {"error", "invalid arguments for Nothing: expected 0 arguments, got 1"}}},
-      {"wrong argument type", R"({"id":10,"method":"Add","args":[1,"2"]})",
+      {"wrong argument type",
+       R"({"id":10,"method":"Add","args":[1,"2"]})",
        {{"id", 10},
         {"error",
          "invalid arguments for Add: argument 2: json: cannot decode string into field "
@@ -105,9 +114,11 @@ TEST_F(DispatcherTest, RepliesToEachKindOfCall) {
         {"error",
          "invalid arguments for Older: argument 1: json: cannot decode string into field "
          "\"age\" of type integer"}}},
-      {"throwing method", R"({"id":12,"method":"Throws","args":[]})",
+      {"throwing method",
+       R"({"id":12,"method":"Throws","args":[]})",
        {{"id", 12}, {"error", "internal error in Throws"}}},
-      {"args not a list", R"({"id":13,"method":"Add","args":{"a":1}})",
+      {"args not a list",
+       R"({"id":13,"method":"Add","args":{"a":1}})",
        {{"id", 13}, {"error", "invalid arguments for Add: args must be a list"}}},
       {"no method", R"({"id":14,"args":[]})", {{"id", 14}, {"error", "malformed bridge call"}}},
       {"not JSON", "{\"id\":15,", {{"id", nullptr}, {"error", "malformed bridge call"}}},

@@ -37,9 +37,9 @@ Result<Call> ParseCall(std::string_view frame, Json* id) {
   call.method = method->get<std::string>();
   if (auto args = j.find("args"); args != j.end() && !args->is_null()) {
     if (!args->is_array()) {
-      return Fail(MakeError(fmt::format("invalid arguments for {}: args must be a list",
-                                        call.method),
-                            ErrorKind::kInvalidInput));
+      return Fail(
+          MakeError(fmt::format("invalid arguments for {}: args must be a list", call.method),
+                    ErrorKind::kInvalidInput));
     }
     call.args = std::move(*args);
   }

@@ -14,8 +14,9 @@ namespace norvessa::bridge {
 inline constexpr std::string_view kWindowMinimise = "WindowMinimise";
 inline constexpr std::string_view kWindowMaximise = "WindowMaximise";
 inline constexpr std::string_view kWindowClose = "WindowClose";
-inline constexpr std::string_view kWindowSetSize = "WindowSetSize";      // (width, height)
-inline constexpr std::string_view kWindowStartDrag = "WindowStartDrag";  // from a press in the drag area
+inline constexpr std::string_view kWindowSetSize = "WindowSetSize";  // (width, height)
+inline constexpr std::string_view kWindowStartDrag =
+    "WindowStartDrag";  // from a press in the drag area
 
 class WindowControls {
  public:

@@ -1,12 +1,12 @@
 #include "bridge/worker_pool.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace norvessa::bridge {
 namespace {

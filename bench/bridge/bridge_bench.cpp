@@ -1,13 +1,13 @@
-#include <future>
-#include <string>
-#include <vector>
-
 #include <benchmark/benchmark.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "bridge/browser_transport.h"
 #include "bridge/dispatcher.h"
@@ -42,7 +42,8 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
   Dispatcher d;
   EventEmitter events;
   (void)d.Bind("Echo", [](std::string s) { return s; });
-  BrowserTransport transport(d, events, BrowserOptions{.files = {}, .port = 0, .announce = [](auto) {}});
+  BrowserTransport transport(d, events,
+                             BrowserOptions{.files = {}, .port = 0, .announce = [](auto) {}});
   if (!transport.Start()) {
     state.SkipWithError("transport did not start");
     return;
@@ -52,9 +53,8 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
   net::connect(ws.next_layer(),
                std::vector{tcp::endpoint(net::ip::make_address("127.0.0.1"), transport.port())});
   std::string origin = transport.Origin();
-  ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-    req.set(beast::http::field::origin, origin);
-  }));
+  ws.set_option(websocket::stream_base::decorator(
+      [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
   ws.handshake("127.0.0.1:" + std::to_string(transport.port()),
                "/bridge?secret=" + transport.secret());
   beast::flat_buffer buffer;
