@@ -1,5 +1,7 @@
 #include "core/helpers/names.h"
 
+#include "core/text/utf8.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -9,29 +11,8 @@
 namespace norvessa::helpers {
 namespace {
 
-using CodePoints = std::vector<utf8proc_int32_t>;
+using text::CodePoints;
 
-constexpr utf8proc_int32_t kReplacement = 0xFFFD;
-
-// Code points of UTF-8 text; each byte that is not part of valid UTF-8 reads as U+FFFD.
-CodePoints Decode(std::string_view text) {
-  CodePoints out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = kReplacement;
-      n = 1;
-    }
-    out.push_back(cp);
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 // NFD, without nonspacing marks, then NFC; nothing when the text is not valid UTF-8.
 bool StripMarks(std::string_view text, CodePoints& out) {
@@ -93,7 +74,7 @@ void Append(std::string& out, utf8proc_int32_t cp) {
 
 std::string FoldName(std::string_view name) {
   CodePoints cps;
-  if (!StripMarks(name, cps)) cps = Decode(name);  // the text goes on unchanged
+  if (!StripMarks(name, cps)) cps = text::DecodeUtf8(name);  // the text goes on unchanged
   std::string out;
   out.reserve(name.size());
   bool pending_space = false;
@@ -114,8 +95,8 @@ std::string FoldName(std::string_view name) {
 bool SimilarNames(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;
-  const CodePoints ra = Decode(a);
-  const CodePoints rb = Decode(b);
+  const CodePoints ra = text::DecodeUtf8(a);
+  const CodePoints rb = text::DecodeUtf8(b);
   std::vector<size_t> prev(rb.size() + 1);
   std::vector<size_t> cur(rb.size() + 1);
   for (size_t j = 0; j <= rb.size(); ++j) prev[j] = j;

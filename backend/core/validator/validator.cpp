@@ -1,5 +1,7 @@
 #include "core/validator/validator.h"
 
+#include "core/text/utf8.h"
+
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -17,7 +19,9 @@
 namespace norvessa::validator {
 namespace {
 
-using CodePoints = std::vector<utf8proc_int32_t>;
+using text::CodePoints;
+using text::DecodeUtf8;
+using text::EncodeUtf8;
 
 Status Refuse(std::string text) {
   return Fail(MakeError(std::move(text), ErrorKind::kInvalidInput));
@@ -27,39 +31,10 @@ bool IsAbsent(const Json& v) { return v.is_null(); }
 bool IsInteger(const Json& v) { return v.type() == Json::value_t::number_integer; }
 bool IsReal(const Json& v) { return v.type() == Json::value_t::number_float; }
 
-// Code points of UTF-8 text; a byte that is not part of valid UTF-8 reads as U+FFFD.
-CodePoints Decode(std::string_view text) {
-  CodePoints out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(cp);
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
-std::string Encode(const CodePoints& cps) {
-  std::string out;
-  out.reserve(cps.size());
-  utf8proc_uint8_t buf[4];
-  for (auto cp : cps) {
-    utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 std::int64_t CodePointCount(std::string_view text) {
-  return static_cast<std::int64_t>(Decode(text).size());
+  return static_cast<std::int64_t>(DecodeUtf8(text).size());
 }
 
 bool IsUnicodeSpace(utf8proc_int32_t cp) {
@@ -126,9 +101,9 @@ Json MapTexts(const Json& value, F f) {
 }
 
 std::string MapCase(std::string_view text, utf8proc_int32_t (*f)(utf8proc_int32_t)) {
-  CodePoints cps = Decode(text);
+  CodePoints cps = DecodeUtf8(text);
   for (auto& cp : cps) cp = f(cp);
-  return Encode(cps);
+  return EncodeUtf8(cps);
 }
 
 bool IsHex(char c) {
@@ -668,11 +643,11 @@ ValidatorFunc Each(ValidatorFunc inner) {
 
 Json Trim(const Json& value) {
   return MapTexts(value, [](const std::string& s) {
-    CodePoints cps = Decode(s);
+    CodePoints cps = DecodeUtf8(s);
     std::size_t b = 0, e = cps.size();
     while (b < e && IsUnicodeSpace(cps[b])) ++b;
     while (e > b && IsUnicodeSpace(cps[e - 1])) --e;
-    return Encode(CodePoints(cps.begin() + static_cast<std::ptrdiff_t>(b),
+    return EncodeUtf8(CodePoints(cps.begin() + static_cast<std::ptrdiff_t>(b),
                              cps.begin() + static_cast<std::ptrdiff_t>(e)));
   });
 }
@@ -687,14 +662,14 @@ Json ToUpper(const Json& value) {
 
 Json ToTitleCase(const Json& value) {
   return MapTexts(value, [](const std::string& s) {
-    CodePoints cps = Decode(s);
+    CodePoints cps = DecodeUtf8(s);
     bool in_word = false;
     for (auto& cp : cps) {
       cp = utf8proc_tolower(cp);
       if (!in_word && IsLetter(cp)) cp = utf8proc_totitle(cp);
       in_word = ContinuesWord(cp);
     }
-    return Encode(cps);
+    return EncodeUtf8(cps);
   });
 }
 
