@@ -4,6 +4,7 @@ namespace norvessa::models {
 
 // One per statement file.
 void AppendMigrationStatements(std::vector<StatementInfo>& out);
+void AppendEmployeeStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -22,6 +23,7 @@ std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
 std::vector<StatementInfo> RegisteredStatements() {
   std::vector<StatementInfo> out;
   AppendMigrationStatements(out);
+  AppendEmployeeStatements(out);
   return out;
 }
 
