@@ -43,11 +43,12 @@ struct ServerInfo {
   int PID = 0;
   std::string Address;
   bool IsRunning = false;
+
+  NV_JSON_FIELDS(ServerInfo, NV_FIELD("status", Status), NV_FIELD("port", Port),
+                 NV_FIELD("host", Host), NV_FIELD_OMITEMPTY("start_time", StartTime),
+                 NV_FIELD("pid", PID), NV_FIELD("address", Address),
+                 NV_FIELD("is_running", IsRunning))
 };
-NV_JSON_FIELDS(ServerInfo, NV_FIELD("status", Status), NV_FIELD("port", Port),
-               NV_FIELD("host", Host), NV_FIELD_OMITEMPTY("start_time", StartTime),
-               NV_FIELD("pid", PID), NV_FIELD("address", Address),
-               NV_FIELD("is_running", IsRunning))
 
 // The body of the server's own answers.
 struct ServerResponse {
