@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   }
   server::ServerOptions options;
   options.data_dir = (*db)->dir() / "data";
+  if (const char* io = std::getenv("NV_IO_THREADS")) options.io_threads = std::atoi(io);
   server::ServerAppManager manager(std::make_shared<deviceauth::JWTManager>(), "bench",
                                    (*db)->pool(), options);
   auto info = manager.StartServer(port, "127.0.0.1");

@@ -16,8 +16,6 @@
 namespace norvessa::testing {
 namespace {
 
-
-
 // Routes a domain would register: the login path, an ordinary route, one that throws,
 // one behind a role guard and one behind a failure limiter on a fake clock.
 struct TestRoutes {
@@ -90,7 +88,8 @@ TEST_F(ServerTest, OwnRoutesAnswerWithoutOrWithTheStationToken) {
 
   auto who = h_->As("GET", "/api/v1/whoami", h_->StationToken("acc-9", "inst-9"), "");
   EXPECT_EQ(who.status, 200);
-  EXPECT_EQ(who.body, R"({"success":true,"data":{"account_id":"acc-9","installation_id":"inst-9"}})");
+  EXPECT_EQ(who.body,
+            R"({"success":true,"data":{"account_id":"acc-9","installation_id":"inst-9"}})");
 }
 
 // Station header forms against each class of route.
@@ -130,7 +129,8 @@ TEST_F(ServerTest, HeaderMatrix) {
         std::vector<std::string> headers;
         if (!s.header.empty()) headers.push_back(s.header);
         if (!e.header.empty()) headers.push_back(e.header);
-        auto r = h_->Call(rc.method, rc.path, headers, rc.method == std::string("POST") ? "right" : "");
+        auto r =
+            h_->Call(rc.method, rc.path, headers, rc.method == std::string("POST") ? "right" : "");
         std::string want_error;
         int want = rc.ok_status;
         if (rc.station && s.header.empty()) {
@@ -159,7 +159,8 @@ TEST_F(ServerTest, PreflightAndCrossOriginHeaders) {
   EXPECT_EQ(allowed.Header("access-control-allow-origin"), "http://localhost:3000");
   EXPECT_EQ(allowed.Header("access-control-allow-credentials"), "true");
   EXPECT_EQ(allowed.Header("vary"), "Origin");
-  EXPECT_EQ(allowed.Header("access-control-allow-methods"), "POST, OPTIONS, GET, PUT, DELETE, PATCH");
+  EXPECT_EQ(allowed.Header("access-control-allow-methods"),
+            "POST, OPTIONS, GET, PUT, DELETE, PATCH");
 
   auto other = h_->Call("OPTIONS", "/health", {"Origin: http://evil.example"});
   EXPECT_EQ(other.status, 204);
@@ -201,7 +202,8 @@ TEST_F(ServerTest, EmployeeRowIsReadOnEveryRequest) {
   Staff doctor = h_->Employee("doctor");
   EXPECT_EQ(h_->As("GET", "/api/v1/auth/me", station, doctor.token).json()["data"], "doctor");
   EXPECT_EQ(h_->As("GET", "/api/v1/admin-only", station, doctor.token).status, 403);
-  ASSERT_TRUE(h_->db().Exec("UPDATE employees SET role_id = (SELECT id FROM roles WHERE name = 'admin')"));
+  ASSERT_TRUE(
+      h_->db().Exec("UPDATE employees SET role_id = (SELECT id FROM roles WHERE name = 'admin')"));
   EXPECT_EQ(h_->As("GET", "/api/v1/admin-only", station, doctor.token).status, 204);
   ASSERT_TRUE(h_->db().Exec("UPDATE employees SET is_active = 0"));
   auto r = h_->As("GET", "/api/v1/auth/me", station, doctor.token);
@@ -217,8 +219,9 @@ TEST_F(ServerTest, LoginFailureLimiter) {
   }
   auto refused = h_->As("POST", "/api/v1/auth/login", station, "", "right");
   EXPECT_EQ(refused.status, 429);
-  EXPECT_EQ(refused.body,
-            R"({"success":false,"error":"Too many attempts. Please wait a moment and try again."})");
+  EXPECT_EQ(
+      refused.body,
+      R"({"success":false,"error":"Too many attempts. Please wait a moment and try again."})");
   routes_.clock->Advance(std::chrono::seconds(61));
   EXPECT_EQ(h_->As("POST", "/api/v1/auth/login", station, "", "right").status, 200);
 }
@@ -321,7 +324,7 @@ TEST_F(ServerTest, NeverStartedServerReportsDefaults) {
   EXPECT_FALSE(info->StartTime);
   EXPECT_FALSE(info->IsRunning);
   EXPECT_EQ(info->Address, "127.0.0.1:8080");  // no route out of this namespace
-  EXPECT_TRUE(h_->manager().StopServer(""));     // nothing to stop
+  EXPECT_TRUE(h_->manager().StopServer(""));   // nothing to stop
   EXPECT_EQ(*h_->manager().GetServerID(), *h_->manager().GetServerID());
   EXPECT_EQ(h_->manager().GetServerID()->size(), 32u);
 }

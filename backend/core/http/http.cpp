@@ -1,7 +1,8 @@
 #include "core/http/http.h"
 
-#include <stdexcept>
 #include <strings.h>
+
+#include <stdexcept>
 
 namespace norvessa::http {
 
@@ -82,7 +83,7 @@ struct Router::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
   std::unique_ptr<Node> param;
   std::string param_name;
-  std::optional<HandlerChain> chain;
+  std::optional<Route> route;
 };
 
 namespace {
@@ -103,9 +104,9 @@ std::vector<std::string_view> Split(std::string_view path) {
   return out;
 }
 
-const HandlerChain* Match(const Router::Node& node, const std::vector<std::string_view>& segs,
-                          std::size_t i, std::vector<std::pair<std::string, std::string>>& params) {
-  if (i == segs.size()) return node.chain ? &*node.chain : nullptr;
+const Route* Match(const Router::Node& node, const std::vector<std::string_view>& segs,
+                   std::size_t i, std::vector<std::pair<std::string, std::string>>& params) {
+  if (i == segs.size()) return node.route ? &*node.route : nullptr;
   if (auto it = node.statics.find(segs[i]); it != node.statics.end()) {
     if (const auto* hit = Match(*it->second, segs, i + 1, params)) return hit;
   }
@@ -135,7 +136,8 @@ RouterGroup Router::Group(std::string_view prefix, HandlerChain steps) {
   return RouterGroup(this, std::string(prefix), std::move(steps));
 }
 
-void Router::Handle(std::string_view method, std::string_view path, HandlerChain chain) {
+void Router::Handle(std::string_view method, std::string_view path, HandlerChain chain,
+                    bool non_blocking) {
   auto& root = trees_[std::string(method)];
   if (!root) root = std::make_unique<Node>();
   Node* node = root.get();
@@ -155,22 +157,26 @@ void Router::Handle(std::string_view method, std::string_view path, HandlerChain
       node = child.get();
     }
   }
-  if (node->chain) throw std::logic_error("route registered twice: " + std::string(path));
-  node->chain = std::move(chain);
+  if (node->route) throw std::logic_error("route registered twice: " + std::string(path));
+  node->route = Route{std::move(chain), non_blocking};
 }
 
-HttpResponse Router::Serve(HttpRequest request, const std::function<void(Context&)>& before) {
-  Context c(std::move(request));
-  if (before) before(c);
-  HandlerChain chain = global_;
-  const HandlerChain* matched = nullptr;
-  if (auto it = trees_.find(c.request().method); it != trees_.end()) {
-    std::vector<std::pair<std::string, std::string>> params;
-    matched = Match(*it->second, Split(c.request().path), 0, params);
-    for (auto& [k, v] : params) c.params()[k] = std::move(v);
+RouteMatch Router::Find(std::string_view method, std::string_view path) const {
+  RouteMatch m;
+  if (auto it = trees_.find(method); it != trees_.end()) {
+    m.route = Match(*it->second, Split(path), 0, m.params);
   }
-  if (matched != nullptr) {
-    chain.insert(chain.end(), matched->begin(), matched->end());
+  return m;
+}
+
+HttpResponse Router::Serve(HttpRequest request, RouteMatch match) {
+  Context c(std::move(request));
+  for (auto& [k, v] : match.params) c.params()[k] = std::move(v);
+  HandlerChain chain;
+  chain.reserve(global_.size() + (match.route ? match.route->chain.size() : 1));
+  chain = global_;
+  if (match.route != nullptr) {
+    chain.insert(chain.end(), match.route->chain.begin(), match.route->chain.end());
   } else {
     chain.push_back([](Context& ctx) { ctx.JSON(404, FailureBody("not found")); });
   }
@@ -185,11 +191,11 @@ RouterGroup RouterGroup::Group(std::string_view relative, HandlerChain steps) co
   return RouterGroup(router_, Join(prefix_, relative), std::move(all));
 }
 
-void RouterGroup::Handle(std::string_view method, std::string_view relative,
-                         HandlerChain handlers) {
+void RouterGroup::Handle(std::string_view method, std::string_view relative, HandlerChain handlers,
+                         bool non_blocking) {
   HandlerChain all = steps_;
   all.insert(all.end(), handlers.begin(), handlers.end());
-  router_->Handle(method, Join(prefix_, relative), std::move(all));
+  router_->Handle(method, Join(prefix_, relative), std::move(all), non_blocking);
 }
 
 }  // namespace norvessa::http

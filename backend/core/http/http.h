@@ -49,6 +49,18 @@ class Context;
 using Handler = std::function<void(Context&)>;
 using HandlerChain = std::vector<Handler>;
 
+// A registered route. `non_blocking` routes (no database, no file, no outbound call) may
+// be answered on the network thread that read them; the rest go to the worker pool.
+struct Route {
+  HandlerChain chain;
+  bool non_blocking = false;
+};
+
+struct RouteMatch {
+  const Route* route = nullptr;  // null: no route matches
+  std::vector<std::pair<std::string, std::string>> params;
+};
+
 class Context {
  public:
   explicit Context(HttpRequest request) : request_(std::move(request)) {}
@@ -116,7 +128,8 @@ class RouterGroup {
   RouterGroup Group(std::string_view relative, HandlerChain steps = {}) const;
   void Use(Handler step) { steps_.push_back(std::move(step)); }
   // `handlers` run after the group's steps; the last is the route's handler.
-  void Handle(std::string_view method, std::string_view relative, HandlerChain handlers);
+  void Handle(std::string_view method, std::string_view relative, HandlerChain handlers,
+              bool non_blocking = false);
   void GET(std::string_view p, HandlerChain h) { Handle("GET", p, std::move(h)); }
   void POST(std::string_view p, HandlerChain h) { Handle("POST", p, std::move(h)); }
   void PUT(std::string_view p, HandlerChain h) { Handle("PUT", p, std::move(h)); }
@@ -142,12 +155,18 @@ class Router {
 
   void Use(Handler step) { global_.push_back(std::move(step)); }
   RouterGroup Group(std::string_view prefix, HandlerChain steps = {});
-  void Handle(std::string_view method, std::string_view path, HandlerChain chain);
+  void Handle(std::string_view method, std::string_view path, HandlerChain chain,
+              bool non_blocking = false);
   void GET(std::string_view p, HandlerChain h) { Handle("GET", p, std::move(h)); }
   void POST(std::string_view p, HandlerChain h) { Handle("POST", p, std::move(h)); }
 
+  RouteMatch Find(std::string_view method, std::string_view path) const;
   // Runs the global steps and the matched chain (or the not-found answer).
-  HttpResponse Serve(HttpRequest request, const std::function<void(Context&)>& before = {});
+  HttpResponse Serve(HttpRequest request, RouteMatch match);
+  HttpResponse Serve(HttpRequest request) {
+    RouteMatch m = Find(request.method, request.path);
+    return Serve(std::move(request), std::move(m));
+  }
 
   struct Node;
 

@@ -66,12 +66,18 @@ TEST(RouterTest, GlobalStepsRunOnUnmatchedAndGroupStepsInOrder) {
     c.Next();
     trace += "G";
   });
-  auto api = r.Group("/api/v1", {[&](Context& c) { trace += "1"; c.Next(); }});
+  auto api = r.Group("/api/v1", {[&](Context& c) {
+                       trace += "1";
+                       c.Next();
+                     }});
   auto sub = api.Group("/x", {[&](Context& c) {
-    trace += "2";
-    if (c.request().Header("stop") == "yes") c.AbortWithError(401, "no");
-  }});
-  sub.GET("/y", {[&](Context& c) { trace += "h"; c.Status(204); }});
+                         trace += "2";
+                         if (c.request().Header("stop") == "yes") c.AbortWithError(401, "no");
+                       }});
+  sub.GET("/y", {[&](Context& c) {
+            trace += "h";
+            c.Status(204);
+          }});
 
   EXPECT_EQ(r.Serve(Req("GET", "/api/v1/x/y")).status, 204);
   EXPECT_EQ(trace, "g12hG");

@@ -84,7 +84,8 @@ std::expected<Parsed, ParseError> ParseHMAC(std::string_view token, std::string_
   auto claims = DecodeObject(token.substr(first + 1, second - first - 1));
   if (!claims) return std::unexpected(ParseError{});
   auto alg_it = header->find("alg");
-  std::string alg = alg_it != header->end() && alg_it->is_string() ? alg_it->get<std::string>() : "";
+  std::string alg =
+      alg_it != header->end() && alg_it->is_string() ? alg_it->get<std::string>() : "";
   const EVP_MD* md = DigestFor(alg);
   if (md == nullptr) return std::unexpected(ParseError{ParseFailure::kUnexpectedMethod, alg});
   auto signature = Base64UrlDecode(token.substr(second + 1));
@@ -109,11 +110,16 @@ std::expected<Parsed, ParseError> ParseHMAC(std::string_view token, std::string_
 
 std::string_view Describe(const ParseError& error) {
   switch (error.failure) {
-    case ParseFailure::kMalformed: return "token is malformed";
-    case ParseFailure::kUnexpectedMethod: return "signing method is not HMAC";
-    case ParseFailure::kSignature: return "token signature is invalid";
-    case ParseFailure::kExpired: return "token is expired";
-    case ParseFailure::kNotValidYet: return "token is not valid yet";
+    case ParseFailure::kMalformed:
+      return "token is malformed";
+    case ParseFailure::kUnexpectedMethod:
+      return "signing method is not HMAC";
+    case ParseFailure::kSignature:
+      return "token signature is invalid";
+    case ParseFailure::kExpired:
+      return "token is expired";
+    case ParseFailure::kNotValidYet:
+      return "token is not valid yet";
   }
   return "token is invalid";
 }

@@ -32,8 +32,7 @@ std::int64_t UnixSeconds(TimePoint t) {
 void InitSecret() { (void)Secret(); }
 
 Result<std::string> GenerateToken(std::int64_t user_id, std::string_view uuid,
-                                  std::string_view username, std::string_view role,
-                                  TimePoint now) {
+                                  std::string_view username, std::string_view role, TimePoint now) {
   std::int64_t issued = UnixSeconds(now);
   Json claims = Json::object();
   claims["userId"] = user_id;

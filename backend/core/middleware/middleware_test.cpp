@@ -46,8 +46,9 @@ TEST_F(EmployeeCheckTest, ReadsTheRowEveryTime) {
   ASSERT_FALSE(lower);
   EXPECT_EQ(lower.error().message, "invalid token");
 
-  ASSERT_TRUE(db_->Exec("UPDATE employees SET role_id = (SELECT id FROM roles WHERE name = "
-                        "'manager')"));
+  ASSERT_TRUE(
+      db_->Exec("UPDATE employees SET role_id = (SELECT id FROM roles WHERE name = "
+                "'manager')"));
   EXPECT_EQ(ValidateEmployeeToken(db_->pool(), token)->Role, "manager");
 
   ASSERT_TRUE(db_->Exec("UPDATE employees SET is_active = 0"));
@@ -73,8 +74,7 @@ TEST_F(EmployeeCheckTest, VerifyEmployeePassword) {
   EXPECT_EQ(VerifyEmployeePassword(db_->pool(), "nobody", "x").error().message,
             "employee not found");
   ASSERT_TRUE(db_->Exec("UPDATE employees SET password_hash = 'not-a-hash'"));
-  EXPECT_EQ(VerifyEmployeePassword(db_->pool(), *uuid, "x").error().message,
-            "incorrect password");
+  EXPECT_EQ(VerifyEmployeePassword(db_->pool(), *uuid, "x").error().message, "incorrect password");
 }
 
 http::Context Request(std::string address = "10.0.0.1") {
@@ -90,7 +90,10 @@ TEST(RequireRoleTest, RefusesWithoutEmployeeOrOutsideTheSet) {
   struct Case {
     std::optional<std::string> role;
     bool pass;
-  } cases[] = {{std::nullopt, false}, {"admin", true}, {"doctor", true}, {"Doctor", false},
+  } cases[] = {{std::nullopt, false},
+               {"admin", true},
+               {"doctor", true},
+               {"Doctor", false},
                {"assistant", false}};
   for (const auto& tc : cases) {
     auto c = Request();
@@ -146,7 +149,8 @@ TEST_F(RateLimiterTest, FiveFailuresCloseTheDoorUntilTheOldestLeavesTheWindow) {
 TEST_F(RateLimiterTest, AThrowingHandlerCountsAsAFailure) {
   for (int i = 0; i < 5; ++i) {
     auto c = Request();
-    c.SetChain({RateLimitFailures(limiter_), [](http::Context&) { throw std::runtime_error("x"); }});
+    c.SetChain(
+        {RateLimitFailures(limiter_), [](http::Context&) { throw std::runtime_error("x"); }});
     EXPECT_THROW(c.Run(), std::runtime_error);
   }
   EXPECT_EQ(Attempt("10.0.0.1", 200), 429);

@@ -1,13 +1,13 @@
 #include "modules/server/http_server.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <openssl/ssl.h>
-
 #include <optional>
 
 #include "core/base/log.h"
@@ -131,6 +131,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return TooLarge();
     if (ec) return Close();
+    if (parser_->is_done()) return Handle();  // no body
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code e, std::size_t) {
@@ -163,15 +164,25 @@ class Session : public std::enable_shared_from_this<Session> {
     req.body = std::move(msg.body());
     req.remote_address = remote_;
     bool keep_alive = msg.keep_alive();
-    asio::post(server_->workers(), [self = shared_from_this(), req = std::move(req),
-                                    keep_alive]() mutable {
-      http::HttpResponse res;
+    http::RouteMatch match = server_->router()->Find(req.method, req.path);
+    auto serve = [router = server_->router()](http::HttpRequest r, http::RouteMatch m) {
       try {
-        res = self->server_->router()->Serve(std::move(req));
+        return router->Serve(std::move(r), std::move(m));
       } catch (...) {
-        res = http::HttpResponse{};
+        http::HttpResponse res;
         res.status = 500;
+        return res;
       }
+    };
+    // The server's own light routes and unmatched paths are answered here; anything that
+    // may block (the database above all) runs on the worker pool.
+    if (match.route == nullptr || match.route->non_blocking) {
+      Write(serve(std::move(req), std::move(match)), keep_alive);
+      return;
+    }
+    asio::post(server_->workers(), [self = shared_from_this(), req = std::move(req),
+                                    match = std::move(match), keep_alive, serve]() mutable {
+      http::HttpResponse res = serve(std::move(req), std::move(match));
       asio::post(self->executor(), [self, res = std::move(res), keep_alive]() mutable {
         self->Write(std::move(res), keep_alive);
       });
@@ -188,12 +199,12 @@ class Session : public std::enable_shared_from_this<Session> {
     out->keep_alive(keep_alive);
     out->prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().write);
-    bhttp::async_write(stream_, *out,
-                       [self = shared_from_this(), out, keep_alive](beast::error_code e,
-                                                                   std::size_t) {
-                         if (e || !keep_alive) return self->Close();
-                         self->ReadHeader();
-                       });
+    bhttp::async_write(
+        stream_, *out,
+        [self = shared_from_this(), out, keep_alive](beast::error_code e, std::size_t) {
+          if (e || !keep_alive) return self->Close();
+          self->ReadHeader();
+        });
   }
 
   beast::ssl_stream<beast::tcp_stream> stream_;

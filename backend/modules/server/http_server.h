@@ -3,11 +3,10 @@
 // The wire side of the clinic server: TLS listeners and connections on Boost.Beast, handing
 // each request to the router on the worker pool. Internal to this module.
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -37,7 +36,8 @@ struct Timeouts {
 };
 
 // "failed to bind <address>: <cause>".
-Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host, int port);
+Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,
+                                            int port);
 
 Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(const std::string& cert_file,
                                                            const std::string& key_file);

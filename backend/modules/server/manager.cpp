@@ -4,9 +4,10 @@
 namespace norvessa::server {
 
 ServerAppManager::ServerAppManager(std::shared_ptr<deviceauth::JWTManager> tokens,
-                                   std::string version, database::Pool& pool,
-                                   ServerOptions options)
-    : tokens_(std::move(tokens)), version_(std::move(version)), db_(&pool),
+                                   std::string version, database::Pool& pool, ServerOptions options)
+    : tokens_(std::move(tokens)),
+      version_(std::move(version)),
+      db_(&pool),
       options_(std::move(options)) {}
 
 Result<Server*> ServerAppManager::GetOrCreateServer() {
@@ -84,7 +85,8 @@ void ServerAppManager::SetBackupHistoryLister(std::function<Json()> hook) {
 void ServerAppManager::SetNagDaysGetter(std::function<Json()> hook) {
   SetHook([&](Hooks& h) { h.nag_days_getter = std::move(hook); });
 }
-void ServerAppManager::SetNagDaysSetter(std::function<Json(const std::string&, std::int64_t)> hook) {
+void ServerAppManager::SetNagDaysSetter(
+    std::function<Json(const std::string&, std::int64_t)> hook) {
   SetHook([&](Hooks& h) { h.nag_days_setter = std::move(hook); });
 }
 

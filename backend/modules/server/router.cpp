@@ -35,8 +35,8 @@ void Recovery(http::Context& c) {
 void RequestLog(http::Context& c) {
   auto begin = std::chrono::steady_clock::now();
   auto write = [&](int status) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     LOG("server: {} {} {} {:.3f}ms {}", c.request().method, c.request().path, status, ms,
         c.request().remote_address);
   };
@@ -105,29 +105,30 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
   router->Use(RequestLog);
   if (config_.EnableCORS) router->Use(Cors(config_.AllowedOrigins));
 
-  router->GET("/health", {[this](http::Context& c) {
-                Json data = Json::object();
-                data["status"] = "healthy";
-                data["server_id"] = server_id_;
-                data["version"] = version_;
-                c.JSON(200, Ok(data));
-              }});
-  router->GET("/ping", {[](http::Context& c) {
-                c.JSON(200, Ok("pong"));
-              }});
+  router->Handle("GET", "/health", {[this](http::Context& c) {
+                   Json data = Json::object();
+                   data["status"] = "healthy";
+                   data["server_id"] = server_id_;
+                   data["version"] = version_;
+                   c.JSON(200, Ok(data));
+                 }},
+                 /*non_blocking=*/true);
+  router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, Ok("pong")); }},
+                 /*non_blocking=*/true);
 
   auto station = StationCheck(tokens_);
   auto whoami = router->Group("/api/v1", {station});
-  whoami.GET("/whoami", {[](http::Context& c) {
-               Json data = Json::object();
-               data["account_id"] = c.GetString("account_id");
-               data[std::string(deviceauth::kInstallationIdKey)] =
-                   c.GetString(deviceauth::kInstallationIdKey);
-               c.JSON(200, Ok(data));
-             }});
+  whoami.Handle("GET", "/whoami", {[](http::Context& c) {
+                  Json data = Json::object();
+                  data["account_id"] = c.GetString("account_id");
+                  data[std::string(deviceauth::kInstallationIdKey)] =
+                      c.GetString(deviceauth::kInstallationIdKey);
+                  c.JSON(200, Ok(data));
+                }},
+                /*non_blocking=*/true);
 
-  auto api = router->Group(
-      "/api/v1", {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"})});
+  auto api = router->Group("/api/v1",
+                           {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"})});
   if (options_.register_routes) options_.register_routes(api, *db_);
   return router;
 }

@@ -33,7 +33,8 @@ class Runtime {
  public:
   Runtime(int io_threads, int worker_threads) {
     for (int i = 0; i < io_threads; ++i) {
-      threads_.push_back(crashreport::RunGuarded("lan server io", [this](std::stop_token) { io.run(); }));
+      threads_.push_back(
+          crashreport::RunGuarded("lan server io", [this](std::stop_token) { io.run(); }));
     }
     for (int i = 0; i < worker_threads; ++i) {
       threads_.push_back(
@@ -175,9 +176,10 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
   ServerInfo info = InfoLocked();
 
   auto announcer = options_.announcer;
-  serving_.push_back(crashreport::RunGuarded(
-      "lan discovery broadcast",
-      [announcer, bound_port, bound_host](std::stop_token) { announcer->Start(bound_port, bound_host); }));
+  serving_.push_back(crashreport::RunGuarded("lan discovery broadcast",
+                                             [announcer, bound_port, bound_host](std::stop_token) {
+                                               announcer->Start(bound_port, bound_host);
+                                             }));
   serving_.push_back(crashreport::RunGuarded(
       "lan server listener",
       [this, hs, address, acceptor = std::shared_ptr<detail::tcp::acceptor>(std::move(*lan))](
@@ -187,7 +189,8 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
           std::unique_lock l(mu_);
           if (http_server_ == hs && status_ == kStatusStarting) status_ = kStatusRunning;
         }
-        std::unique_ptr<detail::tcp::acceptor> owned(new detail::tcp::acceptor(std::move(*acceptor)));
+        std::unique_ptr<detail::tcp::acceptor> owned(
+            new detail::tcp::acceptor(std::move(*acceptor)));
         Status st = hs->Serve(std::move(owned));
         if (!st) {
           {
@@ -199,9 +202,8 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
       }));
   if (loopback) {
     serving_.push_back(crashreport::RunGuarded(
-        "lan server loopback listener",
-        [hs, acceptor = std::shared_ptr<detail::tcp::acceptor>(std::move(loopback))](
-            std::stop_token) mutable {
+        "lan server loopback listener", [hs, acceptor = std::shared_ptr<detail::tcp::acceptor>(
+                                                 std::move(loopback))](std::stop_token) mutable {
           std::unique_ptr<detail::tcp::acceptor> owned(
               new detail::tcp::acceptor(std::move(*acceptor)));
           Status st = hs->Serve(std::move(owned));

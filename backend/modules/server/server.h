@@ -123,7 +123,9 @@ class Server {
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   const Hooks& hooks() const { return hooks_; }
   const std::string& image_dir() const { return image_dir_; }
-  std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const { return handshake_limiter_; }
+  std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
+    return handshake_limiter_;
+  }
 
  private:
   Server() = default;

@@ -96,9 +96,9 @@ Result<std::pair<std::string, std::string>> MakePair(const std::string& lan_ip) 
 
   // SEC 1 ("EC PRIVATE KEY") is the key type's own structure.
   Bio key_pem(BIO_new(BIO_s_mem()));
-  OSSL_ENCODER_CTX* enc = OSSL_ENCODER_CTX_new_for_pkey(key.get(), OSSL_KEYMGMT_SELECT_KEYPAIR |
-                                                                       OSSL_KEYMGMT_SELECT_ALL_PARAMETERS,
-                                                        "PEM", "type-specific", nullptr);
+  OSSL_ENCODER_CTX* enc = OSSL_ENCODER_CTX_new_for_pkey(
+      key.get(), OSSL_KEYMGMT_SELECT_KEYPAIR | OSSL_KEYMGMT_SELECT_ALL_PARAMETERS, "PEM",
+      "type-specific", nullptr);
   bool encoded = enc != nullptr && key_pem && OSSL_ENCODER_to_bio(enc, key_pem.get()) == 1;
   OSSL_ENCODER_CTX_free(enc);
   if (!encoded) return Fail(Wrap("failed to marshal TLS key", OpenSslError("SEC 1 encoding")));

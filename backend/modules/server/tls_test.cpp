@@ -65,8 +65,8 @@ TEST(ServerCertTest, LoopbackLanAddressIsNotAdded) {
   ASSERT_TRUE(paths);
   X509* cert = Load(*ReadFile(paths->cert));
   ASSERT_NE(cert, nullptr);
-  auto* names = static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   EXPECT_EQ(sk_GENERAL_NAME_num(names), 2);  // localhost and 127.0.0.1
   GENERAL_NAMES_free(names);
   X509_free(cert);

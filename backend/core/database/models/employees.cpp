@@ -13,7 +13,8 @@ Result<std::vector<ListEmployeesByRoleRow>> Queries::ListEmployeesByRole(
 }
 
 void AppendEmployeeStatements(std::vector<StatementInfo>& out) {
-  out.push_back(Describe<GetEmployeeByUUIDRow, std::string>(kGetEmployeeByUUID, StatementKind::kOne));
+  out.push_back(
+      Describe<GetEmployeeByUUIDRow, std::string>(kGetEmployeeByUUID, StatementKind::kOne));
   out.push_back(
       Describe<ListEmployeesByRoleRow, std::string>(kListEmployeesByRole, StatementKind::kMany));
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
@@ -48,13 +48,14 @@ struct EmployeeRow {
   std::optional<std::string> Role;
 
   static constexpr std::array<std::string_view, 16> kColumns{
-      "id",           "uuid",       "employee_number", "username",   "full_name", "phone_number",
-      "email",        "password_hash", "is_active",    "last_synced_at", "last_login_at",
-      "photo_uuid",   "created_at", "updated_at",      "deleted_at", "role"};
+      "id",         "uuid",           "employee_number", "username",
+      "full_name",  "phone_number",   "email",           "password_hash",
+      "is_active",  "last_synced_at", "last_login_at",   "photo_uuid",
+      "created_at", "updated_at",     "deleted_at",      "role"};
   auto Fields() {
-    return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email,
-                    PasswordHash, IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt,
-                    UpdatedAt, DeletedAt, Role);
+    return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
+                    IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,
+                    Role);
   }
 };
 using GetEmployeeByUUIDRow = EmployeeRow;
