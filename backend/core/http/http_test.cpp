@@ -93,6 +93,21 @@ TEST(RouterTest, GlobalStepsRunOnUnmatchedAndGroupStepsInOrder) {
   EXPECT_EQ(trace, "gG");
 }
 
+TEST(RouterTest, FindTellsWhichRoutesMayRunOnTheNetworkThread) {
+  Router r;
+  r.Handle("GET", "/ping", {Answer("ping")}, /*non_blocking=*/true);
+  r.Group("/api/v1").GET("/patients/:uuid", {Answer("patient")});
+  auto ping = r.Find("GET", "/ping");
+  ASSERT_NE(ping.route, nullptr);
+  EXPECT_TRUE(ping.route->non_blocking);
+  auto patient = r.Find("GET", "/api/v1/patients/p1");
+  ASSERT_NE(patient.route, nullptr);
+  EXPECT_FALSE(patient.route->non_blocking);
+  ASSERT_EQ(patient.params.size(), 1u);
+  EXPECT_EQ(patient.params[0].second, "p1");
+  EXPECT_EQ(r.Find("PUT", "/ping").route, nullptr);
+}
+
 TEST(RouterTest, WriteJSONSendsTwoKeysOnFailure) {
   Json envelope = {{"success", false}, {"message", "m"}, {"data", nullptr}, {"error", "e"}};
   Context c(Req("GET", "/"));
