@@ -3,10 +3,12 @@
 // Queries: one method per SQL statement, over the pool or an open transaction. It holds
 // its Dbtx and nothing else, so it is cheap to make for each operation.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
@@ -27,6 +29,62 @@ SELECT name FROM migrations)sql";
 
 inline constexpr std::string_view kRecordMigration = R"sql(-- name: RecordMigration :exec
 INSERT INTO migrations (name) VALUES (?))sql";
+
+// ---- employees.sql: accounts with their role ----
+
+struct EmployeeRow {
+  std::int64_t ID = 0;
+  std::string Uuid;
+  std::int64_t EmployeeNumber = 0;
+  std::string Username;
+  std::string FullName;
+  std::optional<std::string> PhoneNumber;
+  std::optional<std::string> Email;
+  std::string PasswordHash;
+  std::int64_t IsActive = 0;
+  std::optional<std::string> LastSyncedAt;
+  std::optional<std::string> LastLoginAt;
+  std::optional<std::string> PhotoUuid;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+  std::optional<std::string> DeletedAt;
+  // JSON text of the role object {"id", "name", "created_at"}; readers decode it.
+  std::optional<std::string> Role;
+
+  static constexpr std::array<std::string_view, 16> kColumns{
+      "id",         "uuid",           "employee_number", "username",
+      "full_name",  "phone_number",   "email",           "password_hash",
+      "is_active",  "last_synced_at", "last_login_at",   "photo_uuid",
+      "created_at", "updated_at",     "deleted_at",      "role"};
+  auto Fields() {
+    return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
+                    IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,
+                    Role);
+  }
+};
+using GetEmployeeByUUIDRow = EmployeeRow;
+using ListEmployeesByRoleRow = EmployeeRow;
+
+inline constexpr std::string_view kGetEmployeeByUUID = R"sql(-- name: GetEmployeeByUUID :one
+SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
+       e.password_hash, e.is_active, e.last_synced_at, e.last_login_at, e.photo_uuid,
+       e.created_at, e.updated_at, e.deleted_at,
+       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role
+FROM employees e
+JOIN roles r ON r.id = e.role_id
+WHERE e.uuid = ? AND e.deleted_at IS NULL
+LIMIT 1)sql";
+
+inline constexpr std::string_view kListEmployeesByRole =
+    R"sql(-- name: ListEmployeesByRole :many
+SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
+       e.password_hash, e.is_active, e.last_synced_at, e.last_login_at, e.photo_uuid,
+       e.created_at, e.updated_at, e.deleted_at,
+       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role
+FROM employees e
+JOIN roles r ON r.id = e.role_id
+WHERE r.name = ? AND e.deleted_at IS NULL
+ORDER BY e.full_name ASC)sql";
 
 class Queries {
  public:
@@ -53,6 +111,8 @@ class Queries {
 
   // consultations.sql
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
+  Result<GetEmployeeByUUIDRow> GetEmployeeByUUID(std::string_view uuid);
+  Result<std::vector<ListEmployeesByRoleRow>> ListEmployeesByRole(std::string_view role_name);
 
  private:
   Dbtx* db_;

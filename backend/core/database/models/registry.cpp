@@ -8,6 +8,7 @@ void AppendPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendAuditLogStatements(std::vector<StatementInfo>& out);
 void AppendAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendConsultationStatements(std::vector<StatementInfo>& out);
+void AppendEmployeeStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -30,6 +31,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendAuditLogStatements(out);
   AppendAppointmentStatements(out);
   AppendConsultationStatements(out);
+  AppendEmployeeStatements(out);
   return out;
 }
 

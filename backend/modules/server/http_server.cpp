@@ -1,0 +1,312 @@
+#include "modules/server/http_server.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <optional>
+
+#include "core/base/log.h"
+
+namespace norvessa::server::detail {
+
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+
+Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,
+                                            int port) {
+  std::string address = fmt::format("{}:{}", host, port);
+  auto fail = [&](const boost::system::error_code& ec) {
+    return Fail(MakeError(fmt::format("failed to bind {}: {}", address, ec.message()),
+                          ErrorKind::kOther, ec.value()));
+  };
+  boost::system::error_code ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (ec) return fail(ec);
+  tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  auto acceptor = std::make_unique<tcp::acceptor>(io);
+  if (acceptor->open(endpoint.protocol(), ec); ec) return fail(ec);
+  // Like the usual servers: a restarted program can bind while old connections linger.
+  if (acceptor->set_option(asio::socket_base::reuse_address(true), ec); ec) return fail(ec);
+  if (acceptor->bind(endpoint, ec); ec) return fail(ec);
+  if (acceptor->listen(asio::socket_base::max_listen_connections, ec); ec) return fail(ec);
+  return acceptor;
+}
+
+Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(const std::string& cert_file,
+                                                           const std::string& key_file) {
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  boost::system::error_code ec;
+  ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use,
+                   ec);
+  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  if (!ec) ctx->use_certificate_chain_file(cert_file, ec);
+  if (!ec) ctx->use_private_key_file(key_file, asio::ssl::context::pem, ec);
+  if (ec) return Fail(MakeError(ec.message(), ErrorKind::kOther, ec.value()));
+  return ctx;
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The decoded path; the raw one when an escape is broken.
+std::string DecodePath(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out += raw[i];
+      continue;
+    }
+    if (i + 2 >= raw.size() + 0 || HexValue(raw[i + 1]) < 0 || HexValue(raw[i + 2]) < 0) {
+      return std::string(raw);
+    }
+    out += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, asio::ssl::context& tls, std::shared_ptr<HttpServer> server)
+      : stream_(beast::tcp_stream(std::move(socket)), tls), server_(std::move(server)) {}
+
+  ~Session() { server_->Untrack(this); }
+
+  void Run() {
+    boost::system::error_code ec;
+    auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = endpoint.address().to_string();
+    server_->Track(shared_from_this());
+    beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
+    stream_.async_handshake(asio::ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code e) {
+                              if (e) return self->Close();
+                              self->ReadHeader();
+                            });
+  }
+
+  // On the session's strand.
+  void CloseIfIdle() {
+    if (idle_) Close();
+  }
+  void Close() {
+    boost::system::error_code ec;
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  void ReadHeader() {
+    if (server_->shutting_down()) return Close();
+    idle_ = true;
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    beast::get_lowest_layer(stream_).expires_after(first_ ? server_->timeouts().read
+                                                          : server_->timeouts().idle);
+    first_ = false;
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code e, std::size_t) {
+                               self->idle_ = false;
+                               self->OnHeader(e);
+                             });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return TooLarge();
+    if (ec) return Close();
+    if (parser_->is_done()) return Handle();  // no body
+    beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code e, std::size_t) {
+                        if (e == bhttp::error::body_limit) return self->TooLarge();
+                        if (e) return self->Close();
+                        self->Handle();
+                      });
+  }
+
+  void TooLarge() {
+    http::HttpResponse res;
+    res.status = 413;
+    res.SetHeader("Content-Type", "application/json; charset=utf-8");
+    res.body = http::FailureBody("request body too large").dump();
+    Write(std::move(res), /*keep_alive=*/false);
+  }
+
+  void Handle() {
+    auto& msg = parser_->get();
+    http::HttpRequest req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    std::string_view target = msg.target();
+    auto q = target.find('?');
+    req.path = DecodePath(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    for (const auto& field : msg) {
+      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.body = std::move(msg.body());
+    req.remote_address = remote_;
+    bool keep_alive = msg.keep_alive();
+    http::RouteMatch match = server_->router()->Find(req.method, req.path);
+    auto serve = [router = server_->router()](http::HttpRequest r, http::RouteMatch m) {
+      try {
+        return router->Serve(std::move(r), std::move(m));
+      } catch (...) {
+        http::HttpResponse res;
+        res.status = 500;
+        return res;
+      }
+    };
+    // The server's own light routes and unmatched paths are answered here; anything that
+    // may block (the database above all) runs on the worker pool.
+    if (match.route == nullptr || match.route->non_blocking) {
+      Write(serve(std::move(req), std::move(match)), keep_alive);
+      return;
+    }
+    asio::post(server_->workers(), [self = shared_from_this(), req = std::move(req),
+                                    match = std::move(match), keep_alive, serve]() mutable {
+      http::HttpResponse res = serve(std::move(req), std::move(match));
+      asio::post(self->executor(), [self, res = std::move(res), keep_alive]() mutable {
+        self->Write(std::move(res), keep_alive);
+      });
+    });
+  }
+
+  void Write(http::HttpResponse res, bool keep_alive) {
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+    out->version(11);
+    out->result(static_cast<unsigned>(res.status));
+    for (auto& [k, v] : res.headers) out->insert(k, v);
+    out->body() = std::move(res.body);
+    keep_alive = keep_alive && !server_->shutting_down();
+    out->keep_alive(keep_alive);
+    out->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(server_->timeouts().write);
+    bhttp::async_write(
+        stream_, *out,
+        [self = shared_from_this(), out, keep_alive](beast::error_code e, std::size_t) {
+          if (e || !keep_alive) return self->Close();
+          self->ReadHeader();
+        });
+  }
+
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  std::shared_ptr<HttpServer> server_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::string remote_;
+  bool idle_ = true;
+  bool first_ = true;
+};
+
+HttpServer::HttpServer(asio::io_context& io, asio::io_context& workers,
+                       std::shared_ptr<asio::ssl::context> tls,
+                       std::shared_ptr<http::Router> router, Timeouts timeouts)
+    : io_(io),
+      workers_(workers),
+      tls_(std::move(tls)),
+      router_(std::move(router)),
+      timeouts_(timeouts) {}
+
+void HttpServer::Track(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(mu_);
+  sessions_[s.get()] = s;
+}
+
+void HttpServer::Untrack(Session* s) {
+  std::lock_guard lock(mu_);
+  sessions_.erase(s);
+  cv_.notify_all();
+}
+
+void HttpServer::Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done) {
+  acceptor.async_accept(
+      asio::make_strand(io_), [this, self = shared_from_this(), &acceptor, done](
+                                  boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || shutting_down_) {
+          done->set_value(Ok());
+          return;
+        }
+        if (ec) {
+          // Running out of descriptors or memory passes; anything else ends serving.
+          if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+              ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+              ec.value() == ENFILE) {
+            auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(50));
+            timer->async_wait([this, self, &acceptor, done, timer](boost::system::error_code) {
+              Accept(acceptor, done);
+            });
+            return;
+          }
+          done->set_value(Fail(MakeError(ec.message(), ErrorKind::kOther, ec.value())));
+          return;
+        }
+        boost::system::error_code nodelay_ec;
+        socket.set_option(tcp::no_delay(true), nodelay_ec);
+        std::make_shared<Session>(std::move(socket), *tls_, self)->Run();
+        Accept(acceptor, done);
+      });
+}
+
+Status HttpServer::Serve(std::unique_ptr<tcp::acceptor> owned) {
+  std::shared_ptr<tcp::acceptor> acceptor = std::move(owned);
+  auto done = std::make_shared<std::promise<Status>>();
+  auto result = done->get_future();
+  {
+    std::lock_guard lock(mu_);
+    if (shutting_down_) return Ok();
+    acceptors_.push_back(acceptor);
+  }
+  asio::post(io_, [this, self = shared_from_this(), acceptor, done] { Accept(*acceptor, done); });
+  Status st = result.get();
+  std::lock_guard lock(mu_);
+  std::erase(acceptors_, acceptor);
+  return st;
+}
+
+Status HttpServer::Shutdown(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mu_);
+  shutting_down_ = true;
+  std::vector<std::shared_ptr<tcp::acceptor>> acceptors = acceptors_;
+  lock.unlock();
+  for (const auto& a : acceptors) {
+    std::promise<void> closed;
+    auto f = closed.get_future();
+    asio::post(io_, [a, &closed] {
+      boost::system::error_code ec;
+      a->close(ec);
+      closed.set_value();
+    });
+    f.wait();
+  }
+  lock.lock();
+  auto each_session = [&](auto fn) {
+    for (auto& [raw, weak] : sessions_) {
+      if (auto s = weak.lock()) asio::post(s->executor(), [s, fn] { fn(*s); });
+    }
+  };
+  each_session([](Session& s) { s.CloseIfIdle(); });
+  if (cv_.wait_until(lock, deadline, [&] { return sessions_.empty(); })) return Ok();
+  each_session([](Session& s) { s.Close(); });
+  return Fail(MakeError("context deadline exceeded"));
+}
+
+}  // namespace norvessa::server::detail

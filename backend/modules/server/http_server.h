@@ -1,0 +1,85 @@
+#pragma once
+
+// The wire side of the clinic server: TLS listeners and connections on Boost.Beast, handing
+// each request to the router on the worker pool. Internal to this module.
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/base/error.h"
+#include "core/http/http.h"
+
+namespace norvessa::server::detail {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Above the largest upload a route accepts (10 MiB images as base64, plus form fields), so
+// routes answer their own size texts; beyond it the server answers 413.
+inline constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
+
+struct Timeouts {
+  std::chrono::seconds read{30};
+  std::chrono::seconds write{30};
+  std::chrono::seconds idle{120};
+};
+
+// "failed to bind <address>: <cause>".
+Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,
+                                            int port);
+
+Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(const std::string& cert_file,
+                                                           const std::string& key_file);
+
+class Session;
+
+class HttpServer : public std::enable_shared_from_this<HttpServer> {
+ public:
+  HttpServer(asio::io_context& io, asio::io_context& workers,
+             std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<http::Router> router,
+             Timeouts timeouts = {});
+
+  // Accepts on `acceptor` until Shutdown closes it; returns then with no error, or with the
+  // accept error that ended serving.
+  Status Serve(std::unique_ptr<tcp::acceptor> acceptor);
+
+  // Closes the listeners and idle connections, lets open requests finish until `limit`,
+  // then closes what is left ("context deadline exceeded").
+  Status Shutdown(std::chrono::milliseconds limit);
+
+  // Session bookkeeping.
+  void Track(const std::shared_ptr<Session>& s);
+  void Untrack(Session* s);
+  bool shutting_down() const { return shutting_down_.load(); }
+  asio::io_context& workers() { return workers_; }
+  const std::shared_ptr<http::Router>& router() const { return router_; }
+  const Timeouts& timeouts() const { return timeouts_; }
+
+ private:
+  void Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done);
+
+  asio::io_context& io_;
+  asio::io_context& workers_;
+  std::shared_ptr<asio::ssl::context> tls_;
+  std::shared_ptr<http::Router> router_;
+  Timeouts timeouts_;
+  std::atomic<bool> shutting_down_{false};
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<tcp::acceptor>> acceptors_;
+  std::map<Session*, std::weak_ptr<Session>> sessions_;
+};
+
+}  // namespace norvessa::server::detail

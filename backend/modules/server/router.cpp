@@ -1,0 +1,136 @@
+// The road every request takes: crash recovery, request log, cross-origin headers, then
+// the station check and, under /api/v1, the employee check.
+
+#include <chrono>
+#include <exception>
+
+#include "core/base/log.h"
+#include "modules/server/server.h"
+
+namespace norvessa::server {
+namespace {
+
+constexpr std::string_view kAllowHeaders =
+    "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, X-API-Key, "
+    "accept, origin, Cache-Control, X-Requested-With";
+constexpr std::string_view kAllowMethods = "POST, OPTIONS, GET, PUT, DELETE, PATCH";
+
+void Recovery(http::Context& c) {
+  auto answer500 = [&](std::string_view what) {
+    LOG("server: handler failed on {} {}: {}", c.request().method, c.request().path, what);
+    c.response() = http::HttpResponse{};
+    c.Status(500);
+    c.Abort();
+  };
+  try {
+    c.Next();
+  } catch (const std::exception& e) {
+    answer500(e.what());
+  } catch (...) {
+    answer500("unknown exception");
+  }
+}
+
+// Method, path without its query, status, time and peer; never headers or bodies.
+void RequestLog(http::Context& c) {
+  auto begin = std::chrono::steady_clock::now();
+  auto write = [&](int status) {
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    LOG("server: {} {} {} {:.3f}ms {}", c.request().method, c.request().path, status, ms,
+        c.request().remote_address);
+  };
+  try {
+    c.Next();
+  } catch (...) {
+    write(500);
+    throw;
+  }
+  write(c.response().status);
+}
+
+http::Handler Cors(std::vector<std::string> allowed) {
+  return [allowed = std::move(allowed)](http::Context& c) {
+    std::string_view origin = c.request().Header("Origin");
+    if (!origin.empty()) {
+      for (const auto& a : allowed) {
+        if (a == origin) {
+          c.response().SetHeader("Access-Control-Allow-Origin", origin);
+          c.response().SetHeader("Access-Control-Allow-Credentials", "true");
+          c.response().SetHeader("Vary", "Origin");
+          break;
+        }
+      }
+    }
+    c.response().SetHeader("Access-Control-Allow-Headers", kAllowHeaders);
+    c.response().SetHeader("Access-Control-Allow-Methods", kAllowMethods);
+    if (c.request().method == "OPTIONS") {
+      c.Status(204);
+      c.Abort();
+    }
+  };
+}
+
+http::Handler StationCheck(std::shared_ptr<deviceauth::JWTManager> tokens) {
+  return [tokens = std::move(tokens)](http::Context& c) {
+    std::string_view header = c.request().Header("Authorization");
+    if (header.empty()) {
+      c.AbortWithError(401, "Authorization header required");
+      return;
+    }
+    std::string_view token = header;
+    if (header.size() > 7 && header.starts_with("Bearer ")) token = header.substr(7);
+    auto claims = tokens->ValidateToken(token);
+    if (!claims) {
+      c.AbortWithError(401, "Invalid or expired token");
+      return;
+    }
+    c.Set("account_id", claims->AccountID);
+    c.Set(std::string(deviceauth::kInstallationIdKey), claims->InstallationID);
+  };
+}
+
+Json Ok(Json data) {
+  ServerResponse r;
+  r.Success = true;
+  r.Data = std::move(data);
+  return r.ToJson();
+}
+
+}  // namespace
+
+std::shared_ptr<http::Router> Server::SetupRouter() {
+  auto router = std::make_shared<http::Router>();
+  router->Use(Recovery);
+  router->Use(RequestLog);
+  if (config_.EnableCORS) router->Use(Cors(config_.AllowedOrigins));
+
+  router->Handle("GET", "/health", {[this](http::Context& c) {
+                   Json data = Json::object();
+                   data["status"] = "healthy";
+                   data["server_id"] = server_id_;
+                   data["version"] = version_;
+                   c.JSON(200, Ok(data));
+                 }},
+                 /*non_blocking=*/true);
+  router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, Ok("pong")); }},
+                 /*non_blocking=*/true);
+
+  auto station = StationCheck(tokens_);
+  auto whoami = router->Group("/api/v1", {station});
+  whoami.Handle("GET", "/whoami", {[](http::Context& c) {
+                  Json data = Json::object();
+                  data["account_id"] = c.GetString("account_id");
+                  data[std::string(deviceauth::kInstallationIdKey)] =
+                      c.GetString(deviceauth::kInstallationIdKey);
+                  c.JSON(200, Ok(data));
+                }},
+                /*non_blocking=*/true);
+
+  auto api = router->Group("/api/v1",
+                           {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"})});
+  if (options_.register_routes) options_.register_routes(api, *db_);
+  return router;
+}
+
+}  // namespace norvessa::server

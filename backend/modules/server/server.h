@@ -1,0 +1,193 @@
+#pragma once
+
+// The clinic server inside the desktop process: its manager (made once by the App), its
+// status, its two TLS listeners (LAN address and loopback) and its own routes.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "core/database/pool.h"
+#include "core/http/http.h"
+#include "core/middleware/middleware.h"
+#include "modules/deviceauth/jwt_manager.h"
+
+namespace norvessa::server {
+
+inline constexpr std::string_view kStatusStopped = "stopped";
+inline constexpr std::string_view kStatusStarting = "starting";
+inline constexpr std::string_view kStatusRunning = "running";
+inline constexpr std::string_view kStatusStopping = "stopping";
+inline constexpr std::string_view kStatusError = "error";
+
+struct ServerConfig {
+  int Port = 8080;
+  std::string Host;
+  bool EnableCORS = true;
+  std::vector<std::string> AllowedOrigins{"http://localhost:5173", "http://localhost:3000"};
+};
+
+struct ServerInfo {
+  std::string Status;
+  int Port = 0;
+  std::string Host;
+  std::optional<std::string> StartTime;
+  int PID = 0;
+  std::string Address;
+  bool IsRunning = false;
+
+  NV_JSON_FIELDS(ServerInfo, NV_FIELD("status", Status), NV_FIELD("port", Port),
+                 NV_FIELD("host", Host), NV_FIELD_OMITEMPTY("start_time", StartTime),
+                 NV_FIELD("pid", PID), NV_FIELD("address", Address),
+                 NV_FIELD("is_running", IsRunning))
+};
+
+// The body of the server's own answers.
+struct ServerResponse {
+  bool Success = false;
+  std::string Message;
+  Json Data;
+  std::string Error;
+  Json ToJson() const;
+};
+
+// The network announcement of a running server. The real one multicasts; tests and
+// benchmarks use DisabledAnnouncer.
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  virtual void Start(int port, const std::string& host) = 0;
+  virtual void Stop() = 0;
+};
+
+class DisabledAnnouncer final : public Announcer {
+ public:
+  void Start(int, const std::string&) override {}
+  void Stop() override {}
+};
+
+// Hooks the App sets once before the server is first made.
+struct Hooks {
+  std::function<void()> on_local_write;
+  std::function<bool(const std::string& filename)> image_fetcher;
+  std::function<Json()> backup_runner;
+  std::function<Json(const std::string& employee_token, const std::string& password)>
+      transferable_backup_maker;
+  std::function<Json()> backup_history_lister;
+  std::function<Json()> nag_days_getter;
+  std::function<Json(const std::string& employee_token, std::int64_t days)> nag_days_setter;
+};
+
+// Registers the domains' routes on the main /api/v1 group (station and employee checks
+// already installed); run at every start.
+using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool& pool)>;
+
+struct ServerOptions {
+  std::filesystem::path data_dir;  // empty: the program's data folder
+  std::shared_ptr<Announcer> announcer = std::make_shared<DisabledAnnouncer>();
+  RouteRegistrar register_routes;
+  int io_threads = 2;
+  int worker_threads = 8;
+  std::chrono::milliseconds shutdown_limit{10'000};
+  std::chrono::milliseconds restart_pause{500};
+};
+
+class Runtime;
+namespace detail {
+class HttpServer;
+}
+
+class Server {
+ public:
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<deviceauth::JWTManager> tokens,
+                                             std::string version, database::Pool& pool,
+                                             ServerOptions options = {});
+  ~Server();
+
+  Result<ServerInfo> Start(int port, const std::string& host);
+  Status Stop();
+  Status Restart(int port, const std::string& host);
+  ServerInfo GetServerInfo() const;
+  std::string GetStatus() const;
+  bool IsRunning() const;
+  std::string GetServerID() const { return server_id_; }
+
+  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  const Hooks& hooks() const { return hooks_; }
+  const std::string& image_dir() const { return image_dir_; }
+  std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
+    return handshake_limiter_;
+  }
+
+ private:
+  Server() = default;
+  std::shared_ptr<http::Router> SetupRouter();
+  ServerInfo InfoLocked() const;
+  void SetStatus(std::string_view status);
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<detail::HttpServer> http_server_;
+  std::shared_ptr<http::Router> router_;
+  ServerConfig config_;
+  std::string status_{kStatusStopped};
+  std::optional<std::chrono::system_clock::time_point> start_time_;
+  int pid_ = 0;
+  std::string server_id_;
+  std::shared_ptr<deviceauth::JWTManager> tokens_;
+  std::string version_;
+  database::Pool* db_ = nullptr;
+  std::filesystem::path data_dir_;
+  std::string image_dir_;
+  Hooks hooks_;
+  std::shared_ptr<middleware::IPRateLimiter> handshake_limiter_;
+  ServerOptions options_;
+  std::unique_ptr<Runtime> runtime_;
+  std::vector<std::jthread> serving_;
+};
+
+class ServerAppManager {
+ public:
+  ServerAppManager(std::shared_ptr<deviceauth::JWTManager> tokens, std::string version,
+                   database::Pool& pool, ServerOptions options = {});
+
+  Result<ServerInfo> StartServer(int port, const std::string& host);
+  Status StopServer(const std::string& employee_token);
+  Status RestartServer(const std::string& employee_token, int port, const std::string& host);
+  Result<ServerInfo> GetServerInfo();
+  Result<bool> IsServerRunning();
+  Result<std::string> GetServerStatus();
+  Result<std::string> GetServerID();
+
+  void SetOnLocalWrite(std::function<void()> hook);
+  void SetImageFetcher(std::function<bool(const std::string&)> hook);
+  void SetBackupRunner(std::function<Json()> hook);
+  void SetTransferableBackupMaker(std::function<Json(const std::string&, const std::string&)> hook);
+  void SetBackupHistoryLister(std::function<Json()> hook);
+  void SetNagDaysGetter(std::function<Json()> hook);
+  void SetNagDaysSetter(std::function<Json(const std::string&, std::int64_t)> hook);
+
+ private:
+  Result<Server*> GetOrCreateServer();
+  bool SetupComplete();
+  Status RequireAdmin(const std::string& employee_token);
+  template <class F>
+  void SetHook(F apply);
+
+  std::shared_mutex mu_;
+  std::unique_ptr<Server> server_;
+  std::shared_ptr<deviceauth::JWTManager> tokens_;
+  std::string version_;
+  database::Pool* db_;
+  Hooks hooks_;
+  ServerOptions options_;
+};
+
+}  // namespace norvessa::server

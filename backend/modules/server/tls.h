@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "core/base/error.h"
+
+namespace norvessa::server {
+
+struct CertPaths {
+  std::filesystem::path cert;
+  std::filesystem::path key;
+};
+
+// The server's self-signed pair in `folder`: reused unchanged when both files exist,
+// else a new ECDSA P-256 key and ten-year certificate for "localhost", 127.0.0.1 and
+// `lan_ip` (when it is an IP address other than loopback).
+Result<CertPaths> EnsureServerCert(const std::filesystem::path& folder, const std::string& lan_ip);
+
+}  // namespace norvessa::server
