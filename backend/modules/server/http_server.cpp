@@ -146,7 +146,21 @@ class Session : public std::enable_shared_from_this<Session> {
     res.status = 413;
     res.SetHeader("Content-Type", "application/json; charset=utf-8");
     res.body = http::FailureBody("request body too large").dump();
-    Write(std::move(res), /*keep_alive=*/false);
+    Write(std::move(res), /*keep_alive=*/false, /*linger=*/true);
+  }
+
+  // After refusing a body that is still arriving, reads and drops what the client keeps
+  // sending for a short while before closing: closing at once would reset the connection
+  // and the client could lose the answer it has not read yet.
+  void Linger() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+    drain_.resize(64 * 1024);
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code e, std::size_t n) {
+                              self->drained_ += n;
+                              if (e || self->drained_ > kLingerLimit) return self->Close();
+                              self->Linger();
+                            });
   }
 
   void Handle() {
@@ -189,7 +203,7 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void Write(http::HttpResponse res, bool keep_alive) {
+  void Write(http::HttpResponse res, bool keep_alive, bool linger = false) {
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(res.status));
@@ -201,7 +215,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().write);
     bhttp::async_write(
         stream_, *out,
-        [self = shared_from_this(), out, keep_alive](beast::error_code e, std::size_t) {
+        [self = shared_from_this(), out, keep_alive, linger](beast::error_code e, std::size_t) {
+          if (!e && linger) return self->Linger();
           if (e || !keep_alive) return self->Close();
           self->ReadHeader();
         });
@@ -213,6 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_;
   bool idle_ = true;
+  std::vector<char> drain_;
+  std::size_t drained_ = 0;
   bool first_ = true;
 };
 
@@ -297,14 +314,23 @@ Status HttpServer::Shutdown(std::chrono::milliseconds limit) {
     });
     f.wait();
   }
-  lock.lock();
+  // The sessions are collected under the lock but told to close outside it: the last
+  // reference to a session may be dropped here, and its destructor takes the same lock.
   auto each_session = [&](auto fn) {
-    for (auto& [raw, weak] : sessions_) {
-      if (auto s = weak.lock()) asio::post(s->executor(), [s, fn] { fn(*s); });
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard guard(mu_);
+      for (auto& [raw, weak] : sessions_) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
     }
+    for (auto& s : live) asio::post(s->executor(), [s, fn] { fn(*s); });
   };
   each_session([](Session& s) { s.CloseIfIdle(); });
-  if (cv_.wait_until(lock, deadline, [&] { return sessions_.empty(); })) return Ok();
+  lock.lock();
+  bool closed = cv_.wait_until(lock, deadline, [&] { return sessions_.empty(); });
+  lock.unlock();
+  if (closed) return Ok();
   each_session([](Session& s) { s.Close(); });
   return Fail(MakeError("context deadline exceeded"));
 }

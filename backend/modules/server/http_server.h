@@ -28,6 +28,8 @@ using tcp = asio::ip::tcp;
 // Above the largest upload a route accepts (10 MiB images as base64, plus form fields), so
 // routes answer their own size texts; beyond it the server answers 413.
 inline constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
+// How much of a refused body is read and dropped before the connection closes.
+inline constexpr std::size_t kLingerLimit = 64 * 1024 * 1024;
 
 struct Timeouts {
   std::chrono::seconds read{30};
