@@ -7,12 +7,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "backend/window_fit.h"
 #include "bridge/browser_transport.h"
 #include "core/base/log.h"
 #include "main/window_fit.h"
+#include "modules/crashreport/task_runner.h"
+#include "modules/singleinstance/singleinstance.h"
+#include "platform/tray/tray.h"
 #include "platform/window/native_window.h"
 #include "ui/assets.h"
 
@@ -44,6 +52,8 @@ class QuitLoop {
   QuitLoop& operator=(const QuitLoop&) = delete;
 
   void Run() { g_main_loop_run(loop_); }
+  // Call on the loop's thread.
+  void Quit() { g_main_loop_quit(loop_); }
 
  private:
   static gboolean OnSignal(gpointer data) {
@@ -88,9 +98,25 @@ Status RunWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, Q
   platform::NativeWindow window(dispatcher, events, std::move(options));
   shown = &window;
   NV_RETURN_IF_ERROR(window.Create());
+
+  // Background tasks started here end before the window goes: each thread joins when the
+  // list is cleared.
+  std::vector<std::jthread> tasks;
+  singleinstance::TaskStarter start = [&tasks](std::string name, std::function<void()> body) {
+    tasks.push_back(crashreport::RunGuarded(
+        std::move(name), [body = std::move(body)](std::stop_token) { body(); }));
+  };
+  auto listener = singleinstance::Listen([&window] { window.Show(); }, start);
+
+  // The tray's "Quit" is a confirmed quit, like SIGTERM.
+  platform::Tray tray([&window] { window.Show(); }, [&loop] { loop.Quit(); });
+  if (auto shown = tray.Start(); !shown) LOG("tray: cannot start: {}", shown.error().message);
+
   events.SetReady(true);
   loop.Run();
   events.SetReady(false);
+  if (listener) listener->Close();
+  tasks.clear();
   return Ok();
 }
 

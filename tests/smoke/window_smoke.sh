@@ -24,7 +24,7 @@ home="$(mktemp -d)"
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset TMPDIR WAYLAND_DISPLAY
+unset TMPDIR WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 shot="${NV_SCREENSHOT:-$home/screen.png}"
 
 xvfb_pid=""
@@ -66,12 +66,24 @@ for _ in $(seq 60); do
 done
 [ "$colours" -gt 16 ] || { echo "screenshot is blank"; cat "$home/err"; exit 1; }
 
+# A second start asks the running one to show its window and ends with status 0,
+# without writing to the log.
+log="$XDG_DATA_HOME/norvessa/app.log"
+lines_before="$(wc -l <"$log")"
+second=0
+timeout 20 "$program" >/dev/null 2>&1 || second=$?
+[ "$second" = 0 ] || { echo "second start ended with status $second"; exit 1; }
+[ "$(wc -l <"$log")" = "$lines_before" ] || { echo "second start wrote to the log"; exit 1; }
+kill -0 "$pid" 2>/dev/null || { echo "running instance ended after a second start"; exit 1; }
+
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 pid=""
 [ "$status" = 0 ] || { echo "exit status $status after SIGTERM"; cat "$home/err"; exit 1; }
 
-log="$XDG_DATA_HOME/norvessa/app.log"
 grep -q '"msg":"log file opened"' "$log" || { echo "no log entry"; exit 1; }
+# No session bus, so no tray host: the program runs on and says so.
+grep -q '"msg":"no tray host, running without the tray icon"' "$log" \
+  || { echo "missing tray host not logged"; exit 1; }
 echo "window smoke: ok ($colours colours)"

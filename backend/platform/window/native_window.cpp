@@ -284,9 +284,10 @@ void NativeWindow::Apply(const WindowPlacement& placement) {
 }
 
 void NativeWindow::Show() {
-  if (!impl_ || impl_->window == nullptr) return;
-  gtk_window_deiconify(GTK_WINDOW(impl_->window));
-  gtk_window_present(GTK_WINDOW(impl_->window));
+  RunOnMain(impl_, [](Impl& i) {
+    gtk_window_deiconify(GTK_WINDOW(i.window));
+    gtk_window_present(GTK_WINDOW(i.window));
+  });
 }
 
 void NativeWindow::Minimise() {

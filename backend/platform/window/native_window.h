@@ -60,7 +60,8 @@ class NativeWindow final : public bridge::WindowControls {
   std::vector<Screen> Screens() const;
   // Sizes and centres or maximises the window; kUnchanged leaves it alone.
   void Apply(const WindowPlacement& placement);
-  // Shows the window, restoring it from the minimised state, and raises it.
+  // Shows the window, restoring it from the minimised state, and raises it. Safe from
+  // any thread, like the WindowControls methods.
   void Show();
 
   // WindowControls: safe from any thread; the work is done on the GTK main loop.
