@@ -75,6 +75,7 @@ Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
   events.SetReady(true);
   loop.Run();
   events.SetReady(false);
+  dispatcher.Shutdown();
   transport.Stop();
   return Ok();
 }
@@ -115,6 +116,8 @@ Status RunWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, Q
   events.SetReady(true);
   loop.Run();
   events.SetReady(false);
+  // Calls already queued finish while the window they may address still exists.
+  dispatcher.Shutdown();
   if (listener) listener->Close();
   tasks.clear();
   return Ok();

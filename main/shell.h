@@ -23,7 +23,8 @@ bool WantsBrowser(const std::vector<std::string>& args, bool display_named);
 bool DisplayNamed();
 
 // Starts the transport and runs the main loop until SIGINT or SIGTERM, which count as a
-// confirmed quit. An error means the transport could not start.
+// confirmed quit. On return the dispatcher is shut down (its queued calls have run while
+// the transport still existed). An error means the transport could not start.
 Status RunShell(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
                 const std::vector<std::string>& args);
 

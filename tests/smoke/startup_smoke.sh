@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program twice on a fresh profile, in browser mode, and checks the
 # start-up sequence: the data folder, the key file, the encrypted database and the log,
-# the interface served over loopback, SIGTERM as a clean quit, then a second start that
-# opens the same database. Runs in its own network and mount namespaces, so the fixed
-# single-instance port and the machine-wide lock file in /tmp are private to the test.
+# the interface served over loopback, one bridge call over its WebSocket, SIGTERM as a
+# clean quit, then a second start that opens the same database. Runs in its own network
+# and mount namespaces, so the fixed single-instance port and the machine-wide lock file
+# in /tmp are private to the test.
 set -euo pipefail
 program="$1"
 
@@ -53,6 +54,8 @@ start
 page="$(curl -sf "$url")" || { echo "fetching the page failed"; exit 1; }
 grep -q '<title>Norvessa</title>' <<<"$page" || { echo "unexpected page"; exit 1; }
 curl -sf "${url%%\?*}app.js" | grep -q 'GetVersion' || { echo "module script not served"; exit 1; }
+reply="$(python3 "$(dirname "$0")/bridge_call.py" "$url" GetVersion)"
+[ "$reply" = '{"id":1,"result":"1.0.17"}' ] || { echo "unexpected bridge reply: $reply"; exit 1; }
 stop
 
 dir="$XDG_DATA_HOME/norvessa"
