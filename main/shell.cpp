@@ -66,8 +66,7 @@ class QuitLoop {
   std::vector<guint> sources_;
 };
 
-Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
-                  QuitLoop& loop) {
+Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, QuitLoop& loop) {
   bridge::BrowserOptions options;
   options.files = InterfaceFiles();
   bridge::BrowserTransport transport(dispatcher, events, std::move(options));
@@ -104,8 +103,8 @@ Status RunWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, Q
   // list is cleared.
   std::vector<std::jthread> tasks;
   singleinstance::TaskStarter start = [&tasks](std::string name, std::function<void()> body) {
-    tasks.push_back(crashreport::RunGuarded(
-        std::move(name), [body = std::move(body)](std::stop_token) { body(); }));
+    tasks.push_back(crashreport::RunGuarded(std::move(name),
+                                            [body = std::move(body)](std::stop_token) { body(); }));
   };
   auto listener = singleinstance::Listen([&window] { window.Show(); }, start);
 
@@ -127,8 +126,7 @@ Status RunWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, Q
 
 bool WantsBrowser(const std::vector<std::string>& args, bool display_named) {
   if (!display_named) return true;
-  return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), kBrowserFlag) !=
-         args.end();
+  return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), kBrowserFlag) != args.end();
 }
 
 bool DisplayNamed() { return NonEmptyEnv("DISPLAY") || NonEmptyEnv("WAYLAND_DISPLAY"); }

@@ -39,8 +39,7 @@ void OnConnectionChanged(AppIndicator*, gboolean connected, gpointer) {
   }
 }
 
-GtkWidget* AddItem(GtkWidget* menu, std::string_view label, GCallback on_click,
-                   Tray::Impl* impl) {
+GtkWidget* AddItem(GtkWidget* menu, std::string_view label, GCallback on_click, Tray::Impl* impl) {
   std::string text(label);
   GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
   g_signal_connect(item, "activate", on_click, impl);

@@ -128,8 +128,8 @@ Status NativeWindow::Create() {
     g_object_unref(content);
     return Fail(MakeError("cannot register the bridge's script-message handler"));
   }
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   impl_->view = view;
 

@@ -45,8 +45,7 @@ struct WindowOptions {
 class NativeWindow final : public bridge::WindowControls {
  public:
   // `dispatcher` and `events` must outlive the window.
-  NativeWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
-               WindowOptions options);
+  NativeWindow(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, WindowOptions options);
   ~NativeWindow() override;
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
