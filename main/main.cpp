@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge/dispatcher.h"
+#include "bridge/events.h"
 #include "core/base/log.h"
 #include "core/database/open.h"
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
+#include "main/shell.h"
 #include "main/startup.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
@@ -24,6 +27,13 @@ using namespace norvessa;
   log::Write(line);
   logger::Flush();
   std::_Exit(1);
+}
+
+// The bound methods that exist before the App does.
+void RegisterMethods(bridge::Dispatcher& dispatcher, const std::string& version) {
+  if (auto bound = dispatcher.Bind("GetVersion", [version] { return version; }); !bound) {
+    Fatal("startup: failed to bind the bridge methods: " + bound.error().message);
+  }
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -46,10 +56,14 @@ int Run(const std::vector<std::string>& args) {
     Fatal("startup: failed to apply schema: " + s.error().message);
   }
 
-  // The window and the App join here; until then the program reports what it carries
-  // and shuts down as a confirmed quit does.
-  std::printf("norvessa %s\n", version.c_str());
+  bridge::Dispatcher dispatcher;
+  bridge::EventEmitter events;
+  RegisterMethods(dispatcher, version);
+  if (auto shell = startup::RunShell(dispatcher, events, args); !shell) {
+    Fatal("startup: failed to start the app window: " + shell.error().message);
+  }
 
+  dispatcher.Shutdown();
   (*pool)->Close();
   logger::Shutdown();
   return 0;

@@ -11,8 +11,12 @@ PACKAGES=(
   # libraries
   libboost1.81-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
+  # the desktop window (GTK 3 and WebKitGTK) and its tray icon
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # whole-program smoke tests: a headless X server, screenshots, HTTP fetches
+  xvfb xauth imagemagick curl
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
