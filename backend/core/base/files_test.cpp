@@ -1,4 +1,5 @@
 #include "core/base/files.h"
+#include "core/base/testing/file_mode.h"
 
 #include <sys/stat.h>
 
@@ -15,11 +16,7 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = MakePrivateTempDir("nv-files-test").value(); }
   void TearDown() override { fs::remove_all(dir_); }
-  mode_t ModeOf(const fs::path& p) {
-    struct stat st;
-    EXPECT_EQ(::stat(p.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  }
+  static mode_t ModeOf(const fs::path& p) { return norvessa::testing::ModeOf(p); }
   fs::path dir_;
 };
 

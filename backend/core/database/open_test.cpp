@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
+#include "core/base/testing/file_mode.h"
 #include "core/base/log.h"
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
@@ -32,11 +33,7 @@ class OpenTest : public ::testing::Test {
     fs::remove_all(root_);
   }
   fs::path DataDir() const { return root_ / "data" / "norvessa"; }
-  mode_t ModeOf(const fs::path& p) {
-    struct stat st;
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-  }
+  static mode_t ModeOf(const fs::path& p) { return norvessa::testing::ModeOf(p); }
   static int64_t Count(Pool& pool, const char* sql) {
     auto lease = pool.Acquire().value();
     sqlite3_stmt* st = nullptr;

@@ -41,29 +41,6 @@ bool StripMarks(std::string_view text, CodePoints& out) {
   return true;
 }
 
-// The Unicode White_Space property.
-bool IsSpace(utf8proc_int32_t cp) {
-  switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 void Append(std::string& out, utf8proc_int32_t cp) {
   utf8proc_uint8_t buf[4];
   utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
@@ -79,7 +56,7 @@ std::string FoldName(std::string_view name) {
   out.reserve(name.size());
   bool pending_space = false;
   for (utf8proc_int32_t cp : cps) {
-    if (IsSpace(cp)) {
+    if (text::IsUnicodeSpace(cp)) {
       pending_space = !out.empty();
       continue;
     }

@@ -17,4 +17,7 @@ inline constexpr std::int32_t kReplacementCharacter = 0xFFFD;
 CodePoints DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(const CodePoints& code_points);
 
+// The Unicode White_Space property.
+bool IsUnicodeSpace(std::int32_t code_point);
+
 }  // namespace norvessa::text

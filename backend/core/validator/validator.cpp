@@ -22,6 +22,7 @@ namespace {
 using text::CodePoints;
 using text::DecodeUtf8;
 using text::EncodeUtf8;
+using text::IsUnicodeSpace;
 
 Status Refuse(std::string text) {
   return Fail(MakeError(std::move(text), ErrorKind::kInvalidInput));
@@ -35,25 +36,6 @@ bool IsReal(const Json& v) { return v.type() == Json::value_t::number_float; }
 
 std::int64_t CodePointCount(std::string_view text) {
   return static_cast<std::int64_t>(DecodeUtf8(text).size());
-}
-
-bool IsUnicodeSpace(utf8proc_int32_t cp) {
-  switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (cp < 0x80) return false;
-  auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
 
 bool IsLetter(utf8proc_int32_t cp) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/testing/file_mode.h"
 #include "core/security/base64.h"
 #include "core/security/security.h"
 
@@ -17,11 +18,7 @@ namespace norvessa::storage {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using norvessa::testing::ModeOf;
 
 class StorageTest : public ::testing::Test {
  protected:

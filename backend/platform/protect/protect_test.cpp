@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/testing/file_mode.h"
 
 namespace norvessa::protect {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using norvessa::testing::ModeOf;
 
 class ProtectTest : public ::testing::Test {
  protected:
