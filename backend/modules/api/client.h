@@ -5,7 +5,14 @@
 // (trusted_origins.h); the URL is parsed once, and that parsed URL is both what is
 // checked and what is sent. TLS: the certificate recorded for the address at pairing,
 // exactly; an address with no record is refused before anything is sent. The pairing
-// request alone accepts any certificate and gets back the one it was shown.
+// request alone accepts any certificate and gets back the one it was shown:
+//
+//   api::Reply r = client.DoRequest("POST", "https://" + address + "/api/v1/handshake",
+//                                   payload, {}, api::APIClient::TlsCheck::kPairing);
+//   if (r.error) ...                       // refused destination, no answer, unreadable
+//   if (r.response.status >= 300) ...      // the server's refusal in r.response.error
+//   verify the reply's proof against httpclient::CertificateDigest(r.peer_certificate_der),
+//   then pins->Record(address, r.peer_certificate_der)
 
 #include <cstddef>
 #include <map>
