@@ -119,6 +119,10 @@ TEST_F(RelayTest, ServerRefusalsAndOtherBodiesAreEnvelopesNotFailedCalls) {
 }
 
 TEST_F(RelayTest, AnotherCertificateAtTheSameAddressIsRefusedBeforeAnyRequest) {
+  // A first request leaves a kept-alive connection, verified under the old record; it
+  // must not carry requests once the record says otherwise.
+  ASSERT_TRUE(app_->MakePostRequest(Url("/api/v1/relay/echo"), Json::object(), headers_));
+  hits_ = 0;
   ASSERT_TRUE(pins_->Record(kAddress, httpclient::testing::MakeSelfSigned().cert_der));
   api::Reply r = app_->client().Post(Url("/api/v1/relay/echo"), Json::object(), headers_);
   ASSERT_TRUE(r.error);
