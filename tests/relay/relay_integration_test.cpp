@@ -41,7 +41,7 @@ class RelayTest : public ::testing::Test {
     if (!PrivateNetworkProblem().empty()) GTEST_SKIP() << PrivateNetworkProblem();
     auto prev = log::SetSink([](std::string_view) {});
     ServerHarness::Options options;
-    options.register_routes = [this](http::RouterGroup& api, database::Pool&) {
+    options.register_routes = [this](http::RouterGroup& api, database::Pool&, broadcast::Broadcaster&) {
       api.POST("/relay/echo", {[this](http::Context& c) {
                  hits_++;
                  Json data;
