@@ -1,6 +1,7 @@
 #include "routes/registry.h"
 
 #include "routes/auth/routes.h"
+#include "routes/employees/staff/routes.h"
 
 namespace norvessa::routes {
 
@@ -12,8 +13,8 @@ namespace norvessa::routes {
 // place, when it is built; until then its paths answer 404.
 void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
-  (void)broadcaster;
   auth::RegisterRoutes(api, pool);
+  staff::RegisterRoutes(api, pool, broadcaster);
 }
 
 }  // namespace norvessa::routes
