@@ -2,6 +2,7 @@
 
 #include "routes/auth/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/stations/routes.h"
 
 namespace norvessa::routes {
 
@@ -13,6 +14,7 @@ namespace norvessa::routes {
 // place, when it is built; until then its paths answer 404.
 void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
+  stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
   staff::RegisterRoutes(api, pool, broadcaster);
 }
