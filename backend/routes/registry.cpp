@@ -2,6 +2,7 @@
 
 #include "routes/auth/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
 
 namespace norvessa::routes {
@@ -17,6 +18,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
   staff::RegisterRoutes(api, pool, broadcaster);
+  role_permissions::RegisterRoutes(api, pool, broadcaster);
 }
 
 }  // namespace norvessa::routes

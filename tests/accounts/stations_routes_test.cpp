@@ -51,7 +51,8 @@ TEST_F(StationsRoutesTest, UpsertCreatesThenUpdatesAndOnlyTheLaterIsPrimary) {
   auto list = Get("/stations/", token_);
   ASSERT_EQ(list.status, 200) << list.body;
   EXPECT_EQ(list.json()["data"]["total"], 2);
-  for (const auto& s : list.json()["data"]["stations"]) {
+  Json stations = list.json()["data"]["stations"];
+  for (const auto& s : stations) {
     EXPECT_EQ(s["isPrimary"], s["uuid"] == b);
   }
   auto first = Get("/stations/uuid/" + a, token_);
