@@ -10,6 +10,10 @@ void AppendAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendConsultationStatements(std::vector<StatementInfo>& out);
 void AppendEmployeeStatements(std::vector<StatementInfo>& out);
 void AppendUploadStatements(std::vector<StatementInfo>& out);
+void AppendPatientStatements(std::vector<StatementInfo>& out);
+void AppendPatientRecordStatements(std::vector<StatementInfo>& out);
+void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
+void AppendConventionStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -34,6 +38,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendConsultationStatements(out);
   AppendEmployeeStatements(out);
   AppendUploadStatements(out);
+  AppendPatientStatements(out);
+  AppendPatientRecordStatements(out);
+  AppendVisitHistoryStatements(out);
+  AppendConventionStatements(out);
   return out;
 }
 
