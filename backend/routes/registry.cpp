@@ -1,5 +1,7 @@
 #include "routes/registry.h"
 
+#include "routes/patients/routes.h"
+
 namespace norvessa::routes {
 
 // The order is fixed: stations, auth, uploads, business, practitioners, patients,
@@ -10,9 +12,7 @@ namespace norvessa::routes {
 // place, when it is built; until then its paths answer 404.
 void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
-  (void)api;
-  (void)pool;
-  (void)broadcaster;
+  patients::RegisterRoutes(api, pool, broadcaster);
 }
 
 }  // namespace norvessa::routes
