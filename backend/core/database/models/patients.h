@@ -232,6 +232,8 @@ inline constexpr std::string_view kGetPatientByUUID =
   "  OR phone_number LIKE '%' || CAST(?1 AS TEXT) || '%'\n" \
   "  OR national_id LIKE '%' || CAST(?1 AS TEXT) || '%')"
 
+// The page is chosen first, on the sort columns alone, and only its rows are read whole and
+// counted: a deep page then costs a sort and a skip, not four counts per skipped row.
 inline constexpr std::string_view kListPatients =
     "-- name: ListPatients :many\n"
     "SELECT p.id, p.uuid, p.first_name, p.last_name, p.full_name, p.date_of_birth, p.age,\n"
@@ -253,11 +255,12 @@ inline constexpr std::string_view kListPatients =
     "  CAST((SELECT COUNT(*) FROM patient_medications m\n"
     "        WHERE m.patient_uuid = p.uuid AND m.deleted_at IS NULL\n"
     "          AND m.status = 'active') AS INTEGER) AS active_medication_count\n"
-    "FROM patients p\n"
-    "WHERE " NV_PATIENT_SEARCH_
-    "\n"
-    "ORDER BY p.last_name ASC, p.first_name ASC\n"
-    "LIMIT ?3 OFFSET ?2";
+    "FROM (SELECT id, last_name, first_name FROM patients\n"
+    "      WHERE " NV_PATIENT_SEARCH_ "\n"
+    "      ORDER BY last_name ASC, first_name ASC\n"
+    "      LIMIT ?3 OFFSET ?2) page\n"
+    "JOIN patients p ON p.id = page.id\n"
+    "ORDER BY page.last_name ASC, page.first_name ASC";
 
 inline constexpr std::string_view kCountPatients =
     "-- name: CountPatients :one\n"
