@@ -55,8 +55,8 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
 class EntryLog {
  public:
   EntryLog() {
-    previous_ = log::SetEntrySink(
-        [this](log::Level, std::string_view msg, std::vector<log::Field> fields) {
+    previous_ =
+        log::SetEntrySink([this](log::Level, std::string_view msg, std::vector<log::Field> fields) {
           std::lock_guard lock(mu_);
           Json e = Json::object();
           e["msg"] = msg;
@@ -102,8 +102,8 @@ class DiscoveryNetns : public ::testing::Test {
       return broadcaster_;
     };
     options.shutdown_limit = 2s;
-    server_station_ = std::make_unique<ServerAppManager>(
-        std::make_shared<deviceauth::JWTManager>(), "1.0.17", db_->pool(), std::move(options));
+    server_station_ = std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(),
+                                                         "1.0.17", db_->pool(), std::move(options));
     ASSERT_TRUE(InNamespace(a_, [&] {
       auto started = server_station_->StartServer(port, "");
       ASSERT_TRUE(started) << started.error().message;
@@ -124,8 +124,8 @@ class DiscoveryNetns : public ::testing::Test {
         std::lock_guard lock(mu_);
         allowed_.push_back(host);
       };
-      workstation_ = std::make_unique<ServerAppManager>(
-          std::make_shared<deviceauth::JWTManager>(), "1.0.17", db_->pool(), std::move(options));
+      workstation_ = std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(),
+                                                        "1.0.17", db_->pool(), std::move(options));
     }
     Result<std::vector<DiscoveryInfo>> found = Fail(MakeError("search did not run"));
     EXPECT_TRUE(InNamespace(b_, [&] { found = workstation_->DiscoverServers(extra_hosts); }));

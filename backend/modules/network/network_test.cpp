@@ -57,8 +57,7 @@ TEST(SubnetHostsOf, RefusesWhatIsNoLanAddress) {
 
 TEST(DiscoveryService, NetworkInfoInUtcWholeSeconds) {
   testing::ScopedTz tz("Africa/Algiers");  // +01:00, to show the time is not local
-  auto clock = std::make_shared<FakeClock>(std::chrono::sys_days{std::chrono::year{2026} /
-                                                                 3 / 5} +
+  auto clock = std::make_shared<FakeClock>(std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} +
                                            std::chrono::hours(14) + std::chrono::minutes(7) +
                                            std::chrono::milliseconds(9'870));
   DiscoveryService service(clock, [] { return std::string("10.231.0.2"); });

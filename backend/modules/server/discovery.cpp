@@ -14,9 +14,9 @@
 namespace norvessa::server {
 
 namespace mdns = network::mdns;
+using log::Level;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using log::Level;
 
 namespace {
 
@@ -228,8 +228,8 @@ Result<std::vector<DiscoveryInfo>> Discovery::Discover(
   Reap();
   const auto begin = steady_clock::now();
   // The scan's candidates are at most the extra hosts and a whole /24.
-  const auto deadline = begin + window +
-                        ScanWorstCase(extra_hosts.size() + 254, kProbeTimeout) + kGrace;
+  const auto deadline =
+      begin + window + ScanWorstCase(extra_hosts.size() + 254, kProbeTimeout) + kGrace;
   auto race = std::make_shared<RaceQueue>();
   Spawn("mdns discovery", [this, race, window](std::stop_token) {
     Delivery delivery(race, "mdns");
@@ -321,8 +321,7 @@ Result<std::vector<DiscoveryInfo>> Discovery::QueryMDNS(milliseconds window) {
   };
   auto browsed = env_.browse(window, on_entry);
   if (!browsed) {
-    log::Entry(Level::kError, "discovery: mdns query failed",
-               {{"error", browsed.error().message}});
+    log::Entry(Level::kError, "discovery: mdns query failed", {{"error", browsed.error().message}});
     return Fail(Wrap("failed to browse for services", browsed.error()));
   }
   log::Entry(Level::kInfo, "discovery: mdns query finished", {{"serversFound", servers.size()}});
@@ -332,9 +331,8 @@ Result<std::vector<DiscoveryInfo>> Discovery::QueryMDNS(milliseconds window) {
 std::vector<DiscoveryInfo> Discovery::ScanSubnet(int port, milliseconds per_probe,
                                                  const std::vector<std::string>& extra_hosts) {
   std::vector<DiscoveryInfo> out;
-  RunScan(
-      port, per_probe, extra_hosts,
-      [&](std::vector<DiscoveryInfo> servers) { out = std::move(servers); }, {});
+  RunScan(port, per_probe, extra_hosts,
+          [&](std::vector<DiscoveryInfo> servers) { out = std::move(servers); }, {});
   return out;
 }
 
@@ -344,8 +342,7 @@ void Discovery::RunScan(int port, milliseconds per_probe,
                         std::stop_token stop) {
   auto hosts = env_.subnet_hosts();
   if (!hosts) {
-    log::Entry(Level::kError, "discovery: subnet scan skipped",
-               {{"error", hosts.error().message}});
+    log::Entry(Level::kError, "discovery: subnet scan skipped", {{"error", hosts.error().message}});
     report({});
     return;
   }
@@ -375,8 +372,8 @@ void Discovery::RunScan(int port, milliseconds per_probe,
         const size_t count = std::min(kMaxProbesInFlight, candidates->size());
         for (size_t i = 0; i < count && !stop.stop_requested(); ++i) {
           workers.push_back(crashreport::RunGuarded(
-              "subnet scan probe", [this, candidates, matches, next, port, per_probe,
-                                    stop](std::stop_token) {
+              "subnet scan probe",
+              [this, candidates, matches, next, port, per_probe, stop](std::stop_token) {
                 while (!stop.stop_requested()) {
                   const size_t index = (*next)++;
                   if (index >= candidates->size()) return;
@@ -422,12 +419,14 @@ std::optional<DiscoveryInfo> Discovery::ProbeHost(const std::string& address, in
     return std::nullopt;
   }
   if (!health->Success || health->Data.ServerID.empty()) {
-    log::Entry(Level::kDebug, "discovery: probe responded but not a recognized Norvessa payload",
-               {{"ip", address}, {"success", health->Success}, {"serverID", health->Data.ServerID}});
+    log::Entry(
+        Level::kDebug, "discovery: probe responded but not a recognized Norvessa payload",
+        {{"ip", address}, {"success", health->Success}, {"serverID", health->Data.ServerID}});
     return std::nullopt;
   }
-  log::Entry(Level::kInfo, "discovery: subnet scan match",
-             {{"ip", address}, {"serverID", health->Data.ServerID}, {"version", health->Data.Version}});
+  log::Entry(
+      Level::kInfo, "discovery: subnet scan match",
+      {{"ip", address}, {"serverID", health->Data.ServerID}, {"version", health->Data.Version}});
   DiscoveryInfo info;
   info.ServerID = health->Data.ServerID;
   info.Address = fmt::format("{}:{}", address, port);

@@ -56,8 +56,7 @@ struct ProbeAnswer {
 
 // GET `url` over TLS accepting any certificate, without proxy or credentials, with
 // `limit` for connection, TLS and answer together.
-Result<ProbeAnswer> HttpsGetAnyCertificate(const std::string& url,
-                                           std::chrono::milliseconds limit);
+Result<ProbeAnswer> HttpsGetAnyCertificate(const std::string& url, std::chrono::milliseconds limit);
 
 // Everything a search touches outside itself. An empty member means the real network
 // (multicast on the interface the routes choose, the station's /24, libcurl), so tests
@@ -118,8 +117,7 @@ class Discovery {
   // probes still in flight.
   void RunScan(int port, std::chrono::milliseconds per_probe,
                const std::vector<std::string>& extra_hosts,
-               const std::function<void(std::vector<DiscoveryInfo>)>& report,
-               std::stop_token stop);
+               const std::function<void(std::vector<DiscoveryInfo>)>& report, std::stop_token stop);
   std::string Now() const;
 
   DiscoveryEnv env_;
@@ -157,8 +155,7 @@ std::shared_ptr<DiscoveryBroadcaster> NewDiscoveryBroadcaster(std::string server
 
 // The announced service: instance "Norvessa Server (<first 8 of id>)", host
 // "norvessa-<first 8>.local.", one IPv4 address, TXT "server_id=<id>" then "version=<v>".
-network::mdns::ServiceRecord BuildAnnouncement(std::string_view server_id,
-                                               std::string_view version, uint16_t port,
-                                               const std::string& lan_ip);
+network::mdns::ServiceRecord BuildAnnouncement(std::string_view server_id, std::string_view version,
+                                               uint16_t port, const std::string& lan_ip);
 
 }  // namespace norvessa::server

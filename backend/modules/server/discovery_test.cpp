@@ -45,8 +45,9 @@ class Gate {
 };
 
 std::string HealthBody(std::string_view server_id, std::string_view version = "1.0.17") {
-  return fmt::format(R"({{"success":true,"data":{{"server_id":"{}","status":"healthy","version":"{}"}}}})",
-                     server_id, version);
+  return fmt::format(
+      R"({{"success":true,"data":{{"server_id":"{}","status":"healthy","version":"{}"}}}})",
+      server_id, version);
 }
 
 // The fake network. Shared with the fakes' closures, since searches may outlive a call.
@@ -65,8 +66,9 @@ struct FakeNet {
   static DiscoveryEnv Env(const std::shared_ptr<FakeNet>& net,
                           std::shared_ptr<const Clock> clock = nullptr) {
     DiscoveryEnv env;
-    env.browse = [net](std::chrono::milliseconds, const DiscoveryEnv::EntrySink& on_entry)
-        -> Result<std::vector<mdns::ServiceEntry>> {
+    env.browse =
+        [net](std::chrono::milliseconds,
+              const DiscoveryEnv::EntrySink& on_entry) -> Result<std::vector<mdns::ServiceEntry>> {
       for (const auto& e : net->entries) on_entry(e);
       if (net->during_browse) net->during_browse();
       if (net->browse_error) return Fail(*net->browse_error);
@@ -159,7 +161,8 @@ TEST(DiscoveryMdns, EntriesBecomeOneServerEachInOrderOfFirstAnswer) {
 
 TEST(DiscoveryMdns, FailedBrowseIsAnError) {
   auto net = std::make_shared<FakeNet>();
-  net->browse_error = MakeError("failed to join the mDNS group: No such device", ErrorKind::kOther, 19);
+  net->browse_error =
+      MakeError("failed to join the mDNS group: No such device", ErrorKind::kOther, 19);
   Discovery discovery(FakeNet::Env(net));
   auto found = discovery.QueryMDNS(3s);
   ASSERT_FALSE(found);
@@ -400,8 +403,8 @@ class ManagerDiscovery : public ::testing::Test {
       std::lock_guard lock(mu_);
       allowed_.push_back(host);
     };
-    return std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(),
-                                              "1.0.17", db_->pool(), std::move(options));
+    return std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(), "1.0.17",
+                                              db_->pool(), std::move(options));
   }
 
   std::vector<std::string> Allowed() {

@@ -84,7 +84,8 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::JWTManag
   if (ec) LOG("server: failed to create image directory: {}", ec.message());
   s->pid_ = static_cast<int>(::getpid());
   s->handshake_limiter_ = middleware::NewIPRateLimiter(10, std::chrono::seconds(60));
-  if (options.make_announcer) options.announcer = options.make_announcer(s->server_id_, s->version_);
+  if (options.make_announcer)
+    options.announcer = options.make_announcer(s->server_id_, s->version_);
   if (!options.announcer) options.announcer = std::make_shared<DisabledAnnouncer>();
   s->discovery_ = std::make_unique<Discovery>(options.discovery);
   s->options_ = std::move(options);
