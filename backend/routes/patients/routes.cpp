@@ -33,13 +33,21 @@ std::string ActorUUID(const http::Context& c) {
   return found ? employee.UUID : std::string();
 }
 
+// The refusal of this domain: exactly two keys, written in sorted order.
+void Refuse(http::Context& c, std::string_view error, int status) {
+  Json body = Json::object();
+  body["error"] = error;
+  body["success"] = false;
+  c.JSON(status, body);
+}
+
 // A body that does not decode is answered here with the decoder's text; neither the
 // controller nor the rules run.
 template <class T>
 std::optional<T> Bind(http::Context& c) {
   auto decoded = jsonrec::ParseJson<T>(c.request().body);
   if (!decoded) {
-    http::WriteJSON(c, Json(), false, decoded.error().message, kBadRequest);
+    Refuse(c, decoded.error().message, kBadRequest);
     return std::nullopt;
   }
   return std::move(*decoded);
@@ -66,8 +74,11 @@ Json ToJson(const T& value) {
 
 template <class T>
 void Answer(http::Context& c, const Envelope<T>& envelope, int failure_status = kBadRequest) {
-  http::WriteJSON(c, envelope.success ? ToJson(envelope) : Json(), envelope.success, envelope.error,
-                  failure_status);
+  if (envelope.success) {
+    c.JSON(200, ToJson(envelope));
+  } else {
+    Refuse(c, envelope.error, failure_status);
+  }
 }
 
 // One child kind: its list by the patient's UUID, its upsert and its delete by the record's

@@ -60,10 +60,10 @@ class PatientRoutesTest : public ::testing::Test {
         entity_type);
     return n.value_or(-1);
   }
-  // A refusal carries exactly the two keys.
+  // A refusal carries exactly the two keys, in sorted order.
   static void ExpectFailure(const Response& r, long status, const std::string& error) {
     EXPECT_EQ(r.status, status) << r.body;
-    EXPECT_EQ(r.json(), (Json{{"success", false}, {"error", error}})) << r.body;
+    EXPECT_EQ(r.json(), (Json{{"error", error}, {"success", false}})) << r.body;
   }
 
   log::Sink prev_sink_;

@@ -44,7 +44,8 @@ TEST(PatientRulesTest, PatientBody) {
       {R"({"firstName":"Amina","age":-1})", "Age must be at least 0"},
       {R"({"firstName":"Amina","age":131})", "Age must be at most 130"},
       {R"({"firstName":"Amina","age":130})", ""},
-      {R"({"firstName":"Amina","sex":"f","bloodType":"ab-","building":"Villa","insuranceType":"CNAS"})",
+      {R"({"firstName":"Amina","sex":"f","bloodType":"ab-","building":"Villa",)"
+       R"("insuranceType":"CNAS"})",
        ""},
       {R"({"firstName":"Amina","bloodType":"AB"})",
        "Blood type must be one of A+, A-, B+, B-, AB+, AB-, O+, O-"},

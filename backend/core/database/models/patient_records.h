@@ -55,23 +55,28 @@ struct UpsertPatientAllergyParams {
 
 inline constexpr std::string_view kGetPatientAllergyByUUID =
     R"sql(-- name: GetPatientAllergyByUUID :one
-SELECT id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid,
+       created_at, updated_at, deleted_at
 FROM patient_allergies WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientAllergies = R"sql(-- name: ListPatientAllergies :many
-SELECT id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid,
+       created_at, updated_at, deleted_at
 FROM patient_allergies WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY CASE severity WHEN 'severe' THEN 0 WHEN 'moderate' THEN 1 WHEN 'mild' THEN 2 ELSE 3 END,
   allergen ASC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientAllergy =
     R"sql(-- name: SoftDeletePatientAllergy :one
-UPDATE patient_allergies SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_allergies SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                             updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid,
+          created_at, updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientAllergy = R"sql(-- name: UpsertPatientAllergy :one
-INSERT INTO patient_allergies (uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid)
+INSERT INTO patient_allergies (uuid, patient_uuid, allergen, reaction, severity, notes,
+                               interaction_class_uuid)
 VALUES (?, ?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   allergen = excluded.allergen,
@@ -80,7 +85,8 @@ ON CONFLICT (uuid) DO UPDATE SET
   notes = excluded.notes,
   interaction_class_uuid = excluded.interaction_class_uuid,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, allergen, reaction, severity, notes, interaction_class_uuid,
+          created_at, updated_at, deleted_at)sql";
 
 struct PatientCondition {
   std::int64_t ID = 0;
@@ -114,20 +120,24 @@ struct UpsertPatientConditionParams {
 
 inline constexpr std::string_view kGetPatientConditionByUUID =
     R"sql(-- name: GetPatientConditionByUUID :one
-SELECT id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at,
+       deleted_at
 FROM patient_conditions WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientConditions =
     R"sql(-- name: ListPatientConditions :many
-SELECT id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at,
+       deleted_at
 FROM patient_conditions WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY CASE status WHEN 'chronic' THEN 0 WHEN 'active' THEN 1 ELSE 2 END, condition ASC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientCondition =
     R"sql(-- name: SoftDeletePatientCondition :one
-UPDATE patient_conditions SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_conditions SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                              updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at,
+          deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientCondition =
     R"sql(-- name: UpsertPatientCondition :one
@@ -139,7 +149,8 @@ ON CONFLICT (uuid) DO UPDATE SET
   diagnosed_at = excluded.diagnosed_at,
   notes = excluded.notes,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, condition, status, diagnosed_at, notes, created_at, updated_at,
+          deleted_at)sql";
 
 struct PatientMedicalHistory {
   std::int64_t ID = 0;
@@ -177,24 +188,29 @@ struct UpsertPatientMedicalHistoryParams {
 
 inline constexpr std::string_view kGetPatientMedicalHistoryByUUID =
     R"sql(-- name: GetPatientMedicalHistoryByUUID :one
-SELECT id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at,
+       deleted_at
 FROM patient_medical_history WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientMedicalHistory =
     R"sql(-- name: ListPatientMedicalHistory :many
-SELECT id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at,
+       deleted_at
 FROM patient_medical_history WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY (event_date IS NULL) ASC, event_date DESC, created_at DESC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientMedicalHistory =
     R"sql(-- name: SoftDeletePatientMedicalHistory :one
-UPDATE patient_medical_history SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_medical_history SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                                   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, type, title, event_date, description, notes, created_at,
+          updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientMedicalHistory =
     R"sql(-- name: UpsertPatientMedicalHistory :one
-INSERT INTO patient_medical_history (uuid, patient_uuid, type, title, event_date, description, notes)
+INSERT INTO patient_medical_history (uuid, patient_uuid, type, title, event_date, description,
+                                     notes)
 VALUES (?, ?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   type = excluded.type,
@@ -203,7 +219,8 @@ ON CONFLICT (uuid) DO UPDATE SET
   description = excluded.description,
   notes = excluded.notes,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, type, title, event_date, description, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, type, title, event_date, description, notes, created_at,
+          updated_at, deleted_at)sql";
 
 struct PatientEmergencyContact {
   std::int64_t ID = 0;
@@ -239,24 +256,29 @@ struct UpsertPatientEmergencyContactParams {
 
 inline constexpr std::string_view kGetPatientEmergencyContactByUUID =
     R"sql(-- name: GetPatientEmergencyContactByUUID :one
-SELECT id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at,
+       deleted_at
 FROM patient_emergency_contacts WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientEmergencyContacts =
     R"sql(-- name: ListPatientEmergencyContacts :many
-SELECT id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at,
+       deleted_at
 FROM patient_emergency_contacts WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY is_primary DESC, full_name ASC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientEmergencyContact =
     R"sql(-- name: SoftDeletePatientEmergencyContact :one
-UPDATE patient_emergency_contacts SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_emergency_contacts SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                                      updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at,
+          updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientEmergencyContact =
     R"sql(-- name: UpsertPatientEmergencyContact :one
-INSERT INTO patient_emergency_contacts (uuid, patient_uuid, full_name, relationship, phone, is_primary)
+INSERT INTO patient_emergency_contacts (uuid, patient_uuid, full_name, relationship, phone,
+                                        is_primary)
 VALUES (?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   full_name = excluded.full_name,
@@ -264,7 +286,8 @@ ON CONFLICT (uuid) DO UPDATE SET
   phone = excluded.phone,
   is_primary = excluded.is_primary,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, full_name, relationship, phone, is_primary, created_at,
+          updated_at, deleted_at)sql";
 
 struct PatientMedication {
   std::int64_t ID = 0;
@@ -320,25 +343,34 @@ struct UpsertPatientMedicationParams {
 
 inline constexpr std::string_view kGetPatientMedicationByUUID =
     R"sql(-- name: GetPatientMedicationByUUID :one
-SELECT id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at, ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at,
+       ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at,
+       updated_at, deleted_at
 FROM patient_medications WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientMedications =
     R"sql(-- name: ListPatientMedications :many
-SELECT id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at, ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at,
+       ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at,
+       updated_at, deleted_at
 FROM patient_medications WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, is_chronic DESC,
   COALESCE(started_at, created_at) DESC, drug_name ASC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientMedication =
     R"sql(-- name: SoftDeletePatientMedication :one
-UPDATE patient_medications SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_medications SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                               updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at, ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at,
+          ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at,
+          updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientMedication =
     R"sql(-- name: UpsertPatientMedication :one
-INSERT INTO patient_medications (uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at, ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes)
+INSERT INTO patient_medications (uuid, patient_uuid, drug_name, dosage, frequency, route,
+                                 instructions, started_at, ended_at, status, is_chronic,
+                                 practitioner_uuid, prescription_uuid, notes)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   drug_name = excluded.drug_name,
@@ -354,7 +386,9 @@ ON CONFLICT (uuid) DO UPDATE SET
   prescription_uuid = excluded.prescription_uuid,
   notes = excluded.notes,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at, ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, drug_name, dosage, frequency, route, instructions, started_at,
+          ended_at, status, is_chronic, practitioner_uuid, prescription_uuid, notes, created_at,
+          updated_at, deleted_at)sql";
 
 struct PatientVaccination {
   std::int64_t ID = 0;
@@ -424,24 +458,33 @@ struct UpsertPatientVaccinationParams {
 
 inline constexpr std::string_view kGetPatientVaccinationByUUID =
     R"sql(-- name: GetPatientVaccinationByUUID :one
-SELECT id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route,
+       administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction,
+       notes, created_at, updated_at, deleted_at
 FROM patient_vaccinations WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kListPatientVaccinations =
     R"sql(-- name: ListPatientVaccinations :many
-SELECT id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction, notes, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route,
+       administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction,
+       notes, created_at, updated_at, deleted_at
 FROM patient_vaccinations WHERE patient_uuid = ? AND deleted_at IS NULL
 ORDER BY administered_at DESC)sql";
 
 inline constexpr std::string_view kSoftDeletePatientVaccination =
     R"sql(-- name: SoftDeletePatientVaccination :one
-UPDATE patient_vaccinations SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_vaccinations SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                                updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site,
+          route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid,
+          adverse_reaction, notes, created_at, updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertPatientVaccination =
     R"sql(-- name: UpsertPatientVaccination :one
-INSERT INTO patient_vaccinations (uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction, notes)
+INSERT INTO patient_vaccinations (uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number,
+                                  injection_site, route, administered_at, next_dose_due_at,
+                                  practitioner_uuid, appointment_uuid, adverse_reaction, notes)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   vaccine_name = excluded.vaccine_name,
@@ -457,7 +500,9 @@ ON CONFLICT (uuid) DO UPDATE SET
   adverse_reaction = excluded.adverse_reaction,
   notes = excluded.notes,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site, route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid, adverse_reaction, notes, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, vaccine_name, brand, lot_number, dose_number, injection_site,
+          route, administered_at, next_dose_due_at, practitioner_uuid, appointment_uuid,
+          adverse_reaction, notes, created_at, updated_at, deleted_at)sql";
 
 struct PatientConventionEnrollment {
   std::int64_t ID = 0;
@@ -493,18 +538,22 @@ struct UpsertConventionEnrollmentParams {
 
 inline constexpr std::string_view kGetConventionEnrollmentByUUID =
     R"sql(-- name: GetConventionEnrollmentByUUID :one
-SELECT id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active, created_at, updated_at, deleted_at
+SELECT id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active, created_at,
+       updated_at, deleted_at
 FROM patient_convention_enrollments WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 
 inline constexpr std::string_view kSoftDeleteConventionEnrollment =
     R"sql(-- name: SoftDeleteConventionEnrollment :one
-UPDATE patient_convention_enrollments SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+UPDATE patient_convention_enrollments SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+                                          updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
 WHERE uuid = ? AND deleted_at IS NULL
-RETURNING id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active,
+          created_at, updated_at, deleted_at)sql";
 
 inline constexpr std::string_view kUpsertConventionEnrollment =
     R"sql(-- name: UpsertConventionEnrollment :one
-INSERT INTO patient_convention_enrollments (uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active)
+INSERT INTO patient_convention_enrollments (uuid, patient_uuid, convention_uuid, member_number,
+                                            enrolled_at, is_active)
 VALUES (?, ?, ?, ?, ?, ?)
 ON CONFLICT (uuid) DO UPDATE SET
   convention_uuid = excluded.convention_uuid,
@@ -512,7 +561,8 @@ ON CONFLICT (uuid) DO UPDATE SET
   enrolled_at = excluded.enrolled_at,
   is_active = excluded.is_active,
   updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-RETURNING id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active, created_at, updated_at, deleted_at)sql";
+RETURNING id, uuid, patient_uuid, convention_uuid, member_number, enrolled_at, is_active,
+          created_at, updated_at, deleted_at)sql";
 
 struct ListConventionEnrollmentsRow {
   PatientConventionEnrollment enrollment;
