@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import { launchChromium, projectVersion, startProgram } from "./launcher.mjs";
 
-const artefacts = process.env.NORVESSA_E2E_ARTEFACTS ?? path.join(process.cwd(), "artefacts");
+const artefacts = process.env.NORVESSA_E2E_ARTEFACTS ?? path.join(process.cwd(), "e2e-artefacts");
 
 let program;
 let browser;

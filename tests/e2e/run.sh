@@ -5,9 +5,11 @@
 # and the browser's traffic stay private to this run.
 #
 # Usage: run.sh <program> [test files...]   (default: every *.test.mjs beside this script)
-# NORVESSA_E2E_ARTEFACTS names the folder for screenshots.
+# NORVESSA_E2E_ARTEFACTS names the folder for screenshots (default: e2e-artefacts in the
+# folder it is started from).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+export NORVESSA_E2E_ARTEFACTS="${NORVESSA_E2E_ARTEFACTS:-$PWD/e2e-artefacts}"
 program="$(realpath "$1")"
 shift
 
