@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/app.h"
+#include "backend/bindings.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "core/base/log.h"
@@ -29,11 +31,12 @@ using namespace norvessa;
   std::_Exit(1);
 }
 
-// The bound methods that exist before the App does.
-void RegisterMethods(bridge::Dispatcher& dispatcher, const std::string& version) {
-  if (auto bound = dispatcher.Bind("GetVersion", [version] { return version; }); !bound) {
-    Fatal("startup: failed to bind the bridge methods: " + bound.error().message);
-  }
+// An unexpected failure on the start-up path (the settings store inside NewApp): the
+// process ends with a non-zero status.
+[[noreturn]] void Unexpected(const std::string& error) {
+  std::fprintf(stderr, "%s\n", error.c_str());
+  logger::Flush();
+  std::_Exit(1);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -56,14 +59,23 @@ int Run(const std::vector<std::string>& args) {
     Fatal("startup: failed to apply schema: " + s.error().message);
   }
 
+  backend::AppOptions options;
+  options.data_dir = data_dir;
+  options.server = backend::ProgramServerOptions();
+  auto app = backend::NewApp(**pool, version, /*endpoint=*/"", std::move(options));
+  if (!app) Unexpected(app.error().message);
+
   bridge::Dispatcher dispatcher;
   bridge::EventEmitter events;
-  RegisterMethods(dispatcher, version);
-  if (auto shell = startup::RunShell(dispatcher, events, args); !shell) {
+  if (auto bound = backend::RegisterMethods(dispatcher, **app); !bound) {
+    Unexpected("startup: failed to bind the bridge methods: " + bound.error().message);
+  }
+  if (auto shell = startup::RunShell(dispatcher, events, **app, args); !shell) {
     Fatal("startup: failed to start the app window: " + shell.error().message);
   }
 
   dispatcher.Shutdown();
+  (*app)->StopTasks();
   (*pool)->Close();
   logger::Shutdown();
   return 0;

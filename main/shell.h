@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/app.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "core/base/error.h"
@@ -22,10 +23,12 @@ bool WantsBrowser(const std::vector<std::string>& args, bool display_named);
 // Whether DISPLAY or WAYLAND_DISPLAY is set and not empty.
 bool DisplayNamed();
 
-// Starts the transport and runs the main loop until SIGINT or SIGTERM, which count as a
-// confirmed quit. On return the dispatcher is shut down (its queued calls have run while
-// the transport still existed). An error means the transport could not start.
-Status RunShell(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
+// Starts the transport, hands the App its window context (Startup) and runs the main loop
+// until a quit that the App's BeforeClose lets through: QuitApplication, the tray's
+// "Quit", or SIGINT and SIGTERM, which count as a confirmed quit. On return the
+// dispatcher is shut down (its queued calls have run while the transport still existed)
+// and the App's background tasks have ended. An error means the transport could not start.
+Status RunShell(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, backend::App& app,
                 const std::vector<std::string>& args);
 
 }  // namespace norvessa::startup

@@ -32,6 +32,24 @@ std::vector<std::string> Dispatcher::Names() const {
   return names;
 }
 
+Result<std::string> Dispatcher::TypeScript() const {
+  std::shared_lock lock(mu_);
+  ts::Registry reg;
+  std::map<std::string, std::optional<ts::MethodTypes>> methods;
+  for (const auto& [name, _] : handlers_) {
+    auto it = describers_.find(name);
+    if (it == describers_.end()) {
+      methods.emplace(name, std::nullopt);
+    } else {
+      methods.emplace(name, it->second(reg));
+    }
+  }
+  if (!reg.conflicts.empty()) {
+    return Failf("bridge: two records share the TypeScript name {}", reg.conflicts.front());
+  }
+  return ts::RenderFile(reg, methods);
+}
+
 Result<Json> Dispatcher::Invoke(std::string_view method, const Json& args) const {
   std::shared_ptr<Handler> handler;
   {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bridge/protocol.h"
+#include "bridge/typescript.h"
 #include "bridge/worker_pool.h"
 #include "core/base/error.h"
 #include "core/base/json_record.h"
@@ -37,12 +38,24 @@ using ReplySink = std::function<void(std::string frame)>;
 
 namespace detail {
 
+// What an argument is decoded into: a view parameter gets a decoded string that lives for
+// the call.
+template <class A>
+struct Decoded {
+  using Type = std::remove_cvref_t<A>;
+};
+template <class A>
+requires std::same_as<std::remove_cvref_t<A>, std::string_view>
+struct Decoded<A> {
+  using Type = std::string;
+};
+
 template <class F>
 struct FnTraits : FnTraits<decltype(&std::remove_cvref_t<F>::operator())> {};
 template <class R, class... A>
 struct FnTraits<R (*)(A...)> {
   using Ret = R;
-  using Args = std::tuple<std::remove_cvref_t<A>...>;
+  using Args = std::tuple<typename Decoded<A>::Type...>;
 };
 template <class C, class R, class... A>
 struct FnTraits<R (C::*)(A...)> : FnTraits<R (*)(A...)> {};
@@ -125,6 +138,10 @@ class Dispatcher {
   bool Has(std::string_view name) const;
   std::vector<std::string> Names() const;
 
+  // The TypeScript declarations of every registered method and of the records they take
+  // and return. Fails when two C++ records would share one TypeScript name.
+  Result<std::string> TypeScript() const;
+
   // Runs one call on the calling thread. An unknown method, a handler that throws and a
   // handler's own error all come back as the error whose text the reply carries.
   Result<Json> Invoke(std::string_view method, const Json& args) const;
@@ -157,11 +174,16 @@ class Dispatcher {
         return detail::EncodeReturn(std::apply(fn, std::move(decoded)));
       }
     };
-    return Register(std::move(name), std::move(handler));
+    std::string key = name;
+    NV_RETURN_IF_ERROR(Register(std::move(name), std::move(handler)));
+    std::unique_lock lock(mu_);
+    describers_[std::move(key)] = [](ts::Registry& reg) { return ts::Describe<Ret, Args>(reg); };
+    return Ok();
   }
 
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<Handler>, std::less<>> handlers_;
+  std::map<std::string, std::function<ts::MethodTypes(ts::Registry&)>, std::less<>> describers_;
   WorkerPool pool_;
 };
 

@@ -1,0 +1,134 @@
+#pragma once
+
+// The one bound object: it owns every service of the process for the process's life,
+// hands the window context to them at Startup, starts the background tasks and decides
+// whether a quit request may end the process. Its bound methods are registered by
+// RegisterMethods (backend/bindings.h).
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "core/database/pool.h"
+#include "modules/api/service.h"
+#include "modules/logviewer/logviewer.h"
+#include "modules/network/network.h"
+#include "modules/server/server.h"
+#include "modules/singleinstance/singleinstance.h"
+#include "modules/storage/storage.h"
+#include "platform/protect/protect.h"
+#include "routes/routes.h"
+#include "window_context.h"
+
+namespace norvessa::backend {
+
+// The toolkit's build type of the release preset; every other build is a development one.
+inline constexpr std::string_view kProductionBuildType = "production";
+std::string_view BuildType();
+
+inline constexpr std::string_view kStorageFolderName = "storage";
+inline constexpr std::string_view kStorageFailureText = "Failed to initialize storage service: ";
+inline constexpr std::string_view kOwnPathFailureText = "failed to resolve the app's own path";
+
+struct AppOptions {
+  // Empty: the program's data directory.
+  std::filesystem::path data_dir;
+  // Null: the current user's.
+  protect::DataProtector* protector = nullptr;
+  // The clinic server's wiring; ProgramServerOptions() is the program's.
+  server::ServerOptions server;
+  std::string build_type{BuildType()};
+  // Empty members mean the real ones.
+  std::function<Result<std::string>()> machine_id;
+  std::function<Status()> start_restart_helper;
+  std::function<Result<std::filesystem::path>()> executable_path;
+  // The second-instance listener's address.
+  singleinstance::Options instance;
+};
+
+// The clinic server as the program runs it: every domain's routes, the real discovery
+// announcer, and the relay told about the server that discovery found.
+server::ServerOptions ProgramServerOptions();
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- lifecycle (called by the toolkit, not bound for the interface) ----
+  // Keeps the context, hands it to the services and starts the background tasks. Once.
+  void Startup(WindowContext& ctx);
+  // The first window fit.
+  void DomReady(WindowContext& ctx);
+  // True keeps the program running (the window is hidden): only a quit that came through
+  // QuitApplication lets the toolkit end its run.
+  bool BeforeClose(WindowContext& ctx);
+  // Ends the background tasks this App started (the shell calls it once the toolkit's run
+  // has returned; tests call it to join the tasks).
+  void StopTasks();
+
+  // ---- App's own bound methods ----
+  std::string GetVersion() const { return version_; }
+  void QuitApplication();
+  // The backup module's restart callback: in a production build starts the restart helper
+  // and quits (true); elsewhere only quits (false). A helper that cannot start leaves the
+  // program running and returns the error.
+  Result<bool> restartApplication();
+  void LogFrontendError(const std::string& context, const std::string& message);
+  Status EnableAutostart();
+  Status DisableAutostart();
+  Result<bool> IsAutostartEnabled();
+  Json GetSystemInfo();
+
+  // ---- the services, in the order the App holds them ----
+  network::DiscoveryService& discovery() { return *discovery_; }
+  storage::StorageService& storage() { return *storage_; }
+  api::ApiApp& api() { return *api_; }
+  routes::RoutesService& routes() { return *routes_; }
+  server::ServerAppManager& server() { return *server_; }
+  logviewer::LogsApp& logs() { return *logs_; }
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+ private:
+  friend Result<std::unique_ptr<App>> NewApp(database::Pool&, std::string, std::string,
+                                             AppOptions);
+  App() = default;
+  void StartTask(std::string name, std::function<void(std::stop_token)> body);
+
+  std::atomic<WindowContext*> ctx_{nullptr};
+  std::string version_;
+  database::Pool* db_ = nullptr;
+  std::mutex quit_mu_;
+  bool quit_confirmed_ = false;  // guarded by quit_mu_
+  std::unique_ptr<network::DiscoveryService> discovery_;
+  std::unique_ptr<storage::StorageService> storage_;
+  std::unique_ptr<api::ApiApp> api_;
+  std::unique_ptr<routes::RoutesService> routes_;
+  std::unique_ptr<server::ServerAppManager> server_;
+  std::unique_ptr<logviewer::LogsApp> logs_;
+
+  std::filesystem::path data_dir_;
+  std::string endpoint_;
+  AppOptions options_;
+  std::mutex tasks_mu_;
+  std::vector<std::jthread> tasks_;
+  std::shared_ptr<singleinstance::Listener> listener_;
+};
+
+// Builds every service once, in the order the services depend on each other. Fails only
+// when the settings store cannot be opened ("Failed to initialize storage service: ...")
+// or the station's record of paired server certificates cannot be read.
+Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
+                                    std::string endpoint, AppOptions options = {});
+
+}  // namespace norvessa::backend

@@ -1,0 +1,195 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_test_support.h"
+
+namespace norvessa::backend {
+namespace {
+
+using testing::AppFixture;
+using testing::FakeContext;
+
+class AppLifecycle : public AppFixture {};
+
+TEST_F(AppLifecycle, OnlyAQuitThroughQuitApplicationEndsTheRun) {
+  MakeApp();
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+
+  // A quit request the App did not confirm (the system asks, say): hidden, still running.
+  EXPECT_TRUE(app_->BeforeClose(ctx));
+  EXPECT_EQ(ctx.hidden, 1);
+  EXPECT_EQ(ctx.ended, 0);
+
+  app_->QuitApplication();
+  EXPECT_EQ(ctx.quit_requests, 1);
+  EXPECT_EQ(ctx.ended, 1);
+  EXPECT_EQ(ctx.hidden, 1);
+}
+
+TEST_F(AppLifecycle, TwoQuitsBeforeTheToolkitAsksAreOneConfirmation) {
+  MakeApp();
+  FakeContext ctx(app_.get());
+  ctx.set_defer_quit(true);
+  app_->Startup(ctx);
+
+  app_->QuitApplication();
+  app_->QuitApplication();
+  EXPECT_EQ(ctx.quit_requests, 2);
+  EXPECT_FALSE(app_->BeforeClose(ctx));  // the first one quits
+  EXPECT_TRUE(app_->BeforeClose(ctx));   // the flag was consumed, not counted
+  EXPECT_EQ(ctx.hidden, 1);
+}
+
+TEST_F(AppLifecycle, TheTrayQuitIsAConfirmedQuit) {
+  MakeApp();
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  ASSERT_TRUE(ctx.tray_quit);
+  ctx.tray_quit();
+  EXPECT_EQ(ctx.ended, 1);
+}
+
+TEST_F(AppLifecycle, QuitBeforeStartupOnlyConfirms) {
+  MakeApp();
+  app_->QuitApplication();  // no context yet: nothing to ask
+  FakeContext ctx(app_.get());
+  EXPECT_FALSE(app_->BeforeClose(ctx));
+}
+
+struct RestartCase {
+  const char* name;
+  std::string build_type;
+  bool helper_fails;
+  bool want_error;
+  bool want_scheduled;
+  int want_helper_starts;
+  int want_ended;
+};
+
+class AppRestart : public AppFixture, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(AppRestart, StartsTheHelperOnlyInTheProductionBuild) {
+  const auto& c = GetParam();
+  int helper_starts = 0;
+  options_.build_type = c.build_type;
+  options_.start_restart_helper = [&]() -> Status {
+    ++helper_starts;
+    if (c.helper_fails) return Failf("cannot start the helper");
+    return Ok();
+  };
+  MakeApp();
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+
+  auto restarted = app_->restartApplication();
+  if (c.want_error) {
+    ASSERT_FALSE(restarted);
+    EXPECT_EQ(restarted.error().message, "cannot start the helper");
+  } else {
+    ASSERT_TRUE(restarted) << restarted.error().message;
+    EXPECT_EQ(*restarted, c.want_scheduled);
+  }
+  EXPECT_EQ(helper_starts, c.want_helper_starts);
+  EXPECT_EQ(ctx.ended, c.want_ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, AppRestart,
+    ::testing::Values(RestartCase{"development", "dev", false, false, false, 0, 1},
+                      RestartCase{"production", "production", false, false, true, 1, 1},
+                      RestartCase{"production_helper_fails", "production", true, true, false, 1,
+                                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuildType, TheReleasePresetIsTheProductionBuild) {
+#ifdef NDEBUG
+  EXPECT_EQ(BuildType(), kProductionBuildType);
+#else
+  EXPECT_NE(BuildType(), kProductionBuildType);
+#endif
+}
+
+class AppServices : public AppFixture {};
+
+TEST_F(AppServices, SystemInfoWithoutAMachineIdentifierStillHasEveryOtherKey) {
+  MakeApp();
+  Json info = app_->GetSystemInfo();
+  ASSERT_TRUE(info.contains("device_id"));
+  EXPECT_TRUE(info["device_id"].is_null());
+  EXPECT_TRUE(info["network_info"].contains("local_ip"));
+  EXPECT_TRUE(info["network_info"].contains("timestamp"));
+  EXPECT_EQ(info["server"]["status"], "stopped");
+  EXPECT_EQ(info["server"]["is_running"], false);
+}
+
+TEST_F(AppServices, SystemInfoCarriesTheMachineIdentifier) {
+  options_.machine_id = [] { return Result<std::string>("0123abcd-0000-0000-0000-000000000000"); };
+  MakeApp();
+  EXPECT_EQ(app_->GetSystemInfo()["device_id"],
+            (Json{{"machine_id", "0123abcd-0000-0000-0000-000000000000"}}));
+}
+
+TEST_F(AppServices, AStoreThatCannotOpenEndsTheStartWithItsText) {
+  protector_.set_fail_protect(true);
+  auto app = NewApp(db_->pool(), "1.0.17", "", options_);
+  ASSERT_FALSE(app);
+  EXPECT_TRUE(app.error().message.starts_with("Failed to initialize storage service: "))
+      << app.error().message;
+}
+
+TEST_F(AppServices, DomReadyRunsTheFirstFit) {
+  MakeApp();
+  FakeContext ctx(app_.get());
+  ctx.screens = {platform::Screen{true, true, 1366, 768, 1366, 768}};
+  app_->DomReady(ctx);
+  ASSERT_EQ(ctx.applied.size(), 1u);
+  EXPECT_EQ(ctx.applied[0].kind, platform::WindowPlacement::Kind::kSizeAndCentre);
+  EXPECT_EQ(ctx.applied[0].width, 1366);
+  EXPECT_EQ(ctx.applied[0].height, 768);
+}
+
+TEST_F(AppServices, EnableAutostartNamesAnUnresolvableOwnPath) {
+  options_.executable_path = [] {
+    return Result<std::filesystem::path>(Failf("no /proc here"));
+  };
+  MakeApp();
+  auto enabled = app_->EnableAutostart();
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error().message, "failed to resolve the app's own path: no /proc here");
+}
+
+// A free loopback port for the listener (released again before the App binds it).
+std::uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(AppServices, ASecondStartShowsTheWindow) {
+  options_.instance.port = FreePort();
+  MakeApp();
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+
+  singleinstance::NotifyExistingInstance(options_.instance);
+  for (int i = 0; i < 200 && ctx.shown == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ctx.shown, 1);
+  app_->StopTasks();
+}
+
+}  // namespace
+}  // namespace norvessa::backend

@@ -1,0 +1,88 @@
+#include "bindings.h"
+
+#include "type_anchors.h"
+
+namespace norvessa::backend {
+namespace {
+
+Status BindOwn(bridge::Dispatcher& d, App& app) {
+  NV_RETURN_IF_ERROR(d.Bind("GetVersion", &app, &App::GetVersion));
+  NV_RETURN_IF_ERROR(d.Bind("LogFrontendError", &app, &App::LogFrontendError));
+  NV_RETURN_IF_ERROR(d.Bind("EnableAutostart", &app, &App::EnableAutostart));
+  NV_RETURN_IF_ERROR(d.Bind("DisableAutostart", &app, &App::DisableAutostart));
+  NV_RETURN_IF_ERROR(d.Bind("IsAutostartEnabled", &app, &App::IsAutostartEnabled));
+  NV_RETURN_IF_ERROR(d.Bind("QuitApplication", &app, &App::QuitApplication));
+  NV_RETURN_IF_ERROR(d.Bind("GetSystemInfo", &app, &App::GetSystemInfo));
+  NV_RETURN_IF_ERROR(d.Bind("TypesForGeneration", [] { return TypeAnchors{}; }));
+  return Ok();
+}
+
+Status BindNetwork(bridge::Dispatcher& d, network::DiscoveryService& discovery) {
+  return d.Bind("GetCurrentNetworkInfo", &discovery,
+                &network::DiscoveryService::GetCurrentNetworkInfo);
+}
+
+Status BindServer(bridge::Dispatcher& d, server::ServerAppManager& s) {
+  using M = server::ServerAppManager;
+  NV_RETURN_IF_ERROR(d.Bind("StartServer", &s, &M::StartServer));
+  NV_RETURN_IF_ERROR(d.Bind("StopServer", &s, &M::StopServer));
+  NV_RETURN_IF_ERROR(d.Bind("RestartServer", &s, &M::RestartServer));
+  NV_RETURN_IF_ERROR(d.Bind("IsServerRunning", &s, &M::IsServerRunning));
+  NV_RETURN_IF_ERROR(d.Bind("GetServerInfo", &s, &M::GetServerInfo));
+  NV_RETURN_IF_ERROR(d.Bind("GetServerStatus", &s, &M::GetServerStatus));
+  NV_RETURN_IF_ERROR(d.Bind("GetServerID", &s, &M::GetServerID));
+  NV_RETURN_IF_ERROR(d.Bind("DiscoverServers", &s, &M::DiscoverServers));
+  return Ok();
+}
+
+Status BindRoutes(bridge::Dispatcher& d, routes::RoutesService& r) {
+  using R = routes::RoutesService;
+  NV_RETURN_IF_ERROR(d.Bind("CheckAdminSetup", &r, &R::CheckAdminSetup));
+  NV_RETURN_IF_ERROR(d.Bind("CreateFirstAdmin", &r, &R::CreateFirstAdmin));
+  NV_RETURN_IF_ERROR(d.Bind("CreateOrUpdateStation", &r, &R::CreateOrUpdateStation));
+  NV_RETURN_IF_ERROR(d.Bind("GetStationByUUID", &r, &R::GetStationByUUID));
+  return Ok();
+}
+
+Status BindStorage(bridge::Dispatcher& d, storage::StorageService& s) {
+  using S = storage::StorageService;
+  NV_RETURN_IF_ERROR(d.Bind("GetStorage", &s, &S::GetStorage));
+  NV_RETURN_IF_ERROR(d.Bind("GetStorageString", &s, &S::GetStorageString));
+  NV_RETURN_IF_ERROR(d.Bind("GetStorageInt", &s, &S::GetStorageInt));
+  NV_RETURN_IF_ERROR(d.Bind("GetStorageBool", &s, &S::GetStorageBool));
+  NV_RETURN_IF_ERROR(d.Bind("SetStorage", &s, &S::SetStorage));
+  NV_RETURN_IF_ERROR(d.Bind("DeleteStorage", &s, &S::DeleteStorage));
+  NV_RETURN_IF_ERROR(d.Bind("StorageHas", &s, &S::StorageHas));
+  NV_RETURN_IF_ERROR(d.Bind("StorageGetAll", &s, &S::StorageGetAll));
+  NV_RETURN_IF_ERROR(d.Bind("StorageClear", &s, &S::StorageClear));
+  NV_RETURN_IF_ERROR(d.Bind("GetSecret", &s, &S::GetSecret));
+  NV_RETURN_IF_ERROR(d.Bind("SetSecret", &s, &S::SetSecret));
+  NV_RETURN_IF_ERROR(d.Bind("DeleteSecret", &s, &S::DeleteSecret));
+  NV_RETURN_IF_ERROR(d.Bind("HasSecret", &s, &S::HasSecret));
+  NV_RETURN_IF_ERROR(d.Bind("GetAllSecrets", &s, &S::GetAllSecrets));
+  NV_RETURN_IF_ERROR(d.Bind("ClearSecrets", &s, &S::ClearSecrets));
+  NV_RETURN_IF_ERROR(d.Bind("GenerateKeyHash", &s, &S::GenerateKeyHash));
+  return Ok();
+}
+
+Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
+  NV_RETURN_IF_ERROR(d.Bind("ListLogFiles", &logs, &logviewer::LogsApp::ListLogFiles));
+  NV_RETURN_IF_ERROR(d.Bind("ReadLogEntries", &logs, &logviewer::LogsApp::ReadLogEntries));
+  return Ok();
+}
+
+}  // namespace
+
+// In the order the App holds its services.
+Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
+  NV_RETURN_IF_ERROR(BindOwn(dispatcher, app));
+  NV_RETURN_IF_ERROR(BindNetwork(dispatcher, app.discovery()));
+  NV_RETURN_IF_ERROR(BindStorage(dispatcher, app.storage()));
+  NV_RETURN_IF_ERROR(api::RegisterMethods(dispatcher, app.api()));
+  NV_RETURN_IF_ERROR(BindRoutes(dispatcher, app.routes()));
+  NV_RETURN_IF_ERROR(BindServer(dispatcher, app.server()));
+  NV_RETURN_IF_ERROR(BindLogs(dispatcher, app.logs()));
+  return Ok();
+}
+
+}  // namespace norvessa::backend

@@ -1,0 +1,104 @@
+#include "bindings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+
+#include "app_test_support.h"
+#include "bridge/window_methods.h"
+#include "method_table.h"
+
+namespace norvessa::backend {
+namespace {
+
+class Bindings : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    MakeApp();
+    ASSERT_TRUE(RegisterMethods(dispatcher_, *app_));
+  }
+
+  // The reply frame of one call, as a transport hands it to the page.
+  Json Call(std::string_view method, Json args) {
+    std::promise<std::string> reply;
+    Json frame = {{"id", 1}, {"method", method}, {"args", std::move(args)}};
+    dispatcher_.Submit(frame.dump(), [&](std::string text) { reply.set_value(std::move(text)); });
+    return Json::parse(reply.get_future().get());
+  }
+
+  bridge::Dispatcher dispatcher_{2};
+};
+
+TEST_F(Bindings, TheTableAndTheDispatcherAgree) {
+  std::set<std::string> table;
+  for (const auto& row : MethodTable()) {
+    table.insert(std::string(row.name));
+    EXPECT_EQ(dispatcher_.Has(row.name), row.binding == Binding::kBound) << row.name;
+  }
+  EXPECT_EQ(table.size(), MethodTable().size()) << "a name is listed twice";
+  for (const auto& name : dispatcher_.Names()) {
+    EXPECT_TRUE(table.contains(name)) << name << " is bound but not in the method table";
+  }
+}
+
+TEST_F(Bindings, AFailingMethodRejectsWithExactlyItsErrorText) {
+  EXPECT_EQ(Call("ReadLogEntries", {"secrets.enc", 0}),
+            (Json{{"id", 1}, {"error", "invalid log file name"}}));
+}
+
+TEST_F(Bindings, StorageOfAnAbsentKeyIsNullAndAStoredValueComesBack) {
+  EXPECT_EQ(Call("GetStorage", {"nothing-here"}), (Json{{"id", 1}, {"result", nullptr}}));
+  EXPECT_EQ(Call("SetStorage", {"theme", {{"dark", true}}}), (Json{{"id", 1}, {"result", nullptr}}));
+  EXPECT_EQ(Call("GetStorage", {"theme"}), (Json{{"id", 1}, {"result", {{"dark", true}}}}));
+  EXPECT_EQ(Call("StorageHas", {"theme"}), (Json{{"id", 1}, {"result", true}}));
+}
+
+TEST_F(Bindings, ServerInfoBeforeAnyStart) {
+  Json reply = Call("GetServerInfo", Json::array());
+  EXPECT_EQ(reply["result"]["status"], "stopped");
+  EXPECT_FALSE(reply["result"].contains("start_time"));
+}
+
+TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
+  Json anchors = Call("TypesForGeneration", Json::array())["result"];
+  ASSERT_TRUE(anchors.is_object());
+  EXPECT_TRUE(anchors.contains("PatientsPatient"));
+  EXPECT_EQ(anchors["PatientsPatient"]["uuid"], "");
+}
+
+// The interface's declarations come from this dispatch table. With
+// NORVESSA_WRITE_GENERATED=1 (the bridge_typescript target) the file is rewritten.
+TEST(GeneratedTypeScript, MatchesTheCommittedFile) {
+  testing::AppFixture::SetUpTestSuite();
+  struct Local : testing::AppFixture {
+    void TestBody() override {}
+    using AppFixture::app_;
+    using AppFixture::MakeApp;
+    using AppFixture::SetUp;
+  } fixture;
+  fixture.SetUp();
+  fixture.MakeApp();
+  bridge::Dispatcher dispatcher(1);
+  ASSERT_TRUE(RegisterMethods(dispatcher, *fixture.app_));
+  bridge::NoWindowControls controls;
+  ASSERT_TRUE(bridge::RegisterWindowMethods(dispatcher, controls));
+  auto text = dispatcher.TypeScript();
+  ASSERT_TRUE(text) << text.error().message;
+
+  const std::filesystem::path file =
+      std::filesystem::path(NORVESSA_SOURCE_DIR) / "frontend/src/bridge/generated.ts";
+  if (const char* write = std::getenv("NORVESSA_WRITE_GENERATED"); write && *write == '1') {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << *text;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(committed.str(), *text)
+      << "frontend/src/bridge/generated.ts is stale: build the bridge_typescript target";
+}
+
+}  // namespace
+}  // namespace norvessa::backend

@@ -1,0 +1,165 @@
+#include "method_table.h"
+
+namespace norvessa::backend {
+namespace {
+
+constexpr auto B = Binding::kBound;
+constexpr auto W = Binding::kWaiting;
+constexpr auto N = Binding::kNotBound;
+
+constexpr std::string_view kSyncEngine = "the cloud sync engine";
+constexpr std::string_view kDeviceIdentity = "device identity and pairing (Manager)";
+constexpr std::string_view kImages = "the local image store of the clinic server";
+constexpr std::string_view kWsClient = "the station's WebSocket client (WSClientApp)";
+constexpr std::string_view kClinic = "clinic details (BusinessController)";
+constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
+constexpr std::string_view kCsv = "CSV saving (ExportController)";
+constexpr std::string_view kImport = "spreadsheet import (ImportController)";
+constexpr std::string_view kPrinters = "printers (PrinterApp)";
+constexpr std::string_view kLogSubmission = "log submission";
+constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
+constexpr std::string_view kBackup = "backups (Module)";
+constexpr std::string_view kRestore = "cloud restore (RestoreService)";
+constexpr std::string_view kSupport = "support chat (SupportApp)";
+constexpr std::string_view kCallback = "toolkit callback; the interface never calls it";
+constexpr std::string_view kHook = "wiring hook taking a callback";
+
+constexpr MethodRow kRows[] = {
+    // App's own
+    {"GetVersion", "App", false, B, ""},
+    {"GetClockSkewSeconds", "App", true, W, kSyncEngine},
+    {"LogFrontendError", "App", true, B, ""},
+    {"EnableAutostart", "App", true, B, ""},
+    {"DisableAutostart", "App", true, B, ""},
+    {"IsAutostartEnabled", "App", true, B, ""},
+    {"QuitApplication", "App", true, B, ""},
+    {"GetSystemInfo", "App", false, B, ""},
+    {"RetryQuarantinedRow", "App", true, W, kSyncEngine},
+    {"DismissQuarantinedRow", "App", true, W, kSyncEngine},
+    {"TypesForGeneration", "App", false, B, ""},
+    {"Startup", "App", false, N, kCallback},
+    {"DomReady", "App", false, N, kCallback},
+    {"BeforeClose", "App", false, N, kCallback},
+    // Device identity and pairing
+    {"GetDeviceID", "Manager", true, W, kDeviceIdentity},
+    {"DevicePublicKey", "Manager", false, W, kDeviceIdentity},
+    {"PerformHandshake", "Manager", true, W, kDeviceIdentity},
+    {"SignServerRequest", "Manager", false, N, "three results"},
+    {"SyncServerSharedKey", "Manager", false, N, "the key shared with the cloud is never sent"},
+    {"ValidateToken", "Manager", false, W, kDeviceIdentity},
+    // Network
+    {"GetCurrentNetworkInfo", "DiscoveryService", false, B, ""},
+    // Relay
+    {"MakeGetRequest", "ApiApp", true, B, ""},
+    {"MakeDeleteRequest", "ApiApp", true, B, ""},
+    {"MakePostRequest", "ApiApp", true, B, ""},
+    {"MakePutRequest", "ApiApp", false, B, ""},
+    {"MakePatchRequest", "ApiApp", false, B, ""},
+    {"MakePostFormDataRequest", "ApiApp", true, B, ""},
+    {"FetchRemoteImage", "ApiApp", true, B, ""},
+    // Clinic server
+    {"StartServer", "ServerAppManager", true, B, ""},
+    {"StopServer", "ServerAppManager", true, B, ""},
+    {"RestartServer", "ServerAppManager", true, B, ""},
+    {"IsServerRunning", "ServerAppManager", false, B, ""},
+    {"GetServerInfo", "ServerAppManager", true, B, ""},
+    {"GetServerStatus", "ServerAppManager", true, B, ""},
+    {"GetServerID", "ServerAppManager", false, B, ""},
+    {"DiscoverServers", "ServerAppManager", true, B, ""},
+    {"CheckLocalImageExists", "ServerAppManager", true, W, kImages},
+    {"ReadLocalImage", "ServerAppManager", true, W, kImages},
+    {"SaveImageToLocal", "ServerAppManager", true, W, kImages},
+    {"GetLocalImagePath", "ServerAppManager", false, W, kImages},
+    {"GetImageURL", "ServerAppManager", false, W, kImages},
+    {"Broadcaster", "ServerAppManager", false, N, "returns the hub object itself"},
+    {"SetOnLocalWrite", "ServerAppManager", false, N, kHook},
+    {"SetImageFetcher", "ServerAppManager", false, N, kHook},
+    {"SetBackupRunner", "ServerAppManager", false, N, kHook},
+    {"SetTransferableBackupMaker", "ServerAppManager", false, N, kHook},
+    {"SetBackupHistoryLister", "ServerAppManager", false, N, kHook},
+    {"SetNagDaysGetter", "ServerAppManager", false, N, kHook},
+    {"SetNagDaysSetter", "ServerAppManager", false, N, kHook},
+    // Station's WebSocket client
+    {"WSConnect", "WSClientApp", true, W, kWsClient},
+    {"WSDisconnect", "WSClientApp", true, W, kWsClient},
+    {"WSSend", "WSClientApp", true, W, kWsClient},
+    // Station-local controllers
+    {"CheckAdminSetup", "RoutesService", true, B, ""},
+    {"CreateFirstAdmin", "RoutesService", true, B, ""},
+    {"GetBusinessDetails", "RoutesService", true, W, kClinic},
+    {"CreateOrUpdateBusiness", "RoutesService", true, W, kClinic},
+    {"CreateOrUpdateStation", "RoutesService", true, B, ""},
+    {"GetStationByUUID", "RoutesService", true, B, ""},
+    {"SaveGeneratedPDF", "RoutesService", false, W, kPdf},
+    {"OpenGeneratedPDFForPrinting", "RoutesService", false, W, kPdf},
+    {"SaveGeneratedCSV", "RoutesService", true, W, kCsv},
+    {"DownloadImportTemplate", "RoutesService", true, W, kImport},
+    {"PickAndParseImportFile", "RoutesService", true, W, kImport},
+    {"ExportFailedImports", "RoutesService", true, W, kImport},
+    // Settings and secrets
+    {"GetStorage", "StorageService", true, B, ""},
+    {"GetStorageString", "StorageService", false, B, ""},
+    {"GetStorageInt", "StorageService", false, B, ""},
+    {"GetStorageBool", "StorageService", false, B, ""},
+    {"SetStorage", "StorageService", true, B, ""},
+    {"DeleteStorage", "StorageService", true, B, ""},
+    {"StorageHas", "StorageService", true, B, ""},
+    {"StorageGetAll", "StorageService", true, B, ""},
+    {"StorageClear", "StorageService", true, B, ""},
+    {"GetSecret", "StorageService", true, B, ""},
+    {"SetSecret", "StorageService", true, B, ""},
+    {"DeleteSecret", "StorageService", true, B, ""},
+    {"HasSecret", "StorageService", true, B, ""},
+    {"GetAllSecrets", "StorageService", false, B, ""},
+    {"ClearSecrets", "StorageService", false, B, ""},
+    {"GenerateKeyHash", "StorageService", false, B, ""},
+    // Printers
+    {"ListPrinters", "PrinterApp", true, W, kPrinters},
+    {"GetPrinterConfig", "PrinterApp", false, W, kPrinters},
+    {"SavePrinterConfig", "PrinterApp", false, W, kPrinters},
+    {"PrintRawData", "PrinterApp", false, W, kPrinters},
+    {"TestPrint", "PrinterApp", true, W, kPrinters},
+    {"OpenCashDrawer", "PrinterApp", false, W, kPrinters},
+    // Log viewer
+    {"ListLogFiles", "LogsApp", true, B, ""},
+    {"ReadLogEntries", "LogsApp", true, B, ""},
+    {"SendLogsToServer", "LogsApp", true, W, kLogSubmission},
+    // Updates
+    {"CheckForUpdate", "UpdaterApp", true, W, kUpdater},
+    {"GetPendingUpdate", "UpdaterApp", false, W, kUpdater},
+    {"DownloadAndInstall", "UpdaterApp", true, W, kUpdater},
+    {"GetUpdateStatus", "UpdaterApp", false, W, kUpdater},
+    {"GetCurrentAppVersion", "UpdaterApp", true, W, kUpdater},
+    // Backups
+    {"RunBackupNow", "Module", true, W, kBackup},
+    {"ListBackupRuns", "Module", true, W, kBackup},
+    {"GenerateTransferableBackup", "Module", true, W, kBackup},
+    {"GetTransferableBackupNagDays", "Module", true, W, kBackup},
+    {"SetTransferableBackupNagDays", "Module", true, W, kBackup},
+    {"RestoreFromBackup", "Module", true, W, kBackup},
+    {"PickAndRestoreBackupFile", "Module", true, W, kBackup},
+    {"PickAndRecoverBackupFile", "Module", true, W, kBackup},
+    {"GetPendingRestoreIncident", "Module", true, W, kBackup},
+    {"DismissRestoreIncident", "Module", true, W, kBackup},
+    {"RetryRestoreUploads", "Module", true, W, kBackup},
+    {"GetSecondaryBackupFolder", "Module", true, W, kBackup},
+    {"PickSecondaryBackupFolder", "Module", true, W, kBackup},
+    {"ClearSecondaryBackupFolder", "Module", true, W, kBackup},
+    // Cloud restore
+    {"CheckCloudRestoreAvailable", "RestoreService", true, W, kRestore},
+    {"RestoreFromCloud", "RestoreService", true, W, kRestore},
+    {"ReconcileAfterLocalRestore", "RestoreService", false, W, kRestore},
+    // Support
+    {"GetSupportChat", "SupportApp", true, W, kSupport},
+    {"SendSupportMessage", "SupportApp", true, W, kSupport},
+    {"UploadSupportScreenshot", "SupportApp", false, W, kSupport},
+    {"DiscardSupportMessage", "SupportApp", true, W, kSupport},
+    {"MarkSupportRead", "SupportApp", true, W, kSupport},
+    {"MarkSupportLogsSent", "SupportApp", true, W, kSupport},
+};
+
+}  // namespace
+
+std::span<const MethodRow> MethodTable() { return kRows; }
+
+}  // namespace norvessa::backend
