@@ -2,6 +2,7 @@
 
 #include "routes/auth/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/notifications/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
 
@@ -19,6 +20,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   auth::RegisterRoutes(api, pool);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
+  notifications::RegisterRoutes(api, pool);
 }
 
 }  // namespace norvessa::routes

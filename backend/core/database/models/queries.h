@@ -16,6 +16,7 @@
 #include "core/database/models/audit_logs.h"
 #include "core/database/models/consultations.h"
 #include "core/database/models/employees.h"
+#include "core/database/models/notifications.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/models/role_nav_access.h"
@@ -164,6 +165,15 @@ class Queries {
 
   // uploads.sql
   Result<Upload> GetUploadByUUID(std::string_view uuid);
+
+  // notifications.sql (the inbox)
+  Result<Notification> CreateNotificationIfNotExists(
+      const CreateNotificationIfNotExistsParams& params);
+  Result<std::vector<Notification>> ListNotifications(std::int64_t limit);
+  Result<std::int64_t> CountUnreadNotifications();
+  Result<Notification> MarkNotificationRead(std::string_view uuid);
+  Status MarkAllNotificationsRead();
+  Result<Notification> DismissNotification(std::string_view uuid);
 
  private:
   Dbtx* db_;

@@ -14,6 +14,7 @@ void AppendRoleStatements(std::vector<StatementInfo>& out);
 void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
 void AppendStationStatements(std::vector<StatementInfo>& out);
 void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
+void AppendNotificationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -42,6 +43,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendRoleNavAccessStatements(out);
   AppendStationStatements(out);
   AppendSyncDeletionStatements(out);
+  AppendNotificationStatements(out);
   return out;
 }
 
