@@ -1,6 +1,7 @@
 #include "routes/registry.h"
 
 #include "routes/auth/routes.h"
+#include "routes/business/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/role_permissions/routes.h"
@@ -18,6 +19,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
+  business::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);

@@ -14,6 +14,7 @@
 #include "core/base/error.h"
 #include "core/database/models/appointments.h"
 #include "core/database/models/audit_logs.h"
+#include "core/database/models/configurations.h"
 #include "core/database/models/consultations.h"
 #include "core/database/models/employees.h"
 #include "core/database/models/notifications.h"
@@ -174,6 +175,10 @@ class Queries {
   Result<Notification> MarkNotificationRead(std::string_view uuid);
   Status MarkAllNotificationsRead();
   Result<Notification> DismissNotification(std::string_view uuid);
+
+  // configurations.sql
+  Result<std::optional<std::string>> GetConfiguration(std::string_view key);
+  Result<Configuration> UpsertConfiguration(const UpsertConfigurationParams& params);
 
  private:
   Dbtx* db_;

@@ -15,6 +15,7 @@ void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
 void AppendStationStatements(std::vector<StatementInfo>& out);
 void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
 void AppendNotificationStatements(std::vector<StatementInfo>& out);
+void AppendConfigurationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -44,6 +45,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStationStatements(out);
   AppendSyncDeletionStatements(out);
   AppendNotificationStatements(out);
+  AppendConfigurationStatements(out);
   return out;
 }
 
