@@ -4,6 +4,7 @@
 #include "routes/business/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
+#include "routes/practitioners/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
 
@@ -20,6 +21,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
   business::RegisterRoutes(api, pool, broadcaster);
+  practitioners::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);

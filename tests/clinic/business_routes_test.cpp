@@ -63,9 +63,9 @@ TEST_F(BusinessRoutesTest, TheUuidReadBackKeepsOneIdentityAndASaveReplacesTheDoc
 }
 
 TEST_F(BusinessRoutesTest, TextsAreStoredAsSentAndTheLogoIsFilledOnlyWhenReading) {
-  ASSERT_TRUE(h_->db().Exec(
-      "INSERT INTO uploads (uuid, filename, mime_type) VALUES ('logo-1', 'logo.png', "
-      "'image/png')"));
+  ASSERT_TRUE(
+      h_->db().Exec("INSERT INTO uploads (uuid, filename, mime_type) VALUES ('logo-1', 'logo.png', "
+                    "'image/png')"));
   auto saved = Save(Json{{"name", "  cabinet amel "},
                          {"uploadUuid", "logo-1"},
                          {"nif", " 000016001234567 "},

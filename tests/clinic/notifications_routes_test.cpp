@@ -47,8 +47,7 @@ class NotificationRoutesTest : public AccountsTest {
     return made->first->uuid;
   }
 
-  Response Call(const std::string& method, const std::string& path,
-                const std::string& token = "") {
+  Response Call(const std::string& method, const std::string& path, const std::string& token = "") {
     return h_->As(method, "/api/v1/notifications" + path, station_,
                   token.empty() ? doctor_.token : token);
   }

@@ -16,8 +16,7 @@ struct Domain {
 };
 
 void writeJSON(http::Context& c, const APIResponse& envelope, int failure_status) {
-  http::WriteJSON(c, jsonrec::ToJson(envelope), envelope.success, envelope.error,
-                  failure_status);
+  http::WriteJSON(c, jsonrec::ToJson(envelope), envelope.success, envelope.error, failure_status);
 }
 
 }  // namespace

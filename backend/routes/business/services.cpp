@@ -38,8 +38,7 @@ APIResponse BusinessService::GetBusinessDetails() {
 
 APIResponse BusinessService::CreateOrUpdateBusiness(const UpsertBusinessDetailsRequest& request) {
   BusinessConfiguration document;
-  document.uuid =
-      request.uuid && !request.uuid->empty() ? *request.uuid : helpers::GenerateUUID();
+  document.uuid = request.uuid && !request.uuid->empty() ? *request.uuid : helpers::GenerateUUID();
   document.name = request.name;
   document.name_arabic = request.name_arabic;
   document.upload_uuid = request.upload_uuid;

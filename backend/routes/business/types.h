@@ -34,20 +34,17 @@ struct BusinessConfiguration {
   std::string created_at;
   std::string updated_at;
   std::optional<types::Image> logo;
-  NV_JSON_FIELDS(BusinessConfiguration, NV_FIELD("uuid", uuid), NV_FIELD("name", name),
-                 NV_FIELD_OMITEMPTY("nameArabic", name_arabic),
-                 NV_FIELD_OMITEMPTY("uploadUuid", upload_uuid),
-                 NV_FIELD_OMITEMPTY("phoneNumber", phone_number), NV_FIELD_OMITEMPTY("fax", fax),
-                 NV_FIELD_OMITEMPTY("nif", nif), NV_FIELD_OMITEMPTY("nis", nis),
-                 NV_FIELD_OMITEMPTY("rc", rc), NV_FIELD_OMITEMPTY("ai", ai),
-                 NV_FIELD_OMITEMPTY("website", website), NV_FIELD_OMITEMPTY("wilaya", wilaya),
-                 NV_FIELD_OMITEMPTY("commune", commune),
-                 NV_FIELD_OMITEMPTY("postalCode", postal_code),
-                 NV_FIELD_OMITEMPTY("address", address),
-                 NV_FIELD_OMITEMPTY("facebookUrl", facebook_url),
-                 NV_FIELD_OMITEMPTY("instagramHandle", instagram_handle),
-                 NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at),
-                 NV_FIELD_OMITEMPTY("logo", logo))
+  NV_JSON_FIELDS(
+      BusinessConfiguration, NV_FIELD("uuid", uuid), NV_FIELD("name", name),
+      NV_FIELD_OMITEMPTY("nameArabic", name_arabic), NV_FIELD_OMITEMPTY("uploadUuid", upload_uuid),
+      NV_FIELD_OMITEMPTY("phoneNumber", phone_number), NV_FIELD_OMITEMPTY("fax", fax),
+      NV_FIELD_OMITEMPTY("nif", nif), NV_FIELD_OMITEMPTY("nis", nis), NV_FIELD_OMITEMPTY("rc", rc),
+      NV_FIELD_OMITEMPTY("ai", ai), NV_FIELD_OMITEMPTY("website", website),
+      NV_FIELD_OMITEMPTY("wilaya", wilaya), NV_FIELD_OMITEMPTY("commune", commune),
+      NV_FIELD_OMITEMPTY("postalCode", postal_code), NV_FIELD_OMITEMPTY("address", address),
+      NV_FIELD_OMITEMPTY("facebookUrl", facebook_url),
+      NV_FIELD_OMITEMPTY("instagramHandle", instagram_handle), NV_FIELD("createdAt", created_at),
+      NV_FIELD("updatedAt", updated_at), NV_FIELD_OMITEMPTY("logo", logo))
 };
 
 struct UpsertBusinessDetailsRequest {

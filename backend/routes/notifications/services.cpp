@@ -89,7 +89,8 @@ APIResponse<Notification> NotificationService::Dismiss(std::string_view uuid) {
   models::Queries q(*pool_);
   auto row = q.DismissNotification(uuid);
   if (!row) {
-    return helpers::NotFoundOrError<Notification>(row.error(), "Failed to dismiss the notification");
+    return helpers::NotFoundOrError<Notification>(row.error(),
+                                                  "Failed to dismiss the notification");
   }
   return helpers::Success(toNotification(*row), "Notification dismissed");
 }

@@ -14,8 +14,8 @@ Result<Configuration> Queries::UpsertConfiguration(const UpsertConfigurationPara
 }
 
 void AppendConfigurationStatements(std::vector<StatementInfo>& out) {
-  out.push_back(Describe<std::optional<std::string>, std::string>(kGetConfiguration,
-                                                                  StatementKind::kOne));
+  out.push_back(
+      Describe<std::optional<std::string>, std::string>(kGetConfiguration, StatementKind::kOne));
   out.push_back(Describe<Configuration, UpsertConfigurationParams>(kUpsertConfiguration,
                                                                    StatementKind::kOne));
 }

@@ -34,8 +34,7 @@ Result<Notification> Queries::DismissNotification(std::string_view uuid) {
 void AppendNotificationStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<Notification, CreateNotificationIfNotExistsParams>(
       kCreateNotificationIfNotExists, StatementKind::kOne));
-  out.push_back(
-      Describe<Notification, std::int64_t>(kListNotifications, StatementKind::kMany));
+  out.push_back(Describe<Notification, std::int64_t>(kListNotifications, StatementKind::kMany));
   out.push_back(Describe<std::int64_t, None>(kCountUnreadNotifications, StatementKind::kOne));
   out.push_back(Describe<Notification, std::string>(kMarkNotificationRead, StatementKind::kOne));
   out.push_back(Describe<None, None>(kMarkAllNotificationsRead, StatementKind::kExec));

@@ -31,9 +31,9 @@ struct Notification {
   std::optional<std::string> DeletedAt;
 
   static constexpr std::array<std::string_view, 16> kColumns{
-      "id",          "uuid",       "type",       "severity",   "patient_uuid", "patient_name",
-      "occurred_at", "detail",     "entity_type", "entity_uuid", "dedupe_key",  "is_read",
-      "read_at",     "created_at", "updated_at", "deleted_at"};
+      "id",          "uuid",       "type",        "severity",    "patient_uuid", "patient_name",
+      "occurred_at", "detail",     "entity_type", "entity_uuid", "dedupe_key",   "is_read",
+      "read_at",     "created_at", "updated_at",  "deleted_at"};
   auto Fields() {
     return std::tie(ID, Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail,
                     EntityType, EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt,
@@ -58,8 +58,8 @@ struct CreateNotificationIfNotExistsParams {
   std::string DedupeKey;
 
   auto Fields() const {
-    return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail,
-                    EntityType, EntityUuid, DedupeKey);
+    return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
+                    EntityUuid, DedupeKey);
   }
 };
 

@@ -136,6 +136,13 @@ class Queries {
   // practitioners.sql (active flag)
   Result<Practitioner> SetPractitionerActive(const SetPractitionerActiveParams& params);
 
+  // practitioners.sql (profiles)
+  Result<std::int64_t> CountPractitioners();
+  Result<Practitioner> GetPractitionerByUUID(std::string_view uuid);
+  Result<std::vector<Practitioner>> ListPractitioners();
+  Result<Practitioner> UpsertPractitioner(const UpsertPractitionerParams& params);
+  Result<Practitioner> SoftDeletePractitioner(std::string_view uuid);
+
   // roles.sql
   Result<Role> GetRoleByID(std::int64_t id);
   Result<Role> GetRoleByName(std::string_view name);
