@@ -97,10 +97,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         ws_(io_, tls_),
         read_timer_(io_) {}
 
-  Status Dial(const std::string& address, PinCheck& check) {
+  Status Dial(const std::string& address, std::optional<std::string> pin) {
     std::string host, port;
     if (!SplitAddress(address, host, port)) return Failf("invalid server address: {}", address);
+    // Kept with the connection: the check must outlive every handshake of this socket.
+    check_ = PinCheck{address, std::move(pin), {}};
+    PinCheck& check = check_;
     SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+    SSL_set_options(ws_.next_layer().native_handle(), SSL_OP_NO_RENEGOTIATION);
     // On the stream itself: it took the context's settings when it was made.
     ws_.next_layer().set_verify_mode(asio::ssl::verify_peer);
     SSL_CTX_set_cert_verify_callback(tls_.native_handle(), VerifyPinned, &check);
@@ -155,6 +159,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     io_.run();
   }
 
+  // Never from inside an event: the reader task that emits it runs the write.
   Status Write(const std::string& text) {
     std::promise<boost::system::error_code> done;
     auto result = done.get_future();
@@ -208,6 +213,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   WSClientApp* app_;
+  PinCheck check_;
   const std::uint64_t generation_;
   const std::chrono::milliseconds read_wait_;
   asio::io_context io_;
@@ -259,10 +265,10 @@ Status WSClientApp::WSConnect(const std::string& address) {
     conn_.reset();
     generation = ++generation_;
   }
-  PinCheck check{address, std::nullopt, {}};
-  if (options_.pinned_cert_sha256) check.pin = options_.pinned_cert_sha256(address);
+  std::optional<std::string> pin;
+  if (options_.pinned_cert_sha256) pin = options_.pinned_cert_sha256(address);
   auto c = std::make_shared<Connection>(this, generation, options_.read_wait);
-  NV_RETURN_IF_ERROR(c->Dial(address, check));
+  NV_RETURN_IF_ERROR(c->Dial(address, std::move(pin)));
   c->Arm();
   {
     std::lock_guard lock(mu_);

@@ -48,6 +48,7 @@ class WSClientApp {
   void Startup(std::shared_ptr<EventContext> ctx);
   // "host:port". The server must present exactly the certificate recorded for it.
   Status WSConnect(const std::string& address);
+  // One text frame. Not from inside an event handler of this client.
   Status WSSend(const std::string& text);
   void WSDisconnect();
 
