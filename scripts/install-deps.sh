@@ -19,12 +19,20 @@ PACKAGES=(
   xvfb xauth imagemagick curl
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
+  # a font for the interface's Arabic
+  fonts-noto-core
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
   clang libclang-rt-14-dev
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The interface's build and tests: Debian's nodejs (Node 18) and npm, unless a Node with
+# its own npm is installed already (such builds conflict with Debian's npm package).
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -40,7 +48,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The front end's npm packages join here once the interface exists.
-if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then
-  (cd frontend && npm ci --no-audit --no-fund)
-fi
+# The interface's npm packages (locked) are installed by scripts/build-frontend.sh.
