@@ -53,7 +53,7 @@ const router = createBrowserRouter([
       { path: "*", element: <NotFoundPage /> },
     ],
   },
-]);
+], { future: { v7_relativeSplatPath: true } });
 
 export function App() {
   return (
@@ -64,7 +64,7 @@ export function App() {
           <ModalsProvider>
             <Notifications position="top-center" />
             <QueryClientProvider client={queryClient}>
-              <RouterProvider router={router} />
+              <RouterProvider router={router} future={{ v7_startTransition: true }} />
             </QueryClientProvider>
           </ModalsProvider>
         </MantineProvider>

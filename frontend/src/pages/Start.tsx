@@ -113,10 +113,12 @@ function StartError({ failure, onRetry }: { failure: ConnectFailure; onRetry: ()
     <Center h="100%">
       <Stack maw={520} gap="md" data-testid="start-error">
         <Title order={2}>{t(title)}</Title>
-        {body && <Text>{body}</Text>}
+        {body && <Text dir="auto">{body}</Text>}
         {details && (
           <Alert title={t("Technical details")} color="gray">
-            <Code block>{details}</Code>
+            <Code block dir="ltr">
+              {details}
+            </Code>
           </Alert>
         )}
         <Group>

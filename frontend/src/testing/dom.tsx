@@ -71,7 +71,7 @@ export function renderAt(path: string, element: ReactElement, state?: unknown) {
     <I18nextProvider i18n={i18n}>
       <MantineProvider>
         <Notifications />
-        <MemoryRouter initialEntries={[{ pathname: path, state }]}>
+        <MemoryRouter initialEntries={[{ pathname: path, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
           <Routes>
             <Route path={path} element={element} />
             <Route path="*" element={<Where />} />
