@@ -49,7 +49,7 @@ describe("login", () => {
 
   it.each([
     [{ status: 401, message: "Invalid username or password", error: "invalid credentials" }, "Invalid username or password"],
-    [{ status: 500, error: "Network request failed" }, "Network request failed"],
+    [{ status: 500, error: "Network request failed" }, "Failed to login"],
     [{ status: 200, data: { token: "" } }, "no data returned"],
   ])("a refused login shows its message (%j)", async (answer, shown) => {
     fakeProgram(relay(answer).methods);

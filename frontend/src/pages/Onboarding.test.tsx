@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fakeProgram, renderAt } from "../testing/dom";
+import { sessionStore } from "../state/session";
 import { stationStore } from "../state/station";
 import { OnboardingPage } from "./Onboarding";
 
@@ -90,6 +91,36 @@ describe("set-up, administrator and clinic steps", () => {
     click("Continue");
     await screen.findByText("Please complete the required administrator fields.");
     expect(program.called("CreateFirstAdmin")).toHaveLength(0);
+  });
+
+  it("creates the administrator, signs in as it and saves its practitioner profile under its name", async () => {
+    stationStore.set({ server: { ...server, server_id: "self", address: "127.0.0.1:14678" } });
+    const admin = { id: 1, uuid: "adm-1", username: "amina", employeeNumber: 19954, fullName: "Amina Haddad", email: null, role: { id: 1, name: "admin", created_at: "" }, isActive: true, roleName: "admin", createdAt: "", updatedAt: "" };
+    const posts: [string, unknown][] = [];
+    const program = fakeProgram(
+      {
+        CreateFirstAdmin: () => ({ success: true, message: "ok", data: { admin, accessToken: "adm-tok", tokenType: "Bearer", expiresIn: 86400 } }),
+        MakePostRequest: (url, body) => {
+          posts.push([url as string, body]);
+          return { status: 200, data: {} };
+        },
+      },
+      new Map(),
+      new Map<string, unknown>([["onboarding_step", 1]]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByTestId("onboarding-step-1");
+    type("Full name", " Amina Haddad ");
+    type("Username", " Amina ");
+    type("Password", "12345678");
+    click("Continue");
+    await screen.findByTestId("onboarding-step-2");
+    expect(program.called("CreateFirstAdmin")[0].args[0]).toEqual({ fullName: "Amina Haddad", username: "amina", password: "12345678" });
+    expect(program.secrets.get("accessToken")).toBe("adm-tok");
+    expect(program.storage.get("hasAdmin")).toBe(true);
+    expect(sessionStore.get()).toMatchObject({ authenticated: true, user: { uuid: "adm-1" } });
+    expect(program.storage.get("onboarding_step")).toBe(2);
+    expect(posts).toEqual([["https://127.0.0.1:14678/api/v1/practitioners/upsert", { fullName: "Amina Haddad", employeeUuid: "adm-1" }]]);
   });
 
   it("sends back the clinic uuid it read and shows the server's phone rule as it comes", async () => {

@@ -284,7 +284,8 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
     try {
       const answer = await bridge.CreateFirstAdmin({
         fullName: f.fullName.trim(),
-        username: f.username.trim(),
+        // Logins send the name lower-cased, so the account is saved the same way.
+        username: f.username.trim().toLowerCase(),
         password: f.password,
         ...(f.phoneNumber.trim() ? { phoneNumber: f.phoneNumber.trim() } : {}),
         ...(f.email.trim() ? { email: f.email.trim() } : {}),

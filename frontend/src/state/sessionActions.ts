@@ -29,7 +29,7 @@ export async function login(username: string, password: string): Promise<LoginOu
     username: username.trim().toLowerCase(),
     password,
   });
-  if (answer.status !== 200) return { ok: false, error: answer.message || answer.error || "Failed to login" };
+  if (answer.status !== 200) return { ok: false, error: answer.message || "Failed to login" };
   const token = answer.data?.token;
   const employee = answer.data?.employee;
   if (!token || !employee) return { ok: false, error: "no data returned" };
