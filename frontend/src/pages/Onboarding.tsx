@@ -263,11 +263,11 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
+  // This set-up made the administrator already (the window was reopened after it).
   useEffect(() => {
     void (async () => {
       if ((await storageValue("hasAdmin")) === true) await onDone();
     })();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const submit = async () => {

@@ -64,7 +64,6 @@ export function RoleFrame() {
     void openFrame();
     return () => liveChannel.close();
     // The frame opens once per sign-in.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [user?.uuid]);
 
   if (!user) return <Navigate to="/auth/login" replace />;

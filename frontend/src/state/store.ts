@@ -24,7 +24,6 @@ export function createStore<T extends object>(initial: T): Store<T> {
       return () => subscribers.delete(fn);
     },
     use: (select) =>
-      // eslint-disable-next-line react-hooks/rules-of-hooks
       useSyncExternalStore(store.subscribe, () => select(state)),
   };
   return store;

@@ -1,6 +1,7 @@
 // What page tests share: the browser pieces jsdom lacks, a fake program behind the
 // bridge, and the page rendered with the window's providers.
 import { MantineProvider } from "@mantine/core";
+import { ModalsProvider } from "@mantine/modals";
 import { Notifications } from "@mantine/notifications";
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
@@ -70,13 +71,15 @@ export function renderAt(path: string, element: ReactElement, state?: unknown) {
   return render(
     <I18nextProvider i18n={i18n}>
       <MantineProvider>
-        <Notifications />
-        <MemoryRouter initialEntries={[{ pathname: path, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-          <Routes>
-            <Route path={path} element={element} />
-            <Route path="*" element={<Where />} />
-          </Routes>
-        </MemoryRouter>
+        <ModalsProvider>
+          <Notifications />
+          <MemoryRouter initialEntries={[{ pathname: path, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+            <Routes>
+              <Route path={path.startsWith("/manager") ? "/manager/*" : path} element={element} />
+              <Route path="*" element={<Where />} />
+            </Routes>
+          </MemoryRouter>
+        </ModalsProvider>
       </MantineProvider>
     </I18nextProvider>,
   );
