@@ -163,7 +163,7 @@ export const kTexts: Record<string, [fr: string, ar: string]> = {
   Financial: ["Finances", "المالية"],
   Reports: ["Rapports", "التقارير"],
   Team: ["Équipe", "الفريق"],
-  Practice: ["Cabinet", "العيادة"],
+  Practice: ["Cabinet", "الممارسة"],
   Data: ["Données", "البيانات"],
 
   // Server messages the pages of this area show
