@@ -19,6 +19,9 @@
 #include "core/http/http.h"
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
+#include "modules/server/announcer.h"
+#include "modules/server/discovery.h"
+#include "modules/server/websocket_hub.h"
 
 namespace norvessa::server {
 
@@ -59,21 +62,6 @@ struct ServerResponse {
   Json ToJson() const;
 };
 
-// The network announcement of a running server. The real one multicasts; tests and
-// benchmarks use DisabledAnnouncer.
-class Announcer {
- public:
-  virtual ~Announcer() = default;
-  virtual void Start(int port, const std::string& host) = 0;
-  virtual void Stop() = 0;
-};
-
-class DisabledAnnouncer final : public Announcer {
- public:
-  void Start(int, const std::string&) override {}
-  void Stop() override {}
-};
-
 // Hooks the App sets once before the server is first made.
 struct Hooks {
   std::function<void()> on_local_write;
@@ -87,12 +75,23 @@ struct Hooks {
 };
 
 // Registers the domains' routes on the main /api/v1 group (station and employee checks
-// already installed); run at every start.
-using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool& pool)>;
+// already installed); run at every start, with the server's hub as the broadcaster.
+using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool& pool,
+                                          broadcast::Broadcaster& broadcaster)>;
 
 struct ServerOptions {
   std::filesystem::path data_dir;  // empty: the program's data folder
   std::shared_ptr<Announcer> announcer = std::make_shared<DisabledAnnouncer>();
+  // When set, makes the announcer from the server's identifier and version, in place of
+  // `announcer` (the program passes NewDiscoveryBroadcaster).
+  std::function<std::shared_ptr<Announcer>(const std::string& server_id,
+                                           const std::string& version)>
+      make_announcer;
+  // What discovery reaches; empty members mean the real network (tests set them all).
+  DiscoveryEnv discovery;
+  // Receives the host of the server DiscoverServers hands back first (the App passes the
+  // relay's AllowDiscoveredOrigin).
+  std::function<void(const std::string& host)> allow_discovered_origin;
   RouteRegistrar register_routes;
   int io_threads = 2;
   int worker_threads = 8;
@@ -119,8 +118,17 @@ class Server {
   std::string GetStatus() const;
   bool IsRunning() const;
   std::string GetServerID() const { return server_id_; }
+  // Discover with the given browse window; the first server found becomes the relay's
+  // allowed destination.
+  Result<std::vector<DiscoveryInfo>> DiscoverServers(std::chrono::milliseconds window,
+                                                     const std::vector<std::string>& extra_hosts);
 
-  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  void SetHooks(Hooks hooks) {
+    hub_->SetOnLocalWrite(hooks.on_local_write);
+    hooks_ = std::move(hooks);
+  }
+  // One hub for the server's whole life: sockets already upgraded outlive a stop.
+  const std::shared_ptr<Hub>& hub() const { return hub_; }
   const Hooks& hooks() const { return hooks_; }
   const std::string& image_dir() const { return image_dir_; }
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
@@ -148,9 +156,11 @@ class Server {
   std::string image_dir_;
   Hooks hooks_;
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter_;
+  std::shared_ptr<Hub> hub_ = Hub::NewHub();
   ServerOptions options_;
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::jthread> serving_;
+  std::unique_ptr<Discovery> discovery_;
 };
 
 class ServerAppManager {
@@ -165,6 +175,9 @@ class ServerAppManager {
   Result<bool> IsServerRunning();
   Result<std::string> GetServerStatus();
   Result<std::string> GetServerID();
+  // The servers on the local network (browse window of three seconds); `extra_hosts` are
+  // the addresses of servers known before, most recent first.
+  Result<std::vector<DiscoveryInfo>> DiscoverServers(const std::vector<std::string>& extra_hosts);
 
   void SetOnLocalWrite(std::function<void()> hook);
   void SetImageFetcher(std::function<bool(const std::string&)> hook);

@@ -15,8 +15,18 @@
 #include "core/database/models/appointments.h"
 #include "core/database/models/audit_logs.h"
 #include "core/database/models/consultations.h"
+#include "core/database/models/employees.h"
+#include "core/database/models/conventions.h"
+#include "core/database/models/patient_records.h"
+#include "core/database/models/patients.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
+#include "core/database/models/role_nav_access.h"
+#include "core/database/models/roles.h"
+#include "core/database/models/stations.h"
+#include "core/database/models/sync_deletions.h"
+#include "core/database/models/uploads.h"
+#include "core/database/models/visit_history.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -64,6 +74,8 @@ struct EmployeeRow {
 };
 using GetEmployeeByUUIDRow = EmployeeRow;
 using ListEmployeesByRoleRow = EmployeeRow;
+using GetEmployeeByUsernameRow = EmployeeRow;
+using ListEmployeesRow = EmployeeRow;
 
 inline constexpr std::string_view kGetEmployeeByUUID = R"sql(-- name: GetEmployeeByUUID :one
 SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
@@ -113,6 +125,120 @@ class Queries {
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
   Result<GetEmployeeByUUIDRow> GetEmployeeByUUID(std::string_view uuid);
   Result<std::vector<ListEmployeesByRoleRow>> ListEmployeesByRole(std::string_view role_name);
+
+  // employees.sql
+  Result<GetEmployeeByUsernameRow> GetEmployeeByUsername(std::string_view username);
+  Result<std::vector<ListEmployeesRow>> ListEmployees();
+  Result<Employee> UpsertEmployee(const UpsertEmployeeParams& params);
+  Status UpdateLastLogin(std::string_view uuid);
+  Status SetEmployeeActive(const SetEmployeeActiveParams& params);
+  Result<std::int64_t> GetEmployeeSequence();
+  Result<std::int64_t> CountEmployeesWithUsername(const CountEmployeesWithUsernameParams& params);
+
+  // practitioners.sql (active flag)
+  Result<Practitioner> SetPractitionerActive(const SetPractitionerActiveParams& params);
+
+  // roles.sql
+  Result<Role> GetRoleByID(std::int64_t id);
+  Result<Role> GetRoleByName(std::string_view name);
+  Result<std::vector<Role>> ListRoles();
+
+  // role_nav_access.sql
+  Status AddRoleNavAccess(const AddRoleNavAccessParams& params);
+  Result<std::vector<ListRoleNavAccessRow>> ListRoleNavAccess();
+  Result<std::vector<std::optional<std::string>>> ListRoleNavAccessUuidsByRole(
+      std::int64_t role_id);
+  Status ClearRoleNavAccess(std::int64_t role_id);
+  Status DeleteRoleNavAccessByUUID(const std::optional<std::string>& uuid);
+
+  // stations.sql
+  Result<std::int64_t> CountStations();
+  Result<Station> GetPrimaryStation();
+  Result<Station> GetStationByUUID(std::string_view uuid);
+  Result<std::vector<Station>> ListStations();
+  Result<Station> UpsertStationByUUID(const UpsertStationByUUIDParams& params);
+  Result<Station> SetStationPrimary(std::string_view uuid);
+  Status UpdateStationPrimary(std::string_view uuid);
+  Status DeleteStationByUUID(std::string_view uuid);
+  Status RestoreStationByUUID(std::string_view uuid);
+  Status PermanentDeleteStationByUUID(std::string_view uuid);
+
+  // sync_deletions.sql
+  Status CreateSyncDeletion(const CreateSyncDeletionParams& params);
+
+  // uploads.sql
+  Result<Upload> GetUploadByUUID(std::string_view uuid);
+
+  // patients.sql
+  Result<Patient> UpsertPatient(const UpsertPatientParams& params);
+  Result<Patient> GetPatientByUUID(std::string_view uuid);
+  Result<std::vector<ListPatientsRow>> ListPatients(const ListPatientsParams& params);
+  Result<std::int64_t> CountPatients(std::string_view search);
+  Result<GetPatientStatsRow> GetPatientStats();
+  Result<std::vector<Patient>> FindPatientsByDateOfBirth(
+      const std::optional<std::string>& date_of_birth);
+  Result<std::vector<Patient>> FindPatientsByLastName(const std::optional<std::string>& last_name);
+  Result<std::vector<Patient>> FindPatientsByNationalID(
+      const std::optional<std::string>& national_id);
+  Result<std::vector<Patient>> FindPatientsByPhoneNumber(
+      const std::optional<std::string>& phone_number);
+  Result<Patient> SetPatientActive(const SetPatientActiveParams& params);
+  Result<Patient> SoftDeletePatient(std::string_view uuid);
+
+  // The patient's child records (patient_records.h)
+  Result<PatientAllergy> GetPatientAllergyByUUID(std::string_view uuid);
+  Result<std::vector<PatientAllergy>> ListPatientAllergies(std::string_view patient_uuid);
+  Result<PatientAllergy> SoftDeletePatientAllergy(std::string_view uuid);
+  Result<PatientAllergy> UpsertPatientAllergy(const UpsertPatientAllergyParams& params);
+  Result<PatientCondition> GetPatientConditionByUUID(std::string_view uuid);
+  Result<std::vector<PatientCondition>> ListPatientConditions(std::string_view patient_uuid);
+  Result<PatientCondition> SoftDeletePatientCondition(std::string_view uuid);
+  Result<PatientCondition> UpsertPatientCondition(const UpsertPatientConditionParams& params);
+  Result<PatientMedicalHistory> GetPatientMedicalHistoryByUUID(std::string_view uuid);
+  Result<std::vector<PatientMedicalHistory>> ListPatientMedicalHistory(
+      std::string_view patient_uuid);
+  Result<PatientMedicalHistory> SoftDeletePatientMedicalHistory(std::string_view uuid);
+  Result<PatientMedicalHistory> UpsertPatientMedicalHistory(
+      const UpsertPatientMedicalHistoryParams& params);
+  Result<PatientEmergencyContact> GetPatientEmergencyContactByUUID(std::string_view uuid);
+  Result<std::vector<PatientEmergencyContact>> ListPatientEmergencyContacts(
+      std::string_view patient_uuid);
+  Result<PatientEmergencyContact> SoftDeletePatientEmergencyContact(std::string_view uuid);
+  Result<PatientEmergencyContact> UpsertPatientEmergencyContact(
+      const UpsertPatientEmergencyContactParams& params);
+  Result<PatientMedication> GetPatientMedicationByUUID(std::string_view uuid);
+  Result<std::vector<PatientMedication>> ListPatientMedications(std::string_view patient_uuid);
+  Result<PatientMedication> SoftDeletePatientMedication(std::string_view uuid);
+  Result<PatientMedication> UpsertPatientMedication(const UpsertPatientMedicationParams& params);
+  Result<PatientVaccination> GetPatientVaccinationByUUID(std::string_view uuid);
+  Result<std::vector<PatientVaccination>> ListPatientVaccinations(std::string_view patient_uuid);
+  Result<PatientVaccination> SoftDeletePatientVaccination(std::string_view uuid);
+  Result<PatientVaccination> UpsertPatientVaccination(const UpsertPatientVaccinationParams& params);
+  Result<PatientConventionEnrollment> GetConventionEnrollmentByUUID(std::string_view uuid);
+  Result<PatientConventionEnrollment> SoftDeleteConventionEnrollment(std::string_view uuid);
+  Result<PatientConventionEnrollment> UpsertConventionEnrollment(
+      const UpsertConventionEnrollmentParams& params);
+  Result<std::vector<ListConventionEnrollmentsRow>> ListConventionEnrollments(
+      std::string_view patient_uuid);
+  Status ClearPrimaryEmergencyContacts(std::string_view patient_uuid);
+  Result<std::vector<PatientMedication>> ListActivePatientMedications(
+      std::string_view patient_uuid);
+  Result<PatientMedication> StopPatientMedication(const StopPatientMedicationParams& params);
+  Result<std::vector<ListPatientVaccinationsDueRow>> ListPatientVaccinationsDue(
+      const std::optional<std::string>& due_by);
+  Result<std::vector<ListMatchingAllergiesForDrugRow>> ListMatchingAllergiesForDrug(
+      const ListMatchingAllergiesForDrugParams& params);
+
+  // A patient's latest visits and their totals (visit_history.h)
+  Result<std::vector<ListRecentPatientAppointmentsRow>> ListRecentPatientAppointments(
+      const ListRecentPatientAppointmentsParams& params);
+  Result<std::vector<ListRecentPatientConsultationsRow>> ListRecentPatientConsultations(
+      const ListRecentPatientConsultationsParams& params);
+  Result<std::int64_t> CountPatientConsultations(std::string_view patient_uuid);
+  Result<std::int64_t> CountPatientAppointments(std::string_view patient_uuid);
+
+  // conventions.sql
+  Result<Convention> GetConventionByUUID(std::string_view uuid);
 
  private:
   Dbtx* db_;

@@ -9,6 +9,15 @@ void AppendAuditLogStatements(std::vector<StatementInfo>& out);
 void AppendAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendConsultationStatements(std::vector<StatementInfo>& out);
 void AppendEmployeeStatements(std::vector<StatementInfo>& out);
+void AppendUploadStatements(std::vector<StatementInfo>& out);
+void AppendRoleStatements(std::vector<StatementInfo>& out);
+void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
+void AppendStationStatements(std::vector<StatementInfo>& out);
+void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
+void AppendPatientStatements(std::vector<StatementInfo>& out);
+void AppendPatientRecordStatements(std::vector<StatementInfo>& out);
+void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
+void AppendConventionStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -32,6 +41,15 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendAppointmentStatements(out);
   AppendConsultationStatements(out);
   AppendEmployeeStatements(out);
+  AppendUploadStatements(out);
+  AppendRoleStatements(out);
+  AppendRoleNavAccessStatements(out);
+  AppendStationStatements(out);
+  AppendSyncDeletionStatements(out);
+  AppendPatientStatements(out);
+  AppendPatientRecordStatements(out);
+  AppendVisitHistoryStatements(out);
+  AppendConventionStatements(out);
   return out;
 }
 

@@ -1,0 +1,26 @@
+#include "routes/registry.h"
+
+#include "routes/auth/routes.h"
+#include "routes/employees/staff/routes.h"
+#include "routes/patients/routes.h"
+#include "routes/role_permissions/routes.h"
+#include "routes/stations/routes.h"
+
+namespace norvessa::routes {
+
+// The order is fixed: stations, auth, uploads, business, practitioners, patients,
+// sync-conflicts, appointments, waitlist, consultations, consultation-attachments, drugs,
+// services, visit-services, prescriptions, prescription-templates, payments, reports,
+// staff, staff-schedules, role-access, audit-logs, conventions, document-templates,
+// documents, lab-requests, notifications, conditions, exports. A domain joins here, in its
+// place, when it is built; until then its paths answer 404.
+void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
+                       broadcast::Broadcaster& broadcaster) {
+  stations::RegisterRoutes(api, pool);
+  auth::RegisterRoutes(api, pool);
+  patients::RegisterRoutes(api, pool, broadcaster);
+  staff::RegisterRoutes(api, pool, broadcaster);
+  role_permissions::RegisterRoutes(api, pool, broadcaster);
+}
+
+}  // namespace norvessa::routes
