@@ -1,20 +1,24 @@
 # The two commands of the README. Both install what they need first.
-.PHONY: run test deps build-debug build-release build-asan
+.PHONY: run test deps frontend build-debug build-release build-asan
 
 JOBS ?= $(shell nproc)
 
 deps:
 	@bash scripts/install-deps.sh
 
-build-release: deps
+# The embedded interface, built before CMake configures (it globs frontend/out).
+frontend: deps
+	bash scripts/build-frontend.sh
+
+build-release: frontend
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-build-debug: deps
+build-debug: frontend
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
-build-asan: deps
+build-asan: frontend
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 

@@ -21,6 +21,8 @@ PACKAGES=(
   chromium
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
+  # a font for the interface's Arabic
+  fonts-noto-core
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
   clang libclang-rt-14-dev
 )
@@ -48,7 +50,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The front end's npm packages join here once the interface exists.
-if [ -f frontend/package-lock.json ] && [ ! -d frontend/node_modules ]; then
-  (cd frontend && npm ci --no-audit --no-fund)
-fi
+# The interface's npm packages (locked) are installed by scripts/build-frontend.sh.

@@ -7,17 +7,34 @@
 namespace norvessa::ui {
 namespace {
 
+// The module script that the start page loads, as its src attribute names it.
+std::string ModuleScriptOf(std::string_view page) {
+  const std::string_view tag = "<script type=\"module\"";
+  auto at = page.find(tag);
+  if (at == std::string_view::npos) return "";
+  auto src = page.find("src=\"", at);
+  if (src == std::string_view::npos) return "";
+  src += 5;
+  auto end = page.find('"', src);
+  if (end == std::string_view::npos) return "";
+  return std::string(page.substr(src, end - src));
+}
+
 TEST(FindAsset, FilesAnswerThemselvesAndOtherPathsTheStartPage) {
   const auto index = FindAsset("index.html");
   ASSERT_TRUE(index);
-  EXPECT_NE(index->find("<script type=\"module\""), std::string_view::npos);
+  const std::string script_path = ModuleScriptOf(*index);
+  ASSERT_TRUE(script_path.starts_with("/assets/")) << script_path;
 
-  const auto script = FindAsset("app.js");
+  // Scripts are addressed from the root, so a deep route's page still finds them.
+  const auto script = FindAsset(script_path);
   ASSERT_TRUE(script);
-  EXPECT_NE(script->find("GetVersion"), std::string_view::npos);
-  EXPECT_EQ(FindAsset("/app.js"), script);
+  EXPECT_NE(script, index);
+  EXPECT_NE(script->find("GetCurrentAppVersion"), std::string_view::npos);
+  EXPECT_EQ(FindAsset(script_path.substr(1)), script);
 
-  for (std::string path : {"", "/", "patients/42", "missing.js", "../index.html"}) {
+  for (std::string path : {"", "/", "auth/login", "manager/dashboard", "missing.js",
+                           "../index.html"}) {
     EXPECT_EQ(FindAsset(path), index) << path;
   }
 }

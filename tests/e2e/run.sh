@@ -45,4 +45,6 @@ unset TMPDIR http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY n
 if [ "$#" -eq 0 ]; then set -- "$here"/*.test.mjs; fi
 export NORVESSA_PROGRAM="$program"
 cd "$here"
-exec node --test "$@"
+# One file at a time: every file starts the program, which runs once per machine (here,
+# per namespace), so a second one started beside it would end at once.
+exec node --test --test-concurrency=1 "$@"

@@ -112,6 +112,7 @@ Result<std::unique_ptr<ServerHarness>> ServerHarness::Create(Options options) {
   so.announcer = std::make_shared<server::DisabledAnnouncer>();
   so.register_routes = options.register_routes;
   so.shutdown_limit = std::chrono::seconds(2);
+  so.websocket = options.websocket;
   h->manager_ = std::make_unique<server::ServerAppManager>(h->tokens_, "1.0.17", h->db_->pool(),
                                                            std::move(so));
   h->port_ = options.port;

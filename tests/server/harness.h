@@ -47,6 +47,7 @@ class ServerHarness {
     int port = kServerPort;
     server::RouteRegistrar register_routes;
     bool start = true;
+    server::WebSocketOptions websocket;
   };
   static Result<std::unique_ptr<ServerHarness>> Create(Options options);
   static Result<std::unique_ptr<ServerHarness>> Create() { return Create(Options{}); }

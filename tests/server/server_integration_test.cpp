@@ -179,8 +179,7 @@ TEST_F(ServerTest, UnmatchedThrowingAndOversizedRequests) {
   std::string admin = h_->Employee("admin").token;
   EXPECT_EQ(h_->Call("GET", "/nowhere").status, 404);
   EXPECT_EQ(h_->Call("GET", "/ping/").status, 404);
-  // Absent until their issues build them.
-  EXPECT_EQ(h_->Call("GET", "/api/v1/ws").status, 404);
+  // Absent until its issue builds it.
   EXPECT_EQ(h_->Call("GET", "/images/a.jpg", {"Authorization: " + station}).status, 404);
 
   EXPECT_EQ(h_->As("GET", "/api/v1/boom", station, admin).status, 500);

@@ -40,6 +40,10 @@ struct HttpResponse {
   Headers headers;
   std::string body;
   bool written = false;  // a handler or step has answered
+  // Set by a route that takes the connection over (the WebSocket upgrade): the network
+  // layer hands its stream to what this holds instead of writing this response. Only the
+  // network layer knows the type it holds.
+  std::any takeover;
 
   void SetHeader(std::string_view name, std::string_view value);
   std::string_view Header(std::string_view name) const { return FindHeader(headers, name); }

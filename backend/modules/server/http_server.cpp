@@ -83,7 +83,9 @@ std::string DecodePath(std::string_view raw) {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, asio::ssl::context& tls, std::shared_ptr<HttpServer> server)
-      : stream_(beast::tcp_stream(std::move(socket)), tls), server_(std::move(server)) {}
+      : stream_(beast::tcp_stream(std::move(socket)), tls),
+        executor_(stream_.get_executor()),
+        server_(std::move(server)) {}
 
   ~Session() { server_->Untrack(this); }
 
@@ -105,12 +107,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (idle_) Close();
   }
   void Close() {
+    if (handed_off_) return;  // the stream belongs to the route that took it over
     boost::system::error_code ec;
     auto& socket = beast::get_lowest_layer(stream_).socket();
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
   }
-  asio::any_io_executor executor() { return stream_.get_executor(); }
+  asio::any_io_executor executor() { return executor_; }
 
  private:
   void ReadHeader() {
@@ -204,6 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(http::HttpResponse res, bool keep_alive, bool linger = false) {
+    if (res.takeover.has_value()) return HandOff(std::move(res.takeover));
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(res.status));
@@ -222,7 +226,17 @@ class Session : public std::enable_shared_from_this<Session> {
         });
   }
 
-  beast::ssl_stream<beast::tcp_stream> stream_;
+  // The stream leaves this session for good; the session ends (and stops counting for a
+  // shutdown) as soon as its last handler returns.
+  void HandOff(std::any takeover) {
+    auto* take = std::any_cast<Takeover>(&takeover);
+    if (take == nullptr || !*take) return Close();
+    handed_off_ = true;
+    (*take)(std::move(stream_), parser_->release());
+  }
+
+  TlsStream stream_;
+  asio::any_io_executor executor_;
   std::shared_ptr<HttpServer> server_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -231,6 +245,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<char> drain_;
   std::size_t drained_ = 0;
   bool first_ = true;
+  bool handed_off_ = false;
 };
 
 HttpServer::HttpServer(asio::io_context& io, asio::io_context& workers,

@@ -7,6 +7,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -36,6 +40,15 @@ struct Timeouts {
   std::chrono::seconds write{30};
   std::chrono::seconds idle{120};
 };
+
+// A connection after its TLS handshake, and a request as read from it.
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using WireRequest = boost::beast::http::request<boost::beast::http::string_body>;
+
+// What a route that takes its connection over leaves in `HttpResponse::takeover`. It gets
+// the stream and the request (body read) and owns both from then on: the connection is no
+// longer the HTTP server's, so stopping the listeners leaves it alone.
+using Takeover = std::function<void(TlsStream stream, WireRequest request)>;
 
 // "failed to bind <address>: <cause>".
 Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,

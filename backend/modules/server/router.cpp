@@ -116,6 +116,9 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
   router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, Ok("pong")); }},
                  /*non_blocking=*/true);
 
+  // Outside the /api/v1 group: the socket's first frame is its authentication.
+  router->Handle("GET", "/api/v1/ws", {ws_->Handler()}, /*non_blocking=*/true);
+
   auto station = StationCheck(tokens_);
   auto whoami = router->Group("/api/v1", {station});
   whoami.Handle("GET", "/whoami", {[](http::Context& c) {

@@ -102,6 +102,7 @@ Server::~Server() {
   }
   if (hs) (void)hs->Shutdown(std::chrono::seconds(1));
   serving.clear();
+  if (ws_) ws_->Shutdown();  // needs the I/O threads
   runtime_.reset();
 }
 
@@ -149,8 +150,12 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
   }
   if (port > 0) config_.Port = port;
   config_.Host = host.empty() ? network::GetLocalIP() : host;
-  router_ = SetupRouter();
   if (!runtime_) runtime_ = std::make_unique<Runtime>(options_.io_threads, options_.worker_threads);
+  if (!ws_) {
+    ws_ = std::make_shared<detail::WebSocketEndpoint>(hub_, tokens_, *db_, runtime_->workers,
+                                                      options_.websocket);
+  }
+  router_ = SetupRouter();
 
   auto fail = [&](Error e) {
     status_ = kStatusError;

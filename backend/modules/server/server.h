@@ -21,6 +21,7 @@
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/server/announcer.h"
 #include "modules/server/discovery.h"
+#include "modules/server/websocket_handlers.h"
 #include "modules/server/websocket_hub.h"
 
 namespace norvessa::server {
@@ -97,12 +98,14 @@ struct ServerOptions {
   int worker_threads = 8;
   std::chrono::milliseconds shutdown_limit{10'000};
   std::chrono::milliseconds restart_pause{500};
+  WebSocketOptions websocket;
 };
 
 class Runtime;
 namespace detail {
 class HttpServer;
-}
+class WebSocketEndpoint;
+}  // namespace detail
 
 class Server {
  public:
@@ -159,6 +162,8 @@ class Server {
   std::shared_ptr<Hub> hub_ = Hub::NewHub();
   ServerOptions options_;
   std::unique_ptr<Runtime> runtime_;
+  // Made with the runtime, kept with it: the sockets it took over outlive a stop.
+  std::shared_ptr<detail::WebSocketEndpoint> ws_;
   std::vector<std::jthread> serving_;
   std::unique_ptr<Discovery> discovery_;
 };

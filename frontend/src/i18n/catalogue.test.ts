@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import { i18n, resources } from "./index";
+
+// The interface texts of the start page, set-up, login, sessions and the role-area frame,
+// exactly as users must see them in English.
+const kQuoted = [
+  "No server address found",
+  "Network request failed",
+  "Try Again",
+  "Starting the local server",
+  "Looking for the clinic server",
+  "No clinic server found",
+  "App versions don't match",
+  "Couldn't verify this device",
+  "Technical details",
+  "Couldn't start as the clinic server",
+  "Connection Error",
+  "Change Setup Mode",
+  "Device",
+  "Administrator",
+  "Clinic",
+  "Workstation",
+  "Complete",
+  "Main clinic computer",
+  "Additional workstation",
+  "Could not start the local server",
+  "Could not find a clinic server on the network",
+  "Please complete the required administrator fields.",
+  "Password must be at least 8 characters",
+  "Please check the required clinic details.",
+  "Please check the workstation details.",
+  "Test page sent to printer",
+  "Failed to test printer",
+  "Employee ID must be at least 3 characters long",
+  "Password must be at least 4 characters long",
+  "Failed to login",
+  "no data returned",
+  "Your session has ended",
+  "Sign in",
+  "Signed back in",
+  "Go to login page instead",
+  "Logout",
+  "Are you sure you want to logout",
+  "Connection to the clinic server was lost. Trying to reconnect...",
+  "Bring the next patient in",
+  "Got it",
+  "Reconnected to the clinic server",
+  "No server found. Make sure it's up and running.",
+];
+
+describe("catalogues", () => {
+  it("hold every quoted text in English as itself, and translated in French and Arabic", () => {
+    for (const text of kQuoted) {
+      expect(resources.en.translation[text], text).toBe(text);
+      expect(resources.fr.translation[text], text).toBeTruthy();
+      expect(resources.ar.translation[text], text).toBeTruthy();
+    }
+  });
+
+  it("translate texts holding '.' and ':' whole, and fall back to English", async () => {
+    await i18n.changeLanguage("fr");
+    expect(i18n.t("Please check the workstation details.")).toBe("Veuillez vérifier les informations du poste.");
+    expect(i18n.t("failed to start server: address in use")).toBe("failed to start server: address in use");
+    await i18n.changeLanguage("en");
+  });
+});

@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { allowedKeys, navigationFor, type RoleAccessState } from "./access";
+import { kDestinations } from "./destinations";
+
+const everyPage = new Set(kDestinations.map((d) => d.key));
+const loaded = (keysByRole: Record<string, string[]>): RoleAccessState => ({ keysByRole, loaded: true });
+const keys = (list: { key: string }[]) => list.map((d) => d.key);
+
+describe("navigation by role access", () => {
+  it("allows everything to the administrator, before loading, and for a role the list does not name", () => {
+    expect(allowedKeys(loaded({ admin: ["dashboard"] }), "admin")).toBeNull();
+    expect(allowedKeys({ keysByRole: { doctor: ["patients"] }, loaded: false }, "doctor")).toBeNull();
+    expect(allowedKeys(loaded({ doctor: ["patients"] }), "assistant")).toBeNull();
+    expect(allowedKeys(loaded({ doctor: ["patients"] }), "doctor")).toEqual(new Set(["patients"]));
+  });
+
+  it("shows a destination by its permission key, its own key or its path's first segment", () => {
+    const nav = navigationFor(new Set(["labs", "settings", "appointments"]), everyPage);
+    const shown = keys(nav.all);
+    expect(shown).toContain("lab-results");
+    expect(shown).toEqual(
+      expect.arrayContaining(["appointments", "appointments-daily", "appointments-calendar", "check-in", "waitlist"]),
+    );
+    expect(shown).toEqual(expect.arrayContaining(["conventions", "practice-general", "backup", "network"]));
+    expect(shown).not.toContain("patients");
+    expect(shown).not.toContain("staff");
+  });
+
+  it("adds billing to a short primary row, and never repeats a primary destination in a menu", () => {
+    const nav = navigationFor(new Set(["dashboard", "patients", "billing", "conventions"]), everyPage);
+    expect(keys(nav.primary)).toEqual(["dashboard", "patients", "billing"]);
+    expect(nav.menus.map((m) => [m.label, keys(m.items)])).toEqual([["Financial", ["conventions"]]]);
+  });
+
+  it("keeps the full primary row and the menus in their order for everything allowed", () => {
+    const nav = navigationFor(null, everyPage);
+    expect(keys(nav.primary)).toEqual(["dashboard", "patients", "appointments", "check-in", "consultations", "prescriptions"]);
+    expect(nav.menus.map((m) => m.label)).toEqual(["Clinical", "Operations", "Financial", "Reports", "Team", "Practice", "Data"]);
+  });
+
+  it("leaves out destinations whose page is not built, and menus left empty", () => {
+    const nav = navigationFor(null, new Set(["dashboard", "logs"]));
+    expect(keys(nav.primary)).toEqual(["dashboard"]);
+    expect(nav.menus).toEqual([{ label: "Data", items: [expect.objectContaining({ key: "logs" })] }]);
+  });
+});

@@ -1,0 +1,70 @@
+// Which destinations a role sees, from the keys that role access grants.
+import { createStore } from "../state/store";
+import { kBuiltPages, kDestinations, kMenus, kPrimary, type Destination } from "./destinations";
+
+export interface RoleAccessState {
+  keysByRole: Record<string, string[]>;
+  loaded: boolean;
+}
+
+export const roleAccessStore = createStore<RoleAccessState>({ keysByRole: {}, loaded: false });
+
+export function setRoleKeys(roleName: string, navKeys: string[] | null): void {
+  roleAccessStore.set((s) => ({ keysByRole: { ...s.keysByRole, [roleName]: navKeys ?? [] } }));
+}
+
+// null: everything is allowed (the administrator; any role before the list is loaded or
+// when it names no entry for the role).
+export function allowedKeys(state: RoleAccessState, role: string | undefined): Set<string> | null {
+  if (role === "admin" || !state.loaded || !role) return null;
+  const keys = state.keysByRole[role];
+  return keys ? new Set(keys) : null;
+}
+
+function firstSegment(path: string): string {
+  return path.replace(/^\//, "").split(/[/?]/)[0];
+}
+
+export function isShown(d: Destination, allowed: Set<string> | null): boolean {
+  if (allowed === null) return true;
+  return (
+    (d.permission !== undefined && allowed.has(d.permission)) ||
+    allowed.has(d.key) ||
+    allowed.has(firstSegment(d.path))
+  );
+}
+
+export interface Navigation {
+  primary: Destination[];
+  menus: { label: string; items: Destination[] }[];
+  all: Destination[];
+}
+
+export function navigationFor(
+  allowed: Set<string> | null,
+  built: Set<string> = kBuiltPages,
+  destinations: Destination[] = kDestinations,
+): Navigation {
+  const byKey = new Map(destinations.map((d) => [d.key, d]));
+  const visible = (key: string) => {
+    const d = byKey.get(key);
+    return d && built.has(key) && isShown(d, allowed) ? d : undefined;
+  };
+  const primary = kPrimary.map(visible).filter((d): d is Destination => !!d);
+  if (primary.length < kPrimary.length) {
+    const billing = visible("billing");
+    if (billing) primary.push(billing);
+  }
+  const inPrimary = new Set(primary.map((d) => d.key));
+  const menus = kMenus
+    .map((m) => ({
+      label: m.label,
+      items: m.keys
+        .filter((k) => !inPrimary.has(k))
+        .map(visible)
+        .filter((d): d is Destination => !!d),
+    }))
+    .filter((m) => m.items.length > 0);
+  const all = destinations.filter((d) => visible(d.key));
+  return { primary, menus, all };
+}

@@ -1,0 +1,152 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { fakeProgram, renderAt } from "../testing/dom";
+import { sessionStore } from "../state/session";
+import { stationStore } from "../state/station";
+import { OnboardingPage } from "./Onboarding";
+
+// A field by its label, the required mark aside.
+const input = (label: string) =>
+  screen.getByLabelText(new RegExp(`^${label}\\s*\\*?$`)) as HTMLInputElement;
+const type = (label: string, value: string) => fireEvent.change(input(label), { target: { value } });
+const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+
+const server = { server_id: "s1", address: "10.0.0.2:14678", port: 14678, host: "10.0.0.2", version: "1.0.17", last_seen: "", is_online: true };
+
+beforeEach(() => stationStore.set({ server: null, stationIsServer: false }));
+afterEach(cleanup);
+
+describe("set-up, device step", () => {
+  it("asks for the clinic account's credentials first and stores them as secrets", async () => {
+    const program = fakeProgram({});
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByText("Clinic account");
+    click("Continue");
+    await screen.findByText("Please enter the account ID and API key.");
+    type("Account ID", "acc-7");
+    type("API key", "key-secret");
+    click("Continue");
+    await screen.findByText("Main clinic computer");
+    expect(program.secrets.get("account_id")).toBe("acc-7");
+    expect(program.secrets.get("api_key")).toBe("key-secret");
+    expect(program.called("SetSecret").some((c) => c.args[0] === "server_mode")).toBe(false);
+  });
+
+  it("a workstation pairs, completes the set-up and goes to login without an administrator or clinic", async () => {
+    const secrets = new Map([
+      ["account_id", "acc"],
+      ["api_key", "key"],
+      ["server_mode", "client"],
+    ]);
+    const program = fakeProgram(
+      { DiscoverServers: () => [{ ...server, is_online: false, server_id: "old" }, server], PerformHandshake: () => ({ token: "tok" }) },
+      secrets,
+      new Map<string, unknown>([["onboarding_step", 0]]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByText("Additional workstation");
+    expect((screen.getByLabelText("Additional workstation") as HTMLInputElement).checked).toBe(true);
+    click("Continue");
+    await waitFor(() => expect(screen.getByTestId("location").textContent).toBe("/auth/login"));
+    expect(program.called("PerformHandshake")[0].args).toEqual(["10.0.0.2:14678"]);
+    expect(secrets.get("serverAuthToken")).toBe("tok");
+    expect(JSON.parse(secrets.get("knownServerIPs")!)).toEqual(["10.0.0.2"]);
+    expect(program.storage.get("onboarding_completed")).toBe(true);
+    expect(program.storage.has("onboarding_step")).toBe(false);
+    for (const m of ["CreateFirstAdmin", "CreateOrUpdateBusiness", "CreateOrUpdateStation", "StartServer"]) {
+      expect(program.called(m), m).toHaveLength(0);
+    }
+  });
+
+  it("a workstation that finds no server shows why and stores no progress", async () => {
+    const program = fakeProgram(
+      { DiscoverServers: () => [] },
+      new Map([
+        ["account_id", "acc"],
+        ["api_key", "key"],
+        ["server_mode", "client"],
+      ]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByText("Additional workstation");
+    click("Continue");
+    await screen.findByText("Could not find a clinic server on the network");
+    expect(program.storage.has("onboarding_completed")).toBe(false);
+  });
+});
+
+describe("set-up, administrator and clinic steps", () => {
+  it("refuses an administrator password under 8 characters before calling the program", async () => {
+    const program = fakeProgram({}, new Map(), new Map<string, unknown>([["onboarding_step", 1]]));
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByTestId("onboarding-step-1");
+    type("Full name", "Amina Haddad");
+    type("Username", "amina");
+    type("Password", "1234567");
+    click("Continue");
+    await screen.findByText("Password must be at least 8 characters");
+    type("Username", "am");
+    type("Password", "12345678");
+    click("Continue");
+    await screen.findByText("Please complete the required administrator fields.");
+    expect(program.called("CreateFirstAdmin")).toHaveLength(0);
+  });
+
+  it("creates the administrator, signs in as it and saves its practitioner profile under its name", async () => {
+    stationStore.set({ server: { ...server, server_id: "self", address: "127.0.0.1:14678" } });
+    const admin = { id: 1, uuid: "adm-1", username: "amina", employeeNumber: 19954, fullName: "Amina Haddad", email: null, role: { id: 1, name: "admin", created_at: "" }, isActive: true, roleName: "admin", createdAt: "", updatedAt: "" };
+    const posts: [string, unknown][] = [];
+    const program = fakeProgram(
+      {
+        CreateFirstAdmin: () => ({ success: true, message: "ok", data: { admin, accessToken: "adm-tok", tokenType: "Bearer", expiresIn: 86400 } }),
+        MakePostRequest: (url, body) => {
+          posts.push([url as string, body]);
+          return { status: 200, data: {} };
+        },
+      },
+      new Map(),
+      new Map<string, unknown>([["onboarding_step", 1]]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByTestId("onboarding-step-1");
+    type("Full name", " Amina Haddad ");
+    type("Username", " Amina ");
+    type("Password", "12345678");
+    click("Continue");
+    await screen.findByTestId("onboarding-step-2");
+    expect(program.called("CreateFirstAdmin")[0].args[0]).toEqual({ fullName: "Amina Haddad", username: "amina", password: "12345678" });
+    expect(program.secrets.get("accessToken")).toBe("adm-tok");
+    expect(program.storage.get("hasAdmin")).toBe(true);
+    expect(sessionStore.get()).toMatchObject({ authenticated: true, user: { uuid: "adm-1" } });
+    expect(program.storage.get("onboarding_step")).toBe(2);
+    expect(posts).toEqual([["https://127.0.0.1:14678/api/v1/practitioners/upsert", { fullName: "Amina Haddad", employeeUuid: "adm-1" }]]);
+  });
+
+  it("sends back the clinic uuid it read and shows the server's phone rule as it comes", async () => {
+    const program = fakeProgram(
+      {
+        GetBusinessDetails: () => ({ success: true, data: { uuid: "biz-1", name: "Clinique Nour", wilaya: 16 } }),
+        CreateOrUpdateBusiness: () => ({ success: false, error: "Phone number must be at least 10 characters" }),
+      },
+      new Map(),
+      new Map<string, unknown>([["onboarding_step", 2]]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await waitFor(() => expect(input("Clinic name").value).toBe("Clinique Nour"));
+    type("Phone number", "12345678");
+    click("Continue");
+    await screen.findByText("Please check the required clinic details.");
+    expect(program.called("CreateOrUpdateBusiness")).toHaveLength(0);
+    type("Phone number", "021 23 45 67");
+    click("Continue");
+    await screen.findByText("Phone number must be at least 10 characters");
+    expect(program.called("CreateOrUpdateBusiness")[0].args[0]).toEqual({
+      uuid: "biz-1",
+      name: "Clinique Nour",
+      wilaya: 16,
+      phoneNumber: "021234567",
+    });
+    expect(program.storage.get("onboarding_step")).toBe(2);
+  });
+});

@@ -1,0 +1,572 @@
+import {
+  Alert,
+  Button,
+  Center,
+  Checkbox,
+  Group,
+  NumberInput,
+  Paper,
+  PasswordInput,
+  Radio,
+  Select,
+  Stack,
+  Stepper,
+  Switch,
+  Text,
+  TextInput,
+  Title,
+} from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useLocation, useNavigate } from "react-router-dom";
+import { api } from "../api/client";
+import { connectAsServer, discoverAndPair, type ConnectResult } from "../api/connect";
+import * as bridge from "../bridge";
+import type { BusinessDetails, PrinterInfo, Station } from "../bridge/types";
+import { kWilayas } from "../data/wilayas";
+import { credentialsPresent, saveCredentials } from "../lib/credentials";
+import { kOnboardingSteps, resumeStep } from "../lib/setup";
+import { errorText, secretValue, storageValue } from "../lib/stores";
+import { sessionStore } from "../state/session";
+import { defaultStation, stationStore } from "../state/station";
+
+const ignore = () => undefined;
+
+// Station set-up: Device, Administrator, Clinic, Workstation, Complete.
+export function OnboardingPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const credentialsOnly = (location.state as { credentialsOnly?: boolean } | null)?.credentialsOnly === true;
+  const [step, setStep] = useState<number | null>(null);
+
+  useEffect(() => {
+    bridge.WindowSetSize(1280, 720).catch(ignore);
+    void (async () => {
+      setStep(resumeStep(await storageValue("onboarding_step"), false));
+    })();
+  }, []);
+
+  const goTo = async (next: number) => {
+    await bridge.SetStorage("onboarding_step", next);
+    setStep(next);
+  };
+
+  if (credentialsOnly) {
+    return (
+      <Center h="100%">
+        <Paper w={560} p="xl" withBorder>
+          <CredentialsForm onSaved={() => navigate("/", { replace: true })} />
+        </Paper>
+      </Center>
+    );
+  }
+  if (step === null) return null;
+
+  return (
+    <Center mih="100%" py="xl">
+      <Paper w={720} p="xl" withBorder data-testid={`onboarding-step-${step}`}>
+        <Stepper active={step} size="sm" mb="xl" allowNextStepsSelect={false}>
+          {kOnboardingSteps.map((label) => (
+            <Stepper.Step key={label} label={t(label)} />
+          ))}
+        </Stepper>
+        {step === 0 && (
+          <DeviceStep
+            onServer={() => goTo(1)}
+            onWorkstation={async () => {
+              await bridge.SetStorage("onboarding_completed", true);
+              await bridge.DeleteStorage("onboarding_step");
+              navigate("/auth/login", { replace: true });
+            }}
+          />
+        )}
+        {step === 1 && <AdministratorStep onDone={() => goTo(2)} />}
+        {step === 2 && <ClinicStep onDone={() => goTo(3)} />}
+        {step === 3 && (
+          <WorkstationStep
+            onDone={async () => {
+              await bridge.SetStorage("onboarding_step", 4);
+              await bridge.SetStorage("onboarding_completed", true);
+              await bridge.DeleteStorage("restored_from_backup").catch(ignore);
+              setStep(4);
+            }}
+          />
+        )}
+        {step === 4 && (
+          <Stack align="center">
+            <Title order={3}>{t("The station is set up.")}</Title>
+            <Button
+              onClick={async () => {
+                await bridge.SetStorage("onboarding_completed", true);
+                await bridge.DeleteStorage("onboarding_step");
+                navigate("/auth/login", { replace: true });
+              }}
+            >
+              {t("Go to login")}
+            </Button>
+          </Stack>
+        )}
+      </Paper>
+    </Center>
+  );
+}
+
+function Problem({ text }: { text: string | null }) {
+  const { t } = useTranslation();
+  if (!text) return null;
+  return (
+    <Alert color="red" data-testid="step-error">
+      {t(text)}
+    </Alert>
+  );
+}
+
+// The clinic account's id and API key. A stored key can be kept by leaving the field
+// empty; the key itself is never shown again.
+function CredentialsForm({ onSaved }: { onSaved: () => void }) {
+  const { t } = useTranslation();
+  const [accountId, setAccountId] = useState("");
+  const [apiKey, setApiKey] = useState("");
+  const [haveKey, setHaveKey] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    void (async () => {
+      setAccountId((await secretValue("account_id")) ?? "");
+      setHaveKey(!!(await secretValue("api_key")));
+    })();
+  }, []);
+
+  const submit = async () => {
+    const id = accountId.trim();
+    const key = apiKey.trim();
+    if (!id || (!key && !haveKey)) {
+      setProblem("Please enter the account ID and API key.");
+      return;
+    }
+    setBusy(true);
+    try {
+      await saveCredentials(id, key || ((await secretValue("api_key")) ?? ""));
+      onSaved();
+    } catch (e) {
+      setProblem(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Stack>
+      <Title order={3}>{t("Clinic account")}</Title>
+      <Text size="sm">{t("Enter the account ID and API key of the clinic's account.")}</Text>
+      <TextInput label={t("Account ID")} value={accountId} onChange={(e) => setAccountId(e.currentTarget.value)} name="account_id" />
+      <PasswordInput
+        label={t("API key")}
+        value={apiKey}
+        placeholder={haveKey ? "••••••••" : undefined}
+        onChange={(e) => setApiKey(e.currentTarget.value)}
+        name="api_key"
+        autoComplete="off"
+      />
+      <Problem text={problem} />
+      <Group justify="flex-end">
+        <Button onClick={submit} loading={busy}>
+          {t("Continue")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}
+
+function connectFailureText(result: Exclude<ConnectResult, { ok: true }>, t: (k: string, o?: Record<string, string>) => string) {
+  switch (result.kind) {
+    case "server-start":
+      return t("Could not start the local server");
+    case "no-server":
+      return t("Could not find a clinic server on the network");
+    case "version-mismatch":
+      return `${t("App versions don't match")}: ${t("This station runs version {{local}}; the clinic server runs version {{server}}.", {
+        local: result.local,
+        server: result.server,
+      })}`;
+    case "pairing":
+      return `${t("Couldn't verify this device")}: ${result.reason}`;
+    default:
+      return t(result.reason);
+  }
+}
+
+function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>; onWorkstation: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const [haveCredentials, setHaveCredentials] = useState<boolean | null>(null);
+  const [role, setRole] = useState<"server" | "client">("server");
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    void (async () => {
+      if ((await secretValue("server_mode")) === "client") setRole("client");
+      setHaveCredentials(await credentialsPresent());
+    })();
+  }, []);
+
+  if (haveCredentials === null) return null;
+  if (!haveCredentials) return <CredentialsForm onSaved={() => setHaveCredentials(true)} />;
+
+  const go = async () => {
+    setBusy(true);
+    setProblem(null);
+    try {
+      await bridge.SetSecret("server_mode", role);
+      const result = role === "server" ? await connectAsServer() : await discoverAndPair();
+      if (!result.ok) {
+        setProblem(connectFailureText(result, t));
+        return;
+      }
+      if (role === "server") await onServer();
+      else await onWorkstation();
+    } catch (e) {
+      setProblem(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Stack>
+      <Radio.Group value={role} onChange={(v) => setRole(v === "client" ? "client" : "server")}>
+        <Stack>
+          <Radio value="server" label={t("Main clinic computer")} description={t("This computer runs the clinic server and keeps the clinic's records.")} />
+          <Radio value="client" label={t("Additional workstation")} description={t("This computer connects to the main clinic computer on the network.")} />
+        </Stack>
+      </Radio.Group>
+      <Problem text={problem} />
+      <Group justify="space-between">
+        <Button variant="subtle" onClick={() => setHaveCredentials(false)}>
+          {t("Clinic account")}
+        </Button>
+        <Button onClick={go} loading={busy}>
+          {t("Continue")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}
+
+function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const [f, setF] = useState({ fullName: "", username: "", password: "", phoneNumber: "", email: "" });
+  const [p, setP] = useState({ fullName: "", specialty: "", title: "", ordreNumber: "" });
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  // This set-up made the administrator already (the window was reopened after it).
+  useEffect(() => {
+    void (async () => {
+      if ((await storageValue("hasAdmin")) === true) await onDone();
+    })();
+  }, []);
+
+  const submit = async () => {
+    if (!f.fullName.trim() || f.username.trim().length < 3 || !f.password) {
+      setProblem("Please complete the required administrator fields.");
+      return;
+    }
+    if (f.password.length < 8) {
+      setProblem("Password must be at least 8 characters");
+      return;
+    }
+    setBusy(true);
+    setProblem(null);
+    try {
+      const answer = await bridge.CreateFirstAdmin({
+        fullName: f.fullName.trim(),
+        // Logins send the name lower-cased, so the account is saved the same way.
+        username: f.username.trim().toLowerCase(),
+        password: f.password,
+        ...(f.phoneNumber.trim() ? { phoneNumber: f.phoneNumber.trim() } : {}),
+        ...(f.email.trim() ? { email: f.email.trim() } : {}),
+      });
+      if (!answer?.success || !answer.data?.admin) {
+        setProblem(answer?.message || "Please complete the required administrator fields.");
+        return;
+      }
+      const admin = answer.data.admin;
+      await bridge.SetSecret("accessToken", answer.data.accessToken);
+      await bridge.SetStorage("hasAdmin", true);
+      sessionStore.set({
+        authenticated: true,
+        sessionExpired: false,
+        user: {
+          id: admin.id,
+          uuid: admin.uuid,
+          username: admin.username,
+          employeeNumber: admin.employeeNumber,
+          fullName: admin.fullName,
+          phoneNumber: admin.phoneNumber,
+          email: admin.email,
+          role: admin.role,
+          isActive: admin.isActive,
+          createdAt: admin.createdAt,
+          updatedAt: admin.updatedAt,
+        },
+      });
+      const practitioner: Record<string, string> = { fullName: p.fullName.trim() || admin.fullName, employeeUuid: admin.uuid };
+      for (const k of ["specialty", "title", "ordreNumber"] as const) if (p[k].trim()) practitioner[k] = p[k].trim();
+      const saved = await api.Post("practitioners/upsert", practitioner);
+      if (saved.status !== 200) notifications.show({ color: "orange", message: t(saved.error || saved.message || "Network request failed") });
+      await onDone();
+    } catch (e) {
+      setProblem(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const field = (key: keyof typeof f) => ({
+    value: f[key],
+    name: key,
+    onChange: (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [key]: e.currentTarget.value }),
+  });
+  const pfield = (key: keyof typeof p) => ({
+    value: p[key],
+    onChange: (e: React.ChangeEvent<HTMLInputElement>) => setP({ ...p, [key]: e.currentTarget.value }),
+  });
+
+  return (
+    <Stack>
+      <Group grow>
+        <TextInput label={t("Full name")} required {...field("fullName")} />
+        <TextInput label={t("Username")} required {...field("username")} />
+      </Group>
+      <PasswordInput label={t("Password")} required {...field("password")} />
+      <Group grow>
+        <TextInput label={t("Phone number")} {...field("phoneNumber")} />
+        <TextInput label={t("Email")} {...field("email")} />
+      </Group>
+      <Title order={5}>{t("Practitioner profile")}</Title>
+      <Group grow>
+        <TextInput label={t("Practitioner name")} placeholder={f.fullName} {...pfield("fullName")} />
+        <TextInput label={t("Specialty")} {...pfield("specialty")} />
+      </Group>
+      <Group grow>
+        <TextInput label={t("Title")} {...pfield("title")} />
+        <TextInput label={t("Order number")} {...pfield("ordreNumber")} />
+      </Group>
+      <Problem text={problem} />
+      <Group justify="flex-end">
+        <Button onClick={submit} loading={busy}>
+          {t("Continue")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}
+
+function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const [uuid, setUuid] = useState<string | undefined>();
+  const [f, setF] = useState({ name: "", nameArabic: "", phoneNumber: "", address: "" });
+  const [wilaya, setWilaya] = useState<string | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    void (async () => {
+      try {
+        const answer = await bridge.GetBusinessDetails();
+        const d = answer?.success ? answer.data : undefined;
+        if (!d) return;
+        setUuid(d.uuid || undefined);
+        setF({ name: d.name ?? "", nameArabic: d.nameArabic ?? "", phoneNumber: d.phoneNumber ?? "", address: d.address ?? "" });
+        if (d.wilaya) setWilaya(String(d.wilaya));
+      } catch {
+        // A clinic without details yet starts from an empty form.
+      }
+    })();
+  }, []);
+
+  const submit = async () => {
+    const phone = f.phoneNumber.replace(/\s+/g, "");
+    if (f.name.trim().length < 2 || !wilaya || (phone !== "" && !/^\d{9,10}$/.test(phone))) {
+      setProblem("Please check the required clinic details.");
+      return;
+    }
+    setBusy(true);
+    setProblem(null);
+    try {
+      const request: BusinessDetails = { name: f.name.trim(), wilaya: Number(wilaya) };
+      if (uuid) request.uuid = uuid;
+      if (f.nameArabic.trim()) request.nameArabic = f.nameArabic.trim();
+      if (phone) request.phoneNumber = phone;
+      if (f.address.trim()) request.address = f.address.trim();
+      const answer = await bridge.CreateOrUpdateBusiness(request);
+      if (!answer?.success) {
+        setProblem(answer?.error || answer?.message || "Please check the required clinic details.");
+        return;
+      }
+      await onDone();
+    } catch (e) {
+      setProblem(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const field = (key: keyof typeof f) => ({
+    value: f[key],
+    name: key,
+    onChange: (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [key]: e.currentTarget.value }),
+  });
+
+  return (
+    <Stack>
+      <Group grow>
+        <TextInput label={t("Clinic name")} required {...field("name")} />
+        <TextInput label={t("Clinic name in Arabic")} dir="rtl" {...field("nameArabic")} />
+      </Group>
+      <Group grow>
+        <Select
+          label={t("Wilaya")}
+          required
+          searchable
+          data={kWilayas.map((w) => ({ value: String(w.code), label: `${String(w.code).padStart(2, "0")} - ${w.name}` }))}
+          value={wilaya}
+          onChange={setWilaya}
+          name="wilaya"
+        />
+        <TextInput label={t("Phone number")} {...field("phoneNumber")} />
+      </Group>
+      <TextInput label={t("Address")} {...field("address")} />
+      <Problem text={problem} />
+      <Group justify="flex-end">
+        <Button onClick={submit} loading={busy}>
+          {t("Continue")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}
+
+function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
+  const { t } = useTranslation();
+  const [station, setStation] = useState<Station | null>(null);
+  const [printers, setPrinters] = useState<PrinterInfo[]>([]);
+  const [autostart, setAutostart] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    void (async () => {
+      try {
+        const { machine_id } = await bridge.GetDeviceID();
+        const base = defaultStation(machine_id);
+        try {
+          const found = await bridge.GetStationByUUID(machine_id);
+          const s = found?.success ? found.data?.station : undefined;
+          if (s) {
+            const printing = s.settings?.printing ?? base.settings.printing;
+            base.name = s.name || base.name;
+            base.isPrimary = s.isPrimary;
+            base.settings.printing = { ...printing, paperSize: printing.paperSize === "A5" ? "A5" : "A4" };
+          }
+        } catch {
+          // No record of this machine yet: the defaults stand.
+        }
+        setStation(base);
+      } catch (e) {
+        setProblem(errorText(e));
+      }
+      bridge.ListPrinters().then((list) => setPrinters(list ?? []), ignore);
+      bridge.IsAutostartEnabled().then(setAutostart, ignore);
+    })();
+  }, []);
+
+  if (!station) return <Problem text={problem} />;
+  const printing = station.settings.printing;
+  const setPrinting = (patch: Partial<typeof printing>) =>
+    setStation({ ...station, settings: { printing: { ...printing, ...patch } } });
+
+  const submit = async () => {
+    if (station.name.trim().length < 2 || printing.copies < 1 || printing.copies > 5 || !Number.isInteger(printing.copies)) {
+      setProblem("Please check the workstation details.");
+      return;
+    }
+    setBusy(true);
+    setProblem(null);
+    try {
+      const request = { uuid: station.uuid, name: station.name.trim(), isPrimary: station.isPrimary, settings: station.settings };
+      const answer = await bridge.CreateOrUpdateStation(request);
+      if (!answer?.success) {
+        setProblem(answer?.error || answer?.message || "Please check the workstation details.");
+        return;
+      }
+      stationStore.set({ station: { ...station, name: request.name } });
+      await onDone();
+    } catch (e) {
+      setProblem(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const testPrint = async () => {
+    try {
+      await bridge.TestPrint(printing.printerName);
+      notifications.show({ color: "green", message: t("Test page sent to printer") });
+    } catch {
+      notifications.show({ color: "red", message: t("Failed to test printer") });
+    }
+  };
+
+  return (
+    <Stack>
+      <Group grow align="flex-end">
+        <TextInput label={t("Workstation name")} required value={station.name} name="stationName" onChange={(e) => setStation({ ...station, name: e.currentTarget.value })} />
+        <Checkbox label={t("Primary workstation")} checked={station.isPrimary} onChange={(e) => setStation({ ...station, isPrimary: e.currentTarget.checked })} />
+      </Group>
+      <Group grow align="flex-end">
+        <Select
+          label={t("Printer")}
+          placeholder={t("No printer")}
+          data={printers.map((p) => p.name)}
+          value={printing.printerName || null}
+          onChange={(v) => setPrinting({ printerName: v ?? "" })}
+          clearable
+        />
+        <Button variant="default" disabled={!printing.printerName} onClick={testPrint}>
+          {t("Test printer")}
+        </Button>
+      </Group>
+      <Group grow>
+        <Select label={t("Paper size")} data={["A4", "A5"]} value={printing.paperSize} allowDeselect={false} onChange={(v) => setPrinting({ paperSize: v ?? "A4" })} />
+        <NumberInput label={t("Copies")} min={1} max={5} value={printing.copies} onChange={(v) => setPrinting({ copies: Number(v) })} />
+      </Group>
+      <Checkbox label={t("Print prescriptions automatically")} checked={printing.printPrescriptionAutomatically} onChange={(e) => setPrinting({ printPrescriptionAutomatically: e.currentTarget.checked })} />
+      <Checkbox label={t("Include the clinic header")} checked={printing.includeClinicHeader} onChange={(e) => setPrinting({ includeClinicHeader: e.currentTarget.checked })} />
+      <Checkbox label={t("Include a signature area")} checked={printing.includeSignatureArea} onChange={(e) => setPrinting({ includeSignatureArea: e.currentTarget.checked })} />
+      <Switch
+        label={t("Start with the computer")}
+        checked={autostart}
+        onChange={async (e) => {
+          const on = e.currentTarget.checked;
+          try {
+            await (on ? bridge.EnableAutostart() : bridge.DisableAutostart());
+            setAutostart(on);
+          } catch (err) {
+            setProblem(errorText(err));
+          }
+        }}
+      />
+      <Problem text={problem} />
+      <Group justify="flex-end">
+        <Button onClick={submit} loading={busy}>
+          {t("Continue")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}

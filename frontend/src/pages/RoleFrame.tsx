@@ -1,0 +1,163 @@
+import { Alert, Badge, Box, Button, Group, Menu, Modal, Stack, Text } from "@mantine/core";
+import { modals } from "@mantine/modals";
+import { Spotlight, type SpotlightActionData } from "@mantine/spotlight";
+import { useEffect, useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { Navigate, Outlet, useLocation, useNavigate } from "react-router-dom";
+import { api } from "../api/client";
+import * as bridge from "../bridge";
+import { entityKey } from "../live/entities";
+import { callNextStore, liveChannel } from "../live/live";
+import { areaBase } from "../lib/setup";
+import { allowedKeys, navigationFor, roleAccessStore } from "../nav/access";
+import type { Destination } from "../nav/destinations";
+import { queryClient } from "../state/queryClient";
+import { sessionStore } from "../state/session";
+import { loadPractitioners, logout } from "../state/sessionActions";
+import { stationStore } from "../state/station";
+
+const ignore = () => undefined;
+
+// Role access is read once per window.
+let roleAccessRequested = false;
+async function loadRoleAccess(): Promise<void> {
+  if (roleAccessRequested) return;
+  roleAccessRequested = true;
+  const answer = await api.Get<{ roles?: { roleName: string; navKeys: string[] | null }[] }>("role-access/list");
+  if (answer.status !== 200) {
+    roleAccessRequested = false;
+    return;
+  }
+  const keysByRole: Record<string, string[]> = {};
+  for (const r of answer.data?.roles ?? []) keysByRole[r.roleName] = r.navKeys ?? [];
+  roleAccessStore.set({ keysByRole, loaded: true });
+}
+
+async function openFrame(): Promise<void> {
+  const [list, business] = await Promise.all([api.Get<unknown>("notifications/list"), api.Get<unknown>("business/details")]);
+  if (list.status === 200) {
+    const data = list.data as { notifications?: unknown[] } | unknown[] | undefined;
+    queryClient.setQueryData(entityKey("notifications"), Array.isArray(data) ? data : (data?.notifications ?? []));
+  }
+  if (business.status === 200) queryClient.setQueryData(entityKey("business"), business.data ?? null);
+  bridge.WindowSetSize(1280, 720).catch(ignore);
+  await Promise.all([loadPractitioners(), loadRoleAccess()]);
+}
+
+// The frame of every page of the role areas: navigation, the live channel, the session.
+export function RoleFrame() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const user = sessionStore.use((s) => s.user);
+  const role = user?.role?.name;
+  const base = areaBase(role);
+  const accessState = roleAccessStore.use((s) => s);
+  const nav = useMemo(() => navigationFor(allowedKeys(accessState, role)), [accessState, role]);
+  const connectionLost = stationStore.use((s) => s.connectionLost);
+  const sync = stationStore.use((s) => s.syncStatus.state);
+  const online = stationStore.use((s) => s.onlineCount);
+
+  useEffect(() => {
+    if (!user) return;
+    void liveChannel.open();
+    void openFrame();
+    return () => liveChannel.close();
+    // The frame opens once per sign-in.
+  }, [user?.uuid]);
+
+  if (!user) return <Navigate to="/auth/login" replace />;
+
+  const go = (d: Destination) => navigate(base + d.path);
+  const actions: SpotlightActionData[] = nav.all.map((d) => ({
+    id: d.key,
+    label: t(d.label),
+    description: t(d.description),
+    keywords: [d.label, ...(d.tags ?? [])],
+    onClick: () => go(d),
+  }));
+  const active = (d: Destination) => location.pathname === base + d.path.split("?")[0];
+
+  const confirmLogout = () =>
+    modals.openConfirmModal({
+      title: t("Logout"),
+      children: <Text size="sm">{t("Are you sure you want to logout")}</Text>,
+      labels: { confirm: t("Logout"), cancel: t("Cancel") },
+      onConfirm: async () => {
+        await logout();
+        navigate("/auth/login", { replace: true });
+      },
+    });
+
+  return (
+    <Stack gap={0} h="100%" data-testid="role-frame">
+      <Group px="md" py="xs" gap="xs" style={{ borderBottom: "1px solid var(--mantine-color-gray-3)" }}>
+        {nav.primary.map((d) => (
+          <Button key={d.key} size="compact-sm" variant={active(d) ? "filled" : "subtle"} onClick={() => go(d)}>
+            {t(d.label)}
+          </Button>
+        ))}
+        {nav.menus.map((m) => (
+          <Menu key={m.label} position="bottom-start">
+            <Menu.Target>
+              <Button size="compact-sm" variant="subtle">
+                {t(m.label)}
+              </Button>
+            </Menu.Target>
+            <Menu.Dropdown>
+              {m.items.map((d) => (
+                <Menu.Item key={d.key} onClick={() => go(d)}>
+                  {t(d.label)}
+                </Menu.Item>
+              ))}
+            </Menu.Dropdown>
+          </Menu>
+        ))}
+        <Box style={{ flex: 1 }} />
+        <Badge color={sync === "synced" ? "green" : sync === "error" ? "red" : "yellow"} variant="light" data-testid="sync-status">
+          {t(sync === "synced" ? "Synced" : sync === "error" ? "Sync error" : "Syncing")}
+        </Badge>
+        <Badge variant="outline" data-testid="online-count">
+          {t("{{count}} online", { count: online })}
+        </Badge>
+        <Text size="sm" fw={600} data-testid="signed-in-user">
+          {user.fullName || user.username}
+        </Text>
+        <Button size="compact-sm" variant="default" onClick={confirmLogout}>
+          {t("Logout")}
+        </Button>
+      </Group>
+      {connectionLost && (
+        <Alert color="red" radius={0} data-testid="connection-lost">
+          {t("Connection to the clinic server was lost. Trying to reconnect...")}
+        </Alert>
+      )}
+      <Box style={{ flex: 1, overflow: "auto" }}>
+        <Outlet />
+      </Box>
+      <Spotlight
+        actions={actions}
+        shortcut={["mod + K", "F1"]}
+        nothingFound={t("Nothing found")}
+        searchProps={{ placeholder: t("Search pages") }}
+        highlightQuery
+      />
+      <CallNextDialog />
+    </Stack>
+  );
+}
+
+function CallNextDialog() {
+  const { t } = useTranslation();
+  const call = callNextStore.use((s) => s.call);
+  return (
+    <Modal opened={call !== null} onClose={() => callNextStore.set({ call: null })} title={t("Bring the next patient in")} centered>
+      <Stack>
+        <Text>{t("{{patient}} to {{practitioner}}", { patient: call?.patientName ?? "", practitioner: call?.practitionerName ?? "" })}</Text>
+        <Group justify="flex-end">
+          <Button onClick={() => callNextStore.set({ call: null })}>{t("Got it")}</Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
