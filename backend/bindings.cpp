@@ -39,6 +39,8 @@ Status BindRoutes(bridge::Dispatcher& d, routes::RoutesService& r) {
   using R = routes::RoutesService;
   NV_RETURN_IF_ERROR(d.Bind("CheckAdminSetup", &r, &R::CheckAdminSetup));
   NV_RETURN_IF_ERROR(d.Bind("CreateFirstAdmin", &r, &R::CreateFirstAdmin));
+  NV_RETURN_IF_ERROR(d.Bind("GetBusinessDetails", &r, &R::GetBusinessDetails));
+  NV_RETURN_IF_ERROR(d.Bind("CreateOrUpdateBusiness", &r, &R::CreateOrUpdateBusiness));
   NV_RETURN_IF_ERROR(d.Bind("CreateOrUpdateStation", &r, &R::CreateOrUpdateStation));
   NV_RETURN_IF_ERROR(d.Bind("GetStationByUUID", &r, &R::GetStationByUUID));
   return Ok();

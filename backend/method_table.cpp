@@ -11,7 +11,6 @@ constexpr std::string_view kSyncEngine = "the cloud sync engine";
 constexpr std::string_view kDeviceIdentity = "device identity and pairing (Manager)";
 constexpr std::string_view kImages = "the local image store of the clinic server";
 constexpr std::string_view kWsClient = "the station's WebSocket client (WSClientApp)";
-constexpr std::string_view kClinic = "clinic details (BusinessController)";
 constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
@@ -86,8 +85,8 @@ constexpr MethodRow kRows[] = {
     // Station-local controllers
     {"CheckAdminSetup", "RoutesService", true, B, ""},
     {"CreateFirstAdmin", "RoutesService", true, B, ""},
-    {"GetBusinessDetails", "RoutesService", true, W, kClinic},
-    {"CreateOrUpdateBusiness", "RoutesService", true, W, kClinic},
+    {"GetBusinessDetails", "RoutesService", true, B, ""},
+    {"CreateOrUpdateBusiness", "RoutesService", true, B, ""},
     {"CreateOrUpdateStation", "RoutesService", true, B, ""},
     {"GetStationByUUID", "RoutesService", true, B, ""},
     {"SaveGeneratedPDF", "RoutesService", false, W, kPdf},

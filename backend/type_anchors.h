@@ -56,7 +56,9 @@ struct TypeAnchors {
   routes::patients::PatientListResponse PatientsPatientListResponse;
 
   routes::practitioners::Practitioner PractitionersPractitioner;
+  routes::practitioners::UpsertPractitionerRequest PractitionersUpsertPractitionerRequest;
   routes::practitioners::SetPractitionerActiveRequest PractitionersSetPractitionerActiveRequest;
+  routes::practitioners::PractitionerListResponse PractitionersPractitionerListResponse;
 
   routes::role_permissions::RoleNavAccess RolePermissionsRoleNavAccess;
   routes::role_permissions::ListRoleNavAccessResponse RolePermissionsListRoleNavAccessResponse;
@@ -90,7 +92,9 @@ struct TypeAnchors {
                  NV_ANCHOR(Patients, CheckDuplicatePatientsResponse),
                  NV_ANCHOR(Patients, PatientStats), NV_ANCHOR(Patients, PatientListResponse),
                  NV_ANCHOR(Practitioners, Practitioner),
+                 NV_ANCHOR(Practitioners, UpsertPractitionerRequest),
                  NV_ANCHOR(Practitioners, SetPractitionerActiveRequest),
+                 NV_ANCHOR(Practitioners, PractitionerListResponse),
                  NV_ANCHOR(RolePermissions, RoleNavAccess),
                  NV_ANCHOR(RolePermissions, ListRoleNavAccessResponse),
                  NV_ANCHOR(RolePermissions, SetRoleNavAccessRequest))

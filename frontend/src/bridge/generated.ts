@@ -146,10 +146,56 @@ export namespace backend {
     PatientsPatientStats: patients.PatientStats;
     PatientsPatientListResponse: patients.PatientListResponse;
     PractitionersPractitioner: practitioners.Practitioner;
+    PractitionersUpsertPractitionerRequest: practitioners.UpsertPractitionerRequest;
     PractitionersSetPractitionerActiveRequest: practitioners.SetPractitionerActiveRequest;
+    PractitionersPractitionerListResponse: practitioners.PractitionerListResponse;
     RolePermissionsRoleNavAccess: role_permissions.RoleNavAccess;
     RolePermissionsListRoleNavAccessResponse: role_permissions.ListRoleNavAccessResponse;
     RolePermissionsSetRoleNavAccessRequest: role_permissions.SetRoleNavAccessRequest;
+  }
+}
+
+export namespace business {
+  export interface BusinessConfiguration {
+    uuid: string;
+    name: string;
+    nameArabic?: string | null;
+    uploadUuid?: string | null;
+    phoneNumber?: string | null;
+    fax?: string | null;
+    nif?: string | null;
+    nis?: string | null;
+    rc?: string | null;
+    ai?: string | null;
+    website?: string | null;
+    wilaya?: number | null;
+    commune?: number | null;
+    postalCode?: string | null;
+    address?: string | null;
+    facebookUrl?: string | null;
+    instagramHandle?: string | null;
+    createdAt: string;
+    updatedAt: string;
+    logo?: types.Image | null;
+  }
+  export interface UpsertBusinessDetailsRequest {
+    uuid?: string | null;
+    uploadUuid?: string | null;
+    name: string;
+    nameArabic?: string | null;
+    phoneNumber?: string | null;
+    fax?: string | null;
+    nif?: string | null;
+    nis?: string | null;
+    rc?: string | null;
+    ai?: string | null;
+    website?: string | null;
+    wilaya?: number | null;
+    commune?: number | null;
+    postalCode?: string | null;
+    address?: string | null;
+    facebookUrl?: string | null;
+    instagramHandle?: string | null;
   }
 }
 
@@ -545,9 +591,33 @@ export namespace practitioners {
     updatedAt: string;
     deletedAt?: string | null;
   }
+  export interface PractitionerListResponse {
+    practitioners: practitioners.Practitioner[];
+    total: number;
+  }
   export interface SetPractitionerActiveRequest {
     uuid: string;
     isActive: boolean;
+  }
+  export interface UpsertPractitionerRequest {
+    uuid?: string | null;
+    fullName: string;
+    fullNameArabic?: string | null;
+    specialty?: string | null;
+    specialtyArabic?: string | null;
+    title?: string | null;
+    ordreNumber?: string | null;
+    phoneNumber?: string | null;
+    secondaryPhoneNumber?: string | null;
+    email?: string | null;
+    address?: string | null;
+    bio?: string | null;
+    yearsOfExperience?: number | null;
+    imageUuid?: string | null;
+    signatureUuid?: string | null;
+    employeeUuid?: string | null;
+    clearEmployeeLink: boolean;
+    isActive?: boolean | null;
   }
 }
 
@@ -668,6 +738,12 @@ export namespace types {
     data?: stations.StationResponse;
     error?: string;
   }
+  export interface APIResponse_BusinessConfiguration {
+    success: boolean;
+    message: string;
+    data: business.BusinessConfiguration;
+    error?: string;
+  }
   export interface Image {
     id: number;
     uuid: string;
@@ -693,6 +769,7 @@ export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
+  CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
@@ -702,6 +779,7 @@ export interface BoundMethods {
   FetchRemoteImage(arg0: string, arg1: string): Promise<api.ImageFetchResult>;
   GenerateKeyHash(arg0: string): Promise<string>;
   GetAllSecrets(): Promise<string[]>;
+  GetBusinessDetails(): Promise<types.APIResponse_BusinessConfiguration>;
   GetCurrentNetworkInfo(): Promise<network.NetworkInfo>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -747,6 +825,7 @@ export const boundMethodNames = [
   "CheckAdminSetup",
   "ClearSecrets",
   "CreateFirstAdmin",
+  "CreateOrUpdateBusiness",
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
@@ -756,6 +835,7 @@ export const boundMethodNames = [
   "FetchRemoteImage",
   "GenerateKeyHash",
   "GetAllSecrets",
+  "GetBusinessDetails",
   "GetCurrentNetworkInfo",
   "GetSecret",
   "GetServerID",
