@@ -16,7 +16,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program smoke tests: a headless X server, screenshots, HTTP fetches
-  xvfb xauth imagemagick curl
+  xvfb xauth imagemagick curl x11-utils xdotool
   # browser tests: Debian's Chromium, driven headless by playwright-core
   chromium
   # reference-catalogue converter (tools/catalogues)

@@ -8,7 +8,7 @@ set -euo pipefail
 program="$1"
 
 if [ -z "${NV_IN_NAMESPACE:-}" ]; then
-  for tool in Xvfb import; do
+  for tool in Xvfb import xdotool xwininfo; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   if ! unshare -n -m true 2>/dev/null; then
@@ -66,6 +66,15 @@ for _ in $(seq 60); do
 done
 [ "$colours" -gt 16 ] || { echo "screenshot is blank"; cat "$home/err"; exit 1; }
 
+# The window's X map state ("IsViewable" or "IsUnMapped").
+map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
+window="$(xdotool search --onlyvisible --name '^Norvessa$' | head -n 1)"
+[ -n "$window" ] || { echo "no visible window named Norvessa"; exit 1; }
+# Take the window off the screen, as if it had been hidden, so the second start has to
+# bring it back.
+xdotool windowunmap --sync "$window"
+[ "$(map_state "$window")" = IsUnMapped ] || { echo "window still mapped after unmapping"; exit 1; }
+
 # A second start asks the running one to show its window and ends with status 0,
 # without writing to the log.
 log="$XDG_DATA_HOME/norvessa/app.log"
@@ -75,7 +84,16 @@ timeout 20 "$program" >/dev/null 2>&1 || second=$?
 [ "$second" = 0 ] || { echo "second start ended with status $second"; exit 1; }
 [ "$(wc -l <"$log")" = "$lines_before" ] || { echo "second start wrote to the log"; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "running instance ended after a second start"; exit 1; }
+state=""
+for _ in $(seq 50); do
+  state="$(map_state "$window")"
+  [ "$state" = IsViewable ] && break
+  sleep 0.1
+done
+[ "$state" = IsViewable ] || { echo "second start did not show the window ($state)"; exit 1; }
 
+# SIGTERM is the confirmed quit: it goes through QuitApplication and BeforeClose lets the
+# run end.
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
