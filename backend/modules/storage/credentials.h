@@ -30,8 +30,8 @@ struct AccountCredentials {
   std::string APIKey;
   std::string InstallationID;
 
-  NV_JSON_FIELDS(AccountCredentials, NV_FIELD("account_id", AccountID),
-                 NV_FIELD("api_key", APIKey), NV_FIELD("installation_id", InstallationID))
+  NV_JSON_FIELDS(AccountCredentials, NV_FIELD("account_id", AccountID), NV_FIELD("api_key", APIKey),
+                 NV_FIELD("installation_id", InstallationID))
 };
 
 bool IsCredentialsMissing(const Error& e);
