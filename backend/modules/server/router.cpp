@@ -116,6 +116,11 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
   router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, Ok("pong")); }},
                  /*non_blocking=*/true);
 
+  // Pairing is how a station gets its token, so neither token check applies to it.
+  router->Handle("POST", "/api/v1/handshake",
+                 {middleware::RateLimitFailures(handshake_limiter_),
+                  [this](http::Context& c) { handleHandshake(c); }});
+
   auto station = StationCheck(tokens_);
   auto whoami = router->Group("/api/v1", {station});
   whoami.Handle("GET", "/whoami", {[](http::Context& c) {
