@@ -231,5 +231,144 @@ TEST_F(SignatureTest, MissingAccountOrInstallationIdSignsNothing) {
   EXPECT_FALSE(fs::exists(root_ / "a" / ".device_private_key"));
 }
 
+// ---- station side of pairing, against answers made here ----
+
+// Answers every pairing with what `answer` makes of the payload; records nothing itself.
+class ScriptedTransport : public PairingTransport {
+ public:
+  std::function<Result<PairingAnswer>(const HandshakePayload&)> answer;
+  std::map<std::string, std::string> records;
+  int posts = 0;
+
+  Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) override {
+    ++posts;
+    EXPECT_EQ(url, "https://10.0.0.5:14678/api/v1/handshake");
+    return answer(jsonrec::ParseJson<HandshakePayload>(body).value());
+  }
+  Status RecordCertificate(const std::string& address, std::string_view der) override {
+    records[address] = std::string(der);
+    return Ok();
+  }
+};
+
+class PerformHandshakeTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    transport_ = std::make_shared<ScriptedTransport>();
+    station_ = std::make_unique<Station>(root_ / "station", cloud_.public_b64, transport_);
+    server_ = std::make_unique<Station>(root_ / "server", cloud_.public_b64);
+    ASSERT_TRUE(station_->credentials->SetAccountCredentials("acc-1", "key-1"));
+    ASSERT_TRUE(server_->credentials->SetAccountCredentials("acc-1", "key-1"));
+  }
+  // What an honest server answers, then changed by `tamper`.
+  void AnswerWith(std::function<void(PairingAnswer&, HandshakeReply&)> tamper) {
+    transport_->answer = [this, tamper](const HandshakePayload& p) -> Result<PairingAnswer> {
+      EXPECT_TRUE(server_->manager->CheckPairingProof(p));
+      HandshakeReply reply = server_->manager->HandleIncomingHandshake(p, "cert").value();
+      PairingAnswer a;
+      a.Status = 200;
+      a.CertificateDER = "cert";
+      tamper(a, reply);
+      // A tamper that set `data` to null means "no data at all".
+      if (a.Data && a.Data->is_null()) {
+        a.Data.reset();
+      } else if (!a.Data) {
+        a.Data = jsonrec::ToJson(reply);
+      }
+      return a;
+    };
+  }
+  std::shared_ptr<ScriptedTransport> transport_;
+  std::unique_ptr<Station> station_;
+  std::unique_ptr<Station> server_;
+};
+
+TEST_F(PerformHandshakeTest, HonestServerGivesTheTokenAndTheCertificateIsRecorded) {
+  AnswerWith([](PairingAnswer&, HandshakeReply&) {});
+  auto got = station_->manager->PerformHandshake("10.0.0.5:14678");
+  ASSERT_TRUE(got) << got.error().message;
+  auto claims = server_->manager->ValidateToken(got->Token);
+  ASSERT_TRUE(claims) << claims.error().message;
+  EXPECT_EQ(claims->InstallationID, station_->credentials->InstallationID().value());
+  EXPECT_EQ(transport_->records["10.0.0.5:14678"], "cert");
+}
+
+TEST_F(PerformHandshakeTest, EachFailureHasItsTextAndRecordsNothing) {
+  const std::string key_of_another =
+      Base64Encode(X25519PublicKey(RandomBytes(32)).value(), Padding::kPadded);
+  struct Case {
+    const char* name;
+    std::function<void(PairingAnswer&, HandshakeReply&)> tamper;
+    std::string want;  // prefix
+  };
+  const std::string kProof = "server could not prove it belongs to this clinic";
+  const Case cases[] = {
+      {"refused", [](PairingAnswer& a, HandshakeReply&) { a.Status = 401, a.Error = "Nope"; },
+       "handshake rejected: Nope"},
+      {"redirect", [](PairingAnswer& a, HandshakeReply&) { a.Status = 302; },
+       "handshake rejected: "},
+      {"no data", [](PairingAnswer& a, HandshakeReply&) { a.Data = Json(); },
+       "failed to read handshake response: "},
+      {"data of the wrong type",
+       [](PairingAnswer& a, HandshakeReply&) {
+         a.Data = Json{{"encrypted_token", 5}};
+       },
+       "failed to parse handshake response: json: cannot decode number into field "
+       "\"encrypted_token\""},
+      {"other account", [](PairingAnswer&, HandshakeReply& r) { r.Account.AccountID = "acc-2"; },
+       "server belongs to a different account"},
+      {"other certificate shown", [](PairingAnswer& a, HandshakeReply&) { a.CertificateDER = "x"; },
+       kProof},
+      {"token swapped",
+       [](PairingAnswer&, HandshakeReply& r) {
+         r.EncryptedToken = "AAAA" + r.EncryptedToken.substr(4);
+       },
+       kProof},
+      {"server key swapped",
+       [&](PairingAnswer&, HandshakeReply& r) { r.Account.DevicePublicKey = key_of_another; },
+       kProof},
+      {"proof missing", [](PairingAnswer&, HandshakeReply& r) { r.PairingProof.clear(); }, kProof},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerWith(c.tamper);
+    auto got = station_->manager->PerformHandshake("10.0.0.5:14678");
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().message.starts_with(c.want)) << got.error().message;
+    EXPECT_TRUE(transport_->records.empty());
+  }
+}
+
+TEST_F(PerformHandshakeTest, NoAnswerIsARequestFailure) {
+  transport_->answer = [](const HandshakePayload&) -> Result<PairingAnswer> {
+    return Failf("connection refused");
+  };
+  auto got = station_->manager->PerformHandshake("10.0.0.5:14678");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "handshake request failed: connection refused");
+}
+
+TEST_F(PerformHandshakeTest, PayloadCarriesAFreshNonceTheTimeAndTheProof) {
+  std::vector<HandshakePayload> seen;
+  transport_->answer = [&](const HandshakePayload& p) -> Result<PairingAnswer> {
+    seen.push_back(p);
+    return PairingAnswer{401, "no", std::nullopt, ""};
+  };
+  (void)station_->manager->PerformHandshake("10.0.0.5:14678");
+  (void)station_->manager->PerformHandshake("10.0.0.5:14678");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Nonce.size(), 32u);
+  EXPECT_EQ(seen[0].Nonce.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(seen[0].Nonce, seen[1].Nonce);
+  EXPECT_EQ(seen[0].Timestamp, 1'800'000'000);
+  EXPECT_EQ(seen[0].Account.AccountID, "acc-1");
+  EXPECT_EQ(seen[0].Account.DevicePublicKey, station_->manager->DevicePublicKey().value());
+  EXPECT_TRUE(server_->manager->CheckPairingProof(seen[0]));
+  HandshakePayload changed = seen[0];
+  changed.Timestamp += 1;
+  EXPECT_FALSE(server_->manager->CheckPairingProof(changed));
+}
+
 }  // namespace
 }  // namespace norvessa::deviceauth
