@@ -1,16 +1,14 @@
 // Station pairing through real HTTPS on loopback: the server station and two stations,
 // each with its own data folder, secrets store and device identity.
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <mutex>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
-#include "core/security/base64.h"
+#include "modules/deviceauth/pairing_transport.h"
+#include "modules/httpclient/client.h"
 #include "modules/server/tls.h"
 #include "tests/server/harness.h"
 
@@ -22,89 +20,33 @@ using deviceauth::PairingAnswer;
 
 const std::string kAddress = "127.0.0.1:" + std::to_string(kServerPort);
 
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-std::string PemToDer(std::string_view pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (cert == nullptr) return {};
-  unsigned char* der = nullptr;
-  int n = i2d_X509(cert, &der);
-  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
-  OPENSSL_free(der);
-  X509_free(cert);
-  return out;
-}
-
-// Pairing's network side for these tests: one POST that accepts any certificate and hands
-// back the one shown, an in-memory certificate record, and hooks that play an attacker.
+// The real network side of pairing, with hooks that play an attacker in front of it.
 class TestTransport : public deviceauth::PairingTransport {
  public:
+  explicit TestTransport(std::shared_ptr<deviceauth::CertPins> pins)
+      : pins_(pins),
+        real_(std::make_shared<httpclient::Client>(), std::move(pins),
+              [](const httpclient::Url& url) { return url.Host() == "127.0.0.1"; }) {}
+
   Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) override {
     std::string sent = rewrite_body ? rewrite_body(body) : body;
     {
-      std::lock_guard lock(mu);
-      bodies.push_back(sent);
+      std::lock_guard lock(mu_);
+      bodies_.push_back(sent);
     }
     if (answer_with) return answer_with(sent);
-    CURL* curl = curl_easy_init();
-    std::string response;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-    CURLcode rc = curl_easy_perform(curl);
-    PairingAnswer answer;
-    if (rc == CURLE_OK) {
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
-      curl_certinfo* info = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info);
-      if (info != nullptr && info->num_of_certs > 0) {
-        for (curl_slist* f = info->certinfo[0]; f != nullptr; f = f->next) {
-          std::string_view field(f->data);
-          if (field.starts_with("Cert:")) answer.CertificateDER = PemToDer(field.substr(5));
-        }
-      }
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) return Failf("{}", curl_easy_strerror(rc));
-    Json j = Json::parse(response, nullptr, false);
-    if (j.is_object()) {
-      if (j.contains("error") && j["error"].is_string()) answer.Error = j["error"];
-      if (j.contains("data")) answer.Data = j["data"];
-    }
-    if (shown_certificate) answer.CertificateDER = *shown_certificate;
+    auto answer = real_.PostJSON(url, sent);
+    if (answer && shown_certificate) answer->CertificateDER = *shown_certificate;
     return answer;
   }
-
   Status RecordCertificate(const std::string& address, std::string_view der) override {
-    std::lock_guard lock(mu);
-    records[address] = std::string(der);
-    return Ok();
+    return real_.RecordCertificate(address, der);
   }
 
-  std::map<std::string, std::string> Records() {
-    std::lock_guard lock(mu);
-    return records;
-  }
+  std::optional<std::string> Recorded(const std::string& address) { return pins_->Lookup(address); }
   std::string LastBody() {
-    std::lock_guard lock(mu);
-    return bodies.empty() ? std::string() : bodies.back();
+    std::lock_guard lock(mu_);
+    return bodies_.empty() ? std::string() : bodies_.back();
   }
 
   std::function<std::string(const std::string&)> rewrite_body;
@@ -113,9 +55,10 @@ class TestTransport : public deviceauth::PairingTransport {
   std::function<PairingAnswer(const std::string&)> answer_with;
 
  private:
-  std::mutex mu;
-  std::vector<std::string> bodies;
-  std::map<std::string, std::string> records;
+  std::shared_ptr<deviceauth::CertPins> pins_;
+  deviceauth::HttpPairingTransport real_;
+  std::mutex mu_;
+  std::vector<std::string> bodies_;
 };
 
 const TimePoint kNow{std::chrono::seconds(1'800'000'000)};
@@ -124,7 +67,7 @@ struct Device {
   fs::path dir;
   std::shared_ptr<storage::CredentialsProvider> credentials;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kNow);
-  std::shared_ptr<TestTransport> transport = std::make_shared<TestTransport>();
+  std::shared_ptr<TestTransport> transport;
   std::shared_ptr<deviceauth::Manager> manager;
 
   static std::unique_ptr<Device> Make(const fs::path& dir, const std::string& account_id,
@@ -139,6 +82,8 @@ struct Device {
     if (!account_id.empty()) {
       EXPECT_TRUE(d->credentials->SetAccountCredentials(account_id, api_key));
     }
+    d->transport = std::make_shared<TestTransport>(
+        deviceauth::CertPins::Open(deviceauth::CertPins::PathIn(dir)).value());
     deviceauth::ManagerOptions o;
     o.credentials = d->credentials;
     o.transport = d->transport;
@@ -180,6 +125,17 @@ class PairingTest : public ::testing::Test {
   std::string ServerCertificate() {
     return server::CertificateDER(h_->data_dir() / "server.crt").value();
   }
+  std::string ServerDigest() { return httpclient::CertificateDigest(ServerCertificate()); }
+  // A later connection held to the recorded certificate, as the relay makes it.
+  long PinnedHealth(Device& d) {
+    auto digest = d.transport->Recorded(kAddress);
+    if (!digest) return -1;
+    httpclient::Request req;
+    req.url = httpclient::Url::Parse("https://" + kAddress + "/health").value();
+    req.trust = httpclient::Trust::Pinned(*digest);
+    auto r = client_.Send(req);
+    return r ? r->status : 0;
+  }
   std::vector<std::string> Log() {
     std::lock_guard lock(log_mu_);
     return log_;
@@ -189,6 +145,7 @@ class PairingTest : public ::testing::Test {
   std::shared_ptr<FakeClock> server_clock_ = std::make_shared<FakeClock>(kNow);
   std::unique_ptr<Device> server_device_;
   std::unique_ptr<ServerHarness> h_;
+  httpclient::Client client_;
   log::Sink prev_sink_;
   std::mutex log_mu_;
   std::vector<std::string> log_;
@@ -210,9 +167,8 @@ TEST_F(PairingTest, TwoStationsPairAndTheirTokensWorkOnWhoami) {
     EXPECT_EQ(who.json()["data"]["account_id"], "acc-1");
     EXPECT_EQ(who.json()["data"]["installation_id"], installation);
 
-    auto records = d->transport->Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[kAddress], ServerCertificate());
+    EXPECT_EQ(d->transport->Recorded(kAddress), ServerDigest());
+    EXPECT_EQ(PinnedHealth(*d), 200);
   }
   EXPECT_NE(a->credentials->InstallationID().value(), b->credentials->InstallationID().value());
 }
@@ -310,7 +266,7 @@ TEST_F(PairingTest, RefusalsOfTheServer) {
     auto paired = s->manager->PerformHandshake(kAddress);
     ASSERT_FALSE(paired);
     EXPECT_EQ(paired.error().message, c.want);
-    EXPECT_TRUE(s->transport->Records().empty());
+    EXPECT_FALSE(s->transport->Recorded(kAddress));
   }
 }
 
@@ -330,7 +286,7 @@ TEST_F(PairingTest, ServerWithoutTheApiKeyCannotPassItselfOff) {
   auto paired = a->manager->PerformHandshake(kAddress);
   ASSERT_FALSE(paired);
   EXPECT_EQ(paired.error().message, "server could not prove it belongs to this clinic");
-  EXPECT_TRUE(a->transport->Records().empty());
+  EXPECT_FALSE(a->transport->Recorded(kAddress));
 
   // An impostor server that knows the account id but not the API key answers with its own
   // identity and certificate; it cannot make the proof.
@@ -348,25 +304,33 @@ TEST_F(PairingTest, ServerWithoutTheApiKeyCannotPassItselfOff) {
   paired = b->manager->PerformHandshake(kAddress);
   ASSERT_FALSE(paired);
   EXPECT_EQ(paired.error().message, "server could not prove it belongs to this clinic");
-  EXPECT_TRUE(b->transport->Records().empty());
+  EXPECT_FALSE(b->transport->Recorded(kAddress));
 }
 
 TEST_F(PairingTest, VerifiedRePairingReplacesTheRecordedCertificate) {
   auto a = Station("station-a");
   ASSERT_TRUE(a->manager->PerformHandshake(kAddress));
-  std::string first = a->transport->Records()[kAddress];
-  ASSERT_EQ(first, ServerCertificate());
+  std::string first = ServerDigest();
+  ASSERT_EQ(a->transport->Recorded(kAddress), first);
 
-  // The server station's certificate is regenerated (its key file lost).
+  // The server station's certificate is regenerated (its key file lost): connections
+  // held to the record fail until the station pairs again.
   ASSERT_TRUE(h_->manager().StopServer(""));
   fs::remove(h_->data_dir() / "server.key");
   ASSERT_TRUE(h_->Start("127.0.0.1"));
-  std::string second = ServerCertificate();
-  ASSERT_NE(second, first);
+  ASSERT_NE(ServerDigest(), first);
+  EXPECT_EQ(PinnedHealth(*a), 0);
 
+  // A pairing that fails (here: a man in the middle) leaves the old record.
+  a->transport->shown_certificate = std::string("not the server's certificate");
+  ASSERT_FALSE(a->manager->PerformHandshake(kAddress));
+  EXPECT_EQ(a->transport->Recorded(kAddress), first);
+
+  a->transport->shown_certificate.reset();
   auto paired = a->manager->PerformHandshake(kAddress);
   ASSERT_TRUE(paired) << paired.error().message;
-  EXPECT_EQ(a->transport->Records()[kAddress], second);
+  EXPECT_EQ(a->transport->Recorded(kAddress), ServerDigest());
+  EXPECT_EQ(PinnedHealth(*a), 200);
 }
 
 TEST_F(PairingTest, StationSendingAnotherStationsKeyCannotOpenItsToken) {
@@ -383,7 +347,7 @@ TEST_F(PairingTest, StationSendingAnotherStationsKeyCannotOpenItsToken) {
   ASSERT_FALSE(paired);
   EXPECT_EQ(paired.error().message,
             "failed to decrypt handshake response: cipher: message authentication failed");
-  EXPECT_TRUE(a->transport->Records().empty());
+  EXPECT_FALSE(a->transport->Recorded(kAddress));
 }
 
 TEST_F(PairingTest, BadBodiesAndTheFailureLimit) {

@@ -24,7 +24,7 @@ struct TestRoutes {
       middleware::NewIPRateLimiter(5, std::chrono::seconds(60), clock);
 
   server::RouteRegistrar Registrar() {
-    return [this](http::RouterGroup& api, database::Pool&) {
+    return [this](http::RouterGroup& api, database::Pool&, broadcast::Broadcaster&) {
       auto auth = api.Group("/auth");
       auth.POST("/login", {middleware::RateLimitFailures(limiter), [](http::Context& c) {
                              c.JSON(c.request().body == "right" ? 200 : 400,

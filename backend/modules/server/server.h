@@ -23,6 +23,7 @@
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/server/websocket_hub.h"
 
 namespace norvessa::server {
 
@@ -91,8 +92,9 @@ struct Hooks {
 };
 
 // Registers the domains' routes on the main /api/v1 group (station and employee checks
-// already installed); run at every start.
-using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool& pool)>;
+// already installed); run at every start, with the server's hub as the broadcaster.
+using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool& pool,
+                                          broadcast::Broadcaster& broadcaster)>;
 
 struct ServerOptions {
   std::filesystem::path data_dir;  // empty: the program's data folder
@@ -134,7 +136,12 @@ class Server {
   bool IsRunning() const;
   std::string GetServerID() const { return server_id_; }
 
-  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  void SetHooks(Hooks hooks) {
+    hub_->SetOnLocalWrite(hooks.on_local_write);
+    hooks_ = std::move(hooks);
+  }
+  // One hub for the server's whole life: sockets already upgraded outlive a stop.
+  const std::shared_ptr<Hub>& hub() const { return hub_; }
   const Hooks& hooks() const { return hooks_; }
   const std::string& image_dir() const { return image_dir_; }
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
@@ -170,6 +177,7 @@ class Server {
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter_;
   std::mutex handshake_mu_;
   std::map<std::string, TimePoint, std::less<>> seen_handshakes_;  // nonce -> first seen
+  std::shared_ptr<Hub> hub_ = Hub::NewHub();
   ServerOptions options_;
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::jthread> serving_;

@@ -17,6 +17,7 @@
 #include "core/database/models/consultations.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
+#include "core/database/models/uploads.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -113,6 +114,9 @@ class Queries {
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
   Result<GetEmployeeByUUIDRow> GetEmployeeByUUID(std::string_view uuid);
   Result<std::vector<ListEmployeesByRoleRow>> ListEmployeesByRole(std::string_view role_name);
+
+  // uploads.sql
+  Result<Upload> GetUploadByUUID(std::string_view uuid);
 
  private:
   Dbtx* db_;

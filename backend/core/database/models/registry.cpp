@@ -9,6 +9,7 @@ void AppendAuditLogStatements(std::vector<StatementInfo>& out);
 void AppendAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendConsultationStatements(std::vector<StatementInfo>& out);
 void AppendEmployeeStatements(std::vector<StatementInfo>& out);
+void AppendUploadStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -32,6 +33,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendAppointmentStatements(out);
   AppendConsultationStatements(out);
   AppendEmployeeStatements(out);
+  AppendUploadStatements(out);
   return out;
 }
 

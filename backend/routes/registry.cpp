@@ -1,0 +1,18 @@
+#include "routes/registry.h"
+
+namespace norvessa::routes {
+
+// The order is fixed: stations, auth, uploads, business, practitioners, patients,
+// sync-conflicts, appointments, waitlist, consultations, consultation-attachments, drugs,
+// services, visit-services, prescriptions, prescription-templates, payments, reports,
+// staff, staff-schedules, role-access, audit-logs, conventions, document-templates,
+// documents, lab-requests, notifications, conditions, exports. A domain joins here, in its
+// place, when it is built; until then its paths answer 404.
+void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
+                       broadcast::Broadcaster& broadcaster) {
+  (void)api;
+  (void)pool;
+  (void)broadcaster;
+}
+
+}  // namespace norvessa::routes
