@@ -1,5 +1,10 @@
 #include "routes/registry.h"
 
+#include "routes/auth/routes.h"
+#include "routes/employees/staff/routes.h"
+#include "routes/role_permissions/routes.h"
+#include "routes/stations/routes.h"
+
 namespace norvessa::routes {
 
 // The order is fixed: stations, auth, uploads, business, practitioners, patients,
@@ -10,9 +15,10 @@ namespace norvessa::routes {
 // place, when it is built; until then its paths answer 404.
 void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
-  (void)api;
-  (void)pool;
-  (void)broadcaster;
+  stations::RegisterRoutes(api, pool);
+  auth::RegisterRoutes(api, pool);
+  staff::RegisterRoutes(api, pool, broadcaster);
+  role_permissions::RegisterRoutes(api, pool, broadcaster);
 }
 
 }  // namespace norvessa::routes

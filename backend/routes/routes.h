@@ -5,17 +5,40 @@
 // spreadsheet imports). The App makes one with NewRoutes and binds its operations.
 
 #include <memory>
+#include <string_view>
 
 #include "core/database/pool.h"
+#include "routes/employees/admin/controllers.h"
+#include "routes/stations/controllers.h"
 
 namespace norvessa::routes {
 
 class RoutesService {
  public:
-  explicit RoutesService(database::Pool& pool) : pool_(&pool) {}
+  explicit RoutesService(database::Pool& pool);
+  RoutesService(const RoutesService&) = delete;
+  RoutesService& operator=(const RoutesService&) = delete;
+
+  // The first administrator.
+  admin::AdminSetupResponseWrapper CheckAdminSetup() { return admin_controller_.CheckAdminSetup(); }
+  admin::CreateAdminResponse CreateFirstAdmin(const admin::CreateFirstAdminRequest& request) {
+    return admin_controller_.CreateFirstAdmin(request);
+  }
+
+  // The station record of this station's database.
+  stations::APIResponse<stations::CreateStationResponse> CreateOrUpdateStation(
+      const stations::UpsertStationRequest& request) {
+    return station_controller_.CreateOrUpdateStation(request);
+  }
+  stations::APIResponse<stations::StationResponse> GetStationByUUID(std::string_view uuid) {
+    return station_controller_.GetStationByUUID(uuid);
+  }
 
  private:
-  database::Pool* pool_;
+  admin::AdminService admin_service_;
+  admin::AdminController admin_controller_;
+  stations::StationService station_service_;
+  stations::StationController station_controller_;
 };
 
 std::unique_ptr<RoutesService> NewRoutes(database::Pool& pool);

@@ -77,7 +77,8 @@ struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
-  // The leaf certificate the server showed (DER), in the Pinned and AnyCertificate modes.
+  // The leaf certificate the server showed (DER): always in the AnyCertificate mode, which
+  // never reuses a connection; in the Pinned mode only when this exchange opened one.
   std::string peer_certificate_der;
 
   // The first value of a header, by its lower-case name; empty when absent.

@@ -18,11 +18,17 @@ Result<Practitioner> Queries::GetPractitionerByEmployeeUUID(
   return QueryOne<Practitioner>(*db_, kGetPractitionerByEmployeeUUID, employee_uuid);
 }
 
+Result<Practitioner> Queries::SetPractitionerActive(const SetPractitionerActiveParams& params) {
+  return QueryOne<Practitioner>(*db_, kSetPractitionerActive, params);
+}
+
 void AppendPractitionerStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<std::int64_t, None>(kCountActivePractitioners, StatementKind::kOne));
   out.push_back(Describe<Practitioner, None>(kGetActivePractitioner, StatementKind::kOne));
   out.push_back(Describe<Practitioner, std::optional<std::string>>(kGetPractitionerByEmployeeUUID,
                                                                    StatementKind::kOne));
+  out.push_back(Describe<Practitioner, SetPractitionerActiveParams>(kSetPractitionerActive,
+                                                                    StatementKind::kOne));
 }
 
 }  // namespace norvessa::models

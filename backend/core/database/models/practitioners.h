@@ -1,7 +1,7 @@
 #pragma once
 
-// practitioners.sql: the practitioners table's row record and the statements of the
-// practitioner resolution.
+// practitioners.sql: the practitioners table's row record, the statements of the
+// practitioner resolution and the switch of a profile's active flag.
 
 #include <array>
 #include <cstdint>
@@ -83,6 +83,18 @@ inline constexpr std::string_view kGetPractitionerByEmployeeUUID =
     "-- name: GetPractitionerByEmployeeUUID :one\n"
     "SELECT " NV_PRACTITIONER_COLUMNS
     " FROM practitioners WHERE employee_uuid = ? AND deleted_at IS NULL LIMIT 1";
+
+struct SetPractitionerActiveParams {
+  std::int64_t IsActive = 0;
+  std::string Uuid;
+
+  auto Fields() const { return std::tie(IsActive, Uuid); }
+};
+
+inline constexpr std::string_view kSetPractitionerActive =
+    "-- name: SetPractitionerActive :one\n"
+    "UPDATE practitioners SET is_active = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
+    "WHERE uuid = ? AND deleted_at IS NULL RETURNING " NV_PRACTITIONER_COLUMNS;
 
 #undef NV_PRACTITIONER_COLUMNS
 

@@ -15,8 +15,13 @@
 #include "core/database/models/appointments.h"
 #include "core/database/models/audit_logs.h"
 #include "core/database/models/consultations.h"
+#include "core/database/models/employees.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
+#include "core/database/models/role_nav_access.h"
+#include "core/database/models/roles.h"
+#include "core/database/models/stations.h"
+#include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
 #include "core/database/pool.h"
 
@@ -65,6 +70,8 @@ struct EmployeeRow {
 };
 using GetEmployeeByUUIDRow = EmployeeRow;
 using ListEmployeesByRoleRow = EmployeeRow;
+using GetEmployeeByUsernameRow = EmployeeRow;
+using ListEmployeesRow = EmployeeRow;
 
 inline constexpr std::string_view kGetEmployeeByUUID = R"sql(-- name: GetEmployeeByUUID :one
 SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
@@ -114,6 +121,46 @@ class Queries {
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
   Result<GetEmployeeByUUIDRow> GetEmployeeByUUID(std::string_view uuid);
   Result<std::vector<ListEmployeesByRoleRow>> ListEmployeesByRole(std::string_view role_name);
+
+  // employees.sql
+  Result<GetEmployeeByUsernameRow> GetEmployeeByUsername(std::string_view username);
+  Result<std::vector<ListEmployeesRow>> ListEmployees();
+  Result<Employee> UpsertEmployee(const UpsertEmployeeParams& params);
+  Status UpdateLastLogin(std::string_view uuid);
+  Status SetEmployeeActive(const SetEmployeeActiveParams& params);
+  Result<std::int64_t> GetEmployeeSequence();
+  Result<std::int64_t> CountEmployeesWithUsername(const CountEmployeesWithUsernameParams& params);
+
+  // practitioners.sql (active flag)
+  Result<Practitioner> SetPractitionerActive(const SetPractitionerActiveParams& params);
+
+  // roles.sql
+  Result<Role> GetRoleByID(std::int64_t id);
+  Result<Role> GetRoleByName(std::string_view name);
+  Result<std::vector<Role>> ListRoles();
+
+  // role_nav_access.sql
+  Status AddRoleNavAccess(const AddRoleNavAccessParams& params);
+  Result<std::vector<ListRoleNavAccessRow>> ListRoleNavAccess();
+  Result<std::vector<std::optional<std::string>>> ListRoleNavAccessUuidsByRole(
+      std::int64_t role_id);
+  Status ClearRoleNavAccess(std::int64_t role_id);
+  Status DeleteRoleNavAccessByUUID(const std::optional<std::string>& uuid);
+
+  // stations.sql
+  Result<std::int64_t> CountStations();
+  Result<Station> GetPrimaryStation();
+  Result<Station> GetStationByUUID(std::string_view uuid);
+  Result<std::vector<Station>> ListStations();
+  Result<Station> UpsertStationByUUID(const UpsertStationByUUIDParams& params);
+  Result<Station> SetStationPrimary(std::string_view uuid);
+  Status UpdateStationPrimary(std::string_view uuid);
+  Status DeleteStationByUUID(std::string_view uuid);
+  Status RestoreStationByUUID(std::string_view uuid);
+  Status PermanentDeleteStationByUUID(std::string_view uuid);
+
+  // sync_deletions.sql
+  Status CreateSyncDeletion(const CreateSyncDeletionParams& params);
 
   // uploads.sql
   Result<Upload> GetUploadByUUID(std::string_view uuid);

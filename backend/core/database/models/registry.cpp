@@ -10,6 +10,10 @@ void AppendAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendConsultationStatements(std::vector<StatementInfo>& out);
 void AppendEmployeeStatements(std::vector<StatementInfo>& out);
 void AppendUploadStatements(std::vector<StatementInfo>& out);
+void AppendRoleStatements(std::vector<StatementInfo>& out);
+void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
+void AppendStationStatements(std::vector<StatementInfo>& out);
+void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -34,6 +38,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendConsultationStatements(out);
   AppendEmployeeStatements(out);
   AppendUploadStatements(out);
+  AppendRoleStatements(out);
+  AppendRoleNavAccessStatements(out);
+  AppendStationStatements(out);
+  AppendSyncDeletionStatements(out);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ class TlsServer {
     int status = 200;
     std::vector<std::string> headers;
     std::string body;
+    long content_length = -1;  // announced length; -1: the body's own
   };
   using Responder = std::function<Answer(const Received&)>;
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "routes/employees/staff/services.h"
+
+namespace norvessa::routes::staff {
+
+// Forwards to the service: this domain has no rule table, the service checks its input.
+class StaffController {
+ public:
+  explicit StaffController(StaffService& service) : service_(&service) {}
+
+  APIResponse<StaffList> ListStaff() { return service_->ListStaff(); }
+  APIResponse<StaffMember> GetStaffByUUID(std::string_view uuid) {
+    return service_->GetStaffByUUID(uuid);
+  }
+  APIResponse<StaffMember> UpsertStaff(std::string_view acting_employee_uuid,
+                                       const UpsertStaffRequest& request) {
+    return service_->UpsertStaff(request, acting_employee_uuid);
+  }
+  APIResponse<StaffMember> SetStaffActive(std::string_view uuid, bool active) {
+    return service_->SetStaffActive({std::string(uuid), active});
+  }
+
+ private:
+  StaffService* service_;
+};
+
+inline StaffController NewStaffController(StaffService& service) {
+  return StaffController(service);
+}
+
+}  // namespace norvessa::routes::staff
