@@ -7,6 +7,7 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "modules/api/client.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/httpclient/client.h"
 #include "modules/server/tls.h"
@@ -24,18 +25,17 @@ const std::string kAddress = "127.0.0.1:" + std::to_string(kServerPort);
 class TestTransport : public deviceauth::PairingTransport {
  public:
   explicit TestTransport(std::shared_ptr<deviceauth::CertPins> pins)
-      : pins_(pins),
-        real_(std::make_shared<httpclient::Client>(), std::move(pins),
-              [](const httpclient::Url& url) { return url.Host() == "127.0.0.1"; }) {}
+      : pins_(pins), real_(api::NewAPIClient(pins), std::move(pins)) {}
 
-  Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) override {
+  Result<PairingAnswer> PostJSON(const std::string& url, const Json& json) override {
+    std::string body = json.dump();
     std::string sent = rewrite_body ? rewrite_body(body) : body;
     {
       std::lock_guard lock(mu_);
       bodies_.push_back(sent);
     }
     if (answer_with) return answer_with(sent);
-    auto answer = real_.PostJSON(url, sent);
+    auto answer = real_.PostJSON(url, Json::parse(sent));
     if (answer && shown_certificate) answer->CertificateDER = *shown_certificate;
     return answer;
   }

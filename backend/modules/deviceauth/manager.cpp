@@ -159,7 +159,7 @@ Result<HandshakeTokenPayload> Manager::PerformHandshake(const std::string& addre
 
   if (!options_.transport) return Failf("handshake request failed: no network client");
   auto answer = options_.transport->PostJSON(fmt::format("https://{}/api/v1/handshake", address),
-                                             jsonrec::ToJson(payload).dump());
+                                             jsonrec::ToJson(payload));
   if (!answer) return Fail(Wrap("handshake request failed", answer.error()));
   if (answer->Status >= 300) return Failf("handshake rejected: {}", answer->Error);
   if (!answer->Data) return Failf("failed to read handshake response: the answer holds no data");

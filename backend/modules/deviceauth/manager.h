@@ -94,7 +94,7 @@ class PairingTransport {
   // POSTs the JSON text to `url` (an allowed destination only), accepting whatever
   // certificate the server presents and handing it back: the reply's proof decides. An
   // error means no answer was read.
-  virtual Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) = 0;
+  virtual Result<PairingAnswer> PostJSON(const std::string& url, const Json& body) = 0;
   // Records, or replaces, the certificate every later connection to `address` must show.
   virtual Status RecordCertificate(const std::string& address, std::string_view der) = 0;
 };

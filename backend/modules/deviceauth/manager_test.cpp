@@ -240,10 +240,10 @@ class ScriptedTransport : public PairingTransport {
   std::map<std::string, std::string> records;
   int posts = 0;
 
-  Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) override {
+  Result<PairingAnswer> PostJSON(const std::string& url, const Json& body) override {
     ++posts;
     EXPECT_EQ(url, "https://10.0.0.5:14678/api/v1/handshake");
-    return answer(jsonrec::ParseJson<HandshakePayload>(body).value());
+    return answer(jsonrec::FromJson<HandshakePayload>(body).value());
   }
   Status RecordCertificate(const std::string& address, std::string_view der) override {
     records[address] = std::string(der);

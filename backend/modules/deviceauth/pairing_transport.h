@@ -1,35 +1,31 @@
 #pragma once
 
-// Pairing's network side over the program's HTTPS layer: the one POST that accepts any
-// certificate (the reply's proof decides, not the TLS check) and hands back the one shown,
-// and the station's certificate record that every later connection is held to.
+// Pairing's network side: the relay's one JSON request path in its pairing mode (the
+// destination check, then any certificate accepted and the one shown handed back, since
+// the reply's proof decides), and the station's certificate record that every later
+// connection is held to.
 
-#include <functional>
 #include <memory>
 
+#include "modules/api/client.h"
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/manager.h"
-#include "modules/httpclient/client.h"
-#include "modules/httpclient/url.h"
 
 namespace norvessa::deviceauth {
 
 class HttpPairingTransport : public PairingTransport {
  public:
-  // Whether a parsed URL may be reached: the relay's destination check.
-  using OriginCheck = std::function<bool(const httpclient::Url&)>;
+  // `client` is the relay's client of this process, made over the same `pins`.
+  HttpPairingTransport(std::shared_ptr<api::APIClient> client, std::shared_ptr<CertPins> pins);
 
-  HttpPairingTransport(std::shared_ptr<httpclient::Client> client, std::shared_ptr<CertPins> pins,
-                       OriginCheck allowed);
-
-  // "destination is not an allowed origin: <url>" before anything is sent.
-  Result<PairingAnswer> PostJSON(const std::string& url, const std::string& body) override;
+  // A refused destination fails with "destination is not an allowed origin: <url>"
+  // before anything is sent.
+  Result<PairingAnswer> PostJSON(const std::string& url, const Json& body) override;
   Status RecordCertificate(const std::string& address, std::string_view der) override;
 
  private:
-  std::shared_ptr<httpclient::Client> client_;
+  std::shared_ptr<api::APIClient> client_;
   std::shared_ptr<CertPins> pins_;
-  OriginCheck allowed_;
 };
 
 }  // namespace norvessa::deviceauth

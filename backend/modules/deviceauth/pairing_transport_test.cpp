@@ -18,10 +18,7 @@ class PairingTransportTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  HttpPairingTransport Transport(HttpPairingTransport::OriginCheck allowed) {
-    return HttpPairingTransport(std::make_shared<httpclient::Client>(), pins_, std::move(allowed));
-  }
-  static bool Loopback(const httpclient::Url& url) { return url.Host() == "127.0.0.1"; }
+  HttpPairingTransport Transport() { return HttpPairingTransport(api::NewAPIClient(pins_), pins_); }
 
   fs::path dir_;
   std::shared_ptr<CertPins> pins_;
@@ -34,8 +31,8 @@ TEST_F(PairingTransportTest, PostsJsonToAnyCertificateAndHandsBackTheOneShown) {
                              {"Content-Type: application/json"},
                              R"({"success":true,"data":{"encrypted_token":"x"}})"};
   });
-  auto transport = Transport(Loopback);
-  auto answer = transport.PostJSON(server.Url("/api/v1/handshake"), R"({"nonce":"n"})");
+  auto transport = Transport();
+  auto answer = transport.PostJSON(server.Url("/api/v1/handshake"), Json{{"nonce", "n"}});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->Status, 200);
   EXPECT_EQ(answer->CertificateDER, cert_.cert_der);
@@ -68,7 +65,7 @@ TEST_F(PairingTransportTest, AnswerBodiesReadAsTheRelayReadsThem) {
     TlsServer server(cert_, [&](const httpclient::testing::Received&) {
       return TlsServer::Answer{c.status, {}, c.body};
     });
-    auto answer = Transport(Loopback).PostJSON(server.Url("/api/v1/handshake"), "{}");
+    auto answer = Transport().PostJSON(server.Url("/api/v1/handshake"), Json::object());
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->Status, c.status);
     EXPECT_EQ(answer->Error, c.error);
@@ -76,23 +73,26 @@ TEST_F(PairingTransportTest, AnswerBodiesReadAsTheRelayReadsThem) {
   }
 }
 
-TEST_F(PairingTransportTest, DestinationNotAllowedIsRefusedBeforeAnyConnection) {
-  TlsServer server(cert_);
-  std::string url = server.Url("/api/v1/handshake");
-  for (auto check :
-       {HttpPairingTransport::OriginCheck([](const httpclient::Url&) { return false; }),
-        HttpPairingTransport::OriginCheck()}) {
-    auto answer = Transport(check).PostJSON(url, "{}");
+TEST_F(PairingTransportTest, DestinationNotAllowedIsRefusedBeforeAnything) {
+  // Only loopback names and the discovered server are allowed; nothing was discovered.
+  for (std::string url :
+       {"https://10.0.0.9:14678/api/v1/handshake", "not a url", "https://10.0.0.9@127.0.0.1:1/x"}) {
+    SCOPED_TRACE(url);
+    auto answer = Transport().PostJSON(url, Json::object());
+    if (url.find('@') != std::string::npos) {
+      // User-info does not hide the host: 127.0.0.1 is asked (and nobody listens there).
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message.find("not an allowed origin"), std::string::npos);
+      continue;
+    }
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, "destination is not an allowed origin: " + url);
   }
-  auto unparsable = Transport(Loopback).PostJSON("not a url", "{}");
-  ASSERT_FALSE(unparsable);
-  EXPECT_EQ(server.connections(), 0);
+  EXPECT_FALSE(pins_->Lookup("10.0.0.9:14678"));
 }
 
 TEST_F(PairingTransportTest, RecordGoesToTheStationsCertificateRecord) {
-  auto transport = Transport(Loopback);
+  auto transport = Transport();
   ASSERT_TRUE(transport.RecordCertificate("127.0.0.1:14678", cert_.cert_der));
   EXPECT_EQ(pins_->Lookup("127.0.0.1:14678"), httpclient::CertificateDigest(cert_.cert_der));
   ASSERT_TRUE(transport.RecordCertificate("127.0.0.1:14678", "another"));
