@@ -333,6 +333,31 @@ TEST_F(PairingTest, VerifiedRePairingReplacesTheRecordedCertificate) {
   EXPECT_EQ(PinnedHealth(*a), 200);
 }
 
+TEST_F(PairingTest, AfterTheServerProgramRestartsTheOldTokenIsRefusedAndPairingAgainWorks) {
+  auto a = Station("station-a");
+  auto first = a->manager->PerformHandshake(kAddress);
+  ASSERT_TRUE(first) << first.error().message;
+
+  // A new process on the server station: same device key and credentials, new secret.
+  h_.reset();
+  auto restarted = Device::Make(root_ / "server-station", "acc-1", "key-1");
+  ServerHarness::Options options;
+  options.device = restarted->manager;
+  options.clock = server_clock_;
+  auto made = ServerHarness::Create(std::move(options));
+  ASSERT_TRUE(made) << made.error().message;
+  h_ = std::move(*made);
+  EXPECT_EQ(restarted->manager->DevicePublicKey().value(),
+            server_device_->manager->DevicePublicKey().value());
+
+  auto old = h_->As("GET", "/api/v1/whoami", first->Token, "");
+  EXPECT_EQ(old.status, 401);
+  EXPECT_EQ(old.json()["error"], "Invalid or expired token");
+  auto again = a->manager->PerformHandshake(kAddress);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(h_->As("GET", "/api/v1/whoami", again->Token, "").status, 200);
+}
+
 TEST_F(PairingTest, StationSendingAnotherStationsKeyCannotOpenItsToken) {
   auto a = Station("station-a");
   auto b = Station("station-b");
