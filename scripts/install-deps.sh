@@ -13,6 +13,8 @@ PACKAGES=(
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
   # the desktop window (GTK 3 and WebKitGTK) and its tray icon
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # the print spooler (CUPS client library)
+  libcups2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program smoke tests: a headless X server, screenshots, HTTP fetches

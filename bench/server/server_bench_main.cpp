@@ -9,7 +9,7 @@
 
 #include "core/base/log.h"
 #include "core/database/testing/fixture.h"
-#include "modules/deviceauth/jwt_manager.h"
+#include "modules/deviceauth/manager.h"
 #include "modules/server/server.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   server::ServerOptions options;
   options.data_dir = (*db)->dir() / "data";
   if (const char* io = std::getenv("NV_IO_THREADS")) options.io_threads = std::atoi(io);
-  server::ServerAppManager manager(std::make_shared<deviceauth::JWTManager>(), "bench",
+  server::ServerAppManager manager(deviceauth::NewManager(options.data_dir, ""), "bench",
                                    (*db)->pool(), options);
   auto info = manager.StartServer(port, "127.0.0.1");
   if (!info) {

@@ -102,8 +102,9 @@ class DiscoveryNetns : public ::testing::Test {
       return broadcaster_;
     };
     options.shutdown_limit = 2s;
-    server_station_ = std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(),
-                                                         "1.0.17", db_->pool(), std::move(options));
+    auto device = deviceauth::NewManager(options.data_dir, "");
+    server_station_ = std::make_unique<ServerAppManager>(std::move(device), "1.0.17", db_->pool(),
+                                                         std::move(options));
     ASSERT_TRUE(InNamespace(a_, [&] {
       auto started = server_station_->StartServer(port, "");
       ASSERT_TRUE(started) << started.error().message;
@@ -124,8 +125,9 @@ class DiscoveryNetns : public ::testing::Test {
         std::lock_guard lock(mu_);
         allowed_.push_back(host);
       };
-      workstation_ = std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(),
-                                                        "1.0.17", db_->pool(), std::move(options));
+      auto device = deviceauth::NewManager(options.data_dir, "");
+      workstation_ = std::make_unique<ServerAppManager>(std::move(device), "1.0.17", db_->pool(),
+                                                        std::move(options));
     }
     Result<std::vector<DiscoveryInfo>> found = Fail(MakeError("search did not run"));
     EXPECT_TRUE(InNamespace(b_, [&] { found = workstation_->DiscoverServers(extra_hosts); }));

@@ -106,14 +106,16 @@ Result<std::unique_ptr<ServerHarness>> ServerHarness::Create(Options options) {
   h->db_ = std::move(*db);
   h->data_dir_ = h->db_->dir() / "data";
   NV_RETURN_IF_ERROR(EnsureDir(h->data_dir_, 0700));
-  h->tokens_ = std::make_shared<deviceauth::JWTManager>();
+  h->device_ = options.device ? options.device : deviceauth::NewManager(h->data_dir_, "");
+  h->tokens_ = h->device_->jwt();
   server::ServerOptions so;
+  if (options.clock) so.clock = options.clock;
   so.data_dir = h->data_dir_;
   so.announcer = std::make_shared<server::DisabledAnnouncer>();
   so.register_routes = options.register_routes;
   so.shutdown_limit = std::chrono::seconds(2);
   so.websocket = options.websocket;
-  h->manager_ = std::make_unique<server::ServerAppManager>(h->tokens_, "1.0.17", h->db_->pool(),
+  h->manager_ = std::make_unique<server::ServerAppManager>(h->device_, "1.0.17", h->db_->pool(),
                                                            std::move(so));
   h->port_ = options.port;
   h->curl_ = curl_easy_init();

@@ -17,6 +17,7 @@
 #include "core/base/json_record.h"
 #include "core/database/testing/fixture.h"
 #include "modules/deviceauth/jwt_manager.h"
+#include "modules/deviceauth/manager.h"
 #include "modules/server/server.h"
 
 namespace norvessa::testing {
@@ -48,6 +49,10 @@ class ServerHarness {
     server::RouteRegistrar register_routes;
     bool start = true;
     server::WebSocketOptions websocket;
+    // The server station's device identity; absent: one in the harness's data folder with
+    // no account credentials.
+    std::shared_ptr<deviceauth::Manager> device;
+    std::shared_ptr<const Clock> clock;  // the pairing route's; absent: the system clock
   };
   static Result<std::unique_ptr<ServerHarness>> Create(Options options);
   static Result<std::unique_ptr<ServerHarness>> Create() { return Create(Options{}); }
@@ -56,6 +61,7 @@ class ServerHarness {
   database::testing::TestDatabase& db() { return *db_; }
   server::ServerAppManager& manager() { return *manager_; }
   deviceauth::JWTManager& tokens() { return *tokens_; }
+  deviceauth::Manager& device() { return *device_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
   // Starts through the manager and waits until the status is "running".
@@ -76,6 +82,7 @@ class ServerHarness {
  private:
   ServerHarness() = default;
   std::unique_ptr<database::testing::TestDatabase> db_;
+  std::shared_ptr<deviceauth::Manager> device_;
   std::shared_ptr<deviceauth::JWTManager> tokens_;
   std::unique_ptr<server::ServerAppManager> manager_;
   std::filesystem::path data_dir_;

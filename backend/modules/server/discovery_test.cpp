@@ -403,8 +403,9 @@ class ManagerDiscovery : public ::testing::Test {
       std::lock_guard lock(mu_);
       allowed_.push_back(host);
     };
-    return std::make_unique<ServerAppManager>(std::make_shared<deviceauth::JWTManager>(), "1.0.17",
-                                              db_->pool(), std::move(options));
+    auto device = deviceauth::NewManager(options.data_dir, "");
+    return std::make_unique<ServerAppManager>(std::move(device), "1.0.17", db_->pool(),
+                                              std::move(options));
   }
 
   std::vector<std::string> Allowed() {

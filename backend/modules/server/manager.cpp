@@ -3,9 +3,9 @@
 
 namespace norvessa::server {
 
-ServerAppManager::ServerAppManager(std::shared_ptr<deviceauth::JWTManager> tokens,
-                                   std::string version, database::Pool& pool, ServerOptions options)
-    : tokens_(std::move(tokens)),
+ServerAppManager::ServerAppManager(std::shared_ptr<deviceauth::Manager> device, std::string version,
+                                   database::Pool& pool, ServerOptions options)
+    : device_(std::move(device)),
       version_(std::move(version)),
       db_(&pool),
       options_(std::move(options)) {}
@@ -13,7 +13,7 @@ ServerAppManager::ServerAppManager(std::shared_ptr<deviceauth::JWTManager> token
 Result<Server*> ServerAppManager::GetOrCreateServer() {
   std::unique_lock lock(mu_);
   if (!server_) {
-    auto made = Server::New(tokens_, version_, *db_, options_);
+    auto made = Server::New(device_, version_, *db_, options_);
     if (!made) return Fail(made.error());
     server_ = std::move(*made);
     server_->SetHooks(hooks_);

@@ -118,6 +118,10 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
 
   // Outside the /api/v1 group: the socket's first frame is its authentication.
   router->Handle("GET", "/api/v1/ws", {ws_->Handler()}, /*non_blocking=*/true);
+  // Pairing is how a station gets its token, so neither token check applies to it.
+  router->Handle("POST", "/api/v1/handshake",
+                 {middleware::RateLimitFailures(handshake_limiter_),
+                  [this](http::Context& c) { handleHandshake(c); }});
 
   auto station = StationCheck(tokens_);
   auto whoami = router->Group("/api/v1", {station});

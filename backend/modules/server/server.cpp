@@ -59,12 +59,14 @@ class Runtime {
   std::vector<std::jthread> threads_;
 };
 
-Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::JWTManager> tokens,
+Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::Manager> device,
                                             std::string version, database::Pool& pool,
                                             ServerOptions options) {
+  if (!device) return Failf("server needs a device identity");
   std::unique_ptr<Server> s(new Server());
   s->server_id_ = RandomHex(16);
-  s->tokens_ = std::move(tokens);
+  s->tokens_ = device->jwt();
+  s->device_ = std::move(device);
   s->version_ = std::move(version);
   s->db_ = &pool;
   if (options.data_dir.empty()) {
@@ -87,6 +89,7 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::JWTManag
   if (options.make_announcer)
     options.announcer = options.make_announcer(s->server_id_, s->version_);
   if (!options.announcer) options.announcer = std::make_shared<DisabledAnnouncer>();
+  if (!options.clock) options.clock = SystemClock::Shared();
   s->discovery_ = std::make_unique<Discovery>(options.discovery);
   s->options_ = std::move(options);
   return s;
@@ -173,6 +176,9 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
   if (!cert) return fail(Wrap("failed to prepare TLS certificate", cert.error()));
   auto tls = detail::MakeTlsContext(cert->cert.string(), cert->key.string());
   if (!tls) return fail(Wrap("failed to load TLS certificate", tls.error()));
+  auto der = CertificateDER(cert->cert);
+  if (!der) return fail(Wrap("failed to load TLS certificate", der.error()));
+  cert_der_ = std::move(*der);
 
   auto hs = std::make_shared<detail::HttpServer>(runtime_->io, runtime_->workers, *tls, router_);
   http_server_ = hs;

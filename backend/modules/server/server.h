@@ -6,19 +6,23 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/clock.h"
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "core/database/pool.h"
 #include "core/http/http.h"
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
+#include "modules/deviceauth/manager.h"
 #include "modules/server/announcer.h"
 #include "modules/server/discovery.h"
 #include "modules/server/websocket_handlers.h"
@@ -99,7 +103,16 @@ struct ServerOptions {
   std::chrono::milliseconds shutdown_limit{10'000};
   std::chrono::milliseconds restart_pause{500};
   WebSocketOptions websocket;
+  // The pairing route's clock (its window and its replay memory).
+  std::shared_ptr<const Clock> clock = SystemClock::Shared();
 };
+
+// How far apart two clocks may be for a pairing request, and how long its nonce is kept.
+inline constexpr std::chrono::seconds kHandshakeWindow{300};
+
+// A duration as hours, minutes and seconds with their unit letters, no leading zero units
+// and the fraction of the second without trailing zeros ("5m1s", "1h0m7s", "4m59.5s").
+std::string FormatDuration(std::chrono::nanoseconds d);
 
 class Runtime;
 namespace detail {
@@ -109,7 +122,8 @@ class WebSocketEndpoint;
 
 class Server {
  public:
-  static Result<std::unique_ptr<Server>> New(std::shared_ptr<deviceauth::JWTManager> tokens,
+  // `device` issues and checks the station session tokens and answers pairings.
+  static Result<std::unique_ptr<Server>> New(std::shared_ptr<deviceauth::Manager> device,
                                              std::string version, database::Pool& pool,
                                              ServerOptions options = {});
   ~Server();
@@ -140,6 +154,10 @@ class Server {
 
  private:
   Server() = default;
+  // POST /api/v1/handshake.
+  void handleHandshake(http::Context& c);
+  // True when `nonce` was not seen in the last kHandshakeWindow (and is now recorded).
+  bool recordHandshakeNonce(const std::string& nonce);
   std::shared_ptr<http::Router> SetupRouter();
   ServerInfo InfoLocked() const;
   void SetStatus(std::string_view status);
@@ -152,13 +170,17 @@ class Server {
   std::optional<std::chrono::system_clock::time_point> start_time_;
   int pid_ = 0;
   std::string server_id_;
+  std::shared_ptr<deviceauth::Manager> device_;
   std::shared_ptr<deviceauth::JWTManager> tokens_;
   std::string version_;
   database::Pool* db_ = nullptr;
   std::filesystem::path data_dir_;
+  std::string cert_der_;  // the certificate the listeners present, under mu_
   std::string image_dir_;
   Hooks hooks_;
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter_;
+  std::mutex handshake_mu_;
+  std::map<std::string, TimePoint, std::less<>> seen_handshakes_;  // nonce -> first seen
   std::shared_ptr<Hub> hub_ = Hub::NewHub();
   ServerOptions options_;
   std::unique_ptr<Runtime> runtime_;
@@ -170,7 +192,7 @@ class Server {
 
 class ServerAppManager {
  public:
-  ServerAppManager(std::shared_ptr<deviceauth::JWTManager> tokens, std::string version,
+  ServerAppManager(std::shared_ptr<deviceauth::Manager> device, std::string version,
                    database::Pool& pool, ServerOptions options = {});
 
   Result<ServerInfo> StartServer(int port, const std::string& host);
@@ -201,7 +223,7 @@ class ServerAppManager {
 
   std::shared_mutex mu_;
   std::unique_ptr<Server> server_;
-  std::shared_ptr<deviceauth::JWTManager> tokens_;
+  std::shared_ptr<deviceauth::Manager> device_;
   std::string version_;
   database::Pool* db_;
   Hooks hooks_;

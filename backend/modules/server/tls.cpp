@@ -126,4 +126,17 @@ Result<CertPaths> EnsureServerCert(const std::filesystem::path& folder, const st
   return paths;
 }
 
+Result<std::string> CertificateDER(const std::filesystem::path& pem_file) {
+  NV_ASSIGN_OR_RETURN(std::string pem, ReadFile(pem_file));
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!cert) return Fail(OpenSslError("failed to read certificate"));
+  unsigned char* der = nullptr;
+  int n = i2d_X509(cert.get(), &der);
+  if (n <= 0) return Fail(OpenSslError("failed to encode certificate"));
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  return out;
+}
+
 }  // namespace norvessa::server

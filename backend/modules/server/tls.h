@@ -18,4 +18,7 @@ struct CertPaths {
 // `lan_ip` (when it is an IP address other than loopback).
 Result<CertPaths> EnsureServerCert(const std::filesystem::path& folder, const std::string& lan_ip);
 
+// The DER bytes of the (first) certificate in a PEM file: what a client is shown.
+Result<std::string> CertificateDER(const std::filesystem::path& pem_file);
+
 }  // namespace norvessa::server

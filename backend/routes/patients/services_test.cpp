@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <set>
 
@@ -448,6 +451,8 @@ TEST_F(PatientServiceTest, OnePrimaryEmergencyContact) {
   Patient p = Create("Amina");
   auto first = service_->UpsertEmergencyContact(
       {.patient_uuid = p.uuid, .full_name = "Ali", .phone = "1", .is_primary = true}, actor_);
+  // Stored instants have millisecond steps: let the clearing write land on a later one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
   auto second = service_->UpsertEmergencyContact(
       {.patient_uuid = p.uuid, .full_name = "Badr", .phone = "2", .is_primary = true}, actor_);
   ASSERT_TRUE(first.success && second.success);
