@@ -9,9 +9,9 @@
 #include "modules/autostart/autostart.h"
 #include "modules/crashreport/task_runner.h"
 #include "modules/deviceauth/cert_pins.h"
+#include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
 #include "modules/server/discovery.h"
-#include "modules/system/machine_id.h"
 #include "platform/process/process.h"
 #include "routes/registry.h"
 #include "window_fit.h"
@@ -44,26 +44,47 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
     auto found = DataDirectory();
     data_dir = found ? *found : std::filesystem::path("norvessa");
   }
+  const auto device_dir = data_dir / kDeviceFolderName;
   const auto storage_dir = data_dir / kStorageFolderName;
+  NV_RETURN_IF_ERROR(EnsureDir(device_dir, 0700));
 
-  auto storage = storage::NewStorageService(
+  auto opened = storage::NewStorageService(
       storage_dir, options.protector != nullptr ? *options.protector : protect::CurrentUser());
-  if (!storage) {
-    return Fail(MakeError(std::string(kStorageFailureText) + storage.error().message,
-                          storage.error().kind));
+  if (!opened) {
+    return Fail(MakeError(std::string(kStorageFailureText) + opened.error().message,
+                          opened.error().kind));
   }
+  std::shared_ptr<storage::StorageService> storage = std::move(*opened);
 
   auto routes = routes::NewRoutes(pool);
 
-  // The server manager lazily makes the clinic server; its station session tokens are
-  // signed under a secret drawn for this process.
-  auto server = std::make_unique<server::ServerAppManager>(
-      std::make_shared<deviceauth::JWTManager>(), version, pool, options.server);
-
-  // The relay checks the clinic server against the certificate accepted at pairing, from
-  // the station's record, which must not be silently forgotten when it cannot be read.
+  // Pairing, the relay and the WebSocket client hold every clinic server to the
+  // certificate accepted when pairing with it; that record must never be silently
+  // forgotten, so one that cannot be read ends the start.
   auto pins = deviceauth::CertPins::Open(deviceauth::CertPins::PathIn(data_dir));
   if (!pins) return Fail(Wrap("failed to read the paired server certificates", pins.error()));
+
+  // The device identity, read from its folder, with the account's credentials from the
+  // settings store. The services receive one instance; the App exposes a second over the
+  // same key file, each with its own session-token secret.
+  auto make_manager = [&] {
+    deviceauth::ManagerOptions manager_options;
+    manager_options.credentials = std::make_shared<storage::CredentialsProvider>(storage);
+    manager_options.transport = std::make_shared<deviceauth::HttpPairingTransport>(
+        std::shared_ptr<api::APIClient>(api::NewAPIClient(*pins)), *pins);
+    manager_options.protector = options.protector;
+    manager_options.machine_id = options.machine_id;
+    return deviceauth::NewManager(device_dir, endpoint, std::move(manager_options));
+  };
+  auto services_device = make_manager();
+
+  auto server = std::make_unique<server::ServerAppManager>(services_device, version, pool,
+                                                           options.server);
+
+  auto device = make_manager();
+  auto printers = std::make_unique<system::PrinterApp>(
+      options.spooler ? options.spooler : platform::CupsSpooler());
+
   auto api = api::NewApiApp(*pins);
 
   auto logs = std::make_unique<logviewer::LogsApp>(data_dir);
@@ -71,8 +92,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
   std::unique_ptr<App> app(new App());
   app->version_ = std::move(version);
   app->db_ = &pool;
+  app->device_ = std::move(device);
   app->discovery_ = std::make_unique<network::DiscoveryService>();
-  app->storage_ = std::move(*storage);
+  app->printers_ = std::move(printers);
+  app->storage_ = std::move(storage);
   app->api_ = std::move(api);
   app->routes_ = std::move(routes);
   app->server_ = std::move(server);
@@ -106,6 +129,7 @@ void App::StopTasks() {
 void App::Startup(WindowContext& ctx) {
   WindowContext* expected = nullptr;
   if (!ctx_.compare_exchange_strong(expected, &ctx)) return;  // runs once
+  printers_->Startup(&ctx.Events());
 
   ctx.StartTray([this] { QuitApplication(); });
 
@@ -167,13 +191,13 @@ Result<bool> App::IsAutostartEnabled() { return autostart::IsEnabled(); }
 
 Json App::GetSystemInfo() {
   Json info = Json::object();
-  auto machine_id = options_.machine_id ? options_.machine_id() : system::GetMachineID();
-  if (machine_id) {
-    info["device_id"] = Json{{"machine_id", *machine_id}};
-  } else {
-    info["device_id"] = nullptr;
-  }
+  auto device_id = device_->GetDeviceID();
+  info["device_id"] = device_id ? jsonrec::ToJson(*device_id) : Json();
   info["network_info"] = jsonrec::ToJson(discovery_->GetCurrentNetworkInfo());
+  auto printers = printers_->ListPrinters();
+  const std::size_t count = printers ? printers->size() : 0;
+  info["printers_available"] = count > 0;
+  info["printers_count"] = count;
   auto server_info = server_->GetServerInfo();
   info["server"] = server_info ? jsonrec::ToJson(*server_info) : Json();
   return info;

@@ -19,11 +19,14 @@
 #include "core/base/json_record.h"
 #include "core/database/pool.h"
 #include "modules/api/service.h"
+#include "modules/deviceauth/manager.h"
 #include "modules/logviewer/logviewer.h"
 #include "modules/network/network.h"
 #include "modules/server/server.h"
 #include "modules/singleinstance/singleinstance.h"
 #include "modules/storage/storage.h"
+#include "modules/system/printers.h"
+#include "platform/printing/printing.h"
 #include "platform/protect/protect.h"
 #include "routes/routes.h"
 #include "window_context.h"
@@ -35,6 +38,8 @@ inline constexpr std::string_view kProductionBuildType = "production";
 std::string_view BuildType();
 
 inline constexpr std::string_view kStorageFolderName = "storage";
+// The device identity's own folder (its key file) inside the data directory.
+inline constexpr std::string_view kDeviceFolderName = "device";
 inline constexpr std::string_view kStorageFailureText = "Failed to initialize storage service: ";
 inline constexpr std::string_view kOwnPathFailureText = "failed to resolve the app's own path";
 
@@ -52,6 +57,8 @@ struct AppOptions {
   std::function<Result<std::filesystem::path>()> executable_path;
   // The second-instance listener's address.
   singleinstance::Options instance;
+  // Null: CUPS.
+  std::shared_ptr<platform::PrintSpooler> spooler;
 };
 
 // The clinic server as the program runs it: every domain's routes, the real discovery
@@ -90,7 +97,9 @@ class App {
   Json GetSystemInfo();
 
   // ---- the services, in the order the App holds them ----
+  deviceauth::Manager& device() { return *device_; }
   network::DiscoveryService& discovery() { return *discovery_; }
+  system::PrinterApp& printers() { return *printers_; }
   storage::StorageService& storage() { return *storage_; }
   api::ApiApp& api() { return *api_; }
   routes::RoutesService& routes() { return *routes_; }
@@ -110,8 +119,10 @@ class App {
   database::Pool* db_ = nullptr;
   std::mutex quit_mu_;
   bool quit_confirmed_ = false;  // guarded by quit_mu_
+  std::shared_ptr<deviceauth::Manager> device_;
   std::unique_ptr<network::DiscoveryService> discovery_;
-  std::unique_ptr<storage::StorageService> storage_;
+  std::unique_ptr<system::PrinterApp> printers_;
+  std::shared_ptr<storage::StorageService> storage_;
   std::unique_ptr<api::ApiApp> api_;
   std::unique_ptr<routes::RoutesService> routes_;
   std::unique_ptr<server::ServerAppManager> server_;
@@ -126,8 +137,9 @@ class App {
 };
 
 // Builds every service once, in the order the services depend on each other. Fails only
-// when the settings store cannot be opened ("Failed to initialize storage service: ...")
-// or the station's record of paired server certificates cannot be read.
+// when the settings store cannot be opened ("Failed to initialize storage service: ..."),
+// or when the device-identity folder or the station's record of paired server
+// certificates cannot be made or read.
 Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
                                     std::string endpoint, AppOptions options = {});
 

@@ -124,15 +124,32 @@ TEST_F(AppServices, SystemInfoWithoutAMachineIdentifierStillHasEveryOtherKey) {
   EXPECT_TRUE(info["device_id"].is_null());
   EXPECT_TRUE(info["network_info"].contains("local_ip"));
   EXPECT_TRUE(info["network_info"].contains("timestamp"));
+  EXPECT_EQ(info["printers_available"], false);
+  EXPECT_EQ(info["printers_count"], 0);
   EXPECT_EQ(info["server"]["status"], "stopped");
   EXPECT_EQ(info["server"]["is_running"], false);
 }
 
-TEST_F(AppServices, SystemInfoCarriesTheMachineIdentifier) {
+TEST_F(AppServices, SystemInfoCarriesTheMachineIdentifierAndThePrinters) {
   options_.machine_id = [] { return Result<std::string>("0123abcd-0000-0000-0000-000000000000"); };
+  platform::PrintDestinations listing;
+  listing.destinations.resize(2);
+  listing.destinations[0].name = "Counter";
+  listing.destinations[1].name = "Office";
+  spooler_->SetListing(listing);
   MakeApp();
-  EXPECT_EQ(app_->GetSystemInfo()["device_id"],
-            (Json{{"machine_id", "0123abcd-0000-0000-0000-000000000000"}}));
+  Json info = app_->GetSystemInfo();
+  EXPECT_EQ(info["device_id"], (Json{{"machine_id", "0123abcd-0000-0000-0000-000000000000"}}));
+  EXPECT_EQ(info["printers_available"], true);
+  EXPECT_EQ(info["printers_count"], 2);
+}
+
+TEST_F(AppServices, AFailedPrinterListingCountsNone) {
+  spooler_->SetListing(Fail(MakeError("failed to list printers: no scheduler")));
+  MakeApp();
+  Json info = app_->GetSystemInfo();
+  EXPECT_EQ(info["printers_available"], false);
+  EXPECT_EQ(info["printers_count"], 0);
 }
 
 TEST_F(AppServices, AStoreThatCannotOpenEndsTheStartWithItsText) {

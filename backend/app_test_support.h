@@ -14,6 +14,7 @@
 
 #include "app.h"
 #include "core/database/testing/fixture.h"
+#include "platform/printing/fake_spooler.h"
 #include "platform/protect/protect.h"
 
 namespace norvessa::backend::testing {
@@ -66,6 +67,7 @@ class AppFixture : public ::testing::Test {
     options_.protector = &protector_;
     options_.machine_id = [] { return Result<std::string>(Failf("no machine identity here")); };
     options_.instance.port = 0;
+    options_.spooler = spooler_;
   }
 
   void MakeApp() {
@@ -76,6 +78,7 @@ class AppFixture : public ::testing::Test {
 
   std::unique_ptr<database::testing::TestDatabase> db_;
   protect::FakeProtector protector_;
+  std::shared_ptr<platform::FakeSpooler> spooler_ = std::make_shared<platform::FakeSpooler>();
   AppOptions options_;
   std::unique_ptr<App> app_;
 };

@@ -17,6 +17,15 @@ Status BindOwn(bridge::Dispatcher& d, App& app) {
   return Ok();
 }
 
+Status BindDevice(bridge::Dispatcher& d, deviceauth::Manager& m) {
+  using M = deviceauth::Manager;
+  NV_RETURN_IF_ERROR(d.Bind("GetDeviceID", &m, &M::GetDeviceID));
+  NV_RETURN_IF_ERROR(d.Bind("DevicePublicKey", &m, &M::DevicePublicKey));
+  NV_RETURN_IF_ERROR(d.Bind("PerformHandshake", &m, &M::PerformHandshake));
+  NV_RETURN_IF_ERROR(d.Bind("ValidateToken", &m, &M::ValidateToken));
+  return Ok();
+}
+
 Status BindNetwork(bridge::Dispatcher& d, network::DiscoveryService& discovery) {
   return d.Bind("GetCurrentNetworkInfo", &discovery,
                 &network::DiscoveryService::GetCurrentNetworkInfo);
@@ -78,7 +87,9 @@ Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
 // In the order the App holds its services.
 Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(BindOwn(dispatcher, app));
+  NV_RETURN_IF_ERROR(BindDevice(dispatcher, app.device()));
   NV_RETURN_IF_ERROR(BindNetwork(dispatcher, app.discovery()));
+  NV_RETURN_IF_ERROR(system::RegisterMethods(dispatcher, app.printers()));
   NV_RETURN_IF_ERROR(BindStorage(dispatcher, app.storage()));
   NV_RETURN_IF_ERROR(api::RegisterMethods(dispatcher, app.api()));
   NV_RETURN_IF_ERROR(BindRoutes(dispatcher, app.routes()));

@@ -56,6 +56,27 @@ TEST_F(Bindings, StorageOfAnAbsentKeyIsNullAndAStoredValueComesBack) {
   EXPECT_EQ(Call("StorageHas", {"theme"}), (Json{{"id", 1}, {"result", true}}));
 }
 
+TEST_F(Bindings, TestPrintSendsTheTicketToTheNamedPrinter) {
+  EXPECT_EQ(Call("TestPrint", {"Counter"}), (Json{{"id", 1}, {"result", nullptr}}));
+  auto jobs = spooler_->Jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].printer, "Counter");
+  EXPECT_EQ(jobs[0].bytes, system::TestTicket("Counter"));
+}
+
+TEST_F(Bindings, PrinterConfigBeforeAnySaveIsEmpty) {
+  Json empty = {{"name", ""}, {"port", ""}, {"isOnline", false}, {"isDefault", false}};
+  EXPECT_EQ(Call("GetPrinterConfig", Json::array()),
+            (Json{{"id", 1},
+                  {"result",
+                   {{"ticketPrinter", empty}, {"invoicePrinter", empty}, {"reportPrinter", empty}}}}));
+}
+
+TEST_F(Bindings, DeviceIdentityFailsWithTheIdentifiersText) {
+  EXPECT_EQ(Call("GetDeviceID", Json::array()),
+            (Json{{"id", 1}, {"error", "no machine identity here"}}));
+}
+
 TEST_F(Bindings, ServerInfoBeforeAnyStart) {
   Json reply = Call("GetServerInfo", Json::array());
   EXPECT_EQ(reply["result"]["status"], "stopped");

@@ -8,13 +8,11 @@ constexpr auto W = Binding::kWaiting;
 constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
-constexpr std::string_view kDeviceIdentity = "device identity and pairing (Manager)";
 constexpr std::string_view kImages = "the local image store of the clinic server";
 constexpr std::string_view kWsClient = "the station's WebSocket client (WSClientApp)";
 constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
-constexpr std::string_view kPrinters = "printers (PrinterApp)";
 constexpr std::string_view kLogSubmission = "log submission";
 constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
 constexpr std::string_view kBackup = "backups (Module)";
@@ -40,12 +38,12 @@ constexpr MethodRow kRows[] = {
     {"DomReady", "App", false, N, kCallback},
     {"BeforeClose", "App", false, N, kCallback},
     // Device identity and pairing
-    {"GetDeviceID", "Manager", true, W, kDeviceIdentity},
-    {"DevicePublicKey", "Manager", false, W, kDeviceIdentity},
-    {"PerformHandshake", "Manager", true, W, kDeviceIdentity},
+    {"GetDeviceID", "Manager", true, B, ""},
+    {"DevicePublicKey", "Manager", false, B, ""},
+    {"PerformHandshake", "Manager", true, B, ""},
     {"SignServerRequest", "Manager", false, N, "three results"},
     {"SyncServerSharedKey", "Manager", false, N, "the key shared with the cloud is never sent"},
-    {"ValidateToken", "Manager", false, W, kDeviceIdentity},
+    {"ValidateToken", "Manager", false, B, ""},
     // Network
     {"GetCurrentNetworkInfo", "DiscoveryService", false, B, ""},
     // Relay
@@ -113,12 +111,12 @@ constexpr MethodRow kRows[] = {
     {"ClearSecrets", "StorageService", false, B, ""},
     {"GenerateKeyHash", "StorageService", false, B, ""},
     // Printers
-    {"ListPrinters", "PrinterApp", true, W, kPrinters},
-    {"GetPrinterConfig", "PrinterApp", false, W, kPrinters},
-    {"SavePrinterConfig", "PrinterApp", false, W, kPrinters},
-    {"PrintRawData", "PrinterApp", false, W, kPrinters},
-    {"TestPrint", "PrinterApp", true, W, kPrinters},
-    {"OpenCashDrawer", "PrinterApp", false, W, kPrinters},
+    {"ListPrinters", "PrinterApp", true, B, ""},
+    {"GetPrinterConfig", "PrinterApp", false, B, ""},
+    {"SavePrinterConfig", "PrinterApp", false, B, ""},
+    {"PrintRawData", "PrinterApp", false, B, ""},
+    {"TestPrint", "PrinterApp", true, B, ""},
+    {"OpenCashDrawer", "PrinterApp", false, B, ""},
     // Log viewer
     {"ListLogFiles", "LogsApp", true, B, ""},
     {"ReadLogEntries", "LogsApp", true, B, ""},

@@ -14,6 +14,7 @@
 #include "core/database/open.h"
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
+#include "modules/deviceauth/build_settings.h"
 #include "main/shell.h"
 #include "main/startup.h"
 #include "modules/logger/logger.h"
@@ -62,7 +63,7 @@ int Run(const std::vector<std::string>& args) {
   backend::AppOptions options;
   options.data_dir = data_dir;
   options.server = backend::ProgramServerOptions();
-  auto app = backend::NewApp(**pool, version, /*endpoint=*/"", std::move(options));
+  auto app = backend::NewApp(**pool, version, std::string(deviceauth::CloudServiceEndpoint()), std::move(options));
   if (!app) Unexpected(app.error().message);
 
   bridge::Dispatcher dispatcher;

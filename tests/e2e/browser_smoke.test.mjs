@@ -76,7 +76,7 @@ test("the page loads and renders content", async () => {
 test("a bridge call from the page answers with the program's version", async () => {
   const version = await projectVersion();
   const result = await page.evaluate(callOverBridge,
-    { secret: null, method: "GetVersion", timeoutMs: 10000 });
+    { secret: program.secret, method: "GetVersion", timeoutMs: 10000 });
   assert.equal(result.outcome, "reply", JSON.stringify(result));
   assert.deepEqual(result.frame, { id: 7, result: version });
 });

@@ -12,6 +12,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/error.h"
+#include "core/base/json_record.h"
 
 namespace norvessa::deviceauth {
 
@@ -22,6 +23,9 @@ struct Claims {
   std::string InstallationID;
   std::int64_t Exp = 0;
   std::int64_t Iat = 0;
+  NV_JSON_FIELDS(Claims, NV_FIELD("account_id", AccountID),
+                 NV_FIELD("installation_id", InstallationID), NV_FIELD("exp", Exp),
+                 NV_FIELD("iat", Iat))
 };
 
 class JWTManager {

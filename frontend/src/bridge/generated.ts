@@ -215,6 +215,24 @@ export namespace conventions {
   }
 }
 
+export namespace deviceauth {
+  export interface Claims {
+    account_id: string;
+    installation_id: string;
+    exp: number;
+    iat: number;
+  }
+  export interface DeviceInfo {
+    machine_id: string;
+  }
+  export interface HandshakeTokenPayload {
+    token: string;
+    expires_in: number;
+    account_id: string;
+    installation_id: string;
+  }
+}
+
 export namespace logviewer {
   export interface LogEntry {
     time: string;
@@ -725,6 +743,21 @@ export namespace stations {
   }
 }
 
+export namespace system {
+  export interface PrinterConfig {
+    ticketPrinter: system.PrinterInfo;
+    invoicePrinter: system.PrinterInfo;
+    reportPrinter: system.PrinterInfo;
+  }
+  export interface PrinterInfo {
+    name: string;
+    port: string;
+    isOnline: boolean;
+    isDefault: boolean;
+    paperSize?: string;
+  }
+}
+
 export namespace types {
   export interface APIResponseOmitData_CreateStationResponse {
     success: boolean;
@@ -773,6 +806,7 @@ export interface BoundMethods {
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
+  DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
   EnableAutostart(): Promise<void>;
@@ -781,6 +815,8 @@ export interface BoundMethods {
   GetAllSecrets(): Promise<string[]>;
   GetBusinessDetails(): Promise<types.APIResponse_BusinessConfiguration>;
   GetCurrentNetworkInfo(): Promise<network.NetworkInfo>;
+  GetDeviceID(): Promise<deviceauth.DeviceInfo>;
+  GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
   GetServerInfo(): Promise<server.ServerInfo>;
@@ -796,6 +832,7 @@ export interface BoundMethods {
   IsAutostartEnabled(): Promise<boolean>;
   IsServerRunning(): Promise<boolean>;
   ListLogFiles(): Promise<logviewer.LogFileInfo[]>;
+  ListPrinters(): Promise<system.PrinterInfo[]>;
   LogFrontendError(arg0: string, arg1: string): Promise<void>;
   MakeDeleteRequest(arg0: string, arg1: Record<string, string>): Promise<api.APIResponse>;
   MakeGetRequest(arg0: string, arg1: Record<string, string>): Promise<api.APIResponse>;
@@ -803,9 +840,13 @@ export interface BoundMethods {
   MakePostFormDataRequest(arg0: string, arg1: Record<string, any>, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePostRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePutRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
+  OpenCashDrawer(arg0: string): Promise<string>;
+  PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
+  PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
@@ -813,7 +854,9 @@ export interface BoundMethods {
   StorageClear(): Promise<void>;
   StorageGetAll(): Promise<any>;
   StorageHas(arg0: string): Promise<boolean>;
+  TestPrint(arg0: string): Promise<void>;
   TypesForGeneration(): Promise<backend.TypeAnchors>;
+  ValidateToken(arg0: string): Promise<deviceauth.Claims>;
   WindowClose(): Promise<void>;
   WindowMaximise(): Promise<void>;
   WindowMinimise(): Promise<void>;
@@ -829,6 +872,7 @@ export const boundMethodNames = [
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
+  "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
   "EnableAutostart",
@@ -837,6 +881,8 @@ export const boundMethodNames = [
   "GetAllSecrets",
   "GetBusinessDetails",
   "GetCurrentNetworkInfo",
+  "GetDeviceID",
+  "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
   "GetServerInfo",
@@ -852,6 +898,7 @@ export const boundMethodNames = [
   "IsAutostartEnabled",
   "IsServerRunning",
   "ListLogFiles",
+  "ListPrinters",
   "LogFrontendError",
   "MakeDeleteRequest",
   "MakeGetRequest",
@@ -859,9 +906,13 @@ export const boundMethodNames = [
   "MakePostFormDataRequest",
   "MakePostRequest",
   "MakePutRequest",
+  "OpenCashDrawer",
+  "PerformHandshake",
+  "PrintRawData",
   "QuitApplication",
   "ReadLogEntries",
   "RestartServer",
+  "SavePrinterConfig",
   "SetSecret",
   "SetStorage",
   "StartServer",
@@ -869,7 +920,9 @@ export const boundMethodNames = [
   "StorageClear",
   "StorageGetAll",
   "StorageHas",
+  "TestPrint",
   "TypesForGeneration",
+  "ValidateToken",
   "WindowClose",
   "WindowMaximise",
   "WindowMinimise",
