@@ -17,11 +17,19 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # whole-program smoke tests: a headless X server, screenshots, HTTP fetches
   xvfb xauth imagemagick curl
+  # browser tests: Debian's Chromium, driven headless by playwright-core
+  chromium
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
   clang libclang-rt-14-dev
 )
+
+# Node.js and npm for the browser tests and the front end. Debian's packages only where the
+# commands are missing: a machine with another build of Node (whose package provides npm)
+# keeps it rather than having it replaced.
+if ! command -v node >/dev/null; then PACKAGES+=(nodejs); fi
+if ! command -v npm >/dev/null; then PACKAGES+=(npm); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

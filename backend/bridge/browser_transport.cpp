@@ -102,8 +102,11 @@ struct Hub {
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, std::weak_ptr<WsSession>> sessions;
 
+  net::any_io_executor io;  // the I/O context's, valid while `open`
+
   void Deliver(std::uint64_t id, std::string frame);
   void Broadcast(std::string frame);
+  void PostLocked(std::weak_ptr<WsSession> session, std::string frame);
   void Close() {
     std::lock_guard lock(mu);
     open = false;
@@ -127,7 +130,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_accept(req_, beast::bind_front_handler(&WsSession::OnAccept, shared_from_this()));
   }
 
-  // Any thread.
+  // On the I/O thread (the hub posts here).
   void Send(std::string frame) {
     net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
       self->queue_.push_back(std::move(frame));
@@ -186,20 +189,27 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::uint64_t id_ = 0;
 };
 
+// Only weak references to a session leave the I/O thread: a strong one taken on a worker
+// could be the last, and its destructor would then run there, taking this lock again or
+// outliving the I/O context that owns the socket.
+void Hub::PostLocked(std::weak_ptr<WsSession> session, std::string frame) {
+  net::post(io, [session = std::move(session), frame = std::move(frame)]() mutable {
+    if (auto live = session.lock()) live->Send(std::move(frame));
+  });
+}
+
 void Hub::Deliver(std::uint64_t id, std::string frame) {
   std::lock_guard lock(mu);
   if (!open) return;
   auto it = sessions.find(id);
   if (it == sessions.end()) return;  // the page went away before its reply
-  if (auto session = it->second.lock()) session->Send(std::move(frame));
+  PostLocked(it->second, std::move(frame));
 }
 
 void Hub::Broadcast(std::string frame) {
   std::lock_guard lock(mu);
   if (!open) return;
-  for (auto& [id, weak] : sessions) {
-    if (auto session = weak.lock()) session->Send(frame);
-  }
+  for (auto& [id, weak] : sessions) PostLocked(weak, frame);
 }
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -401,6 +411,7 @@ Status BrowserTransport::Start() {
   }
   impl->port = impl->acceptor.local_endpoint().port();
   impl->hub->dispatcher = &dispatcher_;
+  impl->hub->io = impl->ioc.get_executor();
   impl->hub->files = options_.files;
   impl->hub->secret = secret_;
   impl->hub->origin = fmt::format("http://127.0.0.1:{}", impl->port);

@@ -2,6 +2,7 @@
 
 #include "routes/auth/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/patients/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
 
@@ -17,6 +18,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
+  patients::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
 }

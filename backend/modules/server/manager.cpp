@@ -59,6 +59,12 @@ Result<std::string> ServerAppManager::GetServerID() {
   return s->GetServerID();
 }
 
+Result<std::vector<DiscoveryInfo>> ServerAppManager::DiscoverServers(
+    const std::vector<std::string>& extra_hosts) {
+  NV_ASSIGN_OR_RETURN(Server * s, GetOrCreateServer());
+  return s->DiscoverServers(kDiscoverWindow, extra_hosts);
+}
+
 template <class F>
 void ServerAppManager::SetHook(F apply) {
   std::unique_lock lock(mu_);

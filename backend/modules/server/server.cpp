@@ -86,8 +86,11 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::Manager>
   if (ec) LOG("server: failed to create image directory: {}", ec.message());
   s->pid_ = static_cast<int>(::getpid());
   s->handshake_limiter_ = middleware::NewIPRateLimiter(10, std::chrono::seconds(60));
+  if (options.make_announcer)
+    options.announcer = options.make_announcer(s->server_id_, s->version_);
   if (!options.announcer) options.announcer = std::make_shared<DisabledAnnouncer>();
   if (!options.clock) options.clock = SystemClock::Shared();
+  s->discovery_ = std::make_unique<Discovery>(options.discovery);
   s->options_ = std::move(options);
   return s;
 }
@@ -233,6 +236,9 @@ Status Server::Stop() {
   }
   Status st = hs->Shutdown(options_.shutdown_limit);
   serving.clear();  // the listener tasks end once their listeners are closed
+  // The announcement task may have run after the withdrawal above; it has ended now, so
+  // this withdrawal is the last word.
+  options_.announcer->Stop();
   std::unique_lock lock(mu_);
   if (http_server_ == hs) http_server_.reset();
   if (!st) {
@@ -250,6 +256,17 @@ Status Server::Restart(int port, const std::string& host) {
   std::this_thread::sleep_for(options_.restart_pause);
   NV_RETURN_IF_ERROR(Start(port, host));
   return Ok();
+}
+
+Result<std::vector<DiscoveryInfo>> Server::DiscoverServers(
+    std::chrono::milliseconds window, const std::vector<std::string>& extra_hosts) {
+  auto found = discovery_->Discover(window, extra_hosts);
+  // Only the server handed back first, which the interface pairs with; later matches of
+  // the same search must not move the allowed destination under it.
+  if (found && !found->empty() && options_.allow_discovered_origin) {
+    options_.allow_discovered_origin(AddressHost(found->front().Address));
+  }
+  return found;
 }
 
 }  // namespace norvessa::server

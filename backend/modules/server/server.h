@@ -23,6 +23,8 @@
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/server/announcer.h"
+#include "modules/server/discovery.h"
 #include "modules/server/websocket_hub.h"
 
 namespace norvessa::server {
@@ -64,21 +66,6 @@ struct ServerResponse {
   Json ToJson() const;
 };
 
-// The network announcement of a running server. The real one multicasts; tests and
-// benchmarks use DisabledAnnouncer.
-class Announcer {
- public:
-  virtual ~Announcer() = default;
-  virtual void Start(int port, const std::string& host) = 0;
-  virtual void Stop() = 0;
-};
-
-class DisabledAnnouncer final : public Announcer {
- public:
-  void Start(int, const std::string&) override {}
-  void Stop() override {}
-};
-
 // Hooks the App sets once before the server is first made.
 struct Hooks {
   std::function<void()> on_local_write;
@@ -99,6 +86,16 @@ using RouteRegistrar = std::function<void(http::RouterGroup& api, database::Pool
 struct ServerOptions {
   std::filesystem::path data_dir;  // empty: the program's data folder
   std::shared_ptr<Announcer> announcer = std::make_shared<DisabledAnnouncer>();
+  // When set, makes the announcer from the server's identifier and version, in place of
+  // `announcer` (the program passes NewDiscoveryBroadcaster).
+  std::function<std::shared_ptr<Announcer>(const std::string& server_id,
+                                           const std::string& version)>
+      make_announcer;
+  // What discovery reaches; empty members mean the real network (tests set them all).
+  DiscoveryEnv discovery;
+  // Receives the host of the server DiscoverServers hands back first (the App passes the
+  // relay's AllowDiscoveredOrigin).
+  std::function<void(const std::string& host)> allow_discovered_origin;
   RouteRegistrar register_routes;
   int io_threads = 2;
   int worker_threads = 8;
@@ -135,6 +132,10 @@ class Server {
   std::string GetStatus() const;
   bool IsRunning() const;
   std::string GetServerID() const { return server_id_; }
+  // Discover with the given browse window; the first server found becomes the relay's
+  // allowed destination.
+  Result<std::vector<DiscoveryInfo>> DiscoverServers(std::chrono::milliseconds window,
+                                                     const std::vector<std::string>& extra_hosts);
 
   void SetHooks(Hooks hooks) {
     hub_->SetOnLocalWrite(hooks.on_local_write);
@@ -181,6 +182,7 @@ class Server {
   ServerOptions options_;
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::jthread> serving_;
+  std::unique_ptr<Discovery> discovery_;
 };
 
 class ServerAppManager {
@@ -195,6 +197,9 @@ class ServerAppManager {
   Result<bool> IsServerRunning();
   Result<std::string> GetServerStatus();
   Result<std::string> GetServerID();
+  // The servers on the local network (browse window of three seconds); `extra_hosts` are
+  // the addresses of servers known before, most recent first.
+  Result<std::vector<DiscoveryInfo>> DiscoverServers(const std::vector<std::string>& extra_hosts);
 
   void SetOnLocalWrite(std::function<void()> hook);
   void SetImageFetcher(std::function<bool(const std::string&)> hook);

@@ -16,6 +16,9 @@
 #include "core/database/models/audit_logs.h"
 #include "core/database/models/consultations.h"
 #include "core/database/models/employees.h"
+#include "core/database/models/conventions.h"
+#include "core/database/models/patient_records.h"
+#include "core/database/models/patients.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/models/role_nav_access.h"
@@ -23,6 +26,7 @@
 #include "core/database/models/stations.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
+#include "core/database/models/visit_history.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -164,6 +168,77 @@ class Queries {
 
   // uploads.sql
   Result<Upload> GetUploadByUUID(std::string_view uuid);
+
+  // patients.sql
+  Result<Patient> UpsertPatient(const UpsertPatientParams& params);
+  Result<Patient> GetPatientByUUID(std::string_view uuid);
+  Result<std::vector<ListPatientsRow>> ListPatients(const ListPatientsParams& params);
+  Result<std::int64_t> CountPatients(std::string_view search);
+  Result<GetPatientStatsRow> GetPatientStats();
+  Result<std::vector<Patient>> FindPatientsByDateOfBirth(
+      const std::optional<std::string>& date_of_birth);
+  Result<std::vector<Patient>> FindPatientsByLastName(const std::optional<std::string>& last_name);
+  Result<std::vector<Patient>> FindPatientsByNationalID(
+      const std::optional<std::string>& national_id);
+  Result<std::vector<Patient>> FindPatientsByPhoneNumber(
+      const std::optional<std::string>& phone_number);
+  Result<Patient> SetPatientActive(const SetPatientActiveParams& params);
+  Result<Patient> SoftDeletePatient(std::string_view uuid);
+
+  // The patient's child records (patient_records.h)
+  Result<PatientAllergy> GetPatientAllergyByUUID(std::string_view uuid);
+  Result<std::vector<PatientAllergy>> ListPatientAllergies(std::string_view patient_uuid);
+  Result<PatientAllergy> SoftDeletePatientAllergy(std::string_view uuid);
+  Result<PatientAllergy> UpsertPatientAllergy(const UpsertPatientAllergyParams& params);
+  Result<PatientCondition> GetPatientConditionByUUID(std::string_view uuid);
+  Result<std::vector<PatientCondition>> ListPatientConditions(std::string_view patient_uuid);
+  Result<PatientCondition> SoftDeletePatientCondition(std::string_view uuid);
+  Result<PatientCondition> UpsertPatientCondition(const UpsertPatientConditionParams& params);
+  Result<PatientMedicalHistory> GetPatientMedicalHistoryByUUID(std::string_view uuid);
+  Result<std::vector<PatientMedicalHistory>> ListPatientMedicalHistory(
+      std::string_view patient_uuid);
+  Result<PatientMedicalHistory> SoftDeletePatientMedicalHistory(std::string_view uuid);
+  Result<PatientMedicalHistory> UpsertPatientMedicalHistory(
+      const UpsertPatientMedicalHistoryParams& params);
+  Result<PatientEmergencyContact> GetPatientEmergencyContactByUUID(std::string_view uuid);
+  Result<std::vector<PatientEmergencyContact>> ListPatientEmergencyContacts(
+      std::string_view patient_uuid);
+  Result<PatientEmergencyContact> SoftDeletePatientEmergencyContact(std::string_view uuid);
+  Result<PatientEmergencyContact> UpsertPatientEmergencyContact(
+      const UpsertPatientEmergencyContactParams& params);
+  Result<PatientMedication> GetPatientMedicationByUUID(std::string_view uuid);
+  Result<std::vector<PatientMedication>> ListPatientMedications(std::string_view patient_uuid);
+  Result<PatientMedication> SoftDeletePatientMedication(std::string_view uuid);
+  Result<PatientMedication> UpsertPatientMedication(const UpsertPatientMedicationParams& params);
+  Result<PatientVaccination> GetPatientVaccinationByUUID(std::string_view uuid);
+  Result<std::vector<PatientVaccination>> ListPatientVaccinations(std::string_view patient_uuid);
+  Result<PatientVaccination> SoftDeletePatientVaccination(std::string_view uuid);
+  Result<PatientVaccination> UpsertPatientVaccination(const UpsertPatientVaccinationParams& params);
+  Result<PatientConventionEnrollment> GetConventionEnrollmentByUUID(std::string_view uuid);
+  Result<PatientConventionEnrollment> SoftDeleteConventionEnrollment(std::string_view uuid);
+  Result<PatientConventionEnrollment> UpsertConventionEnrollment(
+      const UpsertConventionEnrollmentParams& params);
+  Result<std::vector<ListConventionEnrollmentsRow>> ListConventionEnrollments(
+      std::string_view patient_uuid);
+  Status ClearPrimaryEmergencyContacts(std::string_view patient_uuid);
+  Result<std::vector<PatientMedication>> ListActivePatientMedications(
+      std::string_view patient_uuid);
+  Result<PatientMedication> StopPatientMedication(const StopPatientMedicationParams& params);
+  Result<std::vector<ListPatientVaccinationsDueRow>> ListPatientVaccinationsDue(
+      const std::optional<std::string>& due_by);
+  Result<std::vector<ListMatchingAllergiesForDrugRow>> ListMatchingAllergiesForDrug(
+      const ListMatchingAllergiesForDrugParams& params);
+
+  // A patient's latest visits and their totals (visit_history.h)
+  Result<std::vector<ListRecentPatientAppointmentsRow>> ListRecentPatientAppointments(
+      const ListRecentPatientAppointmentsParams& params);
+  Result<std::vector<ListRecentPatientConsultationsRow>> ListRecentPatientConsultations(
+      const ListRecentPatientConsultationsParams& params);
+  Result<std::int64_t> CountPatientConsultations(std::string_view patient_uuid);
+  Result<std::int64_t> CountPatientAppointments(std::string_view patient_uuid);
+
+  // conventions.sql
+  Result<Convention> GetConventionByUUID(std::string_view uuid);
 
  private:
   Dbtx* db_;

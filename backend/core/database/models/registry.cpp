@@ -14,6 +14,10 @@ void AppendRoleStatements(std::vector<StatementInfo>& out);
 void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
 void AppendStationStatements(std::vector<StatementInfo>& out);
 void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
+void AppendPatientStatements(std::vector<StatementInfo>& out);
+void AppendPatientRecordStatements(std::vector<StatementInfo>& out);
+void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
+void AppendConventionStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -42,6 +46,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendRoleNavAccessStatements(out);
   AppendStationStatements(out);
   AppendSyncDeletionStatements(out);
+  AppendPatientStatements(out);
+  AppendPatientRecordStatements(out);
+  AppendVisitHistoryStatements(out);
+  AppendConventionStatements(out);
   return out;
 }
 

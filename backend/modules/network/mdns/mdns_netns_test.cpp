@@ -24,46 +24,15 @@
 
 #include "modules/network/mdns/dns.h"
 #include "modules/network/mdns/mdns.h"
+#include "modules/network/testing/netns.h"
 
 namespace norvessa::network::mdns {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Sh(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Namespaces named after this process, removed again in the destructor.
-class Namespaces {
- public:
-  ~Namespaces() {
-    for (const auto& n : names_) Sh("ip netns del " + n);
-  }
-
-  // Why namespaces cannot be made here, or empty when they can.
-  static std::string Unavailable() {
-    if (geteuid() != 0) return "network namespaces need root";
-    if (!Sh("ip -V")) return "the ip tool (iproute2) is missing";
-    return {};
-  }
-
-  std::string Add(const std::string& suffix) {
-    static std::atomic<int> counter{0};
-    std::string name = fmt::format("nv-mdns-{}-{}-{}", getpid(), counter++, suffix);
-    if (!Sh("ip netns add " + name)) return {};
-    names_.push_back(name);
-    if (!Ip(name, "link set lo up")) return {};
-    return name;
-  }
-
-  static bool Ip(const std::string& ns, const std::string& args) {
-    return Sh("ip -n " + ns + " " + args);
-  }
-
- private:
-  std::vector<std::string> names_;
-};
+using network::testing::InNamespace;
+using network::testing::Namespaces;
+using network::testing::VethPair;
 
 // One namespace with loopback alone, able to carry multicast.
 std::string LoopbackOnly(Namespaces& nss) {
@@ -73,43 +42,6 @@ std::string LoopbackOnly(Namespaces& nss) {
     return {};
   }
   return ns;
-}
-
-// Two namespaces joined by a veth pair: 10.231.0.1 in the first, 10.231.0.2 in the second.
-bool VethPair(Namespaces& nss, std::string& a, std::string& b) {
-  a = nss.Add("a");
-  b = nss.Add("b");
-  if (a.empty() || b.empty()) return false;
-  if (!Sh(fmt::format("ip link add name veth0 netns {} type veth peer name veth0 netns {}", a,
-                      b))) {
-    return false;
-  }
-  const std::pair<std::string, std::string> sides[] = {{a, "10.231.0.1/24"}, {b, "10.231.0.2/24"}};
-  for (const auto& [ns, address] : sides) {
-    if (!Namespaces::Ip(ns, "addr add " + address + " dev veth0") ||
-        !Namespaces::Ip(ns, "link set veth0 up") ||
-        !Namespaces::Ip(ns, "route add default dev veth0")) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Runs `fn` on a thread that has entered namespace `ns`; false (and `fn` not run) when the
-// thread could not enter it.
-bool InNamespace(const std::string& ns, const std::function<void()>& fn) {
-  bool entered = false;
-  std::thread t([&] {
-    const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    if (!ok) return;
-    entered = true;
-    fn();
-  });
-  t.join();
-  return entered;
 }
 
 // A plain socket joined to the group on `interface_address` and sending there, to watch
@@ -180,7 +112,7 @@ class MdnsNetns : public ::testing::Test {
     return result;
   }
 
-  Namespaces nss_;
+  Namespaces nss_{"nv-mdns"};
 };
 
 TEST_F(MdnsNetns, BrowserInOneNamespaceFindsResponderInAnother) {

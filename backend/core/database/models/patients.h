@@ -1,0 +1,316 @@
+#pragma once
+
+// patients.sql: the patient row record and its statements (the upsert, the searchable
+// paged list with four child counts, the matching count, the statistics, the four exact
+// lookups behind duplicate detection, the active flag and soft deletion).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace norvessa::models {
+
+// Two column lists as one, for row records that extend another row record.
+template <std::size_t N, std::size_t M>
+constexpr std::array<std::string_view, N + M> ConcatColumns(
+    const std::array<std::string_view, N>& a, const std::array<std::string_view, M>& b) {
+  std::array<std::string_view, N + M> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = a[i];
+  for (std::size_t i = 0; i < M; ++i) out[N + i] = b[i];
+  return out;
+}
+
+struct Patient {
+  std::int64_t ID = 0;
+  std::string Uuid;
+  std::string FirstName;
+  std::optional<std::string> LastName;
+  std::optional<std::string> FullName;
+  std::optional<std::string> DateOfBirth;
+  std::optional<std::int64_t> Age;
+  std::optional<std::string> Sex;
+  std::optional<std::string> PhoneNumber;
+  std::optional<std::string> Email;
+  std::optional<std::string> Address;
+  std::optional<std::string> Building;
+  std::optional<std::string> NationalID;
+  std::optional<std::string> BloodType;
+  std::optional<std::string> InsuranceType;
+  std::optional<std::string> InsuranceNumber;
+  std::optional<std::string> InsuranceHolderName;
+  std::optional<std::string> InsuranceHolderRelation;
+  std::optional<std::string> MutuelleName;
+  std::optional<std::string> MutuelleNumber;
+  std::optional<std::string> GuardianName;
+  std::optional<std::string> GuardianPhone;
+  std::optional<std::string> GuardianRelation;
+  std::int64_t ConsentOnFile = 0;
+  std::optional<std::string> ConsentDate;
+  std::optional<std::string> Languages;
+  std::optional<std::string> PhotoUuid;
+  std::optional<std::string> AccountUuid;
+  std::optional<std::string> Relation;
+  std::optional<std::string> Notes;
+  std::int64_t IsActive = 0;
+  std::int64_t HasUnresolvedConflict = 0;
+  std::string CreatedAt;
+  std::string UpdatedAt;
+  std::optional<std::string> DeletedAt;
+
+  static constexpr std::array<std::string_view, 35> kColumns{"id",
+                                                             "uuid",
+                                                             "first_name",
+                                                             "last_name",
+                                                             "full_name",
+                                                             "date_of_birth",
+                                                             "age",
+                                                             "sex",
+                                                             "phone_number",
+                                                             "email",
+                                                             "address",
+                                                             "building",
+                                                             "national_id",
+                                                             "blood_type",
+                                                             "insurance_type",
+                                                             "insurance_number",
+                                                             "insurance_holder_name",
+                                                             "insurance_holder_relation",
+                                                             "mutuelle_name",
+                                                             "mutuelle_number",
+                                                             "guardian_name",
+                                                             "guardian_phone",
+                                                             "guardian_relation",
+                                                             "consent_on_file",
+                                                             "consent_date",
+                                                             "languages",
+                                                             "photo_uuid",
+                                                             "account_uuid",
+                                                             "relation",
+                                                             "notes",
+                                                             "is_active",
+                                                             "has_unresolved_conflict",
+                                                             "created_at",
+                                                             "updated_at",
+                                                             "deleted_at"};
+  auto Fields() {
+    return std::tie(ID, Uuid, FirstName, LastName, FullName, DateOfBirth, Age, Sex, PhoneNumber,
+                    Email, Address, Building, NationalID, BloodType, InsuranceType, InsuranceNumber,
+                    InsuranceHolderName, InsuranceHolderRelation, MutuelleName, MutuelleNumber,
+                    GuardianName, GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate,
+                    Languages, PhotoUuid, AccountUuid, Relation, Notes, IsActive,
+                    HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
+  }
+};
+
+struct ListPatientsRow {
+  Patient patient;
+  std::int64_t AllergyCount = 0;
+  std::int64_t SevereAllergyCount = 0;
+  std::int64_t ActiveConditionCount = 0;
+  std::int64_t ActiveMedicationCount = 0;
+
+  static constexpr auto kColumns = ConcatColumns(
+      Patient::kColumns,
+      std::array<std::string_view, 4>{"allergy_count", "severe_allergy_count",
+                                      "active_condition_count", "active_medication_count"});
+  auto Fields() {
+    return std::tuple_cat(patient.Fields(), std::tie(AllergyCount, SevereAllergyCount,
+                                                     ActiveConditionCount, ActiveMedicationCount));
+  }
+};
+
+struct GetPatientStatsRow {
+  std::int64_t Total = 0;
+  std::int64_t Active = 0;
+  std::int64_t NewThisMonth = 0;
+  static constexpr std::array<std::string_view, 3> kColumns{"total", "active", "new_this_month"};
+  auto Fields() { return std::tie(Total, Active, NewThisMonth); }
+};
+
+// In the statement's insert order, which differs from the table's column order.
+struct UpsertPatientParams {
+  std::string Uuid;
+  std::string FirstName;
+  std::optional<std::string> LastName;
+  std::optional<std::string> DateOfBirth;
+  std::optional<std::int64_t> Age;
+  std::optional<std::string> Sex;
+  std::optional<std::string> PhoneNumber;
+  std::optional<std::string> Email;
+  std::optional<std::string> Address;
+  std::optional<std::string> Building;
+  std::optional<std::string> NationalID;
+  std::optional<std::string> BloodType;
+  std::optional<std::string> Languages;
+  std::optional<std::string> PhotoUuid;
+  std::optional<std::string> AccountUuid;
+  std::optional<std::string> Relation;
+  std::optional<std::string> Notes;
+  std::int64_t IsActive = 0;
+  std::optional<std::string> InsuranceType;
+  std::optional<std::string> InsuranceNumber;
+  std::optional<std::string> InsuranceHolderName;
+  std::optional<std::string> InsuranceHolderRelation;
+  std::optional<std::string> MutuelleName;
+  std::optional<std::string> MutuelleNumber;
+  std::optional<std::string> GuardianName;
+  std::optional<std::string> GuardianPhone;
+  std::optional<std::string> GuardianRelation;
+  std::int64_t ConsentOnFile = 0;
+  std::optional<std::string> ConsentDate;
+  auto Fields() const {
+    return std::tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
+                    Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation,
+                    Notes, IsActive, InsuranceType, InsuranceNumber, InsuranceHolderName,
+                    InsuranceHolderRelation, MutuelleName, MutuelleNumber, GuardianName,
+                    GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate);
+  }
+};
+
+struct ListPatientsParams {
+  std::string Search;
+  std::int64_t Offset = 0;
+  std::int64_t Limit = 0;
+  auto Fields() const { return std::tie(Search, Offset, Limit); }
+};
+
+struct SetPatientActiveParams {
+  std::int64_t IsActive = 0;
+  std::string Uuid;
+  auto Fields() const { return std::tie(IsActive, Uuid); }
+};
+
+#define NV_PATIENT_COLUMNS_                                                               \
+  "id, uuid, first_name, last_name, full_name, date_of_birth, age, sex, phone_number, "   \
+  "email, address, building, national_id, blood_type, insurance_type, insurance_number, " \
+  "insurance_holder_name, insurance_holder_relation, mutuelle_name, mutuelle_number, "    \
+  "guardian_name, guardian_phone, guardian_relation, consent_on_file, consent_date, "     \
+  "languages, photo_uuid, account_uuid, relation, notes, is_active, "                     \
+  "has_unresolved_conflict, created_at, updated_at, deleted_at"
+
+inline constexpr std::string_view kUpsertPatient =
+    "-- name: UpsertPatient :one\n"
+    "INSERT INTO patients (uuid, first_name, last_name, date_of_birth, age, sex, phone_number,\n"
+    "  email, address, building, national_id, blood_type, languages, photo_uuid, account_uuid,\n"
+    "  relation, notes, is_active, insurance_type, insurance_number, insurance_holder_name,\n"
+    "  insurance_holder_relation, mutuelle_name, mutuelle_number, guardian_name,\n"
+    "  guardian_phone, guardian_relation, consent_on_file, consent_date)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?)\n"
+    "ON CONFLICT (uuid) DO UPDATE SET\n"
+    "  first_name = excluded.first_name, last_name = excluded.last_name,\n"
+    "  date_of_birth = excluded.date_of_birth, age = excluded.age, sex = excluded.sex,\n"
+    "  phone_number = excluded.phone_number, email = excluded.email,\n"
+    "  address = excluded.address, building = excluded.building,\n"
+    "  national_id = excluded.national_id, blood_type = excluded.blood_type,\n"
+    "  languages = excluded.languages, photo_uuid = excluded.photo_uuid,\n"
+    "  account_uuid = excluded.account_uuid, relation = excluded.relation,\n"
+    "  notes = excluded.notes, is_active = excluded.is_active,\n"
+    "  insurance_type = excluded.insurance_type, insurance_number = excluded.insurance_number,\n"
+    "  insurance_holder_name = excluded.insurance_holder_name,\n"
+    "  insurance_holder_relation = excluded.insurance_holder_relation,\n"
+    "  mutuelle_name = excluded.mutuelle_name, mutuelle_number = excluded.mutuelle_number,\n"
+    "  guardian_name = excluded.guardian_name, guardian_phone = excluded.guardian_phone,\n"
+    "  guardian_relation = excluded.guardian_relation,\n"
+    "  consent_on_file = excluded.consent_on_file, consent_date = excluded.consent_date,\n"
+    "  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')\n"
+    "RETURNING " NV_PATIENT_COLUMNS_;
+
+inline constexpr std::string_view kGetPatientByUUID =
+    "-- name: GetPatientByUUID :one\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients WHERE uuid = ? AND deleted_at IS NULL LIMIT 1";
+
+// The search filter of the list and of its count, so that a page and its total agree.
+#define NV_PATIENT_SEARCH_                                  \
+  "deleted_at IS NULL AND (CAST(?1 AS TEXT) = ''\n"         \
+  "  OR full_name LIKE '%' || CAST(?1 AS TEXT) || '%'\n"    \
+  "  OR phone_number LIKE '%' || CAST(?1 AS TEXT) || '%'\n" \
+  "  OR national_id LIKE '%' || CAST(?1 AS TEXT) || '%')"
+
+// The page is chosen first, on the sort columns alone, and only its rows are read whole and
+// counted: a deep page then costs a sort and a skip, not four counts per skipped row.
+inline constexpr std::string_view kListPatients =
+    "-- name: ListPatients :many\n"
+    "SELECT p.id, p.uuid, p.first_name, p.last_name, p.full_name, p.date_of_birth, p.age,\n"
+    "  p.sex, p.phone_number, p.email, p.address, p.building, p.national_id, p.blood_type,\n"
+    "  p.insurance_type, p.insurance_number, p.insurance_holder_name,\n"
+    "  p.insurance_holder_relation, p.mutuelle_name, p.mutuelle_number, p.guardian_name,\n"
+    "  p.guardian_phone, p.guardian_relation, p.consent_on_file, p.consent_date, p.languages,\n"
+    "  p.photo_uuid, p.account_uuid, p.relation, p.notes, p.is_active,\n"
+    "  p.has_unresolved_conflict, p.created_at, p.updated_at, p.deleted_at,\n"
+    "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
+    "        WHERE a.patient_uuid = p.uuid AND a.deleted_at IS NULL) AS INTEGER)\n"
+    "    AS allergy_count,\n"
+    "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
+    "        WHERE a.patient_uuid = p.uuid AND a.deleted_at IS NULL\n"
+    "          AND a.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
+    "  CAST((SELECT COUNT(*) FROM patient_conditions c\n"
+    "        WHERE c.patient_uuid = p.uuid AND c.deleted_at IS NULL\n"
+    "          AND c.status IN ('active', 'chronic')) AS INTEGER) AS active_condition_count,\n"
+    "  CAST((SELECT COUNT(*) FROM patient_medications m\n"
+    "        WHERE m.patient_uuid = p.uuid AND m.deleted_at IS NULL\n"
+    "          AND m.status = 'active') AS INTEGER) AS active_medication_count\n"
+    "FROM (SELECT id, last_name, first_name FROM patients\n"
+    "      WHERE " NV_PATIENT_SEARCH_ "\n"
+    "      ORDER BY last_name ASC, first_name ASC\n"
+    "      LIMIT ?3 OFFSET ?2) page\n"
+    "JOIN patients p ON p.id = page.id\n"
+    "ORDER BY page.last_name ASC, page.first_name ASC";
+
+inline constexpr std::string_view kCountPatients =
+    "-- name: CountPatients :one\n"
+    "SELECT COUNT(*) FROM patients WHERE " NV_PATIENT_SEARCH_;
+
+inline constexpr std::string_view kGetPatientStats = R"sql(-- name: GetPatientStats :one
+SELECT COUNT(*) AS total,
+       CAST(COALESCE(SUM(CASE WHEN is_active = 1 THEN 1 ELSE 0 END), 0) AS INTEGER) AS active,
+       CAST(COALESCE(SUM(CASE WHEN created_at >= strftime('%Y-%m-01T00:00:00.000Z', 'now')
+                              THEN 1 ELSE 0 END), 0) AS INTEGER) AS new_this_month
+FROM patients WHERE deleted_at IS NULL)sql";
+
+inline constexpr std::string_view kFindPatientsByDateOfBirth =
+    "-- name: FindPatientsByDateOfBirth :many\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients WHERE date_of_birth = ? AND deleted_at IS NULL LIMIT 20";
+
+inline constexpr std::string_view kFindPatientsByLastName =
+    "-- name: FindPatientsByLastName :many\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients WHERE last_name = ? AND deleted_at IS NULL LIMIT 20";
+
+inline constexpr std::string_view kFindPatientsByNationalID =
+    "-- name: FindPatientsByNationalID :many\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients WHERE national_id = ? AND deleted_at IS NULL LIMIT 20";
+
+inline constexpr std::string_view kFindPatientsByPhoneNumber =
+    "-- name: FindPatientsByPhoneNumber :many\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients WHERE phone_number = ? AND deleted_at IS NULL LIMIT 20";
+
+inline constexpr std::string_view kSetPatientActive =
+    "-- name: SetPatientActive :one\n"
+    "UPDATE patients SET is_active = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')\n"
+    "WHERE uuid = ? AND deleted_at IS NULL\n"
+    "RETURNING " NV_PATIENT_COLUMNS_;
+
+inline constexpr std::string_view kSoftDeletePatient =
+    "-- name: SoftDeletePatient :one\n"
+    "UPDATE patients SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), is_active = 0,\n"
+    "  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')\n"
+    "WHERE uuid = ? AND deleted_at IS NULL\n"
+    "RETURNING " NV_PATIENT_COLUMNS_;
+
+#undef NV_PATIENT_SEARCH_
+#undef NV_PATIENT_COLUMNS_
+
+}  // namespace norvessa::models

@@ -1,0 +1,18 @@
+#pragma once
+
+// Values of a request's query string ("search=ben&page=2").
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvessa::http {
+
+// The first value of `key` in the raw query (the part after "?"), percent-decoded with "+"
+// read as a space; absent when the key is not there. A malformed escape is kept as sent.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view key);
+
+// The value of `key`, or `fallback` when the key is missing.
+std::string QueryValueOr(std::string_view query, std::string_view key, std::string_view fallback);
+
+}  // namespace norvessa::http

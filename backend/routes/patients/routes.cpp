@@ -1,0 +1,212 @@
+#include "routes/patients/routes.h"
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/helpers/audit.h"
+#include "core/http/query.h"
+#include "core/middleware/middleware.h"
+#include "routes/patients/controllers.h"
+
+namespace norvessa::routes::patients {
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+constexpr const char* kEntity = "patient";
+
+// What every handler shares; it lives as long as the router that holds the handlers.
+struct Deps {
+  Deps(database::Pool& p, broadcast::Broadcaster& b) : pool(p), broadcaster(b), service(p) {}
+  database::Pool& pool;
+  broadcast::Broadcaster& broadcaster;
+  PatientService service;
+  PatientController controller{service};
+};
+
+std::string ActorUUID(const http::Context& c) {
+  auto [employee, found] = middleware::GetEmployee(c);
+  return found ? employee.UUID : std::string();
+}
+
+// The refusal of this domain: exactly two keys, written in sorted order.
+void Refuse(http::Context& c, std::string_view error, int status) {
+  Json body = Json::object();
+  body["error"] = error;
+  body["success"] = false;
+  c.JSON(status, body);
+}
+
+// A body that does not decode is answered here with the decoder's text; neither the
+// controller nor the rules run.
+template <class T>
+std::optional<T> Bind(http::Context& c) {
+  auto decoded = jsonrec::ParseJson<T>(c.request().body);
+  if (!decoded) {
+    Refuse(c, decoded.error().message, kBadRequest);
+    return std::nullopt;
+  }
+  return std::move(*decoded);
+}
+
+// A base-10 integer from the query, or from the default when the key is missing; anything
+// else is 0, which the service's bounds then correct.
+std::int64_t QueryInt(const http::Context& c, std::string_view key, std::string_view fallback) {
+  std::string text = http::QueryValueOr(c.request().query, key, fallback);
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
+  return value;
+}
+
+template <class T>
+Json ToJson(const T& value) {
+  Json out;
+  jsonrec::Encode(out, value);
+  return out;
+}
+
+template <class T>
+void Answer(http::Context& c, const Envelope<T>& envelope, int failure_status = kBadRequest) {
+  if (envelope.success) {
+    c.JSON(200, ToJson(envelope));
+  } else {
+    Refuse(c, envelope.error, failure_status);
+  }
+}
+
+// One child kind: its list by the patient's UUID, its upsert and its delete by the record's
+// own UUID, all answered with 400 on failure and none of them announced.
+template <class Request, class ListFn, class UpsertFn, class DeleteFn>
+void RegisterChild(http::RouterGroup& group, std::string_view name, ListFn list, UpsertFn upsert,
+                   DeleteFn remove) {
+  const std::string n(name);
+  group.GET("/:uuid/" + n, {[list](http::Context& c) { Answer(c, list(c.Param("uuid"))); }});
+  group.POST("/" + n + "/upsert", {[upsert](http::Context& c) {
+               auto request = Bind<Request>(c);
+               if (!request) return;
+               Answer(c, upsert(std::move(*request), ActorUUID(c)));
+             }});
+  group.DELETE("/" + n + "/:uuid",
+               {[remove](http::Context& c) { Answer(c, remove(c.Param("uuid"))); }});
+}
+
+}  // namespace
+
+void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
+                    broadcast::Broadcaster& broadcaster) {
+  auto d = std::make_shared<Deps>(pool, broadcaster);
+  PatientController* ctl = &d->controller;
+  http::RouterGroup g = api.Group("/patients");
+
+  g.GET("/list", {[d](http::Context& c) {
+          const std::string& q = c.request().query;
+          Answer(c, d->controller.ListPatients(http::QueryValueOr(q, "search", ""),
+                                               QueryInt(c, "page", "1"),
+                                               QueryInt(c, "perPage", "20")));
+        }});
+  g.GET("/stats", {[d](http::Context& c) { Answer(c, d->controller.GetPatientStats()); }});
+  g.GET("/:uuid", {[d](http::Context& c) {
+          auto envelope = d->controller.GetPatientByUUID(c.Param("uuid"));
+          if (envelope.success) {
+            helpers::LogAudit(d->pool, ActorUUID(c), "view", kEntity, envelope.data.uuid,
+                              std::nullopt);
+          }
+          Answer(c, envelope, kNotFound);
+        }});
+  g.POST("/upsert", {[d](http::Context& c) {
+           auto request = Bind<UpsertPatientRequest>(c);
+           if (!request) return;
+           const bool create = !request->uuid || request->uuid->empty();
+           const std::string actor = ActorUUID(c);
+           auto envelope = d->controller.CreateOrUpdatePatient(std::move(*request), actor);
+           if (envelope.success) {
+             // An update is audited by the service, with its changes.
+             if (create) {
+               helpers::LogAudit(d->pool, actor, "create", kEntity, envelope.data.uuid,
+                                 std::nullopt);
+             }
+             d->broadcaster.Broadcast({kEntity, std::string(broadcast::kUpsert), envelope.data.uuid,
+                                       ToJson(envelope.data)});
+           }
+           Answer(c, envelope);
+         }});
+  g.POST("/set-active", {[d](http::Context& c) {
+           auto request = Bind<SetPatientActiveRequest>(c);
+           if (!request) return;
+           auto envelope = d->controller.SetPatientActive(*request);
+           if (envelope.success) {
+             const bool now = envelope.data.is_active;
+             helpers::LogAudit(d->pool, ActorUUID(c), "update", kEntity, envelope.data.uuid,
+                               helpers::DiffDetails({helpers::ChangedBool("active", !now, now)}));
+             d->broadcaster.Broadcast({kEntity, std::string(broadcast::kUpsert), envelope.data.uuid,
+                                       ToJson(envelope.data)});
+           }
+           Answer(c, envelope);
+         }});
+  g.POST("/check-duplicates", {[d](http::Context& c) {
+           auto request = Bind<CheckDuplicatePatientsRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.CheckDuplicatePatients(*request));
+         }});
+  g.DELETE("/:uuid", {[d](http::Context& c) {
+             auto envelope = d->controller.DeletePatient(c.Param("uuid"));
+             if (envelope.success) {
+               helpers::LogAudit(d->pool, ActorUUID(c), "delete", kEntity, envelope.data.uuid,
+                                 std::nullopt);
+               d->broadcaster.Broadcast(
+                   {kEntity, std::string(broadcast::kDelete), envelope.data.uuid, Json()});
+             }
+             Answer(c, envelope);
+           }});
+
+  // Each lambda keeps the shared state alive with the router.
+#define NV_BIND_(method) \
+  [d, ctl](auto&&... args) { return ctl->method(std::forward<decltype(args)>(args)...); }
+  RegisterChild<UpsertPatientAllergyRequest>(g, "allergies", NV_BIND_(ListPatientAllergies),
+                                             NV_BIND_(UpsertPatientAllergy),
+                                             NV_BIND_(DeletePatientAllergy));
+  RegisterChild<UpsertPatientConditionRequest>(g, "conditions", NV_BIND_(ListPatientConditions),
+                                               NV_BIND_(UpsertPatientCondition),
+                                               NV_BIND_(DeletePatientCondition));
+  RegisterChild<UpsertPatientMedicalHistoryRequest>(
+      g, "medical-history", NV_BIND_(ListPatientMedicalHistory),
+      NV_BIND_(UpsertPatientMedicalHistory), NV_BIND_(DeletePatientMedicalHistory));
+  RegisterChild<UpsertPatientMedicationRequest>(g, "medications", NV_BIND_(ListPatientMedications),
+                                                NV_BIND_(UpsertPatientMedication),
+                                                NV_BIND_(DeletePatientMedication));
+  g.GET("/:uuid/medications/active", {[d](http::Context& c) {
+          Answer(c, d->controller.ListActivePatientMedications(c.Param("uuid")));
+        }});
+  g.POST("/medications/stop", {[d](http::Context& c) {
+           auto request = Bind<StopPatientMedicationRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.StopPatientMedication(std::move(*request)));
+         }});
+  RegisterChild<UpsertPatientVaccinationRequest>(
+      g, "vaccinations", NV_BIND_(ListPatientVaccinations), NV_BIND_(UpsertPatientVaccination),
+      NV_BIND_(DeletePatientVaccination));
+  g.GET("/vaccinations/due", {[d](http::Context& c) {
+          Answer(c, d->controller.ListVaccinationsDue(
+                        http::QueryValueOr(c.request().query, "dueBy", "")));
+        }});
+  RegisterChild<UpsertConventionEnrollmentRequest>(
+      g, "conventions", NV_BIND_(ListConventionEnrollments), NV_BIND_(UpsertConventionEnrollment),
+      NV_BIND_(DeleteConventionEnrollment));
+  g.GET("/:uuid/visit-history", {[d](http::Context& c) {
+          Answer(c,
+                 d->controller.GetPatientVisitHistory(c.Param("uuid"), QueryInt(c, "limit", "10")));
+        }});
+  RegisterChild<UpsertPatientEmergencyContactRequest>(
+      g, "emergency-contacts", NV_BIND_(ListPatientEmergencyContacts),
+      NV_BIND_(UpsertPatientEmergencyContact), NV_BIND_(DeletePatientEmergencyContact));
+#undef NV_BIND_
+}
+
+}  // namespace norvessa::routes::patients
