@@ -1,7 +1,10 @@
 #include "routes/registry.h"
 
 #include "routes/auth/routes.h"
+#include "routes/business/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/notifications/routes.h"
+#include "routes/practitioners/routes.h"
 #include "routes/patients/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
@@ -18,9 +21,12 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
+  business::RegisterRoutes(api, pool, broadcaster);
+  practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
+  notifications::RegisterRoutes(api, pool);
 }
 
 }  // namespace norvessa::routes

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/database/pool.h"
+#include "routes/business/controllers.h"
 #include "routes/employees/admin/controllers.h"
 #include "routes/stations/controllers.h"
 
@@ -18,6 +19,13 @@ class RoutesService {
   explicit RoutesService(database::Pool& pool);
   RoutesService(const RoutesService&) = delete;
   RoutesService& operator=(const RoutesService&) = delete;
+
+  // The clinic details of this station's database; nothing is announced.
+  business::APIResponse GetBusinessDetails() { return business_controller_.GetBusinessDetails(); }
+  business::APIResponse CreateOrUpdateBusiness(
+      const business::UpsertBusinessDetailsRequest& request) {
+    return business_controller_.CreateOrUpdateBusiness(request);
+  }
 
   // The first administrator.
   admin::AdminSetupResponseWrapper CheckAdminSetup() { return admin_controller_.CheckAdminSetup(); }
@@ -35,6 +43,8 @@ class RoutesService {
   }
 
  private:
+  business::BusinessService business_service_;
+  business::BusinessController business_controller_;
   admin::AdminService admin_service_;
   admin::AdminController admin_controller_;
   stations::StationService station_service_;

@@ -22,6 +22,26 @@ Result<Practitioner> Queries::SetPractitionerActive(const SetPractitionerActiveP
   return QueryOne<Practitioner>(*db_, kSetPractitionerActive, params);
 }
 
+Result<std::int64_t> Queries::CountPractitioners() {
+  return QueryOne<std::int64_t>(*db_, kCountPractitioners);
+}
+
+Result<Practitioner> Queries::GetPractitionerByUUID(std::string_view uuid) {
+  return QueryOne<Practitioner>(*db_, kGetPractitionerByUUID, uuid);
+}
+
+Result<std::vector<Practitioner>> Queries::ListPractitioners() {
+  return QueryMany<Practitioner>(*db_, kListPractitioners);
+}
+
+Result<Practitioner> Queries::UpsertPractitioner(const UpsertPractitionerParams& params) {
+  return QueryOne<Practitioner>(*db_, kUpsertPractitioner, params);
+}
+
+Result<Practitioner> Queries::SoftDeletePractitioner(std::string_view uuid) {
+  return QueryOne<Practitioner>(*db_, kSoftDeletePractitioner, uuid);
+}
+
 void AppendPractitionerStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<std::int64_t, None>(kCountActivePractitioners, StatementKind::kOne));
   out.push_back(Describe<Practitioner, None>(kGetActivePractitioner, StatementKind::kOne));
@@ -29,6 +49,12 @@ void AppendPractitionerStatements(std::vector<StatementInfo>& out) {
                                                                    StatementKind::kOne));
   out.push_back(Describe<Practitioner, SetPractitionerActiveParams>(kSetPractitionerActive,
                                                                     StatementKind::kOne));
+  out.push_back(Describe<std::int64_t, None>(kCountPractitioners, StatementKind::kOne));
+  out.push_back(Describe<Practitioner, std::string>(kGetPractitionerByUUID, StatementKind::kOne));
+  out.push_back(Describe<Practitioner, None>(kListPractitioners, StatementKind::kMany));
+  out.push_back(
+      Describe<Practitioner, UpsertPractitionerParams>(kUpsertPractitioner, StatementKind::kOne));
+  out.push_back(Describe<Practitioner, std::string>(kSoftDeletePractitioner, StatementKind::kOne));
 }
 
 }  // namespace norvessa::models

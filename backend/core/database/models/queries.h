@@ -14,11 +14,13 @@
 #include "core/base/error.h"
 #include "core/database/models/appointments.h"
 #include "core/database/models/audit_logs.h"
+#include "core/database/models/configurations.h"
 #include "core/database/models/consultations.h"
 #include "core/database/models/employees.h"
 #include "core/database/models/conventions.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/patients.h"
+#include "core/database/models/notifications.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/models/role_nav_access.h"
@@ -138,6 +140,13 @@ class Queries {
   // practitioners.sql (active flag)
   Result<Practitioner> SetPractitionerActive(const SetPractitionerActiveParams& params);
 
+  // practitioners.sql (profiles)
+  Result<std::int64_t> CountPractitioners();
+  Result<Practitioner> GetPractitionerByUUID(std::string_view uuid);
+  Result<std::vector<Practitioner>> ListPractitioners();
+  Result<Practitioner> UpsertPractitioner(const UpsertPractitionerParams& params);
+  Result<Practitioner> SoftDeletePractitioner(std::string_view uuid);
+
   // roles.sql
   Result<Role> GetRoleByID(std::int64_t id);
   Result<Role> GetRoleByName(std::string_view name);
@@ -239,6 +248,18 @@ class Queries {
 
   // conventions.sql
   Result<Convention> GetConventionByUUID(std::string_view uuid);
+  // notifications.sql (the inbox)
+  Result<Notification> CreateNotificationIfNotExists(
+      const CreateNotificationIfNotExistsParams& params);
+  Result<std::vector<Notification>> ListNotifications(std::int64_t limit);
+  Result<std::int64_t> CountUnreadNotifications();
+  Result<Notification> MarkNotificationRead(std::string_view uuid);
+  Status MarkAllNotificationsRead();
+  Result<Notification> DismissNotification(std::string_view uuid);
+
+  // configurations.sql
+  Result<std::optional<std::string>> GetConfiguration(std::string_view key);
+  Result<Configuration> UpsertConfiguration(const UpsertConfigurationParams& params);
 
  private:
   Dbtx* db_;

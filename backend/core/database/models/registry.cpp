@@ -18,6 +18,8 @@ void AppendPatientStatements(std::vector<StatementInfo>& out);
 void AppendPatientRecordStatements(std::vector<StatementInfo>& out);
 void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
 void AppendConventionStatements(std::vector<StatementInfo>& out);
+void AppendNotificationStatements(std::vector<StatementInfo>& out);
+void AppendConfigurationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -50,6 +52,8 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendPatientRecordStatements(out);
   AppendVisitHistoryStatements(out);
   AppendConventionStatements(out);
+  AppendNotificationStatements(out);
+  AppendConfigurationStatements(out);
   return out;
 }
 

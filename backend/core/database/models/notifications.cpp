@@ -1,0 +1,44 @@
+#include "core/database/models/notifications.h"
+
+#include "core/database/models/queries.h"
+#include "core/database/models/registry.h"
+
+namespace norvessa::models {
+
+Result<Notification> Queries::CreateNotificationIfNotExists(
+    const CreateNotificationIfNotExistsParams& params) {
+  return QueryOne<Notification>(*db_, kCreateNotificationIfNotExists, params);
+}
+
+Result<std::vector<Notification>> Queries::ListNotifications(std::int64_t limit) {
+  return QueryMany<Notification>(*db_, kListNotifications, limit);
+}
+
+Result<std::int64_t> Queries::CountUnreadNotifications() {
+  return QueryOne<std::int64_t>(*db_, kCountUnreadNotifications);
+}
+
+Result<Notification> Queries::MarkNotificationRead(std::string_view uuid) {
+  return QueryOne<Notification>(*db_, kMarkNotificationRead, uuid);
+}
+
+Status Queries::MarkAllNotificationsRead() {
+  NV_RETURN_IF_ERROR(Exec(*db_, kMarkAllNotificationsRead));
+  return Ok();
+}
+
+Result<Notification> Queries::DismissNotification(std::string_view uuid) {
+  return QueryOne<Notification>(*db_, kDismissNotification, uuid);
+}
+
+void AppendNotificationStatements(std::vector<StatementInfo>& out) {
+  out.push_back(Describe<Notification, CreateNotificationIfNotExistsParams>(
+      kCreateNotificationIfNotExists, StatementKind::kOne));
+  out.push_back(Describe<Notification, std::int64_t>(kListNotifications, StatementKind::kMany));
+  out.push_back(Describe<std::int64_t, None>(kCountUnreadNotifications, StatementKind::kOne));
+  out.push_back(Describe<Notification, std::string>(kMarkNotificationRead, StatementKind::kOne));
+  out.push_back(Describe<None, None>(kMarkAllNotificationsRead, StatementKind::kExec));
+  out.push_back(Describe<Notification, std::string>(kDismissNotification, StatementKind::kOne));
+}
+
+}  // namespace norvessa::models

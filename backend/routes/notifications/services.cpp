@@ -1,0 +1,102 @@
+#include "routes/notifications/services.h"
+
+#include "core/database/models/queries.h"
+#include "core/helpers/ids.h"
+#include "core/helpers/nullable.h"
+#include "core/helpers/response.h"
+
+namespace norvessa::routes::notifications {
+
+Notification toNotification(const models::Notification& row) {
+  Notification n;
+  n.uuid = row.Uuid;
+  n.type = row.Type;
+  n.severity = row.Severity;
+  n.patient_uuid = helpers::NullStringToPtr(row.PatientUuid);
+  n.patient_name = helpers::NullStringToPtr(row.PatientName);
+  n.occurred_at = helpers::NullStringToPtr(row.OccurredAt);
+  n.detail = helpers::NullStringToPtr(row.Detail);
+  n.entity_type = helpers::NullStringToPtr(row.EntityType);
+  n.entity_uuid = helpers::NullStringToPtr(row.EntityUuid);
+  n.is_read = row.IsRead == 1;
+  n.read_at = helpers::NullStringToPtr(row.ReadAt);
+  n.created_at = row.CreatedAt;
+  return n;
+}
+
+Result<std::pair<std::optional<Notification>, bool>> NotificationService::CreateIfNotExists(
+    const CreateNotificationParams& params) {
+  models::Queries q(*pool_);
+  auto row = q.CreateNotificationIfNotExists({
+      .Uuid = helpers::GenerateUUID(),
+      .Type = params.Type,
+      .Severity = params.Severity,
+      .PatientUuid = helpers::ToNullString(params.PatientUUID),
+      .PatientName = helpers::ToNullString(params.PatientName),
+      .OccurredAt = helpers::ToNullString(params.OccurredAt),
+      .Detail = helpers::ToNullString(params.Detail),
+      .EntityType = helpers::ToNullString(params.EntityType),
+      .EntityUuid = helpers::ToNullString(params.EntityUUID),
+      .DedupeKey = params.DedupeKey,
+  });
+  if (!row) {
+    if (IsNoRows(row.error())) return std::pair<std::optional<Notification>, bool>{};
+    return Fail(row.error());
+  }
+  return std::pair<std::optional<Notification>, bool>{toNotification(*row), true};
+}
+
+APIResponse<std::vector<Notification>> NotificationService::ListNotifications() {
+  models::Queries q(*pool_);
+  auto rows = q.ListNotifications(kListLimit);
+  if (!rows) {
+    return helpers::Fail<std::vector<Notification>>("Failed to list notifications", rows.error());
+  }
+  std::vector<Notification> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) out.push_back(toNotification(row));
+  return helpers::Success(std::move(out), "Notifications retrieved successfully");
+}
+
+APIResponse<UnreadCountResponse> NotificationService::CountUnread() {
+  models::Queries q(*pool_);
+  auto count = q.CountUnreadNotifications();
+  if (!count) {
+    return helpers::Fail<UnreadCountResponse>("Failed to count notifications", count.error());
+  }
+  return helpers::Success(UnreadCountResponse{*count}, "Unread count retrieved successfully");
+}
+
+APIResponse<Notification> NotificationService::MarkRead(std::string_view uuid) {
+  models::Queries q(*pool_);
+  auto row = q.MarkNotificationRead(uuid);
+  if (!row) {
+    return helpers::NotFoundOrError<Notification>(row.error(),
+                                                  "Failed to mark the notification read");
+  }
+  return helpers::Success(toNotification(*row), "Notification marked read");
+}
+
+APIResponse<bool> NotificationService::MarkAllRead() {
+  models::Queries q(*pool_);
+  if (auto st = q.MarkAllNotificationsRead(); !st) {
+    return helpers::Fail<bool>("Failed to mark notifications read", st.error());
+  }
+  return helpers::Success(true, "All notifications marked read");
+}
+
+APIResponse<Notification> NotificationService::Dismiss(std::string_view uuid) {
+  models::Queries q(*pool_);
+  auto row = q.DismissNotification(uuid);
+  if (!row) {
+    return helpers::NotFoundOrError<Notification>(row.error(),
+                                                  "Failed to dismiss the notification");
+  }
+  return helpers::Success(toNotification(*row), "Notification dismissed");
+}
+
+NotificationService NewNotificationService(database::Pool& pool) {
+  return NotificationService(pool);
+}
+
+}  // namespace norvessa::routes::notifications
