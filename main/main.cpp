@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/dispatcher.h"
@@ -14,6 +15,8 @@
 #include "core/database/sync/runner.h"
 #include "main/shell.h"
 #include "main/startup.h"
+#include "modules/crashreport/report.h"
+#include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
 
@@ -29,6 +32,14 @@ using namespace norvessa;
   std::_Exit(1);
 }
 
+// A failed start-up step: reported first (at most once every two hours per step, and
+// never in a way that changes the outcome), then the fatal line.
+[[noreturn]] void FatalStep(std::string_view stage, const Error& error, const std::string& line) {
+  auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
+  crashreport::Report(data_dir, endpoint, stage, error);
+  Fatal(line);
+}
+
 // The bound methods that exist before the App does.
 void RegisterMethods(bridge::Dispatcher& dispatcher, const std::string& version) {
   if (auto bound = dispatcher.Bind("GetVersion", [version] { return version; }); !bound) {
@@ -42,25 +53,33 @@ int Run(const std::vector<std::string>& args) {
 
   const std::string version = startup::GetAppVersion();
   const auto data_dir = startup::GetAppDataDirectory();
+  crashreport::Configure(data_dir, std::string(deviceauth::CloudServiceEndpoint()));
 
   if (auto logged = logger::Init(data_dir); !logged) {
-    Fatal("startup: failed to init logger:" + logged.error().message);
+    FatalStep("starting the logger", logged.error(),
+              "startup: failed to init logger:" + logged.error().message);
   }
 
   auto pool = database::InitDB();
-  if (!pool) Fatal("startup: failed to initialize database: " + pool.error().message);
+  if (!pool) {
+    FatalStep("opening the database", pool.error(),
+              "startup: failed to initialize database: " + pool.error().message);
+  }
   if (auto m = database::sync::ApplyMigrations(**pool, database::schema::MigrationFiles()); !m) {
-    Fatal("startup: failed to apply migrations: " + m.error().message);
+    FatalStep("applying database migrations", m.error(),
+              "startup: failed to apply migrations: " + m.error().message);
   }
   if (auto s = database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()); !s) {
-    Fatal("startup: failed to apply schema: " + s.error().message);
+    FatalStep("applying the database schema", s.error(),
+              "startup: failed to apply schema: " + s.error().message);
   }
 
   bridge::Dispatcher dispatcher;
   bridge::EventEmitter events;
   RegisterMethods(dispatcher, version);
   if (auto shell = startup::RunShell(dispatcher, events, args); !shell) {
-    Fatal("startup: failed to start the app window: " + shell.error().message);
+    FatalStep("starting the app window", shell.error(),
+              "startup: failed to start the app window: " + shell.error().message);
   }
 
   dispatcher.Shutdown();
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const std::exception& e) {
-    Fatal(std::string("startup: unexpected failure: ") + e.what());
+    FatalStep("starting up", MakeError(e.what()),
+              std::string("startup: unexpected failure: ") + e.what());
   }
 }
