@@ -87,7 +87,18 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
 
   auto api = api::NewApiApp(*pins);
 
-  auto logs = std::make_unique<logviewer::LogsApp>(data_dir);
+  // Log submission as this station's account, to the endpoint without trailing "/".
+  logviewer::SubmissionTarget target;
+  target.credentials = [services_device] { return services_device->Credentials(); };
+  target.server_url = endpoint;
+  while (!target.server_url.empty() && target.server_url.back() == '/') {
+    target.server_url.pop_back();
+  }
+  target.machine_id = [services_device]() -> Result<std::string> {
+    NV_ASSIGN_OR_RETURN(auto id, services_device->GetDeviceID());
+    return id.MachineID;
+  };
+  auto logs = std::make_unique<logviewer::LogsApp>(std::move(target), data_dir);
 
   std::unique_ptr<App> app(new App());
   app->version_ = std::move(version);

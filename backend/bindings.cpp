@@ -79,6 +79,7 @@ Status BindStorage(bridge::Dispatcher& d, storage::StorageService& s) {
 Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
   NV_RETURN_IF_ERROR(d.Bind("ListLogFiles", &logs, &logviewer::LogsApp::ListLogFiles));
   NV_RETURN_IF_ERROR(d.Bind("ReadLogEntries", &logs, &logviewer::LogsApp::ReadLogEntries));
+  NV_RETURN_IF_ERROR(d.Bind("SendLogsToServer", &logs, &logviewer::LogsApp::SendLogsToServer));
   return Ok();
 }
 

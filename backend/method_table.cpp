@@ -13,7 +13,6 @@ constexpr std::string_view kWsClient = "the station's WebSocket client (WSClient
 constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
-constexpr std::string_view kLogSubmission = "log submission";
 constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
 constexpr std::string_view kBackup = "backups (Module)";
 constexpr std::string_view kRestore = "cloud restore (RestoreService)";
@@ -120,7 +119,7 @@ constexpr MethodRow kRows[] = {
     // Log viewer
     {"ListLogFiles", "LogsApp", true, B, ""},
     {"ReadLogEntries", "LogsApp", true, B, ""},
-    {"SendLogsToServer", "LogsApp", true, W, kLogSubmission},
+    {"SendLogsToServer", "LogsApp", true, B, ""},
     // Updates
     {"CheckForUpdate", "UpdaterApp", true, W, kUpdater},
     {"GetPendingUpdate", "UpdaterApp", false, W, kUpdater},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/app.h"
@@ -14,9 +15,10 @@
 #include "core/database/open.h"
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
-#include "modules/deviceauth/build_settings.h"
 #include "main/shell.h"
 #include "main/startup.h"
+#include "modules/crashreport/report.h"
+#include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
 
@@ -32,10 +34,20 @@ using namespace norvessa;
   std::_Exit(1);
 }
 
-// An unexpected failure on the start-up path (the settings store inside NewApp): the
-// process ends with a non-zero status.
-[[noreturn]] void Unexpected(const std::string& error) {
-  std::fprintf(stderr, "%s\n", error.c_str());
+// A failed start-up step: reported first (at most once every two hours per step, and
+// never in a way that changes the outcome), then the fatal line.
+[[noreturn]] void FatalStep(std::string_view stage, const Error& error, const std::string& line) {
+  auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
+  crashreport::Report(data_dir, endpoint, stage, error);
+  Fatal(line);
+}
+
+// An unexpected failure on the start-up path (the settings store inside NewApp): reported
+// under "starting up", and the process ends with a non-zero status without a line of its
+// own.
+[[noreturn]] void Unexpected(const Error& error) {
+  auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
+  crashreport::Report(data_dir, endpoint, "starting up", error);
   logger::Flush();
   std::_Exit(1);
 }
@@ -46,33 +58,40 @@ int Run(const std::vector<std::string>& args) {
 
   const std::string version = startup::GetAppVersion();
   const auto data_dir = startup::GetAppDataDirectory();
+  crashreport::Configure(data_dir, std::string(deviceauth::CloudServiceEndpoint()));
 
   if (auto logged = logger::Init(data_dir); !logged) {
-    Fatal("startup: failed to init logger:" + logged.error().message);
+    FatalStep("starting the logger", logged.error(),
+              "startup: failed to init logger:" + logged.error().message);
   }
 
   auto pool = database::InitDB();
-  if (!pool) Fatal("startup: failed to initialize database: " + pool.error().message);
+  if (!pool) {
+    FatalStep("opening the database", pool.error(),
+              "startup: failed to initialize database: " + pool.error().message);
+  }
   if (auto m = database::sync::ApplyMigrations(**pool, database::schema::MigrationFiles()); !m) {
-    Fatal("startup: failed to apply migrations: " + m.error().message);
+    FatalStep("applying database migrations", m.error(),
+              "startup: failed to apply migrations: " + m.error().message);
   }
   if (auto s = database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()); !s) {
-    Fatal("startup: failed to apply schema: " + s.error().message);
+    FatalStep("applying the database schema", s.error(),
+              "startup: failed to apply schema: " + s.error().message);
   }
 
   backend::AppOptions options;
   options.data_dir = data_dir;
   options.server = backend::ProgramServerOptions();
-  auto app = backend::NewApp(**pool, version, std::string(deviceauth::CloudServiceEndpoint()), std::move(options));
-  if (!app) Unexpected(app.error().message);
+  auto app = backend::NewApp(**pool, version, std::string(deviceauth::CloudServiceEndpoint()),
+                             std::move(options));
+  if (!app) Unexpected(app.error());
 
   bridge::Dispatcher dispatcher;
   bridge::EventEmitter events;
-  if (auto bound = backend::RegisterMethods(dispatcher, **app); !bound) {
-    Unexpected("startup: failed to bind the bridge methods: " + bound.error().message);
-  }
+  if (auto bound = backend::RegisterMethods(dispatcher, **app); !bound) Unexpected(bound.error());
   if (auto shell = startup::RunShell(dispatcher, events, **app, args); !shell) {
-    Fatal("startup: failed to start the app window: " + shell.error().message);
+    FatalStep("starting the app window", shell.error(),
+              "startup: failed to start the app window: " + shell.error().message);
   }
 
   dispatcher.Shutdown();
@@ -89,6 +108,7 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const std::exception& e) {
-    Fatal(std::string("startup: unexpected failure: ") + e.what());
+    FatalStep("starting up", MakeError(e.what()),
+              std::string("startup: unexpected failure: ") + e.what());
   }
 }

@@ -53,4 +53,8 @@ class Url {
 // bare IPv6 address; the host in lower case. Empty when the text names no host.
 std::string NormalizeAddress(std::string_view address);
 
+// A text escaped for a query value: letters, digits and "-_.~" stay, a blank becomes "+",
+// every other byte "%XX" (upper-case hex).
+std::string QueryEscape(std::string_view value);
+
 }  // namespace norvessa::httpclient

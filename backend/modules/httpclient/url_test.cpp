@@ -63,5 +63,19 @@ TEST(UrlTest, NormalizeAddress) {
   }
 }
 
+TEST(UrlTest, QueryEscapeKeepsOnlyUnreservedBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"acct-01_x.y~z", "acct-01_x.y~z"},
+      {"a b", "a+b"},
+      {"a&b=c?d#e/f", "a%26b%3Dc%3Fd%23e%2Ff"},
+      {"\xc3\xa9", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(QueryEscape(in), want);
+  }
+}
+
 }  // namespace
 }  // namespace norvessa::httpclient

@@ -3,8 +3,10 @@
 // Reading the station's log files for the interface: every line of app.log, of its rotated
 // files and of their gzip forms becomes one uniform entry, with its time in UTC.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,8 @@
 #include "core/base/clock.h"
 #include "core/base/error.h"
 #include "core/base/json_record.h"
+#include "modules/httpclient/client.h"
+#include "modules/storage/credentials.h"
 
 namespace norvessa::logviewer {
 
@@ -37,7 +41,44 @@ struct LogEntry {
                  NV_FIELD("raw", raw))
 };
 
+struct SendLogsResult {
+  int64_t sent = 0;
+  int64_t accepted = 0;
+  int64_t duplicate = 0;
+  NV_JSON_FIELDS(SendLogsResult, NV_FIELD("sent", sent), NV_FIELD("accepted", accepted),
+                 NV_FIELD("duplicate", duplicate))
+};
+
+// One entry of a submission: its hash, then the entry's own five texts.
+struct LogSubmissionEntry {
+  std::string hash;
+  std::string time;
+  std::string level;
+  std::string component;
+  std::string message;
+  std::string raw;
+  NV_JSON_FIELDS(LogSubmissionEntry, NV_FIELD("hash", hash), NV_FIELD("time", time),
+                 NV_FIELD("level", level), NV_FIELD("component", component),
+                 NV_FIELD("message", message), NV_FIELD("raw", raw))
+};
+
 inline constexpr size_t kMaxLineBytes = 1024 * 1024;
+inline constexpr std::chrono::seconds kSubmitTimeout{20};
+inline constexpr std::chrono::hours kSubmitWindow{24};
+inline constexpr std::string_view kLogsSubmitPath = "/v1/clinics/logs/submit";
+inline constexpr std::string_view kNoServerText = "no server is configured for this build";
+
+// Where and as whom the logs are submitted.
+struct SubmissionTarget {
+  // The account's credentials; null: none on this station.
+  std::function<Result<storage::AccountCredentials>()> credentials;
+  // The cloud service endpoint with every trailing "/" removed; empty: no submission.
+  std::string server_url;
+  httpclient::Trust trust = httpclient::Trust::System();
+  // This device's id; null: the machine identifier.
+  std::function<Result<std::string>()> machine_id;
+  std::shared_ptr<httpclient::Client> http;  // null: a client for each submission
+};
 
 class LogsApp {
  public:
@@ -46,6 +87,9 @@ class LogsApp {
   // Reads the given folder.
   explicit LogsApp(std::filesystem::path log_dir,
                    std::shared_ptr<const Clock> clock = SystemClock::Shared());
+  // Submits to `target`, reading `log_dir` when given, else the log folder.
+  LogsApp(SubmissionTarget target, std::optional<std::filesystem::path> log_dir,
+          std::shared_ptr<const Clock> clock = SystemClock::Shared());
 
   // The log files, newest first; a missing folder gives none.
   Result<std::vector<LogFileInfo>> ListLogFiles() const;
@@ -55,12 +99,24 @@ class LogsApp {
   // folder also holds the station's keys.
   Result<std::vector<LogEntry>> ReadLogEntries(std::string_view name, int64_t limit) const;
 
+  // Submits the entries of the last 24 hours of every log file, each once; unreadable
+  // files are skipped. With nothing to submit nothing is sent and the result is zeros.
+  // Neither the key nor the entries are logged.
+  Result<SendLogsResult> SendLogsToServer() const;
+
  private:
   Result<std::filesystem::path> LogDir() const;
 
+  SubmissionTarget target_;
   std::optional<std::filesystem::path> log_dir_;
   std::shared_ptr<const Clock> clock_;
 };
+
+// Messages that stay on the station: they show in the viewer but are never submitted.
+bool IsNeverSubmitted(std::string_view message);
+// Lower-case hex SHA-256 of "device|time|level|message".
+std::string EntryHash(std::string_view device_id, std::string_view time, std::string_view level,
+                      std::string_view message);
 
 // A log file's name: it begins with "app" and contains ".log".
 bool IsLogFileName(std::string_view name);

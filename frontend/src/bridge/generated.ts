@@ -246,6 +246,11 @@ export namespace logviewer {
     sizeBytes: number;
     modifiedAt: string;
   }
+  export interface SendLogsResult {
+    sent: number;
+    accepted: number;
+    duplicate: number;
+  }
 }
 
 export namespace network {
@@ -847,6 +852,7 @@ export interface BoundMethods {
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
+  SendLogsToServer(): Promise<logviewer.SendLogsResult>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
@@ -913,6 +919,7 @@ export const boundMethodNames = [
   "ReadLogEntries",
   "RestartServer",
   "SavePrinterConfig",
+  "SendLogsToServer",
   "SetSecret",
   "SetStorage",
   "StartServer",

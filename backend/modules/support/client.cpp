@@ -1,0 +1,118 @@
+#include "modules/support/client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "modules/httpclient/url.h"
+
+namespace norvessa::support {
+namespace {
+
+// Codes below zero are never an errno or an SQLite result code: they tell these two
+// errors apart from any other error with the same text.
+constexpr int kOfflineCode = -10'001;
+constexpr int kRejectedCode = -10'002;
+
+std::chrono::milliseconds Remaining(Deadline deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::milliseconds(1),
+                    std::chrono::milliseconds(kClientTimeout));
+}
+
+}  // namespace
+
+Error OfflineError() { return MakeError(std::string(kOfflineText), ErrorKind::kOther, kOfflineCode); }
+bool IsOffline(const Error& e) { return e.code == kOfflineCode && e.message == kOfflineText; }
+
+Error RejectedError(std::string message) {
+  return MakeError(std::move(message), ErrorKind::kOther, kRejectedCode);
+}
+bool IsRejected(const Error& e) { return e.code == kRejectedCode; }
+
+std::string TrimTrailingSlashes(std::string_view endpoint) {
+  while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
+  return std::string(endpoint);
+}
+
+Client::Client(std::string base_url, std::shared_ptr<const deviceauth::Manager> manager,
+               ClientOptions options)
+    : base_url_(std::move(base_url)), manager_(std::move(manager)), options_(std::move(options)) {
+  if (!options_.http) options_.http = std::make_shared<httpclient::Client>();
+}
+
+std::shared_ptr<Client> NewClient(std::string_view endpoint,
+                                  std::shared_ptr<const deviceauth::Manager> manager,
+                                  ClientOptions options) {
+  return std::make_shared<Client>(TrimTrailingSlashes(endpoint), std::move(manager),
+                                  std::move(options));
+}
+
+Status Client::Do(Deadline deadline, std::string_view method, std::string_view path,
+                  std::string_view content_type, std::string_view body,
+                  std::optional<Json>* data_out) {
+  if (!manager_) return Fail(MakeError(std::string(storage::kCredentialsMissingText)));
+  NV_ASSIGN_OR_RETURN(storage::AccountCredentials creds, manager_->Credentials());
+
+  auto url = httpclient::Url::Parse(fmt::format("{}{}?accountId={}", base_url_, path,
+                                                httpclient::QueryEscape(creds.AccountID)));
+  if (!url) return Fail(Wrap("invalid cloud service address", url.error()));
+
+  NV_ASSIGN_OR_RETURN(deviceauth::SignedRequest signed_request,
+                      manager_->SignServerRequest(method, path, creds.AccountID,
+                                                  creds.InstallationID, body));
+
+  httpclient::Request req;
+  req.method = std::string(method);
+  req.url = std::move(*url);
+  req.headers = {{"X-Api-Key", creds.APIKey},
+                 {"X-Installation-Id", creds.InstallationID},
+                 {"X-Device-Timestamp", signed_request.Timestamp},
+                 {"X-Device-Signature", signed_request.Signature}};
+  if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::string(content_type));
+  if (!body.empty()) req.body = std::string(body);
+  req.timeout = Remaining(deadline);
+  req.connect_timeout = req.timeout;
+  req.trust = options_.trust;
+
+  // Whatever went wrong on the way (no network, name, TLS, time limit, a cut answer), the
+  // service was out of reach; the cause's text may name the address, so it is dropped.
+  auto response = options_.http->Send(req);
+  if (!response) return Fail(OfflineError());
+
+  // The status is not consulted: the envelope decides.
+  Json envelope = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  if (envelope.is_discarded() || !envelope.is_object()) {
+    return Fail(MakeError(std::string(kUnexpectedResponseText)));
+  }
+  auto success = envelope.find("success");
+  auto error = envelope.find("error");
+  if ((success != envelope.end() && !success->is_boolean() && !success->is_null()) ||
+      (error != envelope.end() && !error->is_string() && !error->is_null())) {
+    return Fail(MakeError(std::string(kUnexpectedResponseText)));
+  }
+  if (success == envelope.end() || !success->is_boolean() || !success->get<bool>()) {
+    std::string text = error != envelope.end() && error->is_string() ? error->get<std::string>()
+                                                                     : std::string();
+    return Fail(RejectedError(text.empty() ? std::string(kRefusedText) : std::move(text)));
+  }
+  if (data_out != nullptr) {
+    auto data = envelope.find("data");
+    if (data != envelope.end() && !data->is_null()) *data_out = *data;
+  }
+  return Ok();
+}
+
+Result<Message> Client::SendMessage(Deadline deadline, std::string_view body,
+                                    std::optional<std::vector<std::string>> attachment_ids) {
+  SendRequest request{std::string(body), std::move(attachment_ids)};
+  std::string payload = jsonrec::ToJson(request).dump();
+  std::optional<Json> data;
+  NV_RETURN_IF_ERROR(Do(deadline, "POST", kMessagesPath, "application/json", payload, &data));
+  if (!data) return Message{};
+  return jsonrec::FromJson<Message>(*data);
+}
+
+}  // namespace norvessa::support

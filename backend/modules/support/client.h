@@ -1,0 +1,112 @@
+#pragma once
+
+// The REST client of the cloud service's support conversation. Every request carries the
+// account credentials and the device signature of the account manager; credentials are
+// read anew for every request. The client keeps no state between calls and may be used
+// from several threads at once.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "modules/deviceauth/manager.h"
+#include "modules/httpclient/client.h"
+
+namespace norvessa::support {
+
+inline constexpr std::string_view kOfflineText = "offline";
+inline constexpr std::string_view kUnexpectedResponseText =
+    "Norvessa's server sent an unexpected response";
+inline constexpr std::string_view kRefusedText = "Norvessa's server refused the request";
+inline constexpr std::string_view kMessagesPath = "/v1/clinics/support/messages";
+
+// Every exchange (connection, request and the whole answer) ends within this limit,
+// whatever the caller's own deadline.
+inline constexpr std::chrono::seconds kClientTimeout{15};
+
+// The cloud service could not be reached. Recognised with IsOffline, never by its text
+// alone: a refusal whose text happens to read "offline" is still a refusal.
+Error OfflineError();
+bool IsOffline(const Error& e);
+// A refusal, by the cloud service or of the user's input; its text is the message.
+Error RejectedError(std::string message);
+bool IsRejected(const Error& e);
+
+struct Attachment {
+  std::string id;
+  std::string content_type;
+  std::int64_t size_bytes = 0;
+  std::string expires_at;
+  std::string url;
+  NV_JSON_FIELDS(Attachment, NV_FIELD("id", id), NV_FIELD("contentType", content_type),
+                 NV_FIELD("sizeBytes", size_bytes), NV_FIELD("expiresAt", expires_at),
+                 NV_FIELD_OMITEMPTY("url", url))
+};
+
+struct Message {
+  std::string id;
+  std::string conversation_id;
+  std::string sender_side;
+  std::string sender_name;
+  std::string device_id;
+  std::string body;
+  std::string created_at;
+  std::vector<Attachment> attachments;
+  NV_JSON_FIELDS(Message, NV_FIELD("id", id), NV_FIELD("conversationId", conversation_id),
+                 NV_FIELD("senderSide", sender_side), NV_FIELD("senderName", sender_name),
+                 NV_FIELD("deviceId", device_id), NV_FIELD("body", body),
+                 NV_FIELD("createdAt", created_at), NV_FIELD("attachments", attachments))
+};
+
+// The body of a new message; `attachmentIds` is null when the caller passes no list.
+struct SendRequest {
+  std::string body;
+  std::optional<std::vector<std::string>> attachment_ids;
+  NV_JSON_FIELDS(SendRequest, NV_FIELD("body", body), NV_FIELD("attachmentIds", attachment_ids))
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+struct ClientOptions {
+  // Production: the system's trust store. Tests inject their own CA.
+  httpclient::Trust trust = httpclient::Trust::System();
+  std::shared_ptr<httpclient::Client> http;  // null: a client of its own
+};
+
+class Client {
+ public:
+  Client(std::string base_url, std::shared_ptr<const deviceauth::Manager> manager,
+         ClientOptions options);
+
+  // Posts a new message of the clinic's support conversation. Never queues and never
+  // retries: an error of any kind means the message was not accepted.
+  Result<Message> SendMessage(Deadline deadline, std::string_view body,
+                              std::optional<std::vector<std::string>> attachment_ids);
+
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  // One request: credentials, URL, signature, exchange, envelope. `data_out` receives the
+  // answer's `data` when it is present.
+  Status Do(Deadline deadline, std::string_view method, std::string_view path,
+            std::string_view content_type, std::string_view body, std::optional<Json>* data_out);
+
+  std::string base_url_;
+  std::shared_ptr<const deviceauth::Manager> manager_;
+  ClientOptions options_;
+};
+
+// The endpoint with every trailing "/" removed.
+std::string TrimTrailingSlashes(std::string_view endpoint);
+
+std::shared_ptr<Client> NewClient(std::string_view endpoint,
+                                  std::shared_ptr<const deviceauth::Manager> manager,
+                                  ClientOptions options = {});
+
+}  // namespace norvessa::support
