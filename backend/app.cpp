@@ -12,6 +12,7 @@
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
 #include "modules/server/discovery.h"
+#include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"
 #include "routes/registry.h"
 #include "window_fit.h"
@@ -87,6 +88,15 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
 
   auto api = api::NewApiApp(*pins);
 
+  // The live channel to the clinic server: the relay's destination check, and the
+  // certificate recorded at pairing.
+  wsclient::Options ws_options;
+  ws_options.origin_allowed = [](const std::string& url) { return api::IsOriginAllowed(url); };
+  ws_options.pinned_cert_sha256 = [pins = *pins](const std::string& address) {
+    return pins->Lookup(address);
+  };
+  auto ws = wsclient::WSClientApp::NewWSClientApp(std::move(ws_options));
+
   // Log submission as this station's account, to the endpoint without trailing "/".
   logviewer::SubmissionTarget target;
   target.credentials = [services_device] { return services_device->Credentials(); };
@@ -110,6 +120,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
   app->api_ = std::move(api);
   app->routes_ = std::move(routes);
   app->server_ = std::move(server);
+  app->ws_ = std::move(ws);
   app->logs_ = std::move(logs);
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
@@ -141,6 +152,7 @@ void App::Startup(WindowContext& ctx) {
   WindowContext* expected = nullptr;
   if (!ctx_.compare_exchange_strong(expected, &ctx)) return;  // runs once
   printers_->Startup(&ctx.Events());
+  ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
 
   ctx.StartTray([this] { QuitApplication(); });
 

@@ -26,6 +26,7 @@
 #include "modules/singleinstance/singleinstance.h"
 #include "modules/storage/storage.h"
 #include "modules/system/printers.h"
+#include "modules/wsclient/ws_client.h"
 #include "platform/printing/printing.h"
 #include "platform/protect/protect.h"
 #include "routes/routes.h"
@@ -104,6 +105,7 @@ class App {
   api::ApiApp& api() { return *api_; }
   routes::RoutesService& routes() { return *routes_; }
   server::ServerAppManager& server() { return *server_; }
+  wsclient::WSClientApp& ws() { return *ws_; }
   logviewer::LogsApp& logs() { return *logs_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -126,6 +128,7 @@ class App {
   std::unique_ptr<api::ApiApp> api_;
   std::unique_ptr<routes::RoutesService> routes_;
   std::unique_ptr<server::ServerAppManager> server_;
+  std::unique_ptr<wsclient::WSClientApp> ws_;
   std::unique_ptr<logviewer::LogsApp> logs_;
 
   std::filesystem::path data_dir_;

@@ -76,6 +76,14 @@ Status BindStorage(bridge::Dispatcher& d, storage::StorageService& s) {
   return Ok();
 }
 
+Status BindWebSocket(bridge::Dispatcher& d, wsclient::WSClientApp& ws) {
+  using W = wsclient::WSClientApp;
+  NV_RETURN_IF_ERROR(d.Bind("WSConnect", &ws, &W::WSConnect));
+  NV_RETURN_IF_ERROR(d.Bind("WSDisconnect", &ws, &W::WSDisconnect));
+  NV_RETURN_IF_ERROR(d.Bind("WSSend", &ws, &W::WSSend));
+  return Ok();
+}
+
 Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
   NV_RETURN_IF_ERROR(d.Bind("ListLogFiles", &logs, &logviewer::LogsApp::ListLogFiles));
   NV_RETURN_IF_ERROR(d.Bind("ReadLogEntries", &logs, &logviewer::LogsApp::ReadLogEntries));
@@ -95,6 +103,7 @@ Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(api::RegisterMethods(dispatcher, app.api()));
   NV_RETURN_IF_ERROR(BindRoutes(dispatcher, app.routes()));
   NV_RETURN_IF_ERROR(BindServer(dispatcher, app.server()));
+  NV_RETURN_IF_ERROR(BindWebSocket(dispatcher, app.ws()));
   NV_RETURN_IF_ERROR(BindLogs(dispatcher, app.logs()));
   return Ok();
 }

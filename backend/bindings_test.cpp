@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -75,6 +76,28 @@ TEST_F(Bindings, PrinterConfigBeforeAnySaveIsEmpty) {
 TEST_F(Bindings, DeviceIdentityFailsWithTheIdentifiersText) {
   EXPECT_EQ(Call("GetDeviceID", Json::array()),
             (Json{{"id", 1}, {"error", "no machine identity here"}}));
+}
+
+// The client's events reach the interface through the App's context.
+TEST_F(Bindings, TheLiveChannelSpeaksThroughTheContextsEvents) {
+  testing::FakeContext ctx(app_.get());
+  std::vector<std::string> frames;
+  std::mutex mu;
+  ctx.events.SetSink([&](std::string frame) {
+    std::lock_guard lock(mu);
+    frames.push_back(std::move(frame));
+  });
+  ctx.events.SetReady(true);
+  app_->Startup(ctx);
+
+  EXPECT_EQ(Call("WSSend", {"{}"}), (Json{{"id", 1}, {"error", "no active sync connection"}}));
+  EXPECT_EQ(Call("WSDisconnect", Json::array()), (Json{{"id", 1}, {"result", nullptr}}));
+  // A refused destination fails before anything is dialled, and emits nothing.
+  Json refused = Call("WSConnect", {"203.0.113.9:14678"});
+  EXPECT_TRUE(refused.contains("error")) << refused.dump();
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(frames.empty()) << frames.front();
+  app_->StopTasks();
 }
 
 TEST_F(Bindings, ServerInfoBeforeAnyStart) {

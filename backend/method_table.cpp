@@ -9,7 +9,6 @@ constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
 constexpr std::string_view kImages = "the local image store of the clinic server";
-constexpr std::string_view kWsClient = "the station's WebSocket client (WSClientApp)";
 constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
@@ -76,9 +75,9 @@ constexpr MethodRow kRows[] = {
     {"SetNagDaysGetter", "ServerAppManager", false, N, kHook},
     {"SetNagDaysSetter", "ServerAppManager", false, N, kHook},
     // Station's WebSocket client
-    {"WSConnect", "WSClientApp", true, W, kWsClient},
-    {"WSDisconnect", "WSClientApp", true, W, kWsClient},
-    {"WSSend", "WSClientApp", true, W, kWsClient},
+    {"WSConnect", "WSClientApp", true, B, ""},
+    {"WSDisconnect", "WSClientApp", true, B, ""},
+    {"WSSend", "WSClientApp", true, B, ""},
     // Station-local controllers
     {"CheckAdminSetup", "RoutesService", true, B, ""},
     {"CreateFirstAdmin", "RoutesService", true, B, ""},

@@ -863,6 +863,9 @@ export interface BoundMethods {
   TestPrint(arg0: string): Promise<void>;
   TypesForGeneration(): Promise<backend.TypeAnchors>;
   ValidateToken(arg0: string): Promise<deviceauth.Claims>;
+  WSConnect(arg0: string): Promise<void>;
+  WSDisconnect(): Promise<void>;
+  WSSend(arg0: string): Promise<void>;
   WindowClose(): Promise<void>;
   WindowMaximise(): Promise<void>;
   WindowMinimise(): Promise<void>;
@@ -930,6 +933,9 @@ export const boundMethodNames = [
   "TestPrint",
   "TypesForGeneration",
   "ValidateToken",
+  "WSConnect",
+  "WSDisconnect",
+  "WSSend",
   "WindowClose",
   "WindowMaximise",
   "WindowMinimise",
