@@ -37,8 +37,8 @@ server::ServerOptions ProgramServerOptions() {
   return options;
 }
 
-Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
-                                    std::string endpoint, AppOptions options) {
+Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, std::string endpoint,
+                                    AppOptions options) {
   // The data directory and the settings store's folder inside it.
   std::filesystem::path data_dir = options.data_dir;
   if (data_dir.empty()) {
@@ -52,8 +52,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
   auto opened = storage::NewStorageService(
       storage_dir, options.protector != nullptr ? *options.protector : protect::CurrentUser());
   if (!opened) {
-    return Fail(MakeError(std::string(kStorageFailureText) + opened.error().message,
-                          opened.error().kind));
+    return Fail(
+        MakeError(std::string(kStorageFailureText) + opened.error().message, opened.error().kind));
   }
   std::shared_ptr<storage::StorageService> storage = std::move(*opened);
 
@@ -79,12 +79,12 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
   };
   auto services_device = make_manager();
 
-  auto server = std::make_unique<server::ServerAppManager>(services_device, version, pool,
-                                                           options.server);
+  auto server =
+      std::make_unique<server::ServerAppManager>(services_device, version, pool, options.server);
 
   auto device = make_manager();
-  auto printers = std::make_unique<system::PrinterApp>(
-      options.spooler ? options.spooler : platform::CupsSpooler());
+  auto printers = std::make_unique<system::PrinterApp>(options.spooler ? options.spooler
+                                                                       : platform::CupsSpooler());
 
   auto api = api::NewApiApp(*pins);
 

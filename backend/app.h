@@ -111,8 +111,7 @@ class App {
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
  private:
-  friend Result<std::unique_ptr<App>> NewApp(database::Pool&, std::string, std::string,
-                                             AppOptions);
+  friend Result<std::unique_ptr<App>> NewApp(database::Pool&, std::string, std::string, AppOptions);
   App() = default;
   void StartTask(std::string name, std::function<void(std::stop_token)> body);
 
@@ -143,7 +142,7 @@ class App {
 // when the settings store cannot be opened ("Failed to initialize storage service: ..."),
 // or when the device-identity folder or the station's record of paired server
 // certificates cannot be made or read.
-Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version,
-                                    std::string endpoint, AppOptions options = {});
+Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, std::string endpoint,
+                                    AppOptions options = {});
 
 }  // namespace norvessa::backend

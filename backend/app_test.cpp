@@ -172,9 +172,7 @@ TEST_F(AppServices, DomReadyRunsTheFirstFit) {
 }
 
 TEST_F(AppServices, EnableAutostartNamesAnUnresolvableOwnPath) {
-  options_.executable_path = [] {
-    return Result<std::filesystem::path>(Failf("no /proc here"));
-  };
+  options_.executable_path = [] { return Result<std::filesystem::path>(Failf("no /proc here")); };
   MakeApp();
   auto enabled = app_->EnableAutostart();
   ASSERT_FALSE(enabled);

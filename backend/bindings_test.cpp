@@ -52,7 +52,8 @@ TEST_F(Bindings, AFailingMethodRejectsWithExactlyItsErrorText) {
 
 TEST_F(Bindings, StorageOfAnAbsentKeyIsNullAndAStoredValueComesBack) {
   EXPECT_EQ(Call("GetStorage", {"nothing-here"}), (Json{{"id", 1}, {"result", nullptr}}));
-  EXPECT_EQ(Call("SetStorage", {"theme", {{"dark", true}}}), (Json{{"id", 1}, {"result", nullptr}}));
+  EXPECT_EQ(Call("SetStorage", {"theme", {{"dark", true}}}),
+            (Json{{"id", 1}, {"result", nullptr}}));
   EXPECT_EQ(Call("GetStorage", {"theme"}), (Json{{"id", 1}, {"result", {{"dark", true}}}}));
   EXPECT_EQ(Call("StorageHas", {"theme"}), (Json{{"id", 1}, {"result", true}}));
 }
@@ -67,10 +68,11 @@ TEST_F(Bindings, TestPrintSendsTheTicketToTheNamedPrinter) {
 
 TEST_F(Bindings, PrinterConfigBeforeAnySaveIsEmpty) {
   Json empty = {{"name", ""}, {"port", ""}, {"isOnline", false}, {"isDefault", false}};
-  EXPECT_EQ(Call("GetPrinterConfig", Json::array()),
-            (Json{{"id", 1},
-                  {"result",
-                   {{"ticketPrinter", empty}, {"invoicePrinter", empty}, {"reportPrinter", empty}}}}));
+  EXPECT_EQ(
+      Call("GetPrinterConfig", Json::array()),
+      (Json{{"id", 1},
+            {"result",
+             {{"ticketPrinter", empty}, {"invoicePrinter", empty}, {"reportPrinter", empty}}}}));
 }
 
 TEST_F(Bindings, DeviceIdentityFailsWithTheIdentifiersText) {

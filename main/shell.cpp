@@ -120,8 +120,8 @@ class WindowContext final : public backend::WindowContext {
   std::unique_ptr<platform::Tray> tray_;
 };
 
-Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events,
-                  backend::App& app, QuitLoop& loop) {
+Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, backend::App& app,
+                  QuitLoop& loop) {
   bridge::BrowserOptions options;
   options.files = InterfaceFiles();
   bridge::BrowserTransport transport(dispatcher, events, std::move(options));

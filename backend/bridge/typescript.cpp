@@ -93,8 +93,9 @@ std::string RenderFile(const Registry& reg,
     out += "\n";
   }
 
-  out += "// Every bound method: the call resolves with the result, or rejects with the\n"
-         "// backend's error text.\n";
+  out +=
+      "// Every bound method: the call resolves with the result, or rejects with the\n"
+      "// backend's error text.\n";
   out += "export interface BoundMethods {\n";
   for (const auto& [name, types] : methods) {
     if (!types) {

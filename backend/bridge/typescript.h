@@ -96,8 +96,8 @@ void DescribeFields(Registry& reg, std::string& body) {
                 return;
               }
               const bool may_be_absent = (f.options & jsonrec::kOmitEmpty) != 0;
-              body += "  " + FieldKey(f.key) + (may_be_absent ? "?: " : ": ") +
-                      TypeOf<M>(reg) + ";\n";
+              body +=
+                  "  " + FieldKey(f.key) + (may_be_absent ? "?: " : ": ") + TypeOf<M>(reg) + ";\n";
             }(),
             ...);
       },
@@ -170,7 +170,8 @@ MethodTypes Describe(Registry& reg) {
   MethodTypes out;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (out.params.push_back(detail::TypeOf<std::tuple_element_t<I, Args>>(reg)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<Args>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Args>>{});
   out.result = detail::ResultOf<std::remove_cvref_t<Ret>>::Describe(reg);
   return out;
 }
