@@ -137,6 +137,7 @@ void App::StartTask(std::string name, std::function<void(std::stop_token)> body)
 }
 
 void App::StopTasks() {
+  ctx_.store(nullptr);
   std::shared_ptr<singleinstance::Listener> listener;
   std::vector<std::jthread> tasks;
   {
@@ -149,8 +150,8 @@ void App::StopTasks() {
 }
 
 void App::Startup(WindowContext& ctx) {
-  WindowContext* expected = nullptr;
-  if (!ctx_.compare_exchange_strong(expected, &ctx)) return;  // runs once
+  if (started_.exchange(true)) return;  // runs once
+  ctx_.store(&ctx);
   printers_->Startup(&ctx.Events());
   ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
 

@@ -115,6 +115,8 @@ class App {
   App() = default;
   void StartTask(std::string name, std::function<void(std::stop_token)> body);
 
+  std::atomic<bool> started_{false};
+  // Cleared by StopTasks: the context does not outlive the toolkit's run.
   std::atomic<WindowContext*> ctx_{nullptr};
   std::string version_;
   database::Pool* db_ = nullptr;
