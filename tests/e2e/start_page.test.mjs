@@ -1,6 +1,5 @@
 // The interface's start page in the real program: it renders, and Arabic turns the page
-// right to left. The set-up flow itself waits for the program's settings, server and
-// pairing methods.
+// right to left. The set-up flow itself is onboarding.test.mjs.
 
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
