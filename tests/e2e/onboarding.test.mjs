@@ -288,3 +288,7 @@ test("in Arabic the frame and the login page run right to left", async () => {
   assert.equal(await refused.evaluate((el) => getComputedStyle(el).direction), "rtl");
   await shot("10-login-refused-ar");
 });
+
+test("with its server and live channel running, SIGTERM ends the program with status 0", async () => {
+  await program.stop();
+});
