@@ -7,6 +7,7 @@
 #include "core/base/paths.h"
 #include "modules/api/trusted_origins.h"
 #include "modules/autostart/autostart.h"
+#include "modules/crashreport/report.h"
 #include "modules/crashreport/task_runner.h"
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/pairing_transport.h"
@@ -78,6 +79,11 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
     return deviceauth::NewManager(device_dir, endpoint, std::move(manager_options));
   };
   auto services_device = make_manager();
+  // Crash reports sign with the same identity and credentials instead of opening the
+  // secrets store a second time.
+  crashreport::ReportOptions report_options;
+  report_options.manager = services_device;
+  crashreport::SetReportOptions(std::move(report_options));
 
   auto server =
       std::make_unique<server::ServerAppManager>(services_device, version, pool, options.server);
