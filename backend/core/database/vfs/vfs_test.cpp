@@ -1,5 +1,6 @@
 #include "core/database/vfs/vfs.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -663,6 +664,18 @@ TEST_F(VfsTest, CrashLoopKeepsEveryAcknowledgedCommit) {
       }
     }
     close(fds[1]);
+    // The kill must land while commits are being written, not while a slow machine (a
+    // sanitizer build under load) is still opening the database: wait for the first
+    // acknowledged commit, then kill after a random while.
+    long long first = 0;
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 60000) != 1 || read(fds[0], &first, sizeof first) != sizeof first) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(fds[0]);
+      FAIL() << "the writer acknowledged no commit within 60 s, iteration " << iteration;
+    }
+    acked = std::max(acked, first);
     usleep(static_cast<useconds_t>(5000 + rng() % 40000));
     kill(pid, SIGKILL);
     int status = 0;
