@@ -34,7 +34,8 @@ bool Occurs(const std::vector<MultipartPart>& parts, std::string_view b) {
 bool Writable(const std::vector<MultipartPart>& parts) {
   auto plain = [](std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; };
   for (const auto& p : parts) {
-    if (!plain(p.name) || !plain(p.content_type) || (p.filename && !plain(*p.filename))) return false;
+    if (!plain(p.name) || !plain(p.content_type) || (p.filename && !plain(*p.filename)))
+      return false;
   }
   return true;
 }

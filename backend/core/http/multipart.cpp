@@ -30,11 +30,13 @@ std::string LowerCopy(std::string_view s) {
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-bool IsTSpecial(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos; }
+bool IsTSpecial(char c) {
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,7 +71,7 @@ std::optional<std::string> DecodeExtendedValue(std::string_view v) {
 }
 
 struct MediaType {
-  std::string value;  // lower case
+  std::string value;                                        // lower case
   std::vector<std::pair<std::string, std::string>> params;  // names lower case, first wins
 
   const std::string* Param(std::string_view name) const {
@@ -157,7 +159,8 @@ struct Delimiter {
   // or "--" (anything else is data that happens to start like the boundary).
   std::size_t Find(std::string_view body, std::size_t from) const {
     while (from <= body.size()) {
-      auto it = std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(), searcher_);
+      auto it =
+          std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(), searcher_);
       if (it == body.end()) return std::string_view::npos;
       std::size_t at = static_cast<std::size_t>(it - body.begin());
       if (Qualifies(body, at + text_.size())) return at;
@@ -209,7 +212,8 @@ std::string ReadPartHeaders(std::string_view body, std::size_t& pos, MultipartPa
       continue;
     }
     std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return "multipart: malformed MIME header line";
+    if (colon == std::string_view::npos || colon == 0)
+      return "multipart: malformed MIME header line";
     headers.emplace_back(std::string(Trim(line.substr(0, colon))),
                          std::string(Trim(line.substr(colon + 1))));
   }

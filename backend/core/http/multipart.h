@@ -32,8 +32,7 @@ inline constexpr std::size_t kMaxMultipartParts = 1000;
 
 inline constexpr std::string_view kNotMultipartText =
     "request Content-Type isn't multipart/form-data";
-inline constexpr std::string_view kNoBoundaryText =
-    "no multipart boundary param in Content-Type";
+inline constexpr std::string_view kNoBoundaryText = "no multipart boundary param in Content-Type";
 
 // The boundary named by a request's Content-Type header ("multipart/form-data;
 // boundary=..."; the type's case does not matter, the boundary may be quoted).

@@ -17,7 +17,8 @@ TEST(MultipartBoundaryTest, Table) {
   const std::vector<Case> cases = {
       {"multipart/form-data; boundary=abc", "abc", ""},
       {"Multipart/Form-Data; BOUNDARY=\"a b;c\"", "a b;c", ""},
-      {"multipart/form-data;boundary=------------------------d74496d66958873e", "------------------------d74496d66958873e", ""},
+      {"multipart/form-data;boundary=------------------------d74496d66958873e",
+       "------------------------d74496d66958873e", ""},
       {"application/json", "", std::string(kNotMultipartText)},
       {"", "", std::string(kNotMultipartText)},
       {"multipart/mixed; boundary=x", "", std::string(kNotMultipartText)},
@@ -64,7 +65,8 @@ TEST(ParseMultipartTest, WellFormedBodies) {
        "--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nx\r\n--Bz\r\n--B-y\r\n--B--",
        {{"f", std::nullopt, "", "x\r\n--Bz\r\n--B-y"}}},
       {"padding after a delimiter, folded header, quoted escapes",
-       "--B \t\r\nContent-Disposition: form-data;\r\n  name=\"a\\\"b\"; filename=\"C:\\dir\\x.jpg\"\r\n"
+       "--B \t\r\nContent-Disposition: form-data;\r\n  name=\"a\\\"b\"; "
+       "filename=\"C:\\dir\\x.jpg\"\r\n"
        "Content-Type:   image/jpeg  \r\n\r\n\r\n--B--",
        {{"a\"b", "C:\\dir\\x.jpg", "image/jpeg", ""}}},
       {"extended file name stands for the plain one",
@@ -102,9 +104,10 @@ TEST(ParseMultipartTest, MalformedBodiesAreRefused) {
       {"", "multipart: no delimiter in the body"},
       {"just text", "multipart: no delimiter in the body"},
       {"--Bx\r\n", "multipart: no delimiter in the body"},
-      {"--B\r\nContent-Disposition: form-data; name=a\r\n\r\nno end", 
+      {"--B\r\nContent-Disposition: form-data; name=a\r\n\r\nno end",
        "multipart: unexpected end of body (no closing delimiter)"},
-      {"--B\r\nContent-Disposition: form-data; name=a", "multipart: unexpected end of part headers"},
+      {"--B\r\nContent-Disposition: form-data; name=a",
+       "multipart: unexpected end of part headers"},
       {"--B\r\nno colon here\r\n\r\nx\r\n--B--", "multipart: malformed MIME header line"},
       {"--B\r\n folded first\r\n\r\nx\r\n--B--", "multipart: malformed MIME header line"},
       {"--B junk\r\n\r\nx\r\n--B--", "multipart: malformed delimiter line"},
