@@ -2,6 +2,7 @@
 
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
+#include "routes/conditions/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
@@ -27,6 +28,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
+  conditions::RegisterRoutes(api);
 }
 
 }  // namespace norvessa::routes
