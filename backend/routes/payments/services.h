@@ -92,6 +92,10 @@ Result<ConventionTotals> computeConventionTotals(models::Queries& q,
 Payment toPayment(const models::Payment& row, std::string patient_name, std::string patient_phone,
                   std::string practitioner_name, std::string convention_name);
 PaymentLineItem toLineItem(const models::PaymentLineItem& row);
+PaymentTransaction toTransaction(const models::PaymentTransaction& row, bool refunded);
+
+// The live row with `refunded` read for it; a missing row is the no-rows error.
+Result<PaymentTransaction> findTransactionByUUID(models::Queries& q, std::string_view uuid);
 
 class PaymentService {
  public:
@@ -134,6 +138,39 @@ class PaymentService {
   // Derives the status of the live payment from the centimes of its live transactions and
   // writes it with `amount_paid`; a terminal payment is left as it is.
   Status RecomputeStatusInTx(models::Queries& q, std::string_view payment_uuid);
+
+  // ---- steps, refunds and settlements ----
+  // Each runs in one BEGIN IMMEDIATE transaction with the status recomputed inside it. No
+  // change may leave less than nothing collected ("This change would give back more than
+  // was collected"): the clinic would hand back money it never received.
+
+  // A new step, or the edit of a live step of that payment, on a payment still "pending"
+  // or "partial"; more than the patient share plus one centime is refused.
+  Envelope<PaymentTransaction> UpsertPaymentTransaction(
+      const UpsertPaymentTransactionRequest& request, std::string_view actor);
+  // Writes the reversal row of a step or refund row; once per row.
+  Envelope<PaymentTransaction> RefundPaymentTransaction(std::string_view uuid,
+                                                        std::string_view actor);
+  // Soft-deletes a row with its reversal row; answers the row as it was.
+  Envelope<PaymentTransaction> DeletePaymentTransaction(std::string_view uuid,
+                                                        std::string_view actor);
+
+  // The payment of a cancelled visit: "cancelled" when one centime or less was collected,
+  // else every row still in force reversed and "refunded". Empty when the visit has no
+  // live payment or it is already terminal.
+  Result<std::optional<models::Payment>> CancelOrRefundPaymentForAppointment(
+      std::string_view appointment_uuid, std::string_view reason, std::string_view actor);
+  // The payment of a missed visit: soft-deleted when one centime or less was collected (the
+  // row returned has `DeletedAt` set), else reversed and "refunded" with the reason
+  // "Marked no-show after payment collected".
+  Result<std::optional<models::Payment>> DropOrRefundPaymentForAppointment(
+      std::string_view appointment_uuid, std::string_view actor);
+
+  // The reversal row of one stored row, dated today: minus its amount, its method.
+  Result<models::PaymentTransaction> reverseOneTransaction(models::Queries& q,
+                                                           const models::PaymentTransaction& row);
+  // A reversal row for every row still in force, oldest first; the first failure stops.
+  Status reversePaymentTransactions(models::Queries& q, std::string_view payment_uuid);
 
   database::Pool& pool() const { return db_; }
   const Clock& clock() const { return *clock_; }

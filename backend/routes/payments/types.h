@@ -96,4 +96,41 @@ struct Payment {
       NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at))
 };
 
+// A payment step, a reversal row or a refund row, with whether a live reversal names it.
+struct PaymentTransaction {
+  std::int64_t id = 0;
+  std::string uuid = {};
+  std::string payment_uuid = {};
+  double amount = 0;
+  std::string payment_method = {};
+  std::string payment_date = {};
+  std::optional<std::string> notes = {};
+  std::optional<std::string> reverses_transaction_uuid = {};
+  bool refunded = false;
+  std::string created_at = {};
+
+  NV_JSON_FIELDS(PaymentTransaction, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
+                 NV_FIELD("paymentUuid", payment_uuid), NV_FIELD("amount", amount),
+                 NV_FIELD("paymentMethod", payment_method), NV_FIELD("paymentDate", payment_date),
+                 NV_FIELD_OMITEMPTY("notes", notes),
+                 NV_FIELD_OMITEMPTY("reversesTransactionUuid", reverses_transaction_uuid),
+                 NV_FIELD("refunded", refunded), NV_FIELD("createdAt", created_at))
+};
+
+// A new step (no uuid, or an empty one) or the edit of one. An absent method, date or
+// notes keeps the stored value on an edit; an empty one is a value.
+struct UpsertPaymentTransactionRequest {
+  std::optional<std::string> uuid = {};
+  std::string payment_uuid = {};
+  double amount = 0;
+  std::optional<std::string> payment_method = {};
+  std::optional<std::string> payment_date = {};
+  std::optional<std::string> notes = {};
+
+  NV_JSON_FIELDS(UpsertPaymentTransactionRequest, NV_FIELD("uuid", uuid),
+                 NV_FIELD("paymentUuid", payment_uuid), NV_FIELD("amount", amount),
+                 NV_FIELD("paymentMethod", payment_method), NV_FIELD("paymentDate", payment_date),
+                 NV_FIELD("notes", notes))
+};
+
 }  // namespace norvessa::routes::payments
