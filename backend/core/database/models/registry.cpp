@@ -20,6 +20,7 @@ void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
 void AppendConventionStatements(std::vector<StatementInfo>& out);
 void AppendNotificationStatements(std::vector<StatementInfo>& out);
 void AppendConfigurationStatements(std::vector<StatementInfo>& out);
+void AppendDrugStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -54,6 +55,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendConventionStatements(out);
   AppendNotificationStatements(out);
   AppendConfigurationStatements(out);
+  AppendDrugStatements(out);
   return out;
 }
 
