@@ -169,7 +169,22 @@ Envelope<std::optional<std::vector<DrugInteractionWarning>>> DrugService::CheckD
     }
   }
 
-  auto pairs = models::Queries(db_).ListAllDrugInteractionPairs();
+  // Only pairs with a side the candidate holds can warn, so only those are read.
+  Json class_uuids = Json::array();
+  Json substances = Json::array();
+  for (const auto& key : *candidate) {
+    if (key.starts_with(kClassKey)) {
+      class_uuids.push_back(key.substr(std::string_view(kClassKey).size()));
+    } else if (key.starts_with(kSubstanceKey)) {
+      substances.push_back(key.substr(std::string_view(kSubstanceKey).size()));
+    }
+  }
+  // A typed DCI may hold bytes that are not UTF-8; they match no stored side either way.
+  auto text = [](const Json& list) {
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  auto pairs = models::Queries(db_).ListDrugInteractionPairsTouching(
+      {text(class_uuids), text(substances)});
   if (!pairs) return helpers::Fail<Warnings>("Failed to load interaction data", pairs.error());
 
   auto side_key = [](const std::string& kind, const std::optional<std::string>& class_uuid,

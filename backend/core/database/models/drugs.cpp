@@ -88,6 +88,11 @@ Result<std::vector<ListAllDrugInteractionPairsRow>> Queries::ListAllDrugInteract
   return QueryMany<ListAllDrugInteractionPairsRow>(*db_, kListAllDrugInteractionPairs);
 }
 
+Result<std::vector<ListAllDrugInteractionPairsRow>> Queries::ListDrugInteractionPairsTouching(
+    const ListDrugInteractionPairsTouchingParams& params) {
+  return QueryMany<ListAllDrugInteractionPairsRow>(*db_, kListDrugInteractionPairsTouching, params);
+}
+
 Result<std::optional<std::string>> Queries::GetDrugDCIByUUID(std::string_view drug_uuid) {
   return QueryOne<std::optional<std::string>>(*db_, kGetDrugDCIByUUID, drug_uuid);
 }
@@ -128,6 +133,8 @@ void AppendDrugStatements(std::vector<StatementInfo>& out) {
                                                                 StatementKind::kExec));
   out.push_back(Describe<ListAllDrugInteractionPairsRow, None>(kListAllDrugInteractionPairs,
                                                                StatementKind::kMany));
+  out.push_back(Describe<ListAllDrugInteractionPairsRow, ListDrugInteractionPairsTouchingParams>(
+      kListDrugInteractionPairsTouching, StatementKind::kMany));
   out.push_back(Describe<std::string, std::string>(kGetDrugDCIByUUID, StatementKind::kOne));
   out.push_back(Describe<std::string, std::string>(kListInteractionClassUUIDsForDrug,
                                                    StatementKind::kMany));

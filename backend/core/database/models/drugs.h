@@ -422,6 +422,28 @@ LEFT JOIN drug_interaction_classes ca ON ca.uuid = p.a_class_uuid
 LEFT JOIN drug_interaction_classes cb ON cb.uuid = p.b_class_uuid
 ORDER BY p.id)sql";
 
+struct ListDrugInteractionPairsTouchingParams {
+  std::string ClassUuids;  // JSON list of texts
+  std::string Substances;  // JSON list of texts
+  auto Fields() const { return std::tie(ClassUuids, Substances); }
+};
+
+// The pairs with a side among the given classes or substances, in stored order: what one
+// check needs of the whole table, without reading every description.
+inline constexpr std::string_view kListDrugInteractionPairsTouching =
+    R"sql(-- name: ListDrugInteractionPairsTouching :many
+SELECT p.id, p.uuid, p.a_kind, p.a_class_uuid, p.a_substance, p.b_kind, p.b_class_uuid,
+       p.b_substance, p.severity, p.description, p.created_at,
+       ca.name AS a_class_name, cb.name AS b_class_name
+FROM drug_interaction_pairs p
+LEFT JOIN drug_interaction_classes ca ON ca.uuid = p.a_class_uuid
+LEFT JOIN drug_interaction_classes cb ON cb.uuid = p.b_class_uuid
+WHERE (p.a_kind = 'class' AND p.a_class_uuid IN (SELECT value FROM json_each(?1)))
+   OR (p.a_kind <> 'class' AND p.a_substance IN (SELECT value FROM json_each(?2)))
+   OR (p.b_kind = 'class' AND p.b_class_uuid IN (SELECT value FROM json_each(?1)))
+   OR (p.b_kind <> 'class' AND p.b_substance IN (SELECT value FROM json_each(?2)))
+ORDER BY p.id)sql";
+
 inline constexpr std::string_view kGetDrugDCIByUUID = R"sql(-- name: GetDrugDCIByUUID :one
 SELECT dci FROM drugs WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 

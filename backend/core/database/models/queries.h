@@ -284,6 +284,8 @@ class Queries {
   Result<std::int64_t> CountDrugInteractionPairs();
   Status CreateDrugInteractionPair(const CreateDrugInteractionPairParams& params);
   Result<std::vector<ListAllDrugInteractionPairsRow>> ListAllDrugInteractionPairs();
+  Result<std::vector<ListAllDrugInteractionPairsRow>> ListDrugInteractionPairsTouching(
+      const ListDrugInteractionPairsTouchingParams& params);
   Result<std::optional<std::string>> GetDrugDCIByUUID(std::string_view drug_uuid);
   Result<std::vector<std::string>> ListInteractionClassUUIDsForDrug(std::string_view drug_uuid);
 
