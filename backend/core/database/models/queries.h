@@ -19,6 +19,7 @@
 #include "core/database/models/employees.h"
 #include "core/database/models/convention_services.h"
 #include "core/database/models/conventions.h"
+#include "core/database/models/drugs.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/patients.h"
 #include "core/database/models/payments.h"
@@ -325,6 +326,33 @@ class Queries {
   // configurations.sql
   Result<std::optional<std::string>> GetConfiguration(std::string_view key);
   Result<Configuration> UpsertConfiguration(const UpsertConfigurationParams& params);
+
+  // drugs.sql, drug_interaction_classes.sql, drug_interaction_class_members.sql and
+  // drug_interaction_pairs.sql (drugs.h)
+  Result<std::vector<ListDrugsRow>> ListDrugs(const ListDrugsParams& params);
+  Result<std::int64_t> CountDrugs(const CountDrugsParams& params);
+  Result<GetDrugStatsRow> GetDrugStats();
+  Result<Drug> GetDrugByUuid(std::string_view uuid);
+  Result<Drug> GetDrugByCatalogID(const std::optional<std::string>& catalog_id);
+  Result<Drug> UpsertDrug(const UpsertDrugParams& params);
+  Status ImportCatalogDrug(const ImportCatalogDrugParams& params);
+  Result<Drug> SoftDeleteDrug(std::string_view uuid);
+  Result<std::vector<DrugInteractionClass>> ListDrugInteractionClasses();
+  Result<DrugInteractionClass> GetDrugInteractionClassByName(std::string_view name);
+  Result<DrugInteractionClass> GetDrugInteractionClassByUuid(std::string_view uuid);
+  Result<DrugInteractionClass> UpsertDrugInteractionClassByName(
+      const UpsertDrugInteractionClassByNameParams& params);
+  Result<std::int64_t> CountDrugInteractionClassMembers();
+  Result<std::vector<ListDrugsForInteractionTaggingRow>> ListDrugsForInteractionTagging();
+  Status CreateDrugInteractionClassMember(const CreateDrugInteractionClassMemberParams& params);
+  Status DeleteDrugInteractionClassMembersForDrug(std::string_view drug_uuid);
+  Result<std::int64_t> CountDrugInteractionPairs();
+  Status CreateDrugInteractionPair(const CreateDrugInteractionPairParams& params);
+  Result<std::vector<ListAllDrugInteractionPairsRow>> ListAllDrugInteractionPairs();
+  Result<std::vector<ListAllDrugInteractionPairsRow>> ListDrugInteractionPairsTouching(
+      const ListDrugInteractionPairsTouchingParams& params);
+  Result<std::optional<std::string>> GetDrugDCIByUUID(std::string_view drug_uuid);
+  Result<std::vector<std::string>> ListInteractionClassUUIDsForDrug(std::string_view drug_uuid);
 
  private:
   Dbtx* db_;

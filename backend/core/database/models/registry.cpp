@@ -23,6 +23,7 @@ void AppendConfigurationStatements(std::vector<StatementInfo>& out);
 void AppendServiceStatements(std::vector<StatementInfo>& out);
 void AppendVisitServiceStatements(std::vector<StatementInfo>& out);
 void AppendPaymentStatements(std::vector<StatementInfo>& out);
+void AppendDrugStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -60,6 +61,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendServiceStatements(out);
   AppendVisitServiceStatements(out);
   AppendPaymentStatements(out);
+  AppendDrugStatements(out);
   return out;
 }
 
