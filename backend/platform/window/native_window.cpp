@@ -59,16 +59,12 @@ void ServeInterface(WebKitURISchemeRequest* request, gpointer data) {
   const auto& files = *static_cast<const bridge::FileLookup*>(data);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::optional<std::string_view> bytes;
-  std::string_view served = path;
+  std::optional<bridge::InterfaceFile> file;
   if (files) {
-    bytes = files(path);
-    if (!bytes) {
-      served = "index.html";
-      bytes = files(served);
-    }
+    file = files(path);
+    if (!file) file = files("index.html");
   }
-  if (!bytes) {
+  if (!file) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -76,10 +72,11 @@ void ServeInterface(WebKitURISchemeRequest* request, gpointer data) {
   }
   // The embedded bytes live as long as the program, so the stream borrows them.
   GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
+      file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  std::string type(bridge::ContentTypeFor(served));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+  // The type of the file served: a route of the page answered with the start page is HTML.
+  std::string type(bridge::ContentTypeFor(file->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
