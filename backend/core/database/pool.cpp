@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/database/functions.h"
 #include "core/database/sqlite.h"
 
 namespace norvessa::database {
@@ -154,6 +155,10 @@ Result<sqlite3*> Pool::OpenConnection() {
     return Fail(Wrap("failed to open database connection", err));
   }
   sqlite3_extended_result_codes(db, 1);
+  if (auto st = RegisterFunctions(db); !st) {
+    CloseConnection(db);
+    return Fail(Wrap("failed to register SQL functions", st.error()));
+  }
   for (const auto& pragma : pragmas_) {
     auto st = ExecScript(db, "PRAGMA " + pragma);
     if (!st) {
