@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "platform/icon/icon.h"
 
 namespace norvessa::platform {
 
@@ -83,6 +84,30 @@ void ServeInterface(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+// The program's own icon at every embedded size; the window manager picks the one it needs.
+void SetProgramIcon(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (int size : kIconSizes) {
+    auto png = IconPng(size);
+    if (!png) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    const auto* bytes = reinterpret_cast<const guchar*>(png->data());
+    if (gdk_pixbuf_loader_write(loader, bytes, png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  if (icons == nullptr) return;
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 // The scheme belongs to the process's one web context, so it is registered once.
 void RegisterScheme(const bridge::FileLookup* files) {
   static bool registered = false;
@@ -133,6 +158,7 @@ Status NativeWindow::Create() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl_->window = window;
   gtk_window_set_title(GTK_WINDOW(window), options_.title.c_str());
+  SetProgramIcon(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), options_.width, options_.height);
   GdkGeometry hints{};
   hints.min_width = options_.min_width;
