@@ -221,10 +221,11 @@ TEST_F(PatientRoutesTest, SearchMatchesFoldedWordsInAnyOrder) {
   for (const auto& c : cases) {
     Response r = Call("GET", "/list?perPage=100&search=" + QueryEscape(c.search));
     ASSERT_EQ(r.status, 200) << c.search << ": " << r.body;
+    const Json body = r.json();
     std::vector<std::string> got;
-    for (const auto& p : r.json()["data"]["patients"]) got.push_back(p["firstName"]);
+    for (const auto& p : body["data"]["patients"]) got.push_back(p["firstName"]);
     EXPECT_EQ(got, c.want) << c.search;
-    EXPECT_EQ(r.json()["data"]["pagination"]["total"], c.want.size()) << c.search;
+    EXPECT_EQ(body["data"]["pagination"]["total"], c.want.size()) << c.search;
   }
 }
 
