@@ -14,6 +14,9 @@ Status BindOwn(bridge::Dispatcher& d, App& app) {
   NV_RETURN_IF_ERROR(d.Bind("QuitApplication", &app, &App::QuitApplication));
   NV_RETURN_IF_ERROR(d.Bind("GetSystemInfo", &app, &App::GetSystemInfo));
   NV_RETURN_IF_ERROR(d.Bind("TypesForGeneration", [] { return TypeAnchors{}; }));
+  // The updater's read of the running version is the program's own version; the interface
+  // compares it with the server's to tell a version mismatch from a refused pairing.
+  NV_RETURN_IF_ERROR(d.Bind("GetCurrentAppVersion", &app, &App::GetVersion));
   return Ok();
 }
 

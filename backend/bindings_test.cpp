@@ -108,11 +108,68 @@ TEST_F(Bindings, ServerInfoBeforeAnyStart) {
   EXPECT_FALSE(reply["result"].contains("start_time"));
 }
 
+TEST_F(Bindings, GetCurrentAppVersionIsTheProgramsVersion) {
+  // The interface tells a version mismatch from a refused pairing by this answer.
+  Json reply = Call("GetCurrentAppVersion", Json::array());
+  EXPECT_EQ(reply["result"], Call("GetVersion", Json::array())["result"]);
+  EXPECT_FALSE(reply["result"].get<std::string>().empty());
+}
+
 TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
   Json anchors = Call("TypesForGeneration", Json::array())["result"];
   ASSERT_TRUE(anchors.is_object());
   EXPECT_TRUE(anchors.contains("PatientsPatient"));
   EXPECT_EQ(anchors["PatientsPatient"]["uuid"], "");
+  // Every record of the built domains, domain by domain, in the listed order.
+  const std::vector<std::string> want = {
+      "AuthServiceResponse",
+      "AuthRole",
+      "AuthEmployeeSession",
+      "AuthLoginRequest",
+      "AuthLoginResponse",
+      "AuthEmployeeDetail",
+      "AuthUpdateDetailsRequest",
+      "AuthChangePasswordRequest",
+      "StaffStaffMember",
+      "StaffUpsertStaffRequest",
+      "StaffSetStaffActiveRequest",
+      "StaffListStaffResponse",
+      "PatientsPatientAllergy",
+      "PatientsUpsertPatientAllergyRequest",
+      "PatientsPatientCondition",
+      "PatientsUpsertPatientConditionRequest",
+      "PatientsPatientEmergencyContact",
+      "PatientsUpsertPatientEmergencyContactRequest",
+      "PatientsPatientMedicalHistoryEntry",
+      "PatientsUpsertPatientMedicalHistoryRequest",
+      "PatientsPatientMedication",
+      "PatientsUpsertPatientMedicationRequest",
+      "PatientsStopPatientMedicationRequest",
+      "PatientsPatientVaccination",
+      "PatientsUpsertPatientVaccinationRequest",
+      "PatientsVaccinationDue",
+      "PatientsPatientConsultationSummary",
+      "PatientsPatientAppointmentSummary",
+      "PatientsPatientVisitHistory",
+      "PatientsPatient",
+      "PatientsUpsertPatientRequest",
+      "PatientsListPatientsRequest",
+      "PatientsSetPatientActiveRequest",
+      "PatientsCheckDuplicatePatientsRequest",
+      "PatientsDuplicatePatientCandidate",
+      "PatientsCheckDuplicatePatientsResponse",
+      "PatientsPatientStats",
+      "PatientsPatientListResponse",
+      "PractitionersPractitioner",
+      "PractitionersUpsertPractitionerRequest",
+      "PractitionersSetPractitionerActiveRequest",
+      "PractitionersPractitionerListResponse",
+      "RolePermissionsRoleNavAccess",
+      "RolePermissionsListRoleNavAccessResponse",
+      "RolePermissionsSetRoleNavAccessRequest"};
+  std::vector<std::string> got;
+  for (const auto& [key, value] : anchors.items()) got.push_back(key);
+  EXPECT_EQ(got, want);
 }
 
 // The interface's declarations come from this dispatch table. With

@@ -123,7 +123,7 @@ constexpr MethodRow kRows[] = {
     {"GetPendingUpdate", "UpdaterApp", false, W, kUpdater},
     {"DownloadAndInstall", "UpdaterApp", true, W, kUpdater},
     {"GetUpdateStatus", "UpdaterApp", false, W, kUpdater},
-    {"GetCurrentAppVersion", "UpdaterApp", true, W, kUpdater},
+    {"GetCurrentAppVersion", "UpdaterApp", true, B, ""},
     // Backups
     {"RunBackupNow", "Module", true, W, kBackup},
     {"ListBackupRuns", "Module", true, W, kBackup},

@@ -3,7 +3,8 @@
 // The record TypesForGeneration returns, empty at run time: it makes the TypeScript
 // generator declare the domain records that the interface exchanges with the clinic
 // server through the relay, which no bound method names itself. Each field is the
-// domain's name followed by the record's; domains join as they are built.
+// domain's name followed by the record's; domains join as they are built, each with every
+// record its list names, in that order.
 
 #include "core/base/json_record.h"
 #include "routes/auth/types.h"
@@ -17,7 +18,9 @@ namespace norvessa::backend {
 #define NV_ANCHOR(domain, name) NV_FIELD(#domain #name, domain##name)
 
 struct TypeAnchors {
+  routes::auth::ServiceResponse AuthServiceResponse;
   routes::auth::Role AuthRole;
+  routes::auth::EmployeeSession AuthEmployeeSession;
   routes::auth::LoginRequest AuthLoginRequest;
   routes::auth::LoginResponse AuthLoginResponse;
   routes::auth::EmployeeDetail AuthEmployeeDetail;
@@ -27,6 +30,7 @@ struct TypeAnchors {
   routes::staff::StaffMember StaffStaffMember;
   routes::staff::UpsertStaffRequest StaffUpsertStaffRequest;
   routes::staff::SetStaffActiveRequest StaffSetStaffActiveRequest;
+  routes::staff::ListStaffResponse StaffListStaffResponse;
 
   routes::patients::PatientAllergy PatientsPatientAllergy;
   routes::patients::UpsertPatientAllergyRequest PatientsUpsertPatientAllergyRequest;
@@ -48,6 +52,7 @@ struct TypeAnchors {
   routes::patients::PatientVisitHistory PatientsPatientVisitHistory;
   routes::patients::Patient PatientsPatient;
   routes::patients::UpsertPatientRequest PatientsUpsertPatientRequest;
+  routes::patients::ListPatientsRequest PatientsListPatientsRequest;
   routes::patients::SetPatientActiveRequest PatientsSetPatientActiveRequest;
   routes::patients::CheckDuplicatePatientsRequest PatientsCheckDuplicatePatientsRequest;
   routes::patients::DuplicatePatientCandidate PatientsDuplicatePatientCandidate;
@@ -65,11 +70,13 @@ struct TypeAnchors {
   routes::role_permissions::SetRoleNavAccessRequest RolePermissionsSetRoleNavAccessRequest;
 
   NV_JSON_FIELDS(
-      TypeAnchors, NV_ANCHOR(Auth, Role), NV_ANCHOR(Auth, LoginRequest),
+      TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
+      NV_ANCHOR(Auth, EmployeeSession), NV_ANCHOR(Auth, LoginRequest),
       NV_ANCHOR(Auth, LoginResponse), NV_ANCHOR(Auth, EmployeeDetail),
       NV_ANCHOR(Auth, UpdateDetailsRequest), NV_ANCHOR(Auth, ChangePasswordRequest),
       NV_ANCHOR(Staff, StaffMember), NV_ANCHOR(Staff, UpsertStaffRequest),
-      NV_ANCHOR(Staff, SetStaffActiveRequest), NV_ANCHOR(Patients, PatientAllergy),
+      NV_ANCHOR(Staff, SetStaffActiveRequest), NV_ANCHOR(Staff, ListStaffResponse),
+      NV_ANCHOR(Patients, PatientAllergy),
       NV_ANCHOR(Patients, UpsertPatientAllergyRequest), NV_ANCHOR(Patients, PatientCondition),
       NV_ANCHOR(Patients, UpsertPatientConditionRequest),
       NV_ANCHOR(Patients, PatientEmergencyContact),
@@ -82,6 +89,7 @@ struct TypeAnchors {
       NV_ANCHOR(Patients, PatientConsultationSummary),
       NV_ANCHOR(Patients, PatientAppointmentSummary), NV_ANCHOR(Patients, PatientVisitHistory),
       NV_ANCHOR(Patients, Patient), NV_ANCHOR(Patients, UpsertPatientRequest),
+      NV_ANCHOR(Patients, ListPatientsRequest),
       NV_ANCHOR(Patients, SetPatientActiveRequest),
       NV_ANCHOR(Patients, CheckDuplicatePatientsRequest),
       NV_ANCHOR(Patients, DuplicatePatientCandidate),

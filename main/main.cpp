@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const std::exception& e) {
-    FatalStep("starting up", MakeError(e.what()),
-              std::string("startup: unexpected failure: ") + e.what());
+    auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
+    crashreport::Report(data_dir, endpoint, "starting up", MakeError(e.what()));
+    logger::Flush();
+    startup::EndOnUnexpectedFailure(e.what());
   }
 }

@@ -30,7 +30,11 @@ bool NonEmptyEnv(const char* name) {
 }
 
 bridge::FileLookup InterfaceFiles() {
-  return [](std::string_view path) { return ui::FindAsset(path); };
+  return [](std::string_view path) -> std::optional<bridge::InterfaceFile> {
+    auto asset = ui::ServeAsset(path);
+    if (!asset) return std::nullopt;
+    return bridge::InterfaceFile{asset->path, asset->bytes};
+  };
 }
 
 // A main loop whose quit requests go through the App: SIGINT and SIGTERM are confirmed

@@ -1,5 +1,8 @@
 #include "main/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/base/files.h"
 #include "core/base/json_record.h"
 #include "core/base/paths.h"
@@ -39,6 +42,12 @@ std::filesystem::path GetAppDataDirectory() {
   // A failure here surfaces at the first step that writes into the folder (the log).
   (void)EnsureDir(*dir, 0700);
   return *dir;
+}
+
+void EndOnUnexpectedFailure(std::string_view what) {
+  std::fprintf(stderr, "unexpected failure: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 }  // namespace norvessa::startup

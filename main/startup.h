@@ -18,4 +18,9 @@ std::string VersionFromConfig(std::string_view document);
 // returned and nothing is created.
 std::filesystem::path GetAppDataDirectory();
 
+// Ends a start whose failure nothing else handled, once its crash report is made: the
+// failure goes to standard error alone (the log gets no line of its own) and the process
+// exits with status 1.
+[[noreturn]] void EndOnUnexpectedFailure(std::string_view what);
+
 }  // namespace norvessa::startup

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
@@ -23,6 +25,26 @@ TEST(AppVersion, EmbeddedConfigurationAndItsFailures) {
   log::SetSink(previous);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("startup: cannot parse the project configuration: ", 0), 0u);
+}
+
+TEST(UnexpectedFailure, GoesToStandardErrorAndNotToTheLog) {
+  fs::path tmp = MakePrivateTempDir("nv-unexpected").value();
+  const fs::path log_file = tmp / "log";
+  // The log of the ended process: every line it would have written lands in this file.
+  auto write_log = [log_file](std::string_view line) {
+    if (FILE* f = std::fopen(log_file.c_str(), "a")) {
+      std::fprintf(f, "%.*s\n", static_cast<int>(line.size()), line.data());
+      std::fclose(f);
+    }
+  };
+  EXPECT_EXIT(
+      {
+        log::SetSink(write_log);
+        EndOnUnexpectedFailure("settings store unreadable");
+      },
+      ::testing::ExitedWithCode(1), "unexpected failure: settings store unreadable");
+  EXPECT_FALSE(fs::exists(log_file));
+  fs::remove_all(tmp);
 }
 
 TEST(AppDataDirectory, FromTheEnvironment) {

@@ -25,6 +25,8 @@ PACKAGES=(
   python3 python3-openpyxl
   # a font for the interface's Arabic
   fonts-noto-core
+  # rendering the program's icon drawing into its PNG sizes (tools/icons)
+  libgdk-pixbuf2.0-bin librsvg2-common
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
   clang libclang-rt-14-dev
 )

@@ -284,13 +284,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A single-page build: every path that is not one of its files is a route of the
     // page, answered with the start page.
     if (!path.empty() && hub_->files) {
-      if (auto bytes = hub_->files(path)) {
-        return MakeResponse(req, http::status::ok, ContentTypeFor(path), *bytes);
+      if (auto file = hub_->files(path)) {
+        return MakeResponse(req, http::status::ok, ContentTypeFor(file->path), file->bytes);
       }
     }
     if (hub_->files) {
       if (auto index = hub_->files("index.html")) {
-        return MakeResponse(req, http::status::ok, ContentTypeFor("index.html"), *index);
+        return MakeResponse(req, http::status::ok, ContentTypeFor(index->path), index->bytes);
       }
     }
     return MakeResponse(req, http::status::not_found, "text/plain; charset=utf-8", kNotFoundBody);

@@ -20,9 +20,17 @@
 
 namespace norvessa::bridge {
 
+// One file of the embedded interface: the path of the file actually served (a lookup may
+// answer the start page for a route of the page) and its bytes.
+struct InterfaceFile {
+  std::string_view path;
+  std::string_view bytes;
+};
+
 // Looks up one file of the embedded interface by its path without the leading "/"
 // ("index.html", "assets/app.js"). The bytes must stay valid for the transport's life.
-using FileLookup = std::function<std::optional<std::string_view>(std::string_view path)>;
+// The content type answered comes from the returned file's path.
+using FileLookup = std::function<std::optional<InterfaceFile>(std::string_view path)>;
 
 inline constexpr std::string_view kBridgePath = "/bridge";
 

@@ -33,10 +33,17 @@ const std::map<std::string, std::string, std::less<>>& Files() {
   return *files;
 }
 
-std::optional<std::string_view> Lookup(std::string_view path) {
+// Answers only the files it holds; the transport itself falls back to the start page.
+std::optional<InterfaceFile> Lookup(std::string_view path) {
   auto it = Files().find(path);
   if (it == Files().end()) return std::nullopt;
-  return std::string_view(it->second);
+  return InterfaceFile{it->first, it->second};
+}
+
+// Answers the start page for every other path, as the embedded interface does.
+std::optional<InterfaceFile> LookupWithFallback(std::string_view path) {
+  if (auto file = Lookup(path)) return file;
+  return Lookup("index.html");
 }
 
 class BrowserTransportTest : public ::testing::Test {
@@ -75,10 +82,11 @@ class BrowserTransportTest : public ::testing::Test {
   }
 
   http::response<http::string_body> Get(const std::string& target,
-                                        http::verb verb = http::verb::get) {
+                                        http::verb verb = http::verb::get,
+                                        std::uint16_t port = 0) {
+    if (port == 0) port = transport_.port();
     tcp::socket socket(io_);
-    net::connect(socket,
-                 std::vector{tcp::endpoint(net::ip::make_address("127.0.0.1"), transport_.port())});
+    net::connect(socket, std::vector{tcp::endpoint(net::ip::make_address("127.0.0.1"), port)});
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, Host());
     http::write(socket, req);
@@ -219,12 +227,23 @@ TEST_F(BrowserTransportTest, ServesTheSinglePageBuild) {
       {"/assets/app-1a2b.js", Files().at("assets/app-1a2b.js"), "text/javascript; charset=utf-8"},
       {"/assets/logo.png", Files().at("assets/logo.png"), "image/png"},
   };
-  for (const auto& c : cases) {
-    auto res = Get(c.target);
-    EXPECT_EQ(res.result(), http::status::ok) << c.target;
-    EXPECT_EQ(res.body(), c.body) << c.target;
-    EXPECT_EQ(res[http::field::content_type], c.type) << c.target;
+  // The same answers whether the file set falls back to the start page itself (as the
+  // embedded interface does) or leaves that to the transport.
+  Dispatcher dispatcher{1};
+  EventEmitter events;
+  BrowserTransport with_fallback{
+      dispatcher, events,
+      BrowserOptions{.files = LookupWithFallback, .port = 0, .announce = [](auto) {}}};
+  ASSERT_TRUE(with_fallback.Start());
+  for (std::uint16_t port : {transport_.port(), with_fallback.port()}) {
+    for (const auto& c : cases) {
+      auto res = Get(c.target, http::verb::get, port);
+      EXPECT_EQ(res.result(), http::status::ok) << c.target << " on " << port;
+      EXPECT_EQ(res.body(), c.body) << c.target << " on " << port;
+      EXPECT_EQ(res[http::field::content_type], c.type) << c.target << " on " << port;
+    }
   }
+  with_fallback.Stop();
   EXPECT_EQ(Get("/", http::verb::post).result(), http::status::method_not_allowed);
 }
 

@@ -14,4 +14,12 @@ inline constexpr std::string_view kStartPage = "index.html";
 // set answers nothing.
 std::optional<std::string_view> FindAsset(std::string_view path);
 
+// The file that answers `path` under the same rule, with the path of the file actually
+// served: its content type comes from that path, not from the one asked for.
+struct Asset {
+  std::string_view path;
+  std::string_view bytes;
+};
+std::optional<Asset> ServeAsset(std::string_view path);
+
 }  // namespace norvessa::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norvessa::ui {
 namespace {
@@ -36,6 +37,31 @@ TEST(FindAsset, FilesAnswerThemselvesAndOtherPathsTheStartPage) {
   for (std::string path : {"", "/", "auth/login", "manager/dashboard", "missing.js",
                            "../index.html"}) {
     EXPECT_EQ(FindAsset(path), index) << path;
+  }
+}
+
+TEST(ServeAsset, NamesTheFileServedSoItsTypeIsThatFiles) {
+  const auto index = ServeAsset("index.html");
+  ASSERT_TRUE(index);
+  const std::string script_path = ModuleScriptOf(index->bytes);
+  struct Case {
+    std::string asked;
+    std::string served;
+  };
+  const std::vector<Case> cases = {
+      {"", "index.html"},
+      {"/", "index.html"},
+      {"manager/patients", "index.html"},
+      {"/auth/login", "index.html"},
+      {"assets/missing.js", "index.html"},
+      {script_path, script_path.substr(1)},
+      {script_path.substr(1), script_path.substr(1)},
+  };
+  for (const auto& c : cases) {
+    const auto asset = ServeAsset(c.asked);
+    ASSERT_TRUE(asset) << c.asked;
+    EXPECT_EQ(asset->path, c.served) << c.asked;
+    EXPECT_EQ(asset->bytes, FindAsset(c.asked)) << c.asked;
   }
 }
 

@@ -94,4 +94,22 @@ BENCHMARK(BM_ListPhoneSearch)->Unit(benchmark::kMillisecond);
 void BM_ListNoMatch(benchmark::State& state) { ListPage(state, "zzzz", 1); }
 BENCHMARK(BM_ListNoMatch)->Unit(benchmark::kMillisecond);
 
+// A search typed letter by letter, as the patients page sends it: one page with its count
+// for each prefix of "Benali 0550", so every step of the typing is one iteration.
+void BM_SearchTypedLetterByLetter(benchmark::State& state) {
+  routes::patients::PatientService service(Db().pool());
+  const std::string typed = "Benali 0550";
+  for (auto _ : state) {
+    for (std::size_t n = 1; n <= typed.size(); ++n) {
+      auto env = service.ListPatients({typed.substr(0, n), 1, 20});
+      if (!env.success) {
+        state.SkipWithError(env.error.c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(env.data.patients.data());
+    }
+  }
+}
+BENCHMARK(BM_SearchTypedLetterByLetter)->Unit(benchmark::kMillisecond);
+
 }  // namespace

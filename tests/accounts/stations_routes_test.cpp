@@ -59,6 +59,36 @@ TEST_F(StationsRoutesTest, UpsertCreatesThenUpdatesAndOnlyTheLaterIsPrimary) {
   EXPECT_EQ(first.json()["data"]["station"]["settings"]["printing"]["paperSize"], "A4");
 }
 
+TEST_F(StationsRoutesTest, PrintSettingsAreStoredInTheirCheckedForm) {
+  struct Case {
+    std::string key;
+    std::string sent;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"paperSize", " A5 ", "A5"},
+      {"paperSize", "A4\t", "A4"},
+      {"printerName", "  HP LaserJet  ", "HP LaserJet"},
+      {"printerName", "Front desk", "Front desk"},
+  };
+  for (const auto& c : cases) {
+    std::string uuid = NewUuidV7();
+    Json body = Body(uuid);
+    body["settings"]["printing"][c.key] = c.sent;
+    auto saved = Post("/stations/upsert", body, token_);
+    ASSERT_EQ(saved.status, 200) << c.key << ": " << saved.body;
+    auto read = Get("/stations/uuid/" + uuid, token_);
+    ASSERT_EQ(read.status, 200) << read.body;
+    EXPECT_EQ(read.json()["data"]["station"]["settings"]["printing"][c.key], c.stored)
+        << c.key << " sent as '" << c.sent << "'";
+  }
+}
+
+TEST_F(StationsRoutesTest, TheListAnswersAtItsExactPathOnly) {
+  EXPECT_EQ(Get("/stations/", token_).status, 200);
+  EXPECT_EQ(Get("/stations", token_).status, 404);
+}
+
 TEST_F(StationsRoutesTest, SetPrimarySwitchesInOneStep) {
   std::string a = NewUuidV7(), b = NewUuidV7();
   ASSERT_EQ(Post("/stations/upsert", Body(a), token_).status, 200);

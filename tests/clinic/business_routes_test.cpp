@@ -114,7 +114,11 @@ TEST_F(BusinessRoutesTest, RuleTable) {
            {"rc", "1234567", "RC must be at least 8 characters"},
            {"nameArabic", arabic(250), ""},
            {"nameArabic", arabic(251), "Business name (Arabic) must be at most 250 characters"},
-           {"phoneNumber", "055512345", "Phone number must be at least 10 characters"},
+           {"phoneNumber", "04123456", "Phone number must be at least 9 characters"},
+           {"phoneNumber", "041234567", ""},  // a landline
+           {"phoneNumber", "0555123456", ""},
+           {"fax", "04123456", "Fax number must be at least 9 characters"},
+           {"fax", "041234568", ""},
            {"wilaya", -1, "Wilaya must be a valid ID"},
            {"commune", -3, "Commune must be a valid ID"},
            {"website", "example.com", "Invalid website URL format"},

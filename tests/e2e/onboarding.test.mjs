@@ -46,7 +46,17 @@ after(async () => {
   await program?.cleanup();
 });
 
-const shot = (name) => page.screenshot({ path: path.join(artefacts, `onboarding-${name}.png`) });
+// A screenshot of the step; a step's "Continue" must show in the 1280x720 window whole,
+// without scrolling.
+async function shot(name) {
+  await page.screenshot({ path: path.join(artefacts, `onboarding-${name}.png`) });
+  const buttons = continueButton();
+  if ((await buttons.count()) === 0) return;
+  const box = await buttons.first().boundingBox();
+  const view = page.viewportSize();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= view.height,
+    `"Continue" of ${name} is outside the window: ${JSON.stringify(box)}`);
+}
 const step = (n) => page.getByTestId(`onboarding-step-${n}`);
 const continueButton = () => page.getByRole("button", { name: "Continue" });
 
@@ -169,19 +179,21 @@ test("the clinic step saves the clinic with its wilaya", async () => {
   await wilaya.click();
   await wilaya.fill(kClinic.wilayaSearch);
   await page.getByRole("option", { name: kClinic.wilayaLabel }).click();
-  // Nine digits pass the form's own check; the server's phone rule is stricter, and its
-  // error is shown as it comes.
-  await page.getByLabel("Phone number").fill("023 45 67 89");
+  // Eight digits are refused under the field itself; a landline's nine, typed with their
+  // spaces, are saved without them.
+  await page.getByLabel("Phone number").fill("023 45 67 8");
   await continueButton().click();
-  await page.getByTestId("step-error").getByText("Phone number must be at least 10 characters").waitFor({ timeout: 15000 });
-  await page.getByLabel("Phone number").fill("0555 12 34 56");
+  await page.getByTestId("step-error").getByText("Please check the required clinic details.").waitFor();
+  assert.equal(await page.getByLabel("Phone number").getAttribute("aria-invalid"), "true");
+  await shot("2-clinic-refused");
+  await page.getByLabel("Phone number").fill("023 45 67 89");
   await shot("2-clinic");
   await continueButton().click();
   await reachStep(3, 15000);
   const details = await bridgeCall("GetBusinessDetails");
   assert.equal(details?.data?.name, kClinic.name);
   assert.equal(Number(details?.data?.wilaya), 16);
-  assert.equal(details?.data?.phoneNumber, "0555123456");
+  assert.equal(details?.data?.phoneNumber, "023456789");
 });
 
 test("the workstation step saves this machine's station record and completes the set-up", async () => {
@@ -220,9 +232,9 @@ test("the administrator signs in, remembered, and lands on the manager dashboard
 });
 
 test("the frame's live channel authenticates with the server", async () => {
-  // "Synced" follows the server's "auth:ok" on the WebSocket channel.
-  await page.getByTestId("sync-status").getByText("Synced").waitFor({ timeout: 20000 });
-  await waitForLiveMessage((m) => m?.type === "auth:ok", 1000);
+  await waitForLiveMessage((m) => m?.type === "auth:ok", 20000);
+  // Without cloud sync the frame reports no sync state.
+  assert.equal(await page.getByTestId("sync-status").count(), 0);
 });
 
 test("a clinic change saved through the server arrives over the live channel", async () => {
@@ -245,7 +257,6 @@ test("a clinic change saved through the server arrives over the live channel", a
   const message = await waitForLiveMessage(
     (m) => m?.type === "business:upsert" && m?.data?.name === kRenamedClinic, 10000);
   assert.equal(message.data.uuid, current.data.uuid);
-  await page.getByTestId("sync-status").getByText("Synced").waitFor();
   await shot("7-dashboard-live");
 });
 
@@ -261,7 +272,12 @@ test("logout asks first, then the login page offers the remembered administrator
   await shot("8-login-remembered");
   await signIn(kAdmin.password);
   await page.waitForURL((url) => url.pathname === "/manager/dashboard", { timeout: 15000 });
-  await page.getByTestId("sync-status").getByText("Synced").waitFor({ timeout: 20000 });
+  const before = liveMessages().filter((m) => m?.type === "auth:ok").length;
+  const deadline = Date.now() + 20000;
+  while (liveMessages().filter((m) => m?.type === "auth:ok").length <= before) {
+    assert.ok(Date.now() < deadline, "the new session's live channel did not authenticate");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 });
 
 test("in Arabic the frame and the login page run right to left", async () => {

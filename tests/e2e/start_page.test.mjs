@@ -44,5 +44,10 @@ test("Arabic renders the page right to left", async () => {
   const name = await page.getByTestId("drag-area").boundingBox();
   const close = await page.getByRole("button", { name: "إغلاق" }).boundingBox();
   assert.ok(close.x < name.x, `close at ${close.x}, name at ${name.x}`);
+  // Every accessibility label of the page is in Arabic too, none left in English.
+  const labels = await page.evaluate(() =>
+    [...document.querySelectorAll("[aria-label]")].map((e) => e.getAttribute("aria-label")));
+  assert.ok(labels.length > 0, "no accessibility labels on the page");
+  for (const label of labels) assert.ok(!/[A-Za-z]{2}/.test(label), `label left in English: ${label}`);
   await page.screenshot({ path: path.join(artefacts, "start-page-ar.png") });
 });

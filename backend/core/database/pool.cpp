@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/money.h"
+#include "core/database/functions.h"
 #include "core/database/sqlite.h"
 
 namespace norvessa::database {
@@ -172,6 +173,10 @@ Result<sqlite3*> Pool::OpenConnection() {
     Error err = SqliteError(db, rc);
     CloseConnection(db);
     return Fail(Wrap("failed to register function centimes", err));
+  }
+  if (auto st = RegisterFunctions(db); !st) {
+    CloseConnection(db);
+    return Fail(Wrap("failed to register SQL functions", st.error()));
   }
   for (const auto& pragma : pragmas_) {
     auto st = ExecScript(db, "PRAGMA " + pragma);

@@ -1,8 +1,7 @@
 #include "core/helpers/names.h"
 
+#include "core/text/fold.h"
 #include "core/text/utf8.h"
-
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,61 +12,9 @@ namespace {
 
 using text::CodePoints;
 
-
-// NFD, without nonspacing marks, then NFC; nothing when the text is not valid UTF-8.
-bool StripMarks(std::string_view text, CodePoints& out) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto len = static_cast<utf8proc_ssize_t>(text.size());
-  const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE);
-  CodePoints buf(text.size() + 1);
-  utf8proc_ssize_t n =
-      utf8proc_decompose(p, len, buf.data(), static_cast<utf8proc_ssize_t>(buf.size()), options);
-  if (n > static_cast<utf8proc_ssize_t>(buf.size())) {
-    buf.resize(static_cast<size_t>(n));
-    n = utf8proc_decompose(p, len, buf.data(), n, options);
-  }
-  if (n < 0) return false;
-  buf.resize(static_cast<size_t>(n));
-  std::erase_if(buf,
-                [](utf8proc_int32_t cp) { return utf8proc_category(cp) == UTF8PROC_CATEGORY_MN; });
-  if (!buf.empty()) {
-    n = utf8proc_normalize_utf32(
-        buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
-        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (n < 0) return false;
-    buf.resize(static_cast<size_t>(n));
-  }
-  out = std::move(buf);
-  return true;
-}
-
-void Append(std::string& out, utf8proc_int32_t cp) {
-  utf8proc_uint8_t buf[4];
-  utf8proc_ssize_t n = utf8proc_encode_char(cp, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 }  // namespace
 
-std::string FoldName(std::string_view name) {
-  CodePoints cps;
-  if (!StripMarks(name, cps)) cps = text::DecodeUtf8(name);  // the text goes on unchanged
-  std::string out;
-  out.reserve(name.size());
-  bool pending_space = false;
-  for (utf8proc_int32_t cp : cps) {
-    if (text::IsUnicodeSpace(cp)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) {
-      out.push_back(' ');
-      pending_space = false;
-    }
-    Append(out, utf8proc_toupper(cp));
-  }
-  return out;
-}
+std::string FoldName(std::string_view name) { return text::FoldName(name); }
 
 bool SimilarNames(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;

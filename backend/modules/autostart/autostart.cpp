@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/base/files.h"
+#include "platform/icon/icon.h"
 
 namespace norvessa::autostart {
 namespace fs = std::filesystem;
@@ -51,12 +52,15 @@ Result<std::string> DesktopEntry(const fs::path& executable) {
          "Type=Application\n"
          "Name=Norvessa\n"
          "Exec=" + ExecValue(path) + "\n"
+         "Icon=" + std::string(platform::kIconName) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
 Status Enable(const fs::path& executable) {
   NV_ASSIGN_OR_RETURN(std::string entry, DesktopEntry(executable));
+  // The entry names its icon; the icon goes where the desktop looks up that name.
+  NV_RETURN_IF_ERROR(platform::InstallIcon(platform::UserIconsRoot()));
   fs::path dir = AutostartDir();
   NV_RETURN_IF_ERROR(EnsureDir(dir, 0700));
   return WriteFileAtomic(dir / kEntryFileName, entry, 0644);

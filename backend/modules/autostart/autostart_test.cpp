@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
+#include "platform/icon/icon.h"
 
 namespace norvessa::autostart {
 namespace {
@@ -15,9 +16,11 @@ class AutostartTest : public ::testing::Test {
   void SetUp() override {
     dir_ = MakePrivateTempDir("nv-autostart").value();
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir_);
   }
   fs::path dir_;
@@ -32,6 +35,18 @@ TEST_F(AutostartTest, EnableDisableIsEnabled) {
   ASSERT_TRUE(Disable());
   ASSERT_TRUE(Disable());
   EXPECT_FALSE(IsEnabled().value());
+}
+
+TEST_F(AutostartTest, TheEntryNamesTheIconItInstalls) {
+  ASSERT_TRUE(Enable("/opt/norvessa/norvessa"));
+  auto entry = ReadFile(dir_ / "autostart" / "norvessa.desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find("\nIcon=norvessa\n"), std::string::npos) << *entry;
+  auto png = ReadFile(dir_ / "data" / "icons" / "hicolor" / "48x48" / "apps" / "norvessa.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(*png, *platform::IconPng(48));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "icons" / "hicolor" / "scalable" / "apps" /
+                         "norvessa.svg"));
 }
 
 TEST_F(AutostartTest, StaysEnabledAfterTheExecutableMoves) {

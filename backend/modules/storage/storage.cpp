@@ -140,21 +140,21 @@ Result<std::optional<Json>> StorageService::GetStorage(std::string_view key) {
 // The typed getters read a stored null like an absent key: both carry no value.
 Result<std::string> StorageService::GetStorageString(std::string_view key) {
   NV_ASSIGN_OR_RETURN(std::optional<Json> v, GetStorage(key));
-  if (!v || v->is_null()) return std::string();
+  if (!v) return std::string();
   if (!v->is_string()) return Fail(MakeError(NotA("string", key), ErrorKind::kInvalidInput));
   return v->get<std::string>();
 }
 
 Result<bool> StorageService::GetStorageBool(std::string_view key) {
   NV_ASSIGN_OR_RETURN(std::optional<Json> v, GetStorage(key));
-  if (!v || v->is_null()) return false;
+  if (!v) return false;
   if (!v->is_boolean()) return Fail(MakeError(NotA("boolean", key), ErrorKind::kInvalidInput));
   return v->get<bool>();
 }
 
 Result<std::int64_t> StorageService::GetStorageInt(std::string_view key) {
   NV_ASSIGN_OR_RETURN(std::optional<Json> v, GetStorage(key));
-  if (!v || v->is_null()) return std::int64_t{0};
+  if (!v) return std::int64_t{0};
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   if (v->is_number_unsigned()) {

@@ -114,11 +114,17 @@ TEST_F(StorageTest, TypedGettersConvertOrNameTheKey) {
   EXPECT_EQ(error_of(s->GetStorageBool("text")), "value for key text is not a boolean");
   EXPECT_EQ(error_of(s->GetStorageInt("flag")), "value for key flag is not a number");
   EXPECT_EQ(error_of(s->GetStorageInt("text")), "value for key text is not a number");
-  // A stored null is present, but the typed getters read it as no value.
+  // A stored null is a value of its own: present, and of none of the typed getters' types.
   EXPECT_TRUE(s->StorageHas("nothing").value());
   EXPECT_EQ(s->GetStorage("nothing").value(), std::optional<Json>(Json(nullptr)));
-  EXPECT_EQ(s->GetStorageString("nothing").value(), "");
+  EXPECT_EQ(error_of(s->GetStorageString("nothing")), "value for key nothing is not a string");
+  EXPECT_EQ(error_of(s->GetStorageBool("nothing")), "value for key nothing is not a boolean");
+  EXPECT_EQ(error_of(s->GetStorageInt("nothing")), "value for key nothing is not a number");
+  // Only an absent key gives the zero values.
   EXPECT_FALSE(s->StorageHas("absent").value());
+  EXPECT_EQ(s->GetStorageString("absent").value(), "");
+  EXPECT_FALSE(s->GetStorageBool("absent").value());
+  EXPECT_EQ(s->GetStorageInt("absent").value(), 0);
 }
 
 TEST_F(StorageTest, SecretsAreSealedFreshlyAndNeverListedWithValues) {

@@ -2,10 +2,12 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "core/base/log.h"
+#include "platform/icon/icon.h"
 
 namespace norvessa::platform {
 
@@ -70,8 +72,16 @@ Tray::~Tray() {
 Status Tray::Start() {
   if (impl_->indicator != nullptr) return Fail(MakeError("tray already started"));
   std::string title(kTrayTitle);
-  impl_->indicator = app_indicator_new("norvessa", "applications-system",
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // The program's own icon, looked up by name in the user's icon folder where it is
+  // installed first; without it the host shows its stand-in for a missing icon.
+  const std::filesystem::path icons = UserIconsRoot();
+  if (auto installed = InstallIcon(icons); !installed) {
+    LOG("tray: cannot install the icon: {}", installed.error().message);
+  }
+  std::string icon(kIconName);
+  impl_->indicator = app_indicator_new_with_path("norvessa", icon.c_str(),
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                 icons.c_str());
   app_indicator_set_title(impl_->indicator, title.c_str());
   g_signal_connect(impl_->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(OnConnectionChanged), impl_.get());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "platform/icon/icon.h"
 
 namespace norvessa::platform {
 
@@ -59,16 +60,12 @@ void ServeInterface(WebKitURISchemeRequest* request, gpointer data) {
   const auto& files = *static_cast<const bridge::FileLookup*>(data);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::optional<std::string_view> bytes;
-  std::string_view served = path;
+  std::optional<bridge::InterfaceFile> file;
   if (files) {
-    bytes = files(path);
-    if (!bytes) {
-      served = "index.html";
-      bytes = files(served);
-    }
+    file = files(path);
+    if (!file) file = files("index.html");
   }
-  if (!bytes) {
+  if (!file) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -76,14 +73,39 @@ void ServeInterface(WebKitURISchemeRequest* request, gpointer data) {
   }
   // The embedded bytes live as long as the program, so the stream borrows them.
   GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
+      file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  std::string type(bridge::ContentTypeFor(served));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+  // The type of the file served: a route of the page answered with the start page is HTML.
+  std::string type(bridge::ContentTypeFor(file->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// The program's own icon at every embedded size; the window manager picks the one it needs.
+void SetProgramIcon(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (int size : kIconSizes) {
+    auto png = IconPng(size);
+    if (!png) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    const auto* bytes = reinterpret_cast<const guchar*>(png->data());
+    if (gdk_pixbuf_loader_write(loader, bytes, png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  if (icons == nullptr) return;
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 // The scheme belongs to the process's one web context, so it is registered once.
@@ -136,6 +158,7 @@ Status NativeWindow::Create() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl_->window = window;
   gtk_window_set_title(GTK_WINDOW(window), options_.title.c_str());
+  SetProgramIcon(GTK_WINDOW(window));
   gtk_window_set_default_size(GTK_WINDOW(window), options_.width, options_.height);
   GdkGeometry hints{};
   hints.min_width = options_.min_width;

@@ -18,12 +18,33 @@ struct LoginRequest {
   NV_JSON_FIELDS(LoginRequest, NV_FIELD("username", username), NV_FIELD("password", password))
 };
 
+// What the login service hands its controller; the controller passes `success`, `message`
+// and `data` on, never `error`.
+struct ServiceResponse {
+  bool success = false;
+  std::string message;
+  Json data;
+  std::string error;
+  NV_JSON_FIELDS(ServiceResponse, NV_FIELD("success", success), NV_FIELD("message", message),
+                 NV_FIELD("data", data), NV_FIELD("error", error))
+};
+
 struct Role {
   std::int64_t id = 0;
   std::string name;
   std::string created_at;
   NV_JSON_FIELDS(Role, NV_FIELD("id", id), NV_FIELD("name", name),
                  NV_FIELD("created_at", created_at))
+};
+
+// The employee an employee token carries, under the token's claim names.
+struct EmployeeSession {
+  std::int64_t user_id = 0;
+  std::string uuid;
+  std::string username;
+  std::string role;
+  NV_JSON_FIELDS(EmployeeSession, NV_FIELD("userId", user_id), NV_FIELD("uuid", uuid),
+                 NV_FIELD("username", username), NV_FIELD("role", role))
 };
 
 // An employee as the interface sees it; the optional keys are left out for NULL columns.

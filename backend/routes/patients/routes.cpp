@@ -140,11 +140,14 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
   g.POST("/set-active", {[d](http::Context& c) {
            auto request = Bind<SetPatientActiveRequest>(c);
            if (!request) return;
+           // The stored flag, not the opposite of the new one: a repeat changes nothing.
+           auto existing = d->controller.GetPatientByUUID(request->uuid);
            auto envelope = d->controller.SetPatientActive(*request);
            if (envelope.success) {
              const bool now = envelope.data.is_active;
+             const bool was = existing.success ? existing.data.is_active : !now;
              helpers::LogAudit(d->pool, ActorUUID(c), "update", kEntity, envelope.data.uuid,
-                               helpers::DiffDetails({helpers::ChangedBool("active", !now, now)}));
+                               helpers::DiffDetails({helpers::ChangedBool("active", was, now)}));
              d->broadcaster.Broadcast({kEntity, std::string(broadcast::kUpsert), envelope.data.uuid,
                                        ToJson(envelope.data)});
            }

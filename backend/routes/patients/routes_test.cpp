@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/base/log.h"
 #include "core/broadcast/testing/recording_broadcaster.h"
 #include "core/database/models/queries.h"
@@ -17,6 +22,20 @@ using norvessa::testing::Response;
 using norvessa::testing::ServerHarness;
 
 constexpr const char* kNoSuchUuid = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+
+// Every byte but the unreserved ones percent-encoded, as a browser sends a search.
+std::string QueryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+      out.push_back(static_cast<char>(ch));
+    } else {
+      out += {'%', kHex[ch >> 4], kHex[ch & 15]};
+    }
+  }
+  return out;
+}
 
 class PatientRoutesTest : public ::testing::Test {
  protected:
@@ -136,6 +155,99 @@ TEST_F(PatientRoutesTest, SetActiveAndDeleteAreAnnounced) {
   EXPECT_EQ(events[1].UUID, uuid);
   EXPECT_EQ(AuditCount("delete", "patient"), 1);
   ExpectFailure(Call("DELETE", "/" + uuid), 400, "not found");
+}
+
+TEST_F(PatientRoutesTest, SetActiveAuditsTheStoredFlagAgainstTheNewOne) {
+  const std::string uuid = CreatePatient({{"firstName", "Amina"}})["uuid"];
+  struct Case {
+    bool is_active;
+    std::optional<std::string> details;  // absent: the entry carries no details
+  };
+  // A repeat changes nothing and is written as the staff route writes one.
+  const std::vector<Case> cases = {
+      {true, std::nullopt},
+      {false, "active: yes \u2192 no"},
+      {false, std::nullopt},
+      {true, "active: no \u2192 yes"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Response r = Call("POST", "/set-active", {{"uuid", uuid}, {"isActive", cases[i].is_active}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto details = models::QueryOne<std::optional<std::string>>(
+        h_->db().pool(),
+        "SELECT details FROM audit_logs WHERE operation_type = 'update' "
+        "ORDER BY rowid DESC LIMIT 1");
+    ASSERT_TRUE(details) << i;
+    EXPECT_EQ(*details, cases[i].details) << i;
+  }
+  EXPECT_EQ(AuditCount("update", "patient"), static_cast<std::int64_t>(cases.size()));
+}
+
+TEST_F(PatientRoutesTest, SearchMatchesFoldedWordsInAnyOrder) {
+  CreatePatient({{"firstName", "Ahmed"},
+                 {"lastName", "Benali"},
+                 {"phoneNumber", "0661 22 33 44"},
+                 {"nationalId", "109870123456"}});
+  CreatePatient({{"firstName", "Élodie"}, {"lastName", "Brûlé"}, {"phoneNumber", "0550 11 22 33"}});
+  CreatePatient({{"firstName", "أحمد"}, {"lastName", "بن علي"}, {"phoneNumber", "0770998877"}});
+  CreatePatient({{"firstName", "Karim"}, {"lastName", "Haddad"}, {"nationalId", "AB123456"}});
+  struct Case {
+    std::string search;
+    std::vector<std::string> want;  // first names, in the list's order (last name, first name)
+  };
+  const std::vector<Case> cases = {
+      {"", {"Ahmed", "Élodie", "Karim", "أحمد"}},
+      {"Brûlé", {"Élodie"}},
+      {"BRÛLÉ", {"Élodie"}},
+      {"brule", {"Élodie"}},
+      {"ELODIE bru", {"Élodie"}},
+      {"benali", {"Ahmed"}},
+      {"BENALI", {"Ahmed"}},
+      {"Ahmed Benali", {"Ahmed"}},
+      {"benali   ahmed", {"Ahmed"}},
+      {"Ahmed Haddad", {}},
+      {"أحمد", {"أحمد"}},
+      {"احمد", {"أحمد"}},
+      {"علي بن", {"أحمد"}},
+      {"0661223344", {"Ahmed"}},
+      {"0661 22 33 44", {"Ahmed"}},
+      {"0661-22-33-44", {"Ahmed"}},
+      {"22 33", {"Ahmed", "Élodie"}},
+      {"0770 99", {"أحمد"}},
+      {"ab123456", {"Karim"}},
+      {"109870", {"Ahmed"}},
+      {"zzz", {}},
+  };
+  for (const auto& c : cases) {
+    Response r = Call("GET", "/list?perPage=100&search=" + QueryEscape(c.search));
+    ASSERT_EQ(r.status, 200) << c.search << ": " << r.body;
+    const Json body = r.json();
+    std::vector<std::string> got;
+    for (const auto& p : body["data"]["patients"]) got.push_back(p["firstName"]);
+    EXPECT_EQ(got, c.want) << c.search;
+    EXPECT_EQ(body["data"]["pagination"]["total"], c.want.size()) << c.search;
+  }
+}
+
+TEST_F(PatientRoutesTest, DuplicateCheckComparesLastNamesFolded) {
+  CreatePatient({{"firstName", "Élodie"}, {"lastName", "Brûlé"}});
+  struct Case {
+    std::string first_name;
+    std::string last_name;
+    std::size_t want;
+  };
+  const std::vector<Case> cases = {
+      {"Élodie", "Brûlé", 1},
+      {"ELODIE", "BRULE", 1},
+      {"elodie", " brulé ", 1},
+      {"Elodie", "Brunet", 0},
+  };
+  for (const auto& c : cases) {
+    Response r = Call("POST", "/check-duplicates",
+                      {{"firstName", c.first_name}, {"lastName", c.last_name}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["data"]["candidates"].size(), c.want) << c.last_name;
+  }
 }
 
 TEST_F(PatientRoutesTest, ListStatsAndDuplicates) {

@@ -16,6 +16,7 @@
 #include "core/helpers/response.h"
 #include "core/helpers/timestamps.h"
 #include "core/helpers/upload_image.h"
+#include "core/text/fold.h"
 #include "core/validator/validator.h"
 #include "routes/patients/convert.h"
 
@@ -306,13 +307,15 @@ Envelope<Patient> PatientService::GetPatientByUUID(std::string_view uuid) {
 
 Envelope<PatientListResponse> PatientService::ListPatients(const ListPatientsRequest& request) {
   models::Queries q(db_);
-  auto total = q.CountPatients(request.search);
+  // Matched against each patient's folded search key, word by word in any order.
+  const std::string words = Json(text::SearchWords(request.search)).dump();
+  auto total = q.CountPatients(words);
   if (!total) return helpers::Fail<PatientListResponse>("Failed to count patients", total.error());
   std::int64_t per_page = request.per_page;
   if (per_page <= 0) per_page = 20;
   if (per_page > 100) per_page = 100;
   const std::int64_t page = request.page <= 0 ? 1 : request.page;
-  auto rows = q.ListPatients({request.search, (page - 1) * per_page, per_page});
+  auto rows = q.ListPatients({words, (page - 1) * per_page, per_page});
   if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
   PatientListResponse out;
   out.patients.reserve(rows->size());

@@ -206,7 +206,9 @@ TEST_F(PatientServiceTest, ListSearchesPagesAndCounts) {
   auto found = service_->ListPatients({"benali amina", 1, 20});
   ASSERT_EQ(found.data.patients.size(), 1u);
   EXPECT_EQ(found.data.pagination.total, 1);
-  EXPECT_TRUE(service_->ListPatients({"amina benali", 1, 20}).data.patients.empty());
+  // The words in either order, but all of them.
+  EXPECT_EQ(service_->ListPatients({"amina benali", 1, 20}).data.patients.size(), 1u);
+  EXPECT_TRUE(service_->ListPatients({"amina zeroual", 1, 20}).data.patients.empty());
 
   auto page = service_->ListPatients({"", 2, 3});
   EXPECT_EQ(page.data.patients.size(), 1u);
@@ -314,7 +316,9 @@ TEST_F(PatientServiceTest, DuplicateCheckReasonsAndSimilarity) {
        {}},
       // "ELODIE BENALI" against "NADIA BENALI" is far below 0.8.
       {"other first name", {.first_name = "Nadia", .last_name = "Benali"}, {}},
-      {"last name case", {.first_name = "Elodie", .last_name = "BENALI"}, {}},
+      // Last names are compared folded: case and accents do not make another name.
+      {"last name case", {.first_name = "Elodie", .last_name = "BENALI"}, {e.uuid}},
+      {"last name accents", {.first_name = "Elodie", .last_name = "Bénali"}, {e.uuid}},
       {"empty names",
        {.first_name = "", .date_of_birth = "1990-01-01", .phone_number = "0550"},
        {e.uuid}},

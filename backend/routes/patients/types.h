@@ -500,6 +500,8 @@ struct ListPatientsRequest {
   std::string search = {};
   std::int64_t page = 0;
   std::int64_t per_page = 0;
+  NV_JSON_FIELDS(ListPatientsRequest, NV_FIELD("search", search), NV_FIELD("page", page),
+                 NV_FIELD("perPage", per_page))
 };
 
 struct SetPatientActiveRequest {

@@ -11,7 +11,12 @@ APIResponse<CreateStationResponse> StationController::CreateOrUpdateStation(
   if (auto st = validator::Validate(body, UpsertStationRules()); !st) {
     return APIResponse<CreateStationResponse>(false, st.error().message, {}, st.error().message);
   }
-  return service_->CreateOrUpdateStation(request);
+  // Stored in the form the rules checked: " A5 " passed as "A5" and is kept so.
+  UpsertStationRequest checked = request;
+  auto& printing = checked.settings.printing;
+  printing.paper_size = validator::Trim(Json(printing.paper_size)).get<std::string>();
+  printing.printer_name = validator::Trim(Json(printing.printer_name)).get<std::string>();
+  return service_->CreateOrUpdateStation(checked);
 }
 
 APIResponse<StationResponse> StationController::SetPrimaryStation(

@@ -47,8 +47,8 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool) {
   auto& ctl = domain->controller;
 
   auto list = [domain, &ctl](http::Context& c) { Answer(c, ctl.ListStations(), 400); };
+  // Exact paths: "/stations" without its slash is no route of this group.
   g.GET("/", {list});
-  g.GET("", {list});
   g.GET("/primary",
         {[domain, &ctl](http::Context& c) { Answer(c, ctl.GetPrimaryStation(), 404); }});
   g.GET("/uuid/:uuid", {[domain, &ctl](http::Context& c) {

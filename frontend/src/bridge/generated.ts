@@ -88,6 +88,12 @@ export namespace auth {
     createdAt: string;
     updatedAt: string;
   }
+  export interface EmployeeSession {
+    userId: number;
+    uuid: string;
+    username: string;
+    role: string;
+  }
   export interface LoginRequest {
     username: string;
     password: string;
@@ -101,6 +107,12 @@ export namespace auth {
     name: string;
     created_at: string;
   }
+  export interface ServiceResponse {
+    success: boolean;
+    message: string;
+    data: any;
+    error: string;
+  }
   export interface UpdateDetailsRequest {
     uuid: string;
     username: string | null;
@@ -111,7 +123,9 @@ export namespace auth {
 
 export namespace backend {
   export interface TypeAnchors {
+    AuthServiceResponse: auth.ServiceResponse;
     AuthRole: auth.Role;
+    AuthEmployeeSession: auth.EmployeeSession;
     AuthLoginRequest: auth.LoginRequest;
     AuthLoginResponse: auth.LoginResponse;
     AuthEmployeeDetail: auth.EmployeeDetail;
@@ -120,6 +134,7 @@ export namespace backend {
     StaffStaffMember: staff.StaffMember;
     StaffUpsertStaffRequest: staff.UpsertStaffRequest;
     StaffSetStaffActiveRequest: staff.SetStaffActiveRequest;
+    StaffListStaffResponse: staff.ListStaffResponse;
     PatientsPatientAllergy: patients.PatientAllergy;
     PatientsUpsertPatientAllergyRequest: patients.UpsertPatientAllergyRequest;
     PatientsPatientCondition: patients.PatientCondition;
@@ -139,6 +154,7 @@ export namespace backend {
     PatientsPatientVisitHistory: patients.PatientVisitHistory;
     PatientsPatient: patients.Patient;
     PatientsUpsertPatientRequest: patients.UpsertPatientRequest;
+    PatientsListPatientsRequest: patients.ListPatientsRequest;
     PatientsSetPatientActiveRequest: patients.SetPatientActiveRequest;
     PatientsCheckDuplicatePatientsRequest: patients.CheckDuplicatePatientsRequest;
     PatientsDuplicatePatientCandidate: patients.DuplicatePatientCandidate;
@@ -279,6 +295,11 @@ export namespace patients {
     dateOfBirth?: string | null;
     phoneNumber?: string | null;
     matchReasons: string[];
+  }
+  export interface ListPatientsRequest {
+    search: string;
+    page: number;
+    perPage: number;
   }
   export interface Patient {
     id: number;
@@ -686,6 +707,9 @@ export namespace server {
 }
 
 export namespace staff {
+  export interface ListStaffResponse {
+    staff: staff.StaffMember[];
+  }
   export interface SetStaffActiveRequest {
     uuid: string;
     isActive: boolean;
@@ -826,6 +850,7 @@ export interface BoundMethods {
   GenerateKeyHash(arg0: string): Promise<string>;
   GetAllSecrets(): Promise<string[]>;
   GetBusinessDetails(): Promise<types.APIResponse_BusinessConfiguration>;
+  GetCurrentAppVersion(): Promise<string>;
   GetCurrentNetworkInfo(): Promise<network.NetworkInfo>;
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
@@ -901,6 +926,7 @@ export const boundMethodNames = [
   "GenerateKeyHash",
   "GetAllSecrets",
   "GetBusinessDetails",
+  "GetCurrentAppVersion",
   "GetCurrentNetworkInfo",
   "GetDeviceID",
   "GetImageURL",

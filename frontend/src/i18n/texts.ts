@@ -202,6 +202,32 @@ export const kTexts: Record<string, [fr: string, ar: string]> = {
     "Le numéro de téléphone doit contenir au moins 10 caractères",
     "يجب أن يتكون رقم الهاتف من 10 أحرف على الأقل",
   ],
+  "Phone number must be at least 9 characters": [
+    "Le numéro de téléphone doit contenir au moins 9 caractères",
+    "يجب أن يتكون رقم الهاتف من 9 أحرف على الأقل",
+  ],
+  "Fax number must be at least 9 characters": [
+    "Le numéro de fax doit contenir au moins 9 caractères",
+    "يجب أن يتكون رقم الفاكس من 9 أحرف على الأقل",
+  ],
+  "Please enter the account ID.": ["Veuillez saisir l'identifiant du compte.", "يرجى إدخال معرّف الحساب."],
+  "Please enter the API key.": ["Veuillez saisir la clé API.", "يرجى إدخال مفتاح API."],
+  "Both come with the clinic's subscription: they are in the subscription's welcome message, and whoever manages the subscription can give them again.": [
+    "Tous deux sont fournis avec l'abonnement de la clinique : ils figurent dans le message de bienvenue de l'abonnement, et la personne qui gère l'abonnement peut les redonner.",
+    "يُمنح كلاهما مع اشتراك العيادة: تجدهما في رسالة الترحيب الخاصة بالاشتراك، ويمكن لمن يدير الاشتراك أن يزوّدك بهما مجددًا.",
+  ],
+  "At least 8 characters": ["Au moins 8 caractères", "8 أحرف على الأقل"],
+  "Please choose the wilaya.": ["Veuillez choisir la wilaya.", "يرجى اختيار الولاية."],
+  "No wilaya matches": ["Aucune wilaya ne correspond", "لا توجد ولاية مطابقة"],
+  "Station name must be at least 2 characters": [
+    "Le nom du poste doit contenir au moins 2 caractères",
+    "يجب أن يتكون اسم محطة العمل من حرفين على الأقل",
+  ],
+  "Copies must be a whole number from 1 to 5": [
+    "Le nombre de copies doit être un entier de 1 à 5",
+    "يجب أن يكون عدد النسخ عددًا صحيحًا من 1 إلى 5",
+  ],
+  "This username is already taken": ["Ce nom d'utilisateur est déjà pris", "اسم المستخدم هذا مستخدم بالفعل"],
   "Phone number must be at most 15 characters": [
     "Le numéro de téléphone doit contenir au plus 15 caractères",
     "يجب ألا يتجاوز رقم الهاتف 15 حرفًا",

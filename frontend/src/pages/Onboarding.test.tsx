@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fakeProgram, renderAt } from "../testing/dom";
 import { sessionStore } from "../state/session";
@@ -11,6 +11,9 @@ const input = (label: string) =>
   screen.getByLabelText(new RegExp(`^${label}\\s*\\*?$`)) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(input(label), { target: { value } });
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+// The step's banner holding a text, once it shows.
+const banner = async (text: string) => within(await screen.findByTestId("step-error")).findByText(text);
+const marked = (label: string) => input(label).getAttribute("aria-invalid") === "true";
 
 const server = { server_id: "s1", address: "10.0.0.2:14678", port: 14678, host: "10.0.0.2", version: "1.0.17", last_seen: "", is_online: true };
 
@@ -22,8 +25,11 @@ describe("set-up, device step", () => {
     const program = fakeProgram({});
     renderAt("/onboarding", <OnboardingPage />);
     await screen.findByText("Clinic account");
+    expect(screen.getByText(/come with the clinic's subscription/)).toBeTruthy();
     click("Continue");
-    await screen.findByText("Please enter the account ID and API key.");
+    await banner("Please enter the account ID and API key.");
+    expect(marked("Account ID")).toBe(true);
+    expect(marked("API key")).toBe(true);
     type("Account ID", "acc-7");
     type("API key", "key-secret");
     click("Continue");
@@ -85,12 +91,43 @@ describe("set-up, administrator and clinic steps", () => {
     type("Username", "amina");
     type("Password", "1234567");
     click("Continue");
-    await screen.findByText("Password must be at least 8 characters");
+    await banner("Password must be at least 8 characters");
+    expect(marked("Password")).toBe(true);
+    expect(marked("Username")).toBe(false);
     type("Username", "am");
     type("Password", "12345678");
     click("Continue");
-    await screen.findByText("Please complete the required administrator fields.");
+    await banner("Please complete the required administrator fields.");
+    expect(marked("Username")).toBe(true);
+    expect(marked("Password")).toBe(false);
     expect(program.called("CreateFirstAdmin")).toHaveLength(0);
+  });
+
+  it("shows the password rule before it is broken", async () => {
+    fakeProgram({}, new Map(), new Map<string, unknown>([["onboarding_step", 1]]));
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByTestId("onboarding-step-1");
+    expect(screen.getByText("At least 8 characters")).toBeTruthy();
+    expect(screen.queryByTestId("step-error")).toBeNull();
+  });
+
+  it("sends the administrator's phone without the spaces typed in it and marks a refused field", async () => {
+    const program = fakeProgram(
+      { CreateFirstAdmin: () => ({ success: false, message: "This username is already taken" }) },
+      new Map(),
+      new Map<string, unknown>([["onboarding_step", 1]]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByTestId("onboarding-step-1");
+    type("Full name", "Amina Haddad");
+    type("Username", "amina");
+    type("Password", "12345678");
+    type("Phone number", " 0555 12 34 56 ");
+    click("Continue");
+    await banner("This username is already taken");
+    expect(program.called("CreateFirstAdmin")[0].args[0]).toMatchObject({ phoneNumber: "0555123456" });
+    expect(marked("Username")).toBe(true);
+    expect(marked("Phone number")).toBe(false);
   });
 
   it("creates the administrator, signs in as it and saves its practitioner profile under its name", async () => {
@@ -127,7 +164,7 @@ describe("set-up, administrator and clinic steps", () => {
     const program = fakeProgram(
       {
         GetBusinessDetails: () => ({ success: true, data: { uuid: "biz-1", name: "Clinique Nour", wilaya: 16 } }),
-        CreateOrUpdateBusiness: () => ({ success: false, error: "Phone number must be at least 10 characters" }),
+        CreateOrUpdateBusiness: () => ({ success: false, error: "Phone number must be at most 15 characters" }),
       },
       new Map(),
       new Map<string, unknown>([["onboarding_step", 2]]),
@@ -136,11 +173,15 @@ describe("set-up, administrator and clinic steps", () => {
     await waitFor(() => expect(input("Clinic name").value).toBe("Clinique Nour"));
     type("Phone number", "12345678");
     click("Continue");
-    await screen.findByText("Please check the required clinic details.");
+    await banner("Please check the required clinic details.");
+    expect(marked("Phone number")).toBe(true);
+    expect(marked("Clinic name")).toBe(false);
     expect(program.called("CreateOrUpdateBusiness")).toHaveLength(0);
+    // A landline's nine digits pass, typed with their spaces.
     type("Phone number", "021 23 45 67");
     click("Continue");
-    await screen.findByText("Phone number must be at least 10 characters");
+    await banner("Phone number must be at most 15 characters");
+    expect(marked("Phone number")).toBe(true);
     expect(program.called("CreateOrUpdateBusiness")[0].args[0]).toEqual({
       uuid: "biz-1",
       name: "Clinique Nour",

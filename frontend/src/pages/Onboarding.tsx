@@ -1,4 +1,6 @@
 import {
+  type ComboboxItem,
+  type OptionsFilter,
   Alert,
   Button,
   Center,
@@ -26,12 +28,16 @@ import * as bridge from "../bridge";
 import type { BusinessDetails, PrinterInfo, Station } from "../bridge/types";
 import { kWilayas } from "../data/wilayas";
 import { credentialsPresent, saveCredentials } from "../lib/credentials";
+import { fieldOfMessage, matchesAll, withoutSpaces } from "../lib/forms";
 import { kOnboardingSteps, resumeStep } from "../lib/setup";
 import { errorText, secretValue, storageValue } from "../lib/stores";
 import { sessionStore } from "../state/session";
 import { defaultStation, stationStore } from "../state/station";
 
 const ignore = () => undefined;
+
+// The refusal of one field, shown under it; the banner below the form says it too.
+type FieldErrors = Partial<Record<string, string>>;
 
 // Station set-up: Device, Administrator, Clinic, Workstation, Complete.
 export function OnboardingPage() {
@@ -65,9 +71,9 @@ export function OnboardingPage() {
   if (step === null) return null;
 
   return (
-    <Center mih="100%" py="xl">
-      <Paper w={720} p="xl" withBorder data-testid={`onboarding-step-${step}`}>
-        <Stepper active={step} size="sm" mb="xl" allowNextStepsSelect={false}>
+    <Center mih="100%" py="sm">
+      <Paper w={760} p="lg" withBorder data-testid={`onboarding-step-${step}`}>
+        <Stepper active={step} size="sm" mb="md" allowNextStepsSelect={false}>
           {kOnboardingSteps.map((label) => (
             <Stepper.Step key={label} label={t(label)} />
           ))}
@@ -131,6 +137,7 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
   const [apiKey, setApiKey] = useState("");
   const [haveKey, setHaveKey] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -143,7 +150,11 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
   const submit = async () => {
     const id = accountId.trim();
     const key = apiKey.trim();
-    if (!id || (!key && !haveKey)) {
+    const missing: FieldErrors = {};
+    if (!id) missing.accountId = "Please enter the account ID.";
+    if (!key && !haveKey) missing.apiKey = "Please enter the API key.";
+    setErrors(missing);
+    if (Object.keys(missing).length > 0) {
       setProblem("Please enter the account ID and API key.");
       return;
     }
@@ -162,9 +173,20 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
     <Stack>
       <Title order={3}>{t("Clinic account")}</Title>
       <Text size="sm">{t("Enter the account ID and API key of the clinic's account.")}</Text>
-      <TextInput label={t("Account ID")} value={accountId} onChange={(e) => setAccountId(e.currentTarget.value)} name="account_id" />
+      <Text size="sm" c="dimmed">
+        {t("Both come with the clinic's subscription: they are in the subscription's welcome message, and whoever manages the subscription can give them again.")}
+      </Text>
+      <TextInput
+        label={t("Account ID")}
+        value={accountId}
+        onChange={(e) => setAccountId(e.currentTarget.value)}
+        name="account_id"
+        error={errors.accountId && t(errors.accountId)}
+      />
       <PasswordInput
         label={t("API key")}
+        error={errors.apiKey && t(errors.apiKey)}
+        aria-invalid={!!errors.apiKey}
         value={apiKey}
         placeholder={haveKey ? "••••••••" : undefined}
         onChange={(e) => setApiKey(e.currentTarget.value)}
@@ -261,6 +283,7 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
   const [f, setF] = useState({ fullName: "", username: "", password: "", phoneNumber: "", email: "" });
   const [p, setP] = useState({ fullName: "", specialty: "", title: "", ordreNumber: "" });
   const [problem, setProblem] = useState<string | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
   // This set-up made the administrator already (the window was reopened after it).
@@ -271,14 +294,22 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
   }, []);
 
   const submit = async () => {
-    if (!f.fullName.trim() || f.username.trim().length < 3 || !f.password) {
+    const missing: FieldErrors = {};
+    if (!f.fullName.trim()) missing.fullName = "Full name is required";
+    if (f.username.trim().length < 3) missing.username = "Username must be at least 3 characters";
+    if (!f.password) missing.password = "Password is required";
+    if (Object.keys(missing).length > 0) {
+      setErrors(missing);
       setProblem("Please complete the required administrator fields.");
       return;
     }
     if (f.password.length < 8) {
+      setErrors({ password: "Password must be at least 8 characters" });
       setProblem("Password must be at least 8 characters");
       return;
     }
+    const phone = withoutSpaces(f.phoneNumber);
+    setErrors({});
     setBusy(true);
     setProblem(null);
     try {
@@ -287,11 +318,14 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
         // Logins send the name lower-cased, so the account is saved the same way.
         username: f.username.trim().toLowerCase(),
         password: f.password,
-        ...(f.phoneNumber.trim() ? { phoneNumber: f.phoneNumber.trim() } : {}),
+        ...(phone ? { phoneNumber: phone } : {}),
         ...(f.email.trim() ? { email: f.email.trim() } : {}),
       });
       if (!answer?.success || !answer.data?.admin) {
-        setProblem(answer?.message || "Please complete the required administrator fields.");
+        const message = answer?.message || "Please complete the required administrator fields.";
+        const key = fieldOfMessage(message, kAdministratorFields);
+        setErrors(key ? { [key]: message } : {});
+        setProblem(message);
         return;
       }
       const admin = answer.data.admin;
@@ -329,6 +363,7 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
   const field = (key: keyof typeof f) => ({
     value: f[key],
     name: key,
+    error: errors[key] && t(errors[key]!),
     onChange: (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [key]: e.currentTarget.value }),
   });
   const pfield = (key: keyof typeof p) => ({
@@ -338,12 +373,18 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
 
   return (
     <Stack>
-      <Group grow>
+      <Group grow align="flex-start">
         <TextInput label={t("Full name")} required {...field("fullName")} />
         <TextInput label={t("Username")} required {...field("username")} />
       </Group>
-      <PasswordInput label={t("Password")} required {...field("password")} />
-      <Group grow>
+      <Group grow align="flex-start">
+        <PasswordInput
+          label={t("Password")}
+          description={t("At least 8 characters")}
+          required
+          aria-invalid={!!errors.password}
+          {...field("password")}
+        />
         <TextInput label={t("Phone number")} {...field("phoneNumber")} />
         <TextInput label={t("Email")} {...field("email")} />
       </Group>
@@ -366,13 +407,47 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
   );
 }
 
+// The fields a server refusal can name, by the words its message starts with.
+const kAdministratorFields = {
+  fullName: ["Full name"],
+  username: ["Username", "This username"],
+  password: ["Password"],
+  phoneNumber: ["Phone number", "Invalid phone"],
+  email: ["Email", "Invalid email"],
+};
+const kClinicFields = {
+  nameArabic: ["Business name (Arabic)"],
+  name: ["Business name", "name is required"],
+  phoneNumber: ["Phone number"],
+  wilaya: ["Wilaya"],
+  address: ["Address"],
+};
+const kWorkstationFields = {
+  name: ["Station name"],
+  copies: ["copies"],
+};
+
+// A wilaya is found by its number, its Latin name or its Arabic name, without regard to
+// accents, case or the order of the words.
+const filterWilayas: OptionsFilter = ({ options, search }) => {
+  const items = options as ComboboxItem[];
+  if (!search.trim()) return items;
+  return items.filter((o) => {
+    const w = kWilayas.find((x) => String(x.code) === o.value);
+    return matchesAll(search, [o.label, w?.name ?? "", w?.nameAr ?? ""]);
+  });
+};
+
 function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
   const { t } = useTranslation();
   const [uuid, setUuid] = useState<string | undefined>();
   const [f, setF] = useState({ name: "", nameArabic: "", phoneNumber: "", address: "" });
   const [wilaya, setWilaya] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
+  const { i18n } = useTranslation();
+  const arabic = i18n.language === "ar";
 
   useEffect(() => {
     void (async () => {
@@ -390,8 +465,13 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
   }, []);
 
   const submit = async () => {
-    const phone = f.phoneNumber.replace(/\s+/g, "");
-    if (f.name.trim().length < 2 || !wilaya || (phone !== "" && !/^\d{9,10}$/.test(phone))) {
+    const phone = withoutSpaces(f.phoneNumber);
+    const wrong: FieldErrors = {};
+    if (f.name.trim().length < 2) wrong.name = "Business name must be at least 2 characters";
+    if (!wilaya) wrong.wilaya = "Please choose the wilaya.";
+    if (phone !== "" && !/^\d{9,10}$/.test(phone)) wrong.phoneNumber = "Phone number must be at least 9 characters";
+    setErrors(wrong);
+    if (Object.keys(wrong).length > 0) {
       setProblem("Please check the required clinic details.");
       return;
     }
@@ -405,7 +485,10 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
       if (f.address.trim()) request.address = f.address.trim();
       const answer = await bridge.CreateOrUpdateBusiness(request);
       if (!answer?.success) {
-        setProblem(answer?.error || answer?.message || "Please check the required clinic details.");
+        const message = answer?.error || answer?.message || "Please check the required clinic details.";
+        const key = fieldOfMessage(message, kClinicFields);
+        setErrors(key ? { [key]: message } : {});
+        setProblem(message);
         return;
       }
       await onDone();
@@ -419,24 +502,28 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
   const field = (key: keyof typeof f) => ({
     value: f[key],
     name: key,
+    error: errors[key] && t(errors[key]!),
     onChange: (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [key]: e.currentTarget.value }),
   });
 
   return (
     <Stack>
-      <Group grow>
+      <Group grow align="flex-start">
         <TextInput label={t("Clinic name")} required {...field("name")} />
         <TextInput label={t("Clinic name in Arabic")} dir="rtl" {...field("nameArabic")} />
       </Group>
-      <Group grow>
+      <Group grow align="flex-start">
         <Select
           label={t("Wilaya")}
           required
           searchable
-          data={kWilayas.map((w) => ({ value: String(w.code), label: `${String(w.code).padStart(2, "0")} - ${w.name}` }))}
+          data={kWilayas.map((w) => ({ value: String(w.code), label: `${String(w.code).padStart(2, "0")} - ${arabic ? w.nameAr : w.name}` }))}
+          filter={filterWilayas}
+          nothingFoundMessage={t("No wilaya matches")}
           value={wilaya}
           onChange={setWilaya}
           name="wilaya"
+          error={errors.wilaya && t(errors.wilaya)}
         />
         <TextInput label={t("Phone number")} {...field("phoneNumber")} />
       </Group>
@@ -457,6 +544,7 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
   const [printers, setPrinters] = useState<PrinterInfo[]>([]);
   const [autostart, setAutostart] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -491,7 +579,11 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
     setStation({ ...station, settings: { printing: { ...printing, ...patch } } });
 
   const submit = async () => {
-    if (station.name.trim().length < 2 || printing.copies < 1 || printing.copies > 5 || !Number.isInteger(printing.copies)) {
+    const wrong: FieldErrors = {};
+    if (station.name.trim().length < 2) wrong.name = "Station name must be at least 2 characters";
+    if (printing.copies < 1 || printing.copies > 5 || !Number.isInteger(printing.copies)) wrong.copies = "Copies must be a whole number from 1 to 5";
+    setErrors(wrong);
+    if (Object.keys(wrong).length > 0) {
       setProblem("Please check the workstation details.");
       return;
     }
@@ -501,7 +593,10 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       const request = { uuid: station.uuid, name: station.name.trim(), isPrimary: station.isPrimary, settings: station.settings };
       const answer = await bridge.CreateOrUpdateStation(request);
       if (!answer?.success) {
-        setProblem(answer?.error || answer?.message || "Please check the workstation details.");
+        const message = answer?.error || answer?.message || "Please check the workstation details.";
+        const key = fieldOfMessage(message, kWorkstationFields);
+        setErrors(key ? { [key]: message } : {});
+        setProblem(message);
         return;
       }
       stationStore.set({ station: { ...station, name: request.name } });
@@ -525,7 +620,14 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
   return (
     <Stack>
       <Group grow align="flex-end">
-        <TextInput label={t("Workstation name")} required value={station.name} name="stationName" onChange={(e) => setStation({ ...station, name: e.currentTarget.value })} />
+        <TextInput
+          label={t("Workstation name")}
+          required
+          value={station.name}
+          name="stationName"
+          error={errors.name && t(errors.name)}
+          onChange={(e) => setStation({ ...station, name: e.currentTarget.value })}
+        />
         <Checkbox label={t("Primary workstation")} checked={station.isPrimary} onChange={(e) => setStation({ ...station, isPrimary: e.currentTarget.checked })} />
       </Group>
       <Group grow align="flex-end">
@@ -543,7 +645,14 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       </Group>
       <Group grow>
         <Select label={t("Paper size")} data={["A4", "A5"]} value={printing.paperSize} allowDeselect={false} onChange={(v) => setPrinting({ paperSize: v ?? "A4" })} />
-        <NumberInput label={t("Copies")} min={1} max={5} value={printing.copies} onChange={(v) => setPrinting({ copies: Number(v) })} />
+        <NumberInput
+          label={t("Copies")}
+          min={1}
+          max={5}
+          value={printing.copies}
+          error={errors.copies && t(errors.copies)}
+          onChange={(v) => setPrinting({ copies: Number(v) })}
+        />
       </Group>
       <Checkbox label={t("Print prescriptions automatically")} checked={printing.printPrescriptionAutomatically} onChange={(e) => setPrinting({ printPrescriptionAutomatically: e.currentTarget.checked })} />
       <Checkbox label={t("Include the clinic header")} checked={printing.includeClinicHeader} onChange={(e) => setPrinting({ includeClinicHeader: e.currentTarget.checked })} />

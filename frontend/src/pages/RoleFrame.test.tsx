@@ -45,6 +45,10 @@ it("opens the live channel with both tokens, loads role access, and logs out wit
   });
   await waitFor(() => expect(gets).toEqual(expect.arrayContaining(["notifications/list", "business/details", "role-access/list", "practitioners/list"])));
   expect(program.called("WindowSetSize")[0].args).toEqual([1280, 720]);
+  // Even with the live channel in the synced state there is no cloud sync to report.
+  stationStore.set({ syncStatus: { state: "synced", at: Date.now() } });
+  expect(screen.queryByTestId("sync-status")).toBeNull();
+  expect(screen.queryByText("Synced")).toBeNull();
 
   fireEvent.click(screen.getByRole("button", { name: "Logout" }));
   await screen.findByText("Are you sure you want to logout");

@@ -55,7 +55,6 @@ export function RoleFrame() {
   const accessState = roleAccessStore.use((s) => s);
   const nav = useMemo(() => navigationFor(allowedKeys(accessState, role)), [accessState, role]);
   const connectionLost = stationStore.use((s) => s.connectionLost);
-  const sync = stationStore.use((s) => s.syncStatus.state);
   const online = stationStore.use((s) => s.onlineCount);
 
   useEffect(() => {
@@ -114,9 +113,7 @@ export function RoleFrame() {
           </Menu>
         ))}
         <Box style={{ flex: 1 }} />
-        <Badge color={sync === "synced" ? "green" : sync === "error" ? "red" : "yellow"} variant="light" data-testid="sync-status">
-          {t(sync === "synced" ? "Synced" : sync === "error" ? "Sync error" : "Syncing")}
-        </Badge>
+        {/* No sync badge: this program has no cloud sync yet, so there is no state to report. */}
         <Badge variant="outline" data-testid="online-count">
           {t("{{count}} online", { count: online })}
         </Badge>

@@ -171,7 +171,7 @@ struct UpsertPatientParams {
 };
 
 struct ListPatientsParams {
-  std::string Search;
+  std::string Search;  // the folded search words as a JSON array
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   auto Fields() const { return std::tie(Search, Offset, Limit); }
@@ -225,12 +225,13 @@ inline constexpr std::string_view kGetPatientByUUID =
     "\n"
     "FROM patients WHERE uuid = ? AND deleted_at IS NULL LIMIT 1";
 
-// The search filter of the list and of its count, so that a page and its total agree.
-#define NV_PATIENT_SEARCH_                                  \
-  "deleted_at IS NULL AND (CAST(?1 AS TEXT) = ''\n"         \
-  "  OR full_name LIKE '%' || CAST(?1 AS TEXT) || '%'\n"    \
-  "  OR phone_number LIKE '%' || CAST(?1 AS TEXT) || '%'\n" \
-  "  OR national_id LIKE '%' || CAST(?1 AS TEXT) || '%')"
+// The search filter of the list and of its count, so that a page and its total agree. ?1 is
+// the folded words of the search as a JSON array: a row matches when its search key holds
+// every one of them (no words: every row).
+#define NV_PATIENT_SEARCH_                                                   \
+  "deleted_at IS NULL AND (CAST(?1 AS TEXT) = '[]'\n"                       \
+  "  OR NOT EXISTS (SELECT 1 FROM json_each(CAST(?1 AS TEXT)) w\n"          \
+  "                 WHERE instr(COALESCE(search_key, ''), w.value) = 0))"
 
 // The page is chosen first, on the sort columns alone, and only its rows are read whole and
 // counted: a deep page then costs a sort and a skip, not four counts per skipped row.
@@ -279,11 +280,13 @@ inline constexpr std::string_view kFindPatientsByDateOfBirth =
     "\n"
     "FROM patients WHERE date_of_birth = ? AND deleted_at IS NULL LIMIT 20";
 
+// The last name compared folded, so "BENALI" and "Bénali" are the same name.
 inline constexpr std::string_view kFindPatientsByLastName =
     "-- name: FindPatientsByLastName :many\n"
     "SELECT " NV_PATIENT_COLUMNS_
     "\n"
-    "FROM patients WHERE last_name = ? AND deleted_at IS NULL LIMIT 20";
+    "FROM patients WHERE nv_fold_name(last_name) = nv_fold_name(?) AND deleted_at IS NULL\n"
+    "LIMIT 20";
 
 inline constexpr std::string_view kFindPatientsByNationalID =
     "-- name: FindPatientsByNationalID :many\n"

@@ -72,7 +72,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
   EXPECT_EQ(tables->size(), 48u);
-  EXPECT_EQ(migrations->size(), 23u);
+  EXPECT_EQ(migrations->size(), 24u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -83,7 +83,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   Shape shape = ShapeOf(pool);
   EXPECT_EQ(shape.columns.size(), 51u);  // 50 tables and the runner's own
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 23);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 24);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -241,7 +241,11 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 23);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 24);
+  // A patient of the old release is found by the search like one saved today.
+  auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(*key, "AMINA\x1f\x1f");
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE uuid IS NULL"), 0);
   EXPECT_EQ(Count(pool, "SELECT id FROM roles WHERE name = 'doctor'"), 4);

@@ -11,7 +11,7 @@ class StaffController {
  public:
   explicit StaffController(StaffService& service) : service_(&service) {}
 
-  APIResponse<StaffList> ListStaff() { return service_->ListStaff(); }
+  APIResponse<ListStaffResponse> ListStaff() { return service_->ListStaff(); }
   APIResponse<StaffMember> GetStaffByUUID(std::string_view uuid) {
     return service_->GetStaffByUUID(uuid);
   }

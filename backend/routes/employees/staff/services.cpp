@@ -81,13 +81,13 @@ APIResponse<StaffMember> StaffService::respondWithStaff(models::Queries& queries
                                   ToStaffMember(queries, *row), "");
 }
 
-APIResponse<StaffList> StaffService::ListStaff() {
+APIResponse<ListStaffResponse> StaffService::ListStaff() {
   models::Queries q(*pool_);
   auto rows = q.ListEmployees();
-  if (!rows) return Failure<StaffList>("Failed to list staff", rows.error().message);
-  StaffList list;
+  if (!rows) return Failure<ListStaffResponse>("Failed to list staff", rows.error().message);
+  ListStaffResponse list;
   for (const auto& row : *rows) list.staff.push_back(ToStaffMember(q, row));
-  return APIResponse<StaffList>(true, "Staff retrieved successfully", std::move(list), "");
+  return APIResponse<ListStaffResponse>(true, "Staff retrieved successfully", std::move(list), "");
 }
 
 APIResponse<StaffMember> StaffService::GetStaffByUUID(std::string_view uuid) {

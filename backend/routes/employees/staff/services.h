@@ -23,7 +23,7 @@ class StaffService {
                broadcast::Broadcaster& broadcaster)
       : pool_(&pool), practitioners_(&practitioners), broadcaster_(&broadcaster) {}
 
-  APIResponse<StaffList> ListStaff();
+  APIResponse<ListStaffResponse> ListStaff();
   APIResponse<StaffMember> GetStaffByUUID(std::string_view uuid);
   APIResponse<StaffMember> UpsertStaff(const UpsertStaffRequest& request,
                                        std::string_view acting_employee_uuid);

@@ -37,9 +37,9 @@ struct StaffMember {
                  NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at))
 };
 
-struct StaffList {
+struct ListStaffResponse {
   std::vector<StaffMember> staff;
-  NV_JSON_FIELDS(StaffList, NV_FIELD("staff", staff))
+  NV_JSON_FIELDS(ListStaffResponse, NV_FIELD("staff", staff))
 };
 
 // For password, email, phoneNumber and photoUuid an absent (or null) key differs from a

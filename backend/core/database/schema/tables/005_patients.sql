@@ -33,7 +33,8 @@ CREATE TABLE IF NOT EXISTS patients (
     has_unresolved_conflict INTEGER NOT NULL DEFAULT 0,
     created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
     updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
-    deleted_at TEXT
+    deleted_at TEXT,
+    search_key TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_patients_uuid ON patients(uuid);
 CREATE INDEX IF NOT EXISTS idx_patients_first_name ON patients(first_name);
@@ -48,3 +49,18 @@ CREATE INDEX IF NOT EXISTS idx_patients_photo_uuid ON patients(photo_uuid);
 CREATE INDEX IF NOT EXISTS idx_patients_account_uuid ON patients(account_uuid);
 CREATE INDEX IF NOT EXISTS idx_patients_is_active ON patients(is_active);
 CREATE INDEX IF NOT EXISTS idx_patients_deleted_at ON patients(deleted_at);
+-- The folded name, national id and phone digits that the patient search matches, kept for
+-- every row however it is written.
+CREATE TRIGGER IF NOT EXISTS patients_search_key_insert AFTER INSERT ON patients
+BEGIN
+    UPDATE patients
+    SET search_key = nv_patient_search_key(NEW.first_name, NEW.last_name, NEW.national_id, NEW.phone_number)
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER IF NOT EXISTS patients_search_key_update
+AFTER UPDATE OF first_name, last_name, national_id, phone_number ON patients
+BEGIN
+    UPDATE patients
+    SET search_key = nv_patient_search_key(NEW.first_name, NEW.last_name, NEW.national_id, NEW.phone_number)
+    WHERE id = NEW.id;
+END;
