@@ -70,16 +70,24 @@ test("a route of the interface opened directly and reloaded is the interface's p
   await page.goto(program.url, { waitUntil: "load" });
   await page.locator('[data-testid^="onboarding-step"], [data-testid="start-error"]').first().waitFor({ timeout: 20000 });
   const target = `${program.origin}/manager/patients`;
-  for (const open of [() => page.goto(target, { waitUntil: "load" }), () => page.reload({ waitUntil: "load" })]) {
+  // The deep link, then a reload of the route the page moved to (itself not the root).
+  const opens = [
+    { open: () => page.goto(target, { waitUntil: "load" }), path: () => "/manager/patients" },
+    { open: () => page.reload({ waitUntil: "load" }), path: () => new URL(page.url()).pathname },
+  ];
+  for (const { open, path: expected } of opens) {
+    const want = expected();
     const response = await open();
     assert.ok(response, "no response for the route");
     assert.equal(response.status(), 200);
     assert.match(response.headers()["content-type"] ?? "", /^text\/html/);
-    assert.equal(new URL(response.url()).pathname, "/manager/patients");
-    // The page ran: its title bar is drawn and it reached the program over the bridge.
+    assert.equal(new URL(response.url()).pathname, want);
+    assert.notEqual(want, "/");
+    // The page ran: its title bar is drawn, and its router sent the signed-out station from
+    // the role area to the login page.
     await page.getByTestId("drag-area").waitFor({ timeout: 10000 });
-    await page.locator('[data-testid^="onboarding-step"], [data-testid="start-error"], [data-testid="login-page"]')
-      .first().waitFor({ timeout: 20000 });
+    await page.getByRole("button", { name: "Sign in" }).waitFor({ timeout: 20000 });
+    assert.equal(new URL(page.url()).pathname, "/auth/login");
   }
   await page.screenshot({ path: path.join(artefacts, "deep-link-reloaded.png") });
 });

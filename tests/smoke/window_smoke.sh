@@ -72,7 +72,7 @@ window="$(xdotool search --onlyvisible --name '^Norvessa$' | head -n 1)"
 [ -n "$window" ] || { echo "no visible window named Norvessa"; exit 1; }
 # The window carries the program's own icon, at its small and its largest size.
 if command -v xprop >/dev/null; then
-  icon="$(xprop -id "$window" _NET_WM_ICON | head -c 200000)"
+  icon="$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' || true)"
   for size in "16 x 16" "256 x 256"; do
     grep -q "Icon ($size)" <<<"$icon" || { echo "window icon of $size missing"; exit 1; }
   done
