@@ -10,9 +10,10 @@ deps:
 frontend: deps
 	bash scripts/build-frontend.sh
 
+# The program alone: `make run` does not wait for the tests and benchmarks of this preset.
 build-release: frontend
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target norvessa
 
 build-debug: frontend
 	cmake --preset debug >/dev/null
@@ -25,5 +26,6 @@ build-asan: frontend
 run: build-release
 	./build/release/main/norvessa $(ARGS)
 
-test: deps
+# The test script installs the packages itself, as its first timed stage.
+test:
 	bash scripts/test.sh

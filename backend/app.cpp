@@ -85,8 +85,15 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   report_options.manager = services_device;
   crashreport::SetReportOptions(std::move(report_options));
 
-  auto server =
-      std::make_unique<server::ServerAppManager>(services_device, version, pool, options.server);
+  // One image store for the process: the server's routes and the local image operations
+  // now, sync and backups later, all see one images key.
+  auto images = std::make_shared<imagestore::ImageStore>(
+      data_dir, options.protector != nullptr ? *options.protector : protect::CurrentUser());
+  server::ServerOptions server_options = options.server;
+  if (server_options.data_dir.empty()) server_options.data_dir = data_dir;
+  server_options.image_store = images;
+  auto server = std::make_unique<server::ServerAppManager>(services_device, version, pool,
+                                                           std::move(server_options));
 
   auto device = make_manager();
   auto printers = std::make_unique<system::PrinterApp>(options.spooler ? options.spooler
@@ -125,6 +132,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   app->storage_ = std::move(storage);
   app->api_ = std::move(api);
   app->routes_ = std::move(routes);
+  app->images_ = std::move(images);
   app->server_ = std::move(server);
   app->ws_ = std::move(ws);
   app->logs_ = std::move(logs);

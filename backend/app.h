@@ -20,6 +20,7 @@
 #include "core/database/pool.h"
 #include "modules/api/service.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
 #include "modules/network/network.h"
 #include "modules/server/server.h"
@@ -104,6 +105,7 @@ class App {
   storage::StorageService& storage() { return *storage_; }
   api::ApiApp& api() { return *api_; }
   routes::RoutesService& routes() { return *routes_; }
+  imagestore::ImageStore& images() { return *images_; }
   server::ServerAppManager& server() { return *server_; }
   wsclient::WSClientApp& ws() { return *ws_; }
   logviewer::LogsApp& logs() { return *logs_; }
@@ -128,6 +130,7 @@ class App {
   std::shared_ptr<storage::StorageService> storage_;
   std::unique_ptr<api::ApiApp> api_;
   std::unique_ptr<routes::RoutesService> routes_;
+  std::shared_ptr<imagestore::ImageStore> images_;
   std::unique_ptr<server::ServerAppManager> server_;
   std::unique_ptr<wsclient::WSClientApp> ws_;
   std::unique_ptr<logviewer::LogsApp> logs_;

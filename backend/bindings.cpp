@@ -44,6 +44,11 @@ Status BindServer(bridge::Dispatcher& d, server::ServerAppManager& s) {
   NV_RETURN_IF_ERROR(d.Bind("GetServerStatus", &s, &M::GetServerStatus));
   NV_RETURN_IF_ERROR(d.Bind("GetServerID", &s, &M::GetServerID));
   NV_RETURN_IF_ERROR(d.Bind("DiscoverServers", &s, &M::DiscoverServers));
+  NV_RETURN_IF_ERROR(d.Bind("CheckLocalImageExists", &s, &M::CheckLocalImageExists));
+  NV_RETURN_IF_ERROR(d.Bind("ReadLocalImage", &s, &M::ReadLocalImage));
+  NV_RETURN_IF_ERROR(d.Bind("SaveImageToLocal", &s, &M::SaveImageToLocal));
+  NV_RETURN_IF_ERROR(d.Bind("GetLocalImagePath", &s, &M::GetLocalImagePath));
+  NV_RETURN_IF_ERROR(d.Bind("GetImageURL", &s, &M::GetImageURL));
   return Ok();
 }
 

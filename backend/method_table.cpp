@@ -8,7 +8,6 @@ constexpr auto W = Binding::kWaiting;
 constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
-constexpr std::string_view kImages = "the local image store of the clinic server";
 constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
@@ -61,11 +60,11 @@ constexpr MethodRow kRows[] = {
     {"GetServerStatus", "ServerAppManager", true, B, ""},
     {"GetServerID", "ServerAppManager", false, B, ""},
     {"DiscoverServers", "ServerAppManager", true, B, ""},
-    {"CheckLocalImageExists", "ServerAppManager", true, W, kImages},
-    {"ReadLocalImage", "ServerAppManager", true, W, kImages},
-    {"SaveImageToLocal", "ServerAppManager", true, W, kImages},
-    {"GetLocalImagePath", "ServerAppManager", false, W, kImages},
-    {"GetImageURL", "ServerAppManager", false, W, kImages},
+    {"CheckLocalImageExists", "ServerAppManager", true, B, ""},
+    {"ReadLocalImage", "ServerAppManager", true, B, ""},
+    {"SaveImageToLocal", "ServerAppManager", true, B, ""},
+    {"GetLocalImagePath", "ServerAppManager", false, B, ""},
+    {"GetImageURL", "ServerAppManager", false, B, ""},
     {"Broadcaster", "ServerAppManager", false, N, "returns the hub object itself"},
     {"SetOnLocalWrite", "ServerAppManager", false, N, kHook},
     {"SetImageFetcher", "ServerAppManager", false, N, kHook},

@@ -12,6 +12,50 @@ if(NORVESSA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Precompiled headers. Nearly every source includes the JSON library, fmt and a dozen
+# standard headers (and every test GoogleTest), which cost more to parse than most of our
+# own files. One host target compiles them once for libraries and one for tests; every other
+# target reuses that header, since all of them share the same flags. Libraries and test
+# executables need separate hosts: GCC refuses a header compiled with -fPIC in a -fPIE unit.
+option(NORVESSA_PCH "Use precompiled headers for the heavy shared headers" ON)
+set(NORVESSA_PCH_HEADERS
+    <nlohmann/json.hpp> <fmt/format.h>
+    <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+    <mutex> <optional> <set> <span> <string> <string_view> <unordered_map> <utility>
+    <variant> <vector>)
+set(NORVESSA_PCH_TEST_HEADERS ${NORVESSA_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+function(nv_pch_headers_for_cxx out)
+  set(result)
+  foreach(h IN LISTS ARGN)
+    list(APPEND result "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+if(NORVESSA_PCH AND NOT TARGET nv_pch_library_host)
+  set(pch_source "${CMAKE_BINARY_DIR}/pch/pch_host.cpp")
+  file(WRITE "${pch_source}.tmp" "// Compiles the shared precompiled header; holds no code.\n")
+  file(COPY_FILE "${pch_source}.tmp" "${pch_source}" ONLY_IF_DIFFERENT)
+  set(pch_test_main "${CMAKE_BINARY_DIR}/pch/pch_test_host.cpp")
+  file(WRITE "${pch_test_main}.tmp"
+       "// Compiles the tests' precompiled header; holds no code.\nint main() { return 0; }\n")
+  file(COPY_FILE "${pch_test_main}.tmp" "${pch_test_main}" ONLY_IF_DIFFERENT)
+
+  nv_pch_headers_for_cxx(lib_headers ${NORVESSA_PCH_HEADERS})
+  add_library(nv_pch_library_host STATIC "${pch_source}")
+  target_compile_options(nv_pch_library_host PRIVATE ${NORVESSA_WARNINGS})
+  target_link_libraries(nv_pch_library_host PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  target_precompile_headers(nv_pch_library_host PRIVATE ${lib_headers})
+
+  nv_pch_headers_for_cxx(test_headers ${NORVESSA_PCH_TEST_HEADERS})
+  add_executable(nv_pch_test_host "${pch_test_main}")
+  target_compile_options(nv_pch_test_host PRIVATE ${NORVESSA_WARNINGS})
+  target_link_libraries(nv_pch_test_host PRIVATE fmt::fmt nlohmann_json::nlohmann_json GTest::gtest
+                        GTest::gmock)
+  target_precompile_headers(nv_pch_test_host PRIVATE ${test_headers})
+endif()
+
 # nv_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # Builds static library nv_<name> with alias norvessa::<name>. Headers are included
 # from the backend root, so a header is named by its path ("core/base/error.h").
@@ -22,6 +66,12 @@ function(nv_library name)
   target_include_directories(nv_${name} PUBLIC "${CMAKE_SOURCE_DIR}/backend" "${CMAKE_SOURCE_DIR}")
   target_compile_options(nv_${name} PRIVATE ${NORVESSA_WARNINGS})
   target_link_libraries(nv_${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+  if(NORVESSA_PCH)
+    # The shared header is compiled with fmt's and the JSON library's settings (fmt defines
+    # FMT_SHARED), and GCC uses it only in units with the same definitions.
+    target_link_libraries(nv_${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    target_precompile_headers(nv_${name} REUSE_FROM nv_pch_library_host)
+  endif()
 endfunction()
 
 # nv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [INTEGRATION])
@@ -36,10 +86,16 @@ function(nv_test name)
       NORVESSA_SHARED_DATA_DIR="${NORVESSA_SHARED_DATA_DIR}"
       NORVESSA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NORVESSA_PCH)
+    target_link_libraries(${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    target_precompile_headers(${name} REUSE_FROM nv_pch_test_host)
+  endif()
   if(ARG_INTEGRATION)
     set(kind integration)
   else()
     set(kind unit)
+    # The sanitizer preset builds only these (the target "unit_tests").
+    set_property(GLOBAL APPEND PROPERTY NORVESSA_UNIT_TEST_TARGETS ${name})
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -21,6 +21,7 @@
 #include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
+#include "routes/drugs/reference_data.h"
 
 namespace {
 
@@ -77,6 +78,18 @@ int Run(const std::vector<std::string>& args) {
   if (auto s = database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()); !s) {
     FatalStep("applying the database schema", s.error(),
               "startup: failed to apply schema: " + s.error().message);
+  }
+
+  // The drug-interaction reference data, in this order, before the window's object is
+  // built. A failure is logged and start-up goes on: the checks then warn about less.
+  if (auto s = routes::drugs::EnsureInteractionClasses(**pool); !s) {
+    log::Write("startup: failed to seed drug interaction classes: " + s.error().message);
+  }
+  if (auto s = routes::drugs::EnsureInteractionClassMembers(**pool); !s) {
+    log::Write("startup: failed to tag drugs with interaction classes: " + s.error().message);
+  }
+  if (auto s = routes::drugs::EnsureInteractionPairs(**pool); !s) {
+    log::Write("startup: failed to seed drug-drug interaction pairs: " + s.error().message);
   }
 
   backend::AppOptions options;

@@ -1,27 +1,62 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the interface's own tests and its build (which the program
-# embeds), the debug build's unit and integration tests, then the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: the packages, the interface's own tests and its build (which
+# the program embeds), the debug build's unit and integration tests, the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the release program (the one
+# `make run` starts) with the benchmarks, whose start-up smoke test runs on that binary.
+# Each stage's wall time is printed at the end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS="${JOBS:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$JOBS}"
 
-status=0
-echo "== interface: build and tests"
-bash scripts/build-frontend.sh
-if ! (cd frontend && npm test --silent); then
-  status=1
-fi
+stages=()
+run_started=$SECONDS
+print_times() {
+  echo "== stage times (wall, ${JOBS} jobs)"
+  local line
+  for line in "${stages[@]}"; do printf '   %s\n' "$line"; done
+  printf '   %-28s %5ds\n' "total" "$((SECONDS - run_started))"
+}
+trap print_times EXIT
 
-for preset in debug asan; do
-  echo "== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
-  echo "== ${preset}: tests"
-  if ! ctest --preset "$preset" -j "$JOBS"; then
-    status=1
-  fi
-done
+# stage <name> <command...>: runs one stage and records its wall time and outcome. A failed
+# build ends the run (nothing after it could pass); a failed test run is remembered.
+status=0
+stage() {
+  local name="$1"
+  shift
+  echo "== ${name}"
+  local started=$SECONDS outcome=ok
+  if ! "$@"; then outcome=FAILED; status=1; fi
+  stages+=("$(printf '%-28s %5ds  %s' "$name" "$((SECONDS - started))" "$outcome")")
+  [ "$outcome" = ok ]
+}
+
+configure_and_build() {
+  local preset="$1"
+  shift
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$JOBS" "$@"
+}
+
+interface_tests() { (cd frontend && npm test --silent); }
+
+stage "dependencies" bash scripts/install-deps.sh || exit 1
+stage "interface build" bash scripts/build-frontend.sh || exit 1
+stage "interface tests" interface_tests || true
+stage "debug build" configure_and_build debug || exit 1
+stage "debug tests" ctest --preset debug -j "$JOBS" || true
+stage "asan build (unit tests)" configure_and_build asan || exit 1
+stage "asan tests" ctest --preset asan -j "$JOBS" || true
+stage "release build" configure_and_build release --target norvessa benchmarks || exit 1
+# The start-up smoke test on the optimised binary: a release-only fault (an optimiser
+# warning, an ordering that only -O3 exposes) must fail the run. Exit 77 means it could not
+# make its namespaces here and skipped.
+release_smoke() {
+  local rc=0
+  tests/smoke/startup_smoke.sh build/release/main/norvessa || rc=$?
+  if [ "$rc" -eq 77 ]; then echo "release smoke test skipped"; return 0; fi
+  return "$rc"
+}
+stage "release smoke" release_smoke || true
 exit "$status"

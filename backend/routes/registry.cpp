@@ -2,6 +2,8 @@
 
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
+#include "routes/conditions/routes.h"
+#include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
@@ -24,9 +26,11 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
+  drugs::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
+  conditions::RegisterRoutes(api);
 }
 
 }  // namespace norvessa::routes

@@ -1,8 +1,12 @@
-// Speed of the encrypting storage layer: the cipher alone on 4 KiB blocks, then one SQLite
-// workload on the plain unix VFS and on "adiantum" in the same run, printed as ratios.
+// Speed of the encrypting storage layer: the cipher alone on 4 KiB blocks on each path the
+// processor has, then one SQLite workload on the plain unix VFS and on "adiantum", in
+// alternating rounds, with SQLite's default page cache and with the program's, printed as
+// ratios.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "core/base/files.h"
 #include "core/base/random.h"
+#include "core/database/open.h"
 #include "core/database/vfs/adiantum.h"
 #include "core/database/vfs/vfs.h"
 
@@ -25,27 +30,43 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-double CipherMbPerSecond(bool encrypt) {
+enum class Part { kEncrypt, kDecrypt, kStream, kHash };
+
+double CipherMbPerSecond(Part part) {
   std::uint8_t key[32];
   norvessa::RandomBytes(key);
   vfs::Adiantum cipher(key);
   std::vector<std::uint8_t> block(vfs::kBlockSize, 0x5a);
+  std::vector<std::uint8_t> hash_key(vfs::kNhPoly1305KeySize, 0x33);
   std::uint8_t tweak[16] = {};
+  std::uint8_t nonce[24] = {};
+  std::uint8_t digest[16];
   std::size_t bytes = 0;
   const auto start = Clock::now();
   double elapsed = 0;
   do {
     for (int i = 0; i < 256; ++i) {
-      tweak[0] = static_cast<std::uint8_t>(i);
-      if (encrypt) {
-        cipher.Encrypt(tweak, block);
-      } else {
-        cipher.Decrypt(tweak, block);
+      tweak[0] = nonce[0] = static_cast<std::uint8_t>(i);
+      switch (part) {
+        case Part::kEncrypt:
+          cipher.Encrypt(tweak, block);
+          break;
+        case Part::kDecrypt:
+          cipher.Decrypt(tweak, block);
+          break;
+        case Part::kStream:
+          cipher.StreamXor(nonce, block);
+          break;
+        case Part::kHash:
+          vfs::NhPoly1305(std::span<const std::uint8_t, vfs::kNhPoly1305KeySize>(hash_key), block,
+                          digest);
+          block[0] ^= digest[0];
+          break;
       }
       bytes += block.size();
     }
     elapsed = Seconds(start);
-  } while (elapsed < 1.5);
+  } while (elapsed < 1.0);
   return static_cast<double>(bytes) / elapsed / 1e6;
 }
 
@@ -56,7 +77,8 @@ void Check(int rc, sqlite3* db, const char* what) {
   }
 }
 
-sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey) {
+// cache_kib: 0 keeps SQLite's default page cache.
+sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, int cache_kib) {
   const std::string uri = "file:" + path.string() +
                           (encrypted ? "?vfs=adiantum&hexkey=" + hexkey : "?vfs=unix");
   sqlite3* db = nullptr;
@@ -71,6 +93,10 @@ sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey) {
     const std::string sql = "PRAGMA " + std::string(p);
     Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
   }
+  if (cache_kib > 0) {
+    const std::string sql = "PRAGMA cache_size=-" + std::to_string(cache_kib);
+    Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql.c_str());
+  }
   return db;
 }
 
@@ -80,11 +106,14 @@ struct Times {
 
 constexpr int kRows = 100000;
 
-Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey) {
+Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey,
+                  int cache_kib) {
   const fs::path path = dir / (encrypted ? "enc.db" : "plain.db");
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
   Times t{};
   {
-    sqlite3* db = Open(path, encrypted, hexkey);
+    sqlite3* db = Open(path, encrypted, hexkey, cache_kib);
     Check(sqlite3_exec(db,
                        "CREATE TABLE patients(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL, "
                        "name TEXT NOT NULL, born TEXT, notes TEXT)",
@@ -116,7 +145,7 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
     sqlite3_close(db);
   }
   {
-    sqlite3* db = Open(path, encrypted, hexkey);  // default page cache, cold
+    sqlite3* db = Open(path, encrypted, hexkey, cache_kib);  // cold
     sqlite3_stmt* sel = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT name, notes FROM patients WHERE id = ?", -1, &sel,
                              nullptr),
@@ -135,7 +164,7 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
     sqlite3_close(db);
   }
   {
-    sqlite3* db = Open(path, encrypted, hexkey);
+    sqlite3* db = Open(path, encrypted, hexkey, cache_kib);
     sqlite3_stmt* scan = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT count(*), sum(length(notes)) FROM patients", -1, &scan,
                              nullptr),
@@ -152,28 +181,75 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
   return t;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void PrintRatios(const char* title, int rounds, const std::vector<Times>& plain,
+                 const std::vector<Times>& enc, double read_target) {
+  std::printf("\n%s, %d rounds alternating plain and adiantum (median seconds; ratio =\n"
+              "adiantum / plain, median and range over the rounds):\n",
+              title, rounds);
+  std::printf("  %-34s %8s %9s %7s %13s %7s\n", "workload", "plain", "adiantum", "ratio",
+              "range", "target");
+  auto line = [&](const char* name, double Times::*field, double target) {
+    std::vector<double> p, e, r;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      p.push_back(plain[i].*field);
+      e.push_back(enc[i].*field);
+      r.push_back(enc[i].*field / plain[i].*field);
+    }
+    std::printf("  %-34s %8.3f %9.3f %7.2f %6.2f-%-6.2f %7.1f\n", name, Median(p), Median(e),
+                Median(r), *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()), target);
+  };
+  line("inserts, 100 rows per transaction", &Times::inserts, 1.3);
+  line("point reads by key", &Times::reads, read_target);
+  line("full-table scan", &Times::scan, 1.5);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (!vfs::RegisterAdiantumVfs()) return 1;
-  std::printf("cipher, one core, 4096-byte messages (portable C++):\n");
-  std::printf("  encrypt  %8.1f MB/s\n", CipherMbPerSecond(true));
-  std::printf("  decrypt  %8.1f MB/s\n", CipherMbPerSecond(false));
+  const vfs::CipherPath chosen = vfs::ActiveCipherPath();
+  std::printf("cipher, one core, 4096-byte messages, MB/s (the program uses %s):\n",
+              vfs::CipherPathName(chosen));
+  std::printf("  %-9s %9s %9s %11s %14s\n", "path", "encrypt", "decrypt", "XChaCha12",
+              "NH+Poly1305");
+  for (vfs::CipherPath path : {vfs::CipherPath::kPortable, vfs::CipherPath::kAvx2}) {
+    if (!vfs::SelectCipherPath(path)) continue;
+    std::printf("  %-9s %9.1f %9.1f %11.1f %14.1f\n", vfs::CipherPathName(path),
+                CipherMbPerSecond(Part::kEncrypt), CipherMbPerSecond(Part::kDecrypt),
+                CipherMbPerSecond(Part::kStream), CipherMbPerSecond(Part::kHash));
+  }
+  vfs::SelectCipherPath(chosen);
 
   auto dir = norvessa::MakePrivateTempDir("nv-adiantum-bench");
   if (!dir) return 1;
   const std::string hexkey = norvessa::RandomHex(32);
-  const Times plain = RunWorkload(*dir, false, hexkey);
-  const Times enc = RunWorkload(*dir, true, hexkey);
-  std::printf("\nSQLite, WAL, synchronous=FULL, %d rows (seconds; ratio = adiantum / plain):\n",
-              kRows);
-  std::printf("  %-34s %9s %9s %7s %7s\n", "workload", "plain", "adiantum", "ratio", "target");
-  std::printf("  %-34s %9.3f %9.3f %7.2f %7s\n", "inserts, 100 rows per transaction",
-              plain.inserts, enc.inserts, enc.inserts / plain.inserts, "1.3");
-  std::printf("  %-34s %9.3f %9.3f %7.2f %7s\n", "point reads by key", plain.reads, enc.reads,
-              enc.reads / plain.reads, "1.5");
-  std::printf("  %-34s %9.3f %9.3f %7.2f %7s\n", "full-table scan", plain.scan, enc.scan,
-              enc.scan / plain.scan, "1.5");
+  std::printf("\nSQLite, WAL, synchronous=FULL, %d rows.\n", kRows);
+  struct Cache {
+    const char* title;
+    int kib;
+    double read_target;
+  };
+  const std::string program_title =
+      "The program's page cache (cache_size=-" +
+      std::to_string(norvessa::database::kMainPoolCacheKiB) + ")";
+  const Cache caches[] = {
+      {"SQLite's default page cache", 0, 1.5},
+      {program_title.c_str(), static_cast<int>(norvessa::database::kMainPoolCacheKiB), 1.1}};
+  for (const Cache& cache : caches) {
+    std::vector<Times> plain, enc;
+    for (int r = 0; r < rounds; ++r) {
+      plain.push_back(RunWorkload(*dir, false, hexkey, cache.kib));
+      enc.push_back(RunWorkload(*dir, true, hexkey, cache.kib));
+    }
+    PrintRatios(cache.title, rounds, plain, enc, cache.read_target);
+  }
   std::error_code ec;
   fs::remove_all(*dir, ec);
   return 0;

@@ -1,5 +1,6 @@
-// The patient list over 10,000 patients in a temporary database with the real schema: one
-// page with its count, as the patients page asks for it, with and without a search.
+// The patient list over 100,000 patients in a temporary database with the real schema, on
+// the storage the program uses (encrypted, the main pool's pragmas): one page with its
+// count, as the patients page asks for it, with and without a search.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -16,13 +17,13 @@ namespace {
 
 using namespace norvessa;
 
-constexpr int kPatients = 10'000;
+constexpr int kPatients = 100'000;
 
 // One database for every case: filled once, read only afterwards.
 database::testing::TestDatabase& Db() {
   static std::unique_ptr<database::testing::TestDatabase> db = [] {
     log::SetSink([](std::string_view) {});
-    auto made = database::testing::TestDatabase::Create();
+    auto made = database::testing::TestDatabase::CreateEncrypted();
     if (!made) {
       fmt::print(stderr, "no test database: {}\n", made.error().message);
       std::exit(1);
@@ -57,6 +58,8 @@ database::testing::TestDatabase& Db() {
       }
     }
     if (!tx->Commit()) std::exit(1);
+    // Printed once the set-up is over, so a profiler can attach to the cases alone.
+    fmt::print(stderr, "{} patients ready\n", kPatients);
     return std::move(*made);
   }();
   return *db;
@@ -79,8 +82,12 @@ void BM_ListFirstPage(benchmark::State& state) { ListPage(state, "", 1); }
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond);
 
 // A page deep in the list: the offset has to walk the ordered rows.
-void BM_ListDeepPage(benchmark::State& state) { ListPage(state, "", 400); }
+void BM_ListDeepPage(benchmark::State& state) { ListPage(state, "", 2000); }
 BENCHMARK(BM_ListDeepPage)->Unit(benchmark::kMillisecond);
+
+// The last page: the whole ordered list is skipped.
+void BM_ListLastPage(benchmark::State& state) { ListPage(state, "", kPatients / 20); }
+BENCHMARK(BM_ListLastPage)->Unit(benchmark::kMillisecond);
 
 // A name search (contains, over every live row), its second page.
 void BM_ListNameSearch(benchmark::State& state) { ListPage(state, "Benali", 2); }

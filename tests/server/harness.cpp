@@ -115,6 +115,11 @@ Result<std::unique_ptr<ServerHarness>> ServerHarness::Create(Options options) {
   so.register_routes = options.register_routes;
   so.shutdown_limit = std::chrono::seconds(2);
   so.websocket = options.websocket;
+  if (options.image_protector != nullptr) {
+    h->image_store_ =
+        std::make_shared<imagestore::ImageStore>(h->data_dir_, *options.image_protector);
+    so.image_store = h->image_store_;
+  }
   h->manager_ = std::make_unique<server::ServerAppManager>(h->device_, "1.0.17", h->db_->pool(),
                                                            std::move(so));
   h->port_ = options.port;

@@ -18,6 +18,7 @@
 #include "core/database/testing/fixture.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/imagestore/imagestore.h"
 #include "modules/server/server.h"
 
 namespace norvessa::testing {
@@ -53,6 +54,9 @@ class ServerHarness {
     // no account credentials.
     std::shared_ptr<deviceauth::Manager> device;
     std::shared_ptr<const Clock> clock;  // the pairing route's; absent: the system clock
+    // The protector of the image store the harness makes over its data folder (as the App
+    // makes one for the server); absent: the server makes its own for the current user.
+    protect::DataProtector* image_protector = nullptr;
   };
   static Result<std::unique_ptr<ServerHarness>> Create(Options options);
   static Result<std::unique_ptr<ServerHarness>> Create() { return Create(Options{}); }
@@ -63,6 +67,8 @@ class ServerHarness {
   deviceauth::JWTManager& tokens() { return *tokens_; }
   deviceauth::Manager& device() { return *device_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // Null unless Options::image_protector was given.
+  const std::shared_ptr<imagestore::ImageStore>& image_store() const { return image_store_; }
 
   // Starts through the manager and waits until the status is "running".
   Result<server::ServerInfo> Start(const std::string& host, int port = kServerPort);
@@ -86,6 +92,7 @@ class ServerHarness {
   std::shared_ptr<deviceauth::JWTManager> tokens_;
   std::unique_ptr<server::ServerAppManager> manager_;
   std::filesystem::path data_dir_;
+  std::shared_ptr<imagestore::ImageStore> image_store_;
   int port_ = kServerPort;
   CURL* curl_ = nullptr;
   int employee_count_ = 0;

@@ -164,6 +164,26 @@ def map_date(value):
     return None
 
 
+FRENCH_MONTHS = {"JANVIER": 1, "FEVRIER": 2, "MARS": 3, "AVRIL": 4, "MAI": 5, "JUIN": 6,
+                 "JUILLET": 7, "AOUT": 8, "SEPTEMBRE": 9, "OCTOBRE": 10, "NOVEMBRE": 11,
+                 "DECEMBRE": 12}
+
+
+def edition_label(cells, file_name):
+    """The edition as the program compares editions, as text: the year and month first, so
+    the greatest label is the latest edition ("2019-12 DECEMBRE 2019"). The first "au <day>
+    <month> <year>" of the heading cells gives the date; without one, "0000-00" and the
+    file's name."""
+    for text in cells:
+        m = re.search(r"\bau\s+\d{1,2}\s+([^\W\d_]+)\s+(\d{4})", text, re.I)
+        if not m:
+            continue
+        month = strip_accents(m.group(1)).upper()
+        if month in FRENCH_MONTHS:
+            return f"{m.group(2)}-{FRENCH_MONTHS[month]:02d} {month} {m.group(2)}"
+    return "0000-00 " + os.path.splitext(file_name)[0].upper()
+
+
 def drug_identity(row):
     """The five fields that fix a drug's id, normalised so that spacing, case and accents of
     a re-typed edition do not change it."""
@@ -279,13 +299,9 @@ def convert_drugs(sources, generated_at):
                      if strip_accents(ws.title).lower().startswith(strip_accents(prefix)))
         drugs.extend(read_sheet(sheet, status))
     assign_drug_ids(drugs)
-    edition = None
-    for row in wb.worksheets[0].iter_rows(max_row=9, values_only=True):
-        for c in row:
-            m = re.search(r"\bau\s+\d{1,2}\s+([^\W\d_]+)\s+(\d{4})", str(c or ""), re.I)
-            if m and edition is None:
-                edition = strip_accents(f"{m.group(1)} {m.group(2)}").upper()
-    edition = edition or os.path.splitext(name)[0].upper()
+    heading = [str(c or "") for row in wb.worksheets[0].iter_rows(max_row=9, values_only=True)
+               for c in row]
+    edition = edition_label(heading, name)
     wb.close()
     counts = {
         "total": len(drugs),

@@ -106,7 +106,7 @@ class ConvertedCatalogueTest(unittest.TestCase):
             self.assertEqual(d["search"], d["search"].upper())
             self.assertEqual(d["brand"], d["brand"].strip())
         self.assertTrue(any(d["withdrawnAt"] for d in drugs))
-        self.assertRegex(self.out[convert.DRUG_FILE]["edition"], r"^[A-Z]+ \d{4}$")
+        self.assertRegex(self.out[convert.DRUG_FILE]["edition"], r"^\d{4}-\d{2} [A-Z]+ \d{4}$")
 
     def test_ids_stay_when_a_row_moves_between_sheets(self):
         drugs = copy.deepcopy(self.rows(convert.DRUG_FILE))
@@ -185,6 +185,22 @@ class ConverterRuleTest(unittest.TestCase):
                  "STUPÉFIANT": "narcotic", "STUPEFIANTS": "narcotic", None: None, "  ": None}
         for text, want in cases.items():
             self.assertEqual(convert.map_list(text), want, text)
+
+    def test_edition_label_sorts_by_date(self):
+        cases = [
+            (["", "Nomenclature au 31 Décembre 2019"], "x.xlsx", "2019-12 DECEMBRE 2019"),
+            (["mise à jour au 1 fevrier 2021"], "x.xlsx", "2021-02 FEVRIER 2021"),
+            (["AU 30 AOÛT 2018", "au 31 mars 2020"], "x.xlsx", "2018-08 AOUT 2018"),
+            (["au 31 Brumaire 2019", "au 30 juin 2019"], "x.xlsx", "2019-06 JUIN 2019"),
+            (["sans date"], "nomenclature-2019.xlsx", "0000-00 NOMENCLATURE-2019"),
+        ]
+        for cells, name, want in cases:
+            self.assertEqual(convert.edition_label(cells, name), want, cells)
+        # Text order is date order, across years too.
+        labels = [convert.edition_label([f"au 1 {m} {y}"], "x.xlsx")
+                  for y, m in ((2019, "décembre"), (2020, "mars"), (2020, "novembre"))]
+        self.assertEqual(sorted(labels), labels)
+        self.assertLess("0000-00 SAMPLE", labels[0])
 
     def test_icd_dot(self):
         self.assertEqual(convert.icd_dotted("A00"), "A00")

@@ -36,6 +36,13 @@ Result<std::string> HexDecode(std::string_view hex) {
 
 }  // namespace
 
+std::vector<std::string> MainPoolPragmas() {
+  std::vector<std::string> out;
+  for (auto p : vfs::kRequiredPragmas) out.emplace_back(p);
+  out.push_back(fmt::format("cache_size=-{}", kMainPoolCacheKiB));
+  return out;
+}
+
 Result<fs::path> GetDBPath() {
   NV_ASSIGN_OR_RETURN(fs::path dir, DataDirectory());
   return dir / kDatabaseFileName;
@@ -70,8 +77,8 @@ Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
   }
   PoolOptions options;
   options.open_string = std::move(*uri);
-  for (auto p : vfs::kRequiredPragmas) options.extra_pragmas.emplace_back(p);
-  options.max_connections = 8;
+  options.extra_pragmas = MainPoolPragmas();
+  options.max_connections = kMainPoolConnections;
   // Opening makes the first connection, so a wrong key or a failing pragma shows here,
   // where the ping of a lazily opening pool would.
   auto pool = Pool::Open(std::move(options));

@@ -5,6 +5,7 @@
 // .db_encryption_key, protected for the current user. The recovery wrap lets a
 // transferable backup carry that key to another station of the same clinic account.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,23 @@ inline constexpr std::size_t kDatabaseKeySize = 32;
 // The main pool's parameters, in this order.
 inline const std::vector<std::string> kMainPoolParameters = {
     "_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)", "_pragma=busy_timeout(5000)"};
+
+// The pragmas every connection of the main pool runs after the open string's: the
+// encrypting layer's own, then the page cache (SQLite's "cache_size", in KiB when negative).
+std::vector<std::string> MainPoolPragmas();
+
+// Connections of the main pool.
+inline constexpr std::size_t kMainPoolConnections = 8;
+
+// Page cache of each main-pool connection, in KiB (SQLite's default is 2,000). On the
+// encrypted storage every page missing from the cache costs a read and a 4 KiB decryption,
+// so the cache is sized to hold a clinic's hot pages: the patients list's indexes and the
+// recent rows of a database of about 100,000 patients (bench/adiantum: 100,000 random
+// point reads take about two thirds of the time they take with the default). SQLite
+// takes cache memory only as pages are read, so the cost is at most 16 MiB per connection,
+// 128 MiB for the 8 connections, reached only when every connection has read that much of
+// the file; a station serving one to four requests at a time stays far below.
+inline constexpr std::int64_t kMainPoolCacheKiB = 16384;
 
 // Data folder joined with app.db; the folder is not created here.
 Result<std::filesystem::path> GetDBPath();

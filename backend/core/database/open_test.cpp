@@ -82,6 +82,7 @@ TEST_F(OpenTest, FreshProfileThenSecondStart) {
   EXPECT_EQ(Count(**again, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(Count(**again, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(Count(**again, "PRAGMA synchronous"), 2);  // FULL, as the encrypting layer needs
+  EXPECT_EQ(Count(**again, "PRAGMA cache_size"), -kMainPoolCacheKiB);
 }
 
 TEST_F(OpenTest, KeyOfAnotherUserFailsAndKeepsTheWal) {

@@ -4,11 +4,22 @@
 
 #include <utility>
 
+#include "core/base/money.h"
 #include "core/database/functions.h"
 #include "core/database/sqlite.h"
 
 namespace norvessa::database {
 namespace {
+
+// centimes(x): the program's money rule inside SQL, so sums and comparisons in statements
+// agree with the code to the centime. NULL stays NULL, so SUM skips it as it would x.
+void CentimesFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_int64(ctx, ToCentimes(sqlite3_value_double(argv[0])));
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -155,6 +166,14 @@ Result<sqlite3*> Pool::OpenConnection() {
     return Fail(Wrap("failed to open database connection", err));
   }
   sqlite3_extended_result_codes(db, 1);
+  rc = sqlite3_create_function_v2(db, "centimes", 1,
+                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                  CentimesFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    Error err = SqliteError(db, rc);
+    CloseConnection(db);
+    return Fail(Wrap("failed to register function centimes", err));
+  }
   if (auto st = RegisterFunctions(db); !st) {
     CloseConnection(db);
     return Fail(Wrap("failed to register SQL functions", st.error()));

@@ -100,6 +100,34 @@ TEST_F(PoolTest, EveryNewConnectionRunsTheOpenStringPragmasThenTheExtraOnes) {
   }
 }
 
+TEST_F(PoolTest, EveryConnectionSumsMoneyInCentimes) {
+  auto pool = OpenPool(kMainParams, 8);
+  ASSERT_TRUE(pool);
+  std::vector<Lease> leases;
+  for (int i = 0; i < 3; ++i) {
+    auto l = pool->Acquire();
+    ASSERT_TRUE(l);
+    leases.push_back(std::move(*l));
+  }
+  // A sum of reals misses 0.3 by a rounding error; the sum of centimes does not, and NULL
+  // is skipped as SUM skips it.
+  constexpr std::string_view kSql =
+      "SELECT SUM(centimes(v)), centimes(NULL) IS NULL, centimes(999.999), centimes(-0.005), "
+      "centimes(12) FROM (SELECT 0.1 AS v UNION ALL SELECT 0.2 UNION ALL SELECT NULL)";
+  for (auto& l : leases) {
+    auto stmt = Stmt::Prepare(l.get(), kSql);
+    ASSERT_TRUE(stmt) << stmt.error().message;
+    ASSERT_TRUE(*stmt->Step());
+    std::int64_t got[5] = {};
+    for (int c = 0; c < 5; ++c) ReadValue(stmt->get(), c, got[c]);
+    EXPECT_EQ(got[0], 30);
+    EXPECT_EQ(got[1], 1);
+    EXPECT_EQ(got[2], 100000);
+    EXPECT_EQ(got[3], -1);
+    EXPECT_EQ(got[4], 1200);
+  }
+}
+
 TEST_F(PoolTest, AFailingPragmaFailsTheOpenWithoutTheOpenString) {
   PoolOptions o;
   o.open_string = OpenString("hexkey=deadbeefcafe&_pragma=no_such_syntax(((");

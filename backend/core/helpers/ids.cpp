@@ -6,6 +6,15 @@
 
 namespace norvessa::helpers {
 
+Result<LocalYear> LocalYearBounds(const Clock& clock) {
+  const std::string today = TodayISODate(clock);
+  int year = 0;
+  for (char c : std::string_view(today).substr(0, 4)) year = year * 10 + (c - '0');
+  NV_ASSIGN_OR_RETURN(InstantRange bounds, RangeBounds(fmt::format("{:04}-01-01", year),
+                                                       fmt::format("{:04}-12-31", year)));
+  return LocalYear{year, std::move(bounds)};
+}
+
 std::string GenerateUUID() { return NewUuidV7(); }
 
 std::string GenerateRecordNumber(int kind, int year, std::int64_t sequence) {

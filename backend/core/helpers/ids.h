@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/helpers/timestamps.h"
+
 namespace norvessa::helpers {
 
 // Kind digits of record numbers.
@@ -19,5 +23,15 @@ std::string GenerateUUID();
 // digits, e.g. 9820250000001 for the first payment of 2025. The caller counts the kind's
 // records of the year (in its write transaction) and passes the count plus one.
 std::string GenerateRecordNumber(int kind, int year, std::int64_t sequence);
+
+// The local calendar year of the clock's now, and its instants: from local midnight of
+// 1 January to local midnight of the next 1 January. A yearly number takes its year here
+// and counts the records whose stored UTC `created_at` lies in `bounds`, so a record made
+// in the first hours of a local year is counted in the year its number bears.
+struct LocalYear {
+  int year = 0;
+  InstantRange bounds;
+};
+Result<LocalYear> LocalYearBounds(const Clock& clock);
 
 }  // namespace norvessa::helpers

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "core/base/testing/scoped_tz.h"
+
 namespace norvessa::helpers {
 namespace {
 
@@ -36,6 +38,36 @@ TEST(GenerateUUID, Version7LowerCaseAndDistinct) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(LocalYearBounds, YearAndBoundsFollowTheLocalCalendar) {
+  struct Case {
+    const char* tz;
+    const char* now;
+    int year;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      // Algiers is an hour ahead of UTC all year: its new year starts at 23:00 UTC.
+      {"Africa/Algiers", "2025-12-31T22:59:59.999Z", 2025, "2024-12-31T23:00:00.000Z",
+       "2025-12-31T23:00:00.000Z"},
+      {"Africa/Algiers", "2025-12-31T23:00:00.000Z", 2026, "2025-12-31T23:00:00.000Z",
+       "2026-12-31T23:00:00.000Z"},
+      {"UTC", "2025-12-31T23:30:00.000Z", 2025, "2025-01-01T00:00:00.000Z",
+       "2026-01-01T00:00:00.000Z"},
+  };
+  for (const auto& c : cases) {
+    norvessa::testing::ScopedTz tz(c.tz);
+    auto now = ParseISOTimestamp(c.now);
+    ASSERT_TRUE(now);
+    FakeClock clock(std::chrono::time_point_cast<TimePoint::duration>(*now));
+    auto got = LocalYearBounds(clock);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->year, c.year) << c.tz << " " << c.now;
+    EXPECT_EQ(got->bounds.start, c.start) << c.tz << " " << c.now;
+    EXPECT_EQ(got->bounds.end, c.end) << c.tz << " " << c.now;
+  }
 }
 
 }  // namespace

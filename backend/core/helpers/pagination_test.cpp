@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/helpers/nullable.h"
 
 namespace norvessa::helpers {
@@ -24,6 +26,50 @@ TEST(NewPagination, PagesAndHasMore) {
     EXPECT_EQ(p.total, c.total);
     EXPECT_EQ(p.total_pages, c.want_pages);
     EXPECT_EQ(p.has_more, c.want_more);
+  }
+}
+
+// A page number from the query can be anything up to the int64 limit: the product must
+// neither wrap round into a small or negative number nor trip the sanitizer.
+TEST(NewPagination, PageBeyondReachHasNoMore) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t page, per_page, total;
+  };
+  const Case cases[] = {
+      {std::int64_t{1} << 62, 20, 41},
+      {kMax, 50, kMax},
+      {kMax, kMax, 1},
+      {(kMax / 20) + 1, 20, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
+    auto p = NewPagination(c.page, c.per_page, c.total);
+    EXPECT_FALSE(p.has_more);
+    EXPECT_EQ(p.page, c.page);
+    EXPECT_EQ(p.total_pages, c.total / c.per_page + (c.total % c.per_page != 0 ? 1 : 0));
+  }
+  // Just below the limit the product still counts exactly.
+  EXPECT_TRUE(NewPagination(kMax / 20, 20, kMax).has_more);
+}
+
+TEST(PageOffset, StartOfPageAndSaturation) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t page, per_page, want;
+  };
+  const Case cases[] = {
+      {1, 20, 0},
+      {2, 20, 20},
+      {3, 50, 100},
+      {std::int64_t{1} << 62, 20, kMax},
+      {kMax, 50, kMax},
+      {kMax, 1, kMax - 1},
+      {(kMax / 20) + 1, 20, kMax - (kMax % 20)},
+      {(kMax / 20) + 2, 20, kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PageOffset(c.page, c.per_page), c.want) << c.page << "/" << c.per_page;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "modules/logger/bridge.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "modules/logger/test_support.h"
@@ -176,7 +177,7 @@ TEST(RepeatTrackerTest, PrunesOnlyQuietExpiredKeys) {
   tracker.Admit("held", t0);
   tracker.Admit("held", t0 + 1s);  // held back once: survives pruning
   for (size_t i = 0; tracker.size() < kRepeatPruneAt; ++i) {
-    tracker.Admit("k" + std::to_string(i), t0);
+    tracker.Admit(fmt::format("k{}", i), t0);
   }
   EXPECT_EQ(tracker.size(), kRepeatPruneAt);
   auto a = tracker.Admit("new", t0 + 121s);  // prunes first
@@ -190,10 +191,10 @@ TEST(RepeatTrackerTest, PrunesOnlyQuietExpiredKeys) {
 TEST(RepeatTrackerTest, BurstOfDistinctKeysIsStillPrunedLater) {
   RepeatTracker tracker;
   TimePoint t0{};
-  for (int i = 0; i < 3000; ++i) tracker.Admit("old" + std::to_string(i), t0);
+  for (int i = 0; i < 3000; ++i) tracker.Admit(fmt::format("old{}", i), t0);
   EXPECT_EQ(tracker.size(), 3000u);  // all within the window: nothing to prune
   for (int i = 0; i < 1100; ++i) {
-    EXPECT_TRUE(tracker.Admit("new" + std::to_string(i), t0 + 121s).write);
+    EXPECT_TRUE(tracker.Admit(fmt::format("new{}", i), t0 + 121s).write);
   }
   EXPECT_EQ(tracker.size(), 1100u);  // the expired keys went
   // A key that was pruned is written like one that was kept: nothing held back.

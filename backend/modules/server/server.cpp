@@ -75,7 +75,10 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::Manager>
   } else {
     s->data_dir_ = options.data_dir;
   }
-  std::filesystem::path image_dir = s->data_dir_ / "images";
+  s->images_ = options.image_store
+                   ? options.image_store
+                   : std::make_shared<imagestore::ImageStore>(s->data_dir_, protect::CurrentUser());
+  std::filesystem::path image_dir = s->images_->image_dir();
   s->image_dir_ = image_dir.string();
   std::error_code ec;
   std::filesystem::create_directories(image_dir, ec);
@@ -84,6 +87,10 @@ Result<std::unique_ptr<Server>> Server::New(std::shared_ptr<deviceauth::Manager>
                                  std::filesystem::perm_options::replace, ec);
   }
   if (ec) LOG("server: failed to create image directory: {}", ec.message());
+  // Without a key, uploads and reads fail on their own; the store tries again at each use.
+  if (auto key = s->images_->LoadOrCreateImagesKey(); !key) {
+    LOG("server: failed to load the images encryption key: {}", key.error().message);
+  }
   s->pid_ = static_cast<int>(::getpid());
   s->handshake_limiter_ = middleware::NewIPRateLimiter(10, std::chrono::seconds(60));
   if (options.make_announcer)

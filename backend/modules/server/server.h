@@ -23,8 +23,10 @@
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/imagestore/imagestore.h"
 #include "modules/server/announcer.h"
 #include "modules/server/discovery.h"
+#include "modules/server/images.h"
 #include "modules/server/websocket_handlers.h"
 #include "modules/server/websocket_hub.h"
 
@@ -105,6 +107,8 @@ struct ServerOptions {
   WebSocketOptions websocket;
   // The pairing route's clock (its window and its replay memory).
   std::shared_ptr<const Clock> clock = SystemClock::Shared();
+  // The process's image store (the App's); null: one over `data_dir` for the current user.
+  std::shared_ptr<imagestore::ImageStore> image_store;
 };
 
 // How far apart two clocks may be for a pairing request, and how long its nonce is kept.
@@ -142,12 +146,14 @@ class Server {
 
   void SetHooks(Hooks hooks) {
     hub_->SetOnLocalWrite(hooks.on_local_write);
+    std::unique_lock lock(mu_);  // requests read the hooks while they are set
     hooks_ = std::move(hooks);
   }
   // One hub for the server's whole life: sockets already upgraded outlive a stop.
   const std::shared_ptr<Hub>& hub() const { return hub_; }
   const Hooks& hooks() const { return hooks_; }
   const std::string& image_dir() const { return image_dir_; }
+  imagestore::ImageStore& images() { return *images_; }
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
     return handshake_limiter_;
   }
@@ -156,6 +162,14 @@ class Server {
   Server() = default;
   // POST /api/v1/handshake.
   void handleHandshake(http::Context& c);
+  // GET /images/:filename (station only); upload, delete and list under /api/v1/images.
+  void RegisterImageRoutes(http::Router& router, const http::Handler& station,
+                           http::RouterGroup& api);
+  void handleUploadImage(http::Context& c);
+  void handleGetImage(http::Context& c);
+  void handleDeleteImage(http::Context& c);
+  void handleListImages(http::Context& c);
+  std::function<bool(const std::string&)> ImageFetcher() const;
   // True when `nonce` was not seen in the last kHandshakeWindow (and is now recorded).
   bool recordHandshakeNonce(const std::string& nonce);
   std::shared_ptr<http::Router> SetupRouter();
@@ -177,6 +191,7 @@ class Server {
   std::filesystem::path data_dir_;
   std::string cert_der_;  // the certificate the listeners present, under mu_
   std::string image_dir_;
+  std::shared_ptr<imagestore::ImageStore> images_;
   Hooks hooks_;
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter_;
   std::mutex handshake_mu_;
@@ -213,6 +228,16 @@ class ServerAppManager {
   void SetBackupHistoryLister(std::function<Json()> hook);
   void SetNagDaysGetter(std::function<Json()> hook);
   void SetNagDaysSetter(std::function<Json(const std::string&, std::int64_t)> hook);
+
+  // The station's own image folder and images key, whether or not the server runs.
+  Result<bool> CheckLocalImageExists(const std::string& filename);
+  // The decrypted bytes as "[137,80,...]".
+  Result<std::string> ReadLocalImage(const std::string& filename);
+  // `data`: a JSON array of bytes (or a base64 string); failures are inside the result.
+  Result<ImageSaveResult> SaveImageToLocal(const std::string& filename, const std::string& data);
+  // Empty for an unsafe name; the file need not exist.
+  Result<std::string> GetLocalImagePath(const std::string& filename);
+  Result<std::string> GetImageURL(const std::string& filename);
 
  private:
   Result<Server*> GetOrCreateServer();

@@ -224,6 +224,70 @@ TEST_F(PatientServiceTest, ListSearchesPagesAndCounts) {
   EXPECT_EQ(none.data.pagination.total_pages, 0);
 }
 
+// Walking the list page by page gives every live patient once, in name order (ties and
+// patients without a last name included), each with the counts of its own live records.
+TEST_F(PatientServiceTest, PagesWalkEveryLivePatientOnceWithItsOwnCounts) {
+  struct Row {
+    const char* first;
+    std::optional<std::string> last;
+    bool deleted;
+  };
+  const Row rows[] = {{"Sara", "Haddad", false},   {"Omar", std::nullopt, false},
+                      {"Amina", "Haddad", false},  {"Amina", "Haddad", false},
+                      {"Lina", "Cherif", true},    {"Karim", "Amrani", false},
+                      {"Nadia", "amrani", false},  {"Imane", std::nullopt, true},
+                      {"Walid", "Zeroual", false}, {"Samir", "Cherif", false},
+                      {"Yacine", "Haddad", true},  {"Amina", "Bouzid", false}};
+  std::vector<std::pair<std::string, std::string>> want;  // (last, first) of live rows
+  std::vector<Patient> made;
+  for (const Row& r : rows) {
+    made.push_back(Create(r.first, r.last));
+    if (r.deleted) {
+      ASSERT_TRUE(service_->DeletePatient(made.back().uuid).success);
+    } else {
+      want.emplace_back(r.last.value_or(""), r.first);
+    }
+  }
+  // NULL last names sort first, as "" does here; then byte order.
+  std::sort(want.begin(), want.end(), [&](const auto& x, const auto& y) { return x < y; });
+  // Records of the first live Haddad (index 0): one live and one deleted of each kind,
+  // with statuses that count and statuses that do not.
+  const std::string& sara = made[0].uuid;
+  Sql("INSERT INTO patient_conditions (uuid, patient_uuid, condition, status, deleted_at) VALUES "
+      "('c1', '" + sara + "', 'a', 'active', NULL), ('c2', '" + sara + "', 'b', 'chronic', NULL),"
+      "('c3', '" + sara + "', 'c', 'resolved', NULL), ('c4', '" + sara + "', 'd', 'active',"
+      " '2025-01-01T00:00:00.000Z')");
+  Sql("INSERT INTO patient_medications (uuid, patient_uuid, drug_name, status, deleted_at) VALUES "
+      "('m1', '" + sara + "', 'a', 'active', NULL), ('m2', '" + sara + "', 'b', 'stopped', NULL),"
+      "('m3', '" + sara + "', 'c', 'active', '2025-01-01T00:00:00.000Z')");
+  Sql("INSERT INTO patient_allergies (uuid, patient_uuid, allergen, severity) VALUES "
+      "('a1', '" + sara + "', 'x', 'severe'), ('a2', '" + made[2].uuid + "', 'y', 'severe')");
+
+  for (std::int64_t per_page : {1, 3, 4, 20}) {
+    SCOPED_TRACE(per_page);
+    std::vector<std::pair<std::string, std::string>> got;
+    std::set<std::string> seen;
+    for (std::int64_t page = 1;; ++page) {
+      auto env = service_->ListPatients({"", page, per_page});
+      ASSERT_TRUE(env.success);
+      EXPECT_EQ(env.data.pagination.total, static_cast<std::int64_t>(want.size()));
+      if (env.data.patients.empty()) break;
+      for (const auto& p : env.data.patients) {
+        EXPECT_TRUE(seen.insert(p.uuid).second) << "listed twice: " << p.uuid;
+        got.emplace_back(p.last_name.value_or(""), p.first_name);
+        const bool is_sara = p.uuid == sara;
+        EXPECT_EQ(p.active_condition_count, is_sara ? 2 : 0) << p.first_name;
+        EXPECT_EQ(p.active_medication_count, is_sara ? 1 : 0) << p.first_name;
+        const bool has_allergy = is_sara || p.uuid == made[2].uuid;
+        EXPECT_EQ(p.allergy_count, has_allergy ? 1 : 0) << p.first_name;
+        EXPECT_EQ(p.severe_allergy_count, has_allergy ? 1 : 0) << p.first_name;
+      }
+      ASSERT_LT(page, 50);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(PatientServiceTest, StatsActiveAndDelete) {
   Patient a = Create("Amina");
   Patient b = Create("Karim");

@@ -689,6 +689,12 @@ export namespace server {
     last_seen: string;
     is_online: boolean;
   }
+  export interface ImageSaveResult {
+    success: boolean;
+    error?: string;
+    file_path?: string;
+    filename?: string;
+  }
   export interface ServerInfo {
     status: string;
     port: number;
@@ -829,6 +835,7 @@ export namespace types {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
   CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
@@ -846,6 +853,8 @@ export interface BoundMethods {
   GetCurrentAppVersion(): Promise<string>;
   GetCurrentNetworkInfo(): Promise<network.NetworkInfo>;
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
+  GetImageURL(arg0: string): Promise<string>;
+  GetLocalImagePath(arg0: string): Promise<string>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -874,8 +883,10 @@ export interface BoundMethods {
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
+  ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
@@ -900,6 +911,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckLocalImageExists",
   "ClearSecrets",
   "CreateFirstAdmin",
   "CreateOrUpdateBusiness",
@@ -917,6 +929,8 @@ export const boundMethodNames = [
   "GetCurrentAppVersion",
   "GetCurrentNetworkInfo",
   "GetDeviceID",
+  "GetImageURL",
+  "GetLocalImagePath",
   "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
@@ -945,8 +959,10 @@ export const boundMethodNames = [
   "PerformHandshake",
   "PrintRawData",
   "QuitApplication",
+  "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "SaveImageToLocal",
   "SavePrinterConfig",
   "SendLogsToServer",
   "SetSecret",

@@ -11,6 +11,8 @@ import type {
   DiscoveryInfo,
   Envelope,
   HandshakeTokenPayload,
+  ImageFetchResult,
+  ImageSaveResult,
   PrinterInfo,
   RelayResponse,
   ServerInfo,
@@ -79,6 +81,16 @@ export const MakePostFormDataRequest = (
 ) => call<RelayResponse>("MakePostFormDataRequest", url, fields, headers);
 export const MakeDeleteRequest = (url: string, headers: Record<string, string>) =>
   call<RelayResponse>("MakeDeleteRequest", url, headers);
+
+// The station's own encrypted copies of images, and the fetch of one from the server.
+// Image bytes travel as the text "[137,80,78,71,...]".
+export const CheckLocalImageExists = (filename: string) =>
+  call<boolean>("CheckLocalImageExists", filename);
+export const ReadLocalImage = (filename: string) => call<string>("ReadLocalImage", filename);
+export const SaveImageToLocal = (filename: string, data: string) =>
+  call<ImageSaveResult>("SaveImageToLocal", filename, data);
+export const FetchRemoteImage = (url: string, stationToken: string) =>
+  call<ImageFetchResult>("FetchRemoteImage", url, stationToken);
 
 // The station's WebSocket to the clinic server; frames arrive as "ws:message".
 export const WSConnect = (address: string) => call<void>("WSConnect", address);

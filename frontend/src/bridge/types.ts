@@ -142,3 +142,19 @@ export interface PrinterInfo {
   isDefault?: boolean;
   [key: string]: unknown;
 }
+
+// An image fetched from the clinic server through the program: `data` is its bytes as
+// the text "[137,80,78,71,...]".
+export interface ImageFetchResult {
+  success: boolean;
+  data?: string;
+  mime_type?: string;
+  error?: string;
+}
+
+export interface ImageSaveResult {
+  success: boolean;
+  error?: string;
+  file_path?: string;
+  filename?: string;
+}

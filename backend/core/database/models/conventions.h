@@ -1,6 +1,6 @@
 #pragma once
 
-// conventions.sql: the payer-convention row record and its read of one live convention.
+// conventions.sql: the payer-convention row record and its reads.
 
 #include <array>
 #include <cstdint>
@@ -47,5 +47,21 @@ inline constexpr std::string_view kGetConventionByUUID = R"sql(-- name: GetConve
 SELECT id, uuid, name, payer_type, payer_reference, coverage_mode, coverage_value, is_active,
        notes, created_at, updated_at, deleted_at
 FROM conventions WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
+
+// A bill keeps the terms of the convention it was made with, even once that convention is
+// retired: its later rebuilds read the row whatever its deletion.
+inline constexpr std::string_view kGetConventionByUUIDIncludingDeleted =
+    R"sql(-- name: GetConventionByUUIDIncludingDeleted :one
+SELECT id, uuid, name, payer_type, payer_reference, coverage_mode, coverage_value, is_active,
+       notes, created_at, updated_at, deleted_at
+FROM conventions WHERE uuid = ? LIMIT 1)sql";
+
+// The oldest active, live convention of a payer type.
+inline constexpr std::string_view kGetActiveConventionByPayerType =
+    R"sql(-- name: GetActiveConventionByPayerType :one
+SELECT id, uuid, name, payer_type, payer_reference, coverage_mode, coverage_value, is_active,
+       notes, created_at, updated_at, deleted_at
+FROM conventions WHERE payer_type = ? AND is_active = 1 AND deleted_at IS NULL
+ORDER BY created_at ASC, id ASC LIMIT 1)sql";
 
 }  // namespace norvessa::models

@@ -234,7 +234,9 @@ inline constexpr std::string_view kGetPatientByUUID =
   "                 WHERE instr(COALESCE(search_key, ''), w.value) = 0))"
 
 // The page is chosen first, on the sort columns alone, and only its rows are read whole and
-// counted: a deep page then costs a sort and a skip, not four counts per skipped row.
+// counted: a deep page then costs a walk of idx_patients_live_by_name, not four counts per
+// skipped row. The unary "+" keeps each count on its patient_uuid index: on the status,
+// severity or deleted_at index it would visit every such row of every patient, per row.
 inline constexpr std::string_view kListPatients =
     "-- name: ListPatients :many\n"
     "SELECT p.id, p.uuid, p.first_name, p.last_name, p.full_name, p.date_of_birth, p.age,\n"
@@ -245,17 +247,17 @@ inline constexpr std::string_view kListPatients =
     "  p.photo_uuid, p.account_uuid, p.relation, p.notes, p.is_active,\n"
     "  p.has_unresolved_conflict, p.created_at, p.updated_at, p.deleted_at,\n"
     "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
-    "        WHERE a.patient_uuid = p.uuid AND a.deleted_at IS NULL) AS INTEGER)\n"
+    "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL) AS INTEGER)\n"
     "    AS allergy_count,\n"
     "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
-    "        WHERE a.patient_uuid = p.uuid AND a.deleted_at IS NULL\n"
-    "          AND a.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
+    "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL\n"
+    "          AND +a.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
     "  CAST((SELECT COUNT(*) FROM patient_conditions c\n"
-    "        WHERE c.patient_uuid = p.uuid AND c.deleted_at IS NULL\n"
-    "          AND c.status IN ('active', 'chronic')) AS INTEGER) AS active_condition_count,\n"
+    "        WHERE c.patient_uuid = p.uuid AND +c.deleted_at IS NULL\n"
+    "          AND +c.status IN ('active', 'chronic')) AS INTEGER) AS active_condition_count,\n"
     "  CAST((SELECT COUNT(*) FROM patient_medications m\n"
-    "        WHERE m.patient_uuid = p.uuid AND m.deleted_at IS NULL\n"
-    "          AND m.status = 'active') AS INTEGER) AS active_medication_count\n"
+    "        WHERE m.patient_uuid = p.uuid AND +m.deleted_at IS NULL\n"
+    "          AND +m.status = 'active') AS INTEGER) AS active_medication_count\n"
     "FROM (SELECT id, last_name, first_name FROM patients\n"
     "      WHERE " NV_PATIENT_SEARCH_ "\n"
     "      ORDER BY last_name ASC, first_name ASC\n"

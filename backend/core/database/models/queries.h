@@ -17,18 +17,23 @@
 #include "core/database/models/configurations.h"
 #include "core/database/models/consultations.h"
 #include "core/database/models/employees.h"
+#include "core/database/models/convention_services.h"
 #include "core/database/models/conventions.h"
+#include "core/database/models/drugs.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/patients.h"
+#include "core/database/models/payments.h"
 #include "core/database/models/notifications.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/models/role_nav_access.h"
 #include "core/database/models/roles.h"
+#include "core/database/models/services.h"
 #include "core/database/models/stations.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
 #include "core/database/models/visit_history.h"
+#include "core/database/models/visit_services.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -248,6 +253,67 @@ class Queries {
 
   // conventions.sql
   Result<Convention> GetConventionByUUID(std::string_view uuid);
+  // The row whatever its deletion, for a bill that keeps a retired convention's terms.
+  Result<Convention> GetConventionByUUIDIncludingDeleted(std::string_view uuid);
+  Result<Convention> GetActiveConventionByPayerType(std::string_view payer_type);
+
+  // convention_services.sql
+  Result<std::vector<std::string>> ListConventionServiceUuids(std::string_view convention_uuid);
+
+  // services.sql
+  Result<std::vector<Service>> ListServices(const ListServicesParams& params);
+
+  // visit_services.sql
+  Result<VisitService> UpsertVisitService(const UpsertVisitServiceParams& params);
+  Result<VisitService> GetVisitServiceByUUID(std::string_view uuid);
+  Result<VisitService> FindVisitServiceByAppointmentAndService(
+      const FindVisitServiceByAppointmentAndServiceParams& params);
+  Result<std::vector<VisitService>> ListVisitServices(std::string_view appointment_uuid);
+  Result<double> GetVisitServicesTotal(std::string_view appointment_uuid);
+  Result<VisitService> SoftDeleteVisitService(std::string_view uuid);
+
+  // payments.sql: payments
+  Result<Payment> GetPaymentByUUID(std::string_view uuid);
+  Result<Payment> GetPaymentByAppointment(std::string_view appointment_uuid);
+  Result<std::vector<ListPaymentsRow>> ListPayments(const ListPaymentsParams& params);
+  Result<std::int64_t> CountPayments(const CountPaymentsParams& params);
+  // Every payment created in [start, end), soft-deleted ones included.
+  Result<std::int64_t> CountPaymentsInYear(const CountPaymentsInYearParams& params);
+  Result<Payment> CreatePayment(const CreatePaymentParams& params);
+  Result<Payment> UpdatePaymentHeader(const UpdatePaymentHeaderParams& params);
+  Result<Payment> UpdatePaymentStatus(const UpdatePaymentStatusParams& params);
+  Result<Payment> SetPaymentTerminal(const SetPaymentTerminalParams& params);
+  Result<Payment> UpdatePaymentDiscount(const UpdatePaymentDiscountParams& params);
+  Result<Payment> UpdateInsurerClaim(const UpdateInsurerClaimParams& params);
+  Result<Payment> SoftDeletePayment(std::string_view uuid);
+
+  // payments.sql: transactions
+  Result<PaymentTransaction> UpsertPaymentTransaction(
+      const UpsertPaymentTransactionParams& params);
+  Result<PaymentTransaction> CreateTransactionReversal(
+      const CreateTransactionReversalParams& params);
+  Result<PaymentTransaction> GetPaymentTransactionByUUID(std::string_view uuid);
+  Result<std::vector<PaymentTransaction>> ListPaymentTransactions(std::string_view payment_uuid);
+  Result<PaymentTransaction> SoftDeletePaymentTransaction(std::string_view uuid);
+  // The collected sum in whole centimes: centimes(amount) over the live rows, 0 for none.
+  Result<std::int64_t> SumPaymentTransactions(std::string_view payment_uuid);
+  Result<bool> IsTransactionReversed(const std::optional<std::string>& transaction_uuid);
+  Result<PaymentTransaction> GetReversalTransaction(
+      const std::optional<std::string>& transaction_uuid);
+  // Oldest first (created_at, then id).
+  Result<std::vector<PaymentTransaction>> ListReversableTransactions(
+      std::string_view payment_uuid);
+
+  // payments.sql: line items and revisions
+  Result<PaymentLineItem> CreatePaymentLineItem(const CreatePaymentLineItemParams& params);
+  Result<std::vector<PaymentLineItem>> ListPaymentLineItems(std::string_view payment_uuid);
+  Status SoftDeletePaymentLineItems(std::string_view payment_uuid);
+  Result<PaymentRevision> CreatePaymentRevision(const CreatePaymentRevisionParams& params);
+  Result<std::vector<PaymentRevision>> ListPaymentRevisions(std::string_view payment_uuid);
+
+  // payments.sql: across payments
+  Result<GetPaymentTotalsRow> GetPaymentTotals(const GetPaymentTotalsParams& params);
+  Result<std::vector<ListPaymentsWithStaleStatusRow>> ListPaymentsWithStaleStatus();
   // notifications.sql (the inbox)
   Result<Notification> CreateNotificationIfNotExists(
       const CreateNotificationIfNotExistsParams& params);
@@ -260,6 +326,33 @@ class Queries {
   // configurations.sql
   Result<std::optional<std::string>> GetConfiguration(std::string_view key);
   Result<Configuration> UpsertConfiguration(const UpsertConfigurationParams& params);
+
+  // drugs.sql, drug_interaction_classes.sql, drug_interaction_class_members.sql and
+  // drug_interaction_pairs.sql (drugs.h)
+  Result<std::vector<ListDrugsRow>> ListDrugs(const ListDrugsParams& params);
+  Result<std::int64_t> CountDrugs(const CountDrugsParams& params);
+  Result<GetDrugStatsRow> GetDrugStats();
+  Result<Drug> GetDrugByUuid(std::string_view uuid);
+  Result<Drug> GetDrugByCatalogID(const std::optional<std::string>& catalog_id);
+  Result<Drug> UpsertDrug(const UpsertDrugParams& params);
+  Status ImportCatalogDrug(const ImportCatalogDrugParams& params);
+  Result<Drug> SoftDeleteDrug(std::string_view uuid);
+  Result<std::vector<DrugInteractionClass>> ListDrugInteractionClasses();
+  Result<DrugInteractionClass> GetDrugInteractionClassByName(std::string_view name);
+  Result<DrugInteractionClass> GetDrugInteractionClassByUuid(std::string_view uuid);
+  Result<DrugInteractionClass> UpsertDrugInteractionClassByName(
+      const UpsertDrugInteractionClassByNameParams& params);
+  Result<std::int64_t> CountDrugInteractionClassMembers();
+  Result<std::vector<ListDrugsForInteractionTaggingRow>> ListDrugsForInteractionTagging();
+  Status CreateDrugInteractionClassMember(const CreateDrugInteractionClassMemberParams& params);
+  Status DeleteDrugInteractionClassMembersForDrug(std::string_view drug_uuid);
+  Result<std::int64_t> CountDrugInteractionPairs();
+  Status CreateDrugInteractionPair(const CreateDrugInteractionPairParams& params);
+  Result<std::vector<ListAllDrugInteractionPairsRow>> ListAllDrugInteractionPairs();
+  Result<std::vector<ListAllDrugInteractionPairsRow>> ListDrugInteractionPairsTouching(
+      const ListDrugInteractionPairsTouchingParams& params);
+  Result<std::optional<std::string>> GetDrugDCIByUUID(std::string_view drug_uuid);
+  Result<std::vector<std::string>> ListInteractionClassUUIDsForDrug(std::string_view drug_uuid);
 
  private:
   Dbtx* db_;

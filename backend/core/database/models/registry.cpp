@@ -20,6 +20,10 @@ void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
 void AppendConventionStatements(std::vector<StatementInfo>& out);
 void AppendNotificationStatements(std::vector<StatementInfo>& out);
 void AppendConfigurationStatements(std::vector<StatementInfo>& out);
+void AppendServiceStatements(std::vector<StatementInfo>& out);
+void AppendVisitServiceStatements(std::vector<StatementInfo>& out);
+void AppendPaymentStatements(std::vector<StatementInfo>& out);
+void AppendDrugStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -54,6 +58,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendConventionStatements(out);
   AppendNotificationStatements(out);
   AppendConfigurationStatements(out);
+  AppendServiceStatements(out);
+  AppendVisitServiceStatements(out);
+  AppendPaymentStatements(out);
+  AppendDrugStatements(out);
   return out;
 }
 

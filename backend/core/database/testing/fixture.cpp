@@ -5,8 +5,10 @@
 #include "core/base/files.h"
 #include "core/base/random.h"
 #include "core/database/models/query.h"
+#include "core/database/open.h"
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
+#include "core/database/vfs/vfs.h"
 
 namespace norvessa::database::testing {
 
@@ -23,10 +25,29 @@ std::string PlainOpenString(const std::filesystem::path& path,
 
 Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(bool apply_schema,
                                                            std::size_t max_connections) {
+  return Make(false, apply_schema, max_connections);
+}
+
+Result<std::unique_ptr<TestDatabase>> TestDatabase::CreateEncrypted(bool apply_schema,
+                                                                    std::size_t max_connections) {
+  return Make(true, apply_schema, max_connections);
+}
+
+Result<std::unique_ptr<TestDatabase>> TestDatabase::Make(bool encrypted, bool apply_schema,
+                                                         std::size_t max_connections) {
   std::unique_ptr<TestDatabase> db(new TestDatabase());
   NV_ASSIGN_OR_RETURN(db->dir_, MakePrivateTempDir("norvessa-db-test-"));
   PoolOptions options;
-  options.open_string = PlainOpenString(db->db_path(), MainPoolParameters());
+  if (encrypted) {
+    NV_RETURN_IF_ERROR(vfs::RegisterAdiantumVfs());
+    std::vector<std::string> params = {std::string("vfs=") + vfs::kVfsName,
+                                       "hexkey=" + RandomHex(32)};
+    for (auto& p : MainPoolParameters()) params.push_back(std::move(p));
+    options.open_string = PlainOpenString(db->db_path(), params);
+    options.extra_pragmas = MainPoolPragmas();
+  } else {
+    options.open_string = PlainOpenString(db->db_path(), MainPoolParameters());
+  }
   options.max_connections = max_connections;
   NV_ASSIGN_OR_RETURN(db->pool_, Pool::Open(std::move(options)));
   if (apply_schema) {

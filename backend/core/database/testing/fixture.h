@@ -1,8 +1,9 @@
 #pragma once
 
 // Test databases for every module's tests: a private temporary data folder, a pool on it
-// with the main pool's pragmas (plain SQLite storage), optionally with the embedded schema
-// applied, and raw inserts of the records most tests need.
+// with the main pool's pragmas (plain SQLite storage, or the encrypted storage for
+// benchmarks), optionally with the embedded schema applied, and raw inserts of the records
+// most tests need.
 
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,10 @@ class TestDatabase {
   // A fresh folder and pool; `apply_schema` runs the migrations and the table files.
   static Result<std::unique_ptr<TestDatabase>> Create(bool apply_schema = true,
                                                       std::size_t max_connections = 8);
+  // The same on the storage the program uses: the "adiantum" layer under a random key,
+  // with every pragma of the main pool (the layer's own and the page cache).
+  static Result<std::unique_ptr<TestDatabase>> CreateEncrypted(bool apply_schema = true,
+                                                               std::size_t max_connections = 8);
   ~TestDatabase();
 
   Pool& pool() { return *pool_; }
@@ -50,6 +55,8 @@ class TestDatabase {
 
  private:
   TestDatabase() = default;
+  static Result<std::unique_ptr<TestDatabase>> Make(bool encrypted, bool apply_schema,
+                                                    std::size_t max_connections);
   std::filesystem::path dir_;
   std::unique_ptr<Pool> pool_;
 };

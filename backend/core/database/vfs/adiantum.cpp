@@ -1,10 +1,13 @@
 #include "core/database/vfs/adiantum.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include "core/database/vfs/adiantum_simd.h"
 
 namespace norvessa::database::vfs {
 namespace {
@@ -125,12 +128,50 @@ void ChaCha12Xor4(const std::uint32_t state[16], std::uint64_t counter, std::uin
   }
 }
 
+bool ProcessorHas(CipherPath path) {
+  switch (path) {
+    case CipherPath::kPortable:
+      return true;
+    case CipherPath::kAvx2:
+#if defined(__x86_64__) || defined(__i386__)
+      return __builtin_cpu_supports("avx2") != 0;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CipherPath BestPath() {
+  return ProcessorHas(CipherPath::kAvx2) ? CipherPath::kAvx2 : CipherPath::kPortable;
+}
+
+std::atomic<bool> g_avx2{BestPath() == CipherPath::kAvx2};
+
+inline bool UseAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return g_avx2.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 void ChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce8, std::uint64_t counter,
                     std::uint8_t* data, std::size_t len) {
   std::uint32_t state[16];
   InitState(state, key);
   state[14] = Load32(nonce8);
   state[15] = Load32(nonce8 + 4);
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2()) {
+    while (len >= 512) {
+      simd::ChaCha12Xor8(state, counter, data);
+      data += 512;
+      len -= 512;
+      counter += 8;
+    }
+  }
+#endif
   while (len >= 256) {
     ChaCha12Xor4(state, counter, data);
     data += 256;
@@ -183,6 +224,12 @@ void XChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce24, std::
 // NH over whole 16-byte units; len a multiple of 16, at most 1024.
 void NhRaw(const std::uint8_t* key_bytes, const std::uint8_t* m, std::size_t len,
            std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2()) {
+    simd::Nh(key_bytes, m, len, out);
+    return;
+  }
+#endif
   std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   const std::uint8_t* k = key_bytes;
   for (std::size_t off = 0; off < len; off += kNhUnit, m += kNhUnit, k += kNhUnit) {
@@ -250,6 +297,20 @@ bool AesBlock(void* ctx, std::uint8_t block[16]) {
 }
 
 }  // namespace
+
+bool CipherPathAvailable(CipherPath path) { return ProcessorHas(path); }
+
+CipherPath ActiveCipherPath() { return UseAvx2() ? CipherPath::kAvx2 : CipherPath::kPortable; }
+
+const char* CipherPathName(CipherPath path) {
+  return path == CipherPath::kAvx2 ? "AVX2" : "portable";
+}
+
+bool SelectCipherPath(CipherPath path) {
+  if (!ProcessorHas(path)) return false;
+  g_avx2.store(path == CipherPath::kAvx2, std::memory_order_relaxed);
+  return true;
+}
 
 void ChaCha12Xor(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 8> nonce,
                  std::uint64_t counter, std::span<std::uint8_t> data) {

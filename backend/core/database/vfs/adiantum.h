@@ -24,6 +24,16 @@ inline constexpr std::size_t kNhMessageMax = 1024;
 inline constexpr std::size_t kNhUnit = 16;
 inline constexpr std::size_t kNhPoly1305KeySize = 16 + kNhKeySize;
 
+// Which form of the inner loops (ChaCha12 and NH) the cipher runs. The fastest one the
+// processor has is chosen when the program starts; every path gives the same bytes.
+enum class CipherPath { kPortable, kAvx2 };
+bool CipherPathAvailable(CipherPath path);
+CipherPath ActiveCipherPath();
+const char* CipherPathName(CipherPath path);
+// For the whole process, from then on (tests and benchmarks compare the paths). Returns
+// false, changing nothing, when the processor lacks the path's instructions.
+bool SelectCipherPath(CipherPath path);
+
 // The original ChaCha layout: 64-bit block counter, 64-bit nonce. XORs the keystream that
 // starts at block `counter` into data.
 void ChaCha12Xor(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 8> nonce,

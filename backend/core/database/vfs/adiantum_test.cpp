@@ -42,7 +42,25 @@ Bytes FromHex(const std::string& hex) {
   }                                                                               \
   ASSERT_TRUE(var.is_array() && !var.empty())
 
-TEST(AdiantumVectors, WholeCipherEncryptsAndDecrypts) {
+// Every vector runs on each path of the inner loops the processor has, the portable one
+// included, whichever the process would choose on its own.
+class AdiantumVectors : public ::testing::TestWithParam<CipherPath> {
+ protected:
+  void SetUp() override {
+    if (!CipherPathAvailable(GetParam())) {
+      GTEST_SKIP() << "this processor has no " << CipherPathName(GetParam());
+    }
+    ASSERT_TRUE(SelectCipherPath(GetParam()));
+  }
+  void TearDown() override { SelectCipherPath(default_path_); }
+  const CipherPath default_path_ = ActiveCipherPath();
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, AdiantumVectors,
+                         ::testing::Values(CipherPath::kPortable, CipherPath::kAvx2),
+                         [](const auto& info) { return std::string(CipherPathName(info.param)); });
+
+TEST_P(AdiantumVectors, WholeCipherEncryptsAndDecrypts) {
   LOAD_VECTORS(cases, "Adiantum_XChaCha12_32_AES256.json");
   int passed = 0;
   for (const auto& c : cases) {
@@ -82,8 +100,19 @@ void CheckStream(const nlohmann::json& cases, bool extended) {
       } else {
         ChaCha12Xor(k, std::span<const std::uint8_t, 8>(nonce.data(), 8), offset, got);
       }
+      // The same bytes again inside one long keystream from block 0, so that they come
+      // out of the many-block loops too.
+      Bytes run((offset + 1) * 64 + 64, 0);
+      if (extended) {
+        XChaCha12Xor(k, std::span<const std::uint8_t, 24>(nonce.data(), 24), 0, run);
+      } else {
+        ChaCha12Xor(k, std::span<const std::uint8_t, 8>(nonce.data(), 8), 0, run);
+      }
+      const Bytes within(run.begin() + static_cast<std::ptrdiff_t>(offset * 64),
+                         run.begin() + static_cast<std::ptrdiff_t>(offset * 64 + want.size()));
       EXPECT_EQ(got, want) << c["description"] << " offset " << offset;
-      if (got == want) ++passed;
+      EXPECT_EQ(within, want) << c["description"] << " offset " << offset << " in a long run";
+      if (got == want && within == want) ++passed;
     }
   }
   EXPECT_EQ(passed, total);
@@ -91,17 +120,17 @@ void CheckStream(const nlohmann::json& cases, bool extended) {
               total);
 }
 
-TEST(AdiantumVectors, ChaCha12Keystream) {
+TEST_P(AdiantumVectors, ChaCha12Keystream) {
   LOAD_VECTORS(cases, "ChaCha12_32.json");
   CheckStream(cases, false);
 }
 
-TEST(AdiantumVectors, XChaCha12Keystream) {
+TEST_P(AdiantumVectors, XChaCha12Keystream) {
   LOAD_VECTORS(cases, "XChaCha12_32.json");
   CheckStream(cases, true);
 }
 
-TEST(AdiantumVectors, NhHash) {
+TEST_P(AdiantumVectors, NhHash) {
   LOAD_VECTORS(cases, "NH.json");
   int passed = 0;
   for (const auto& c : cases) {
@@ -119,7 +148,7 @@ TEST(AdiantumVectors, NhHash) {
   std::printf("NH: %d of %zu vectors passed\n", passed, cases.size());
 }
 
-TEST(AdiantumVectors, NhPoly1305Hash) {
+TEST_P(AdiantumVectors, NhPoly1305Hash) {
   LOAD_VECTORS(cases, "NHPoly1305.json");
   int passed = 0;
   for (const auto& c : cases) {
@@ -137,7 +166,7 @@ TEST(AdiantumVectors, NhPoly1305Hash) {
   std::printf("NHPoly1305: %d of %zu vectors passed\n", passed, cases.size());
 }
 
-TEST(AdiantumVectors, Poly1305Mac) {
+TEST_P(AdiantumVectors, Poly1305Mac) {
   LOAD_VECTORS(cases, "Poly1305.json");
   int passed = 0;
   for (const auto& c : cases) {
@@ -180,6 +209,92 @@ TEST(Adiantum, RoundTripAndDiffusionAtVfsLengths) {
   }
   Bytes short_msg(15);
   EXPECT_FALSE(a.Encrypt(tweak, short_msg));
+}
+
+// The vector path against the portable one where the vectors do not reach: every length
+// around the 4-, 8- and 16-block steps, block counters that carry into the high word, and
+// NH at every unit count.
+TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
+  if (!CipherPathAvailable(CipherPath::kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const CipherPath default_path = ActiveCipherPath();
+  std::uint32_t seed = 1;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  Bytes key(kNhKeySize), nonce(24);
+  for (auto& b : key) b = next();
+  for (auto& b : nonce) b = next();
+  auto on = [&](CipherPath path, auto&& fn) {
+    EXPECT_TRUE(SelectCipherPath(path));
+    fn();
+  };
+  std::span<const std::uint8_t, 32> k32(key.data(), 32);
+  const std::uint64_t counters[] = {0, 1, 7, 0xfffffffbULL, 0xffffffffULL, 0x1fffffff9ULL};
+  const std::size_t lengths[] = {1, 63, 64, 65, 255, 256, 257, 511, 512, 513, 767, 1023,
+                                 1024, 1025, 1536, 4079, 4080, 4096, 8192 + 17};
+  for (std::uint64_t counter : counters) {
+    for (std::size_t len : lengths) {
+      Bytes plain(len);
+      for (auto& b : plain) b = next();
+      for (bool extended : {false, true}) {
+        Bytes portable = plain, vector = plain;
+        auto run = [&](Bytes& buf) {
+          if (extended) {
+            XChaCha12Xor(k32, std::span<const std::uint8_t, 24>(nonce.data(), 24), counter, buf);
+          } else {
+            ChaCha12Xor(k32, std::span<const std::uint8_t, 8>(nonce.data(), 8), counter, buf);
+          }
+        };
+        on(CipherPath::kPortable, [&] { run(portable); });
+        on(CipherPath::kAvx2, [&] { run(vector); });
+        EXPECT_EQ(vector, portable) << (extended ? "XChaCha12" : "ChaCha12") << " counter "
+                                    << counter << " length " << len;
+      }
+    }
+  }
+  std::span<const std::uint8_t, kNhKeySize> nh_key(key.data(), kNhKeySize);
+  for (std::size_t units = 1; units <= kNhMessageMax / kNhUnit; ++units) {
+    Bytes msg(units * kNhUnit);
+    for (auto& b : msg) b = 0xff;  // the largest sums, for the carries
+    if (units % 2 == 0) {
+      for (auto& b : msg) b = next();
+    }
+    Bytes portable(32), vector(32);
+    on(CipherPath::kPortable, [&] { NhHash(nh_key, msg, std::span<std::uint8_t, 32>(portable)); });
+    on(CipherPath::kAvx2, [&] { NhHash(nh_key, msg, std::span<std::uint8_t, 32>(vector)); });
+    EXPECT_EQ(vector, portable) << "NH of " << units << " units";
+  }
+  for (std::size_t len : {16u, 100u, 1040u, 4096u}) {
+    Bytes plain(len);
+    for (auto& b : plain) b = next();
+    const std::uint8_t tweak[16] = {9};
+    Bytes portable = plain, vector = plain;
+    on(CipherPath::kPortable, [&] {
+      Adiantum a(k32);
+      EXPECT_TRUE(a.Encrypt(tweak, portable));
+    });
+    on(CipherPath::kAvx2, [&] {
+      Adiantum a(k32);
+      EXPECT_TRUE(a.Encrypt(tweak, vector));
+      EXPECT_TRUE(a.Decrypt(tweak, vector));
+      EXPECT_EQ(vector, plain);
+      EXPECT_TRUE(a.Encrypt(tweak, vector));
+    });
+    EXPECT_EQ(vector, portable) << "Adiantum of " << len << " bytes";
+  }
+  SelectCipherPath(default_path);
+}
+
+TEST(AdiantumPaths, TheFastestAvailablePathIsChosenAndAMissingOneIsRefused) {
+  const CipherPath best =
+      CipherPathAvailable(CipherPath::kAvx2) ? CipherPath::kAvx2 : CipherPath::kPortable;
+  EXPECT_EQ(ActiveCipherPath(), best);
+  EXPECT_TRUE(CipherPathAvailable(CipherPath::kPortable));
+  if (!CipherPathAvailable(CipherPath::kAvx2)) {
+    EXPECT_FALSE(SelectCipherPath(CipherPath::kAvx2));
+    EXPECT_EQ(ActiveCipherPath(), CipherPath::kPortable);
+  }
 }
 
 }  // namespace

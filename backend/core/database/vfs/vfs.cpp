@@ -21,6 +21,10 @@ namespace norvessa::database::vfs {
 namespace {
 
 constexpr sqlite3_int64 kBlock = static_cast<sqlite3_int64>(kBlockSize);
+// The largest write handed to the base VFS at once. SQLite's unix VFS keeps only the low 17
+// bits of a write's length (its own writes are never larger), so a write of 128 KiB or more
+// would be cut short and answered with SQLITE_FULL.
+constexpr sqlite3_int64 kMaxBaseWrite = 16 * kBlock;
 constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its terminating zero byte
 
 struct AdiantumVfs {
@@ -180,6 +184,16 @@ int xRead(sqlite3_file* file, void* out, int amt, sqlite3_int64 off) {
   return SQLITE_OK;
 }
 
+int WriteBase(CryptFile* f, const std::uint8_t* data, std::size_t len, sqlite3_int64 off) {
+  for (std::size_t pos = 0; pos < len;) {
+    const auto n = static_cast<int>(std::min<std::size_t>(len - pos, kMaxBaseWrite));
+    const int rc = f->real->pMethods->xWrite(f->real, data + pos, n, off + pos);
+    if (rc != SQLITE_OK) return rc;
+    pos += static_cast<std::size_t>(n);
+  }
+  return SQLITE_OK;
+}
+
 int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   CryptFile* f = Crypt(file);
   if (!f->cipher) return f->real->pMethods->xWrite(f->real, in, amt, off);
@@ -187,12 +201,24 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   sqlite3_int64 size = 0;
   int rc = RealSize(f, &size);
   if (rc != SQLITE_OK) return rc;
+  if (size < off) {
+    // A gap below the write (a temporary b-tree or sorter page, a checkpoint that skips
+    // pages still read by others) is filled with encrypted zeros first, a bounded piece at
+    // a time, so the buffer below stays the size of the write itself.
+    static constexpr std::uint8_t kZeros[kMaxBaseWrite] = {};
+    for (sqlite3_int64 at = size; at < off;) {
+      const auto n = static_cast<int>(std::min(off - at, kMaxBaseWrite - at % kMaxBaseWrite));
+      rc = xWrite(file, kZeros, n, at);
+      if (rc != SQLITE_OK) return rc;
+      at += n;
+    }
+    size = off;
+  }
   const sqlite3_int64 end = off + amt;
   const sqlite3_int64 new_size = std::max(size, end);
-  // A write past the end also rewrites the old partial last block and fills any gap, so
-  // that every byte below the new end decrypts (a gap reads back as zeros).
-  sqlite3_int64 first = off / kBlock;
-  if (size < off) first = std::min(first, size / kBlock);
+  // A write that starts in the old partial last block rewrites it at its new length, so
+  // that every byte below the new end decrypts.
+  const sqlite3_int64 first = off / kBlock;
   const sqlite3_int64 last = (end - 1) / kBlock;
   const sqlite3_int64 raw_start = first * kBlock;
   const sqlite3_int64 raw_end = std::min((last + 1) * kBlock, new_size);
@@ -233,7 +259,7 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   }
   std::unique_lock<std::shared_mutex> guard;
   if (f->lock != nullptr) guard = std::unique_lock<std::shared_mutex>(*f->lock);
-  rc = f->real->pMethods->xWrite(f->real, work, static_cast<int>(raw_len), raw_start);
+  rc = WriteBase(f, work, raw_len, raw_start);
   if (rc == SQLITE_OK) {
     f->last_cipher.assign(work + last_pos, work + raw_len);
     f->last_block = last;

@@ -51,6 +51,10 @@
 //   - Within this process, a block being rewritten is never read half-written: reads and
 //     writes of one file are ordered by a lock per file. Other processes are not covered
 //     (this program opens its database from one process only).
+//   - A write past the end first fills the gap with encrypted zeros (a checkpoint that
+//     skips pages a reader still needs, or a temporary b-tree larger than its cache, writes
+//     pages out of order). The base VFS gets no write longer than 64 KiB: SQLite's unix VFS
+//     cuts writes of 128 KiB or more and reports SQLITE_FULL.
 //   - Truncating to a length that is not a multiple of 4096 re-encrypts the new last
 //     block; a crash between that write and the truncation leaves that block unreadable.
 //     SQLite only truncates journals and WALs that way, to drop content it no longer needs.

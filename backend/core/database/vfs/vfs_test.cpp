@@ -1,5 +1,6 @@
 #include "core/database/vfs/vfs.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -454,25 +455,49 @@ TEST_F(VfsTest, WalEndingInAShortTailRecovers) {
 
 // A VFS over the default one that remembers whether any write, to any file, carried the
 // marker, and counts the unnamed (temporary) files opened.
+// It also keeps the longest single write and the widest gap a write left past the end of
+// a main database file or a WAL.
 struct SpyState {
   std::string marker;
   bool marker_seen = false;
   int temp_files = 0;
   std::vector<std::string> names;
+  int longest_write = 0;
+  sqlite3_int64 widest_main_gap = 0;
+  sqlite3_int64 widest_wal_gap = 0;
 };
 SpyState g_spy;
-sqlite3_vfs g_spy_vfs;
+SpyState g_top_spy;
 sqlite3_io_methods g_spy_methods_v3;
+
+struct SpyApp {
+  sqlite3_vfs* base;
+  SpyState* state;
+};
 
 struct SpyFile {
   sqlite3_file base;
   sqlite3_file* real;
+  SpyState* state;
+  bool main_db;
+  bool wal;
 };
 
 int SpyWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
   auto* s = reinterpret_cast<SpyFile*>(f);
+  SpyState& st = *s->state;
   std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(n));
-  if (bytes.find(g_spy.marker) != std::string_view::npos) g_spy.marker_seen = true;
+  if (!st.marker.empty() && bytes.find(st.marker) != std::string_view::npos) {
+    st.marker_seen = true;
+  }
+  st.longest_write = std::max(st.longest_write, n);
+  if (s->main_db || s->wal) {
+    sqlite3_int64 size = 0;
+    if (s->real->pMethods->xFileSize(s->real, &size) == SQLITE_OK) {
+      sqlite3_int64& widest = s->main_db ? st.widest_main_gap : st.widest_wal_gap;
+      widest = std::max(widest, off - size);
+    }
+  }
   return s->real->pMethods->xWrite(s->real, data, n, off);
 }
 
@@ -507,30 +532,69 @@ int SpyClose(sqlite3_file* f) {
 }
 
 int SpyOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
-  auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  auto* app = static_cast<SpyApp*>(vfs->pAppData);
+  sqlite3_vfs* base = app->base;
   auto* s = reinterpret_cast<SpyFile*>(f);
   s->real = reinterpret_cast<sqlite3_file*>(s + 1);
+  s->state = app->state;
+  s->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  s->wal = (flags & SQLITE_OPEN_WAL) != 0;
   f->pMethods = nullptr;
   const int rc = base->xOpen(base, name, s->real, flags, out);
   if (rc != SQLITE_OK) return rc;
   if (name == nullptr) {
-    ++g_spy.temp_files;
+    ++app->state->temp_files;
   } else {
-    g_spy.names.emplace_back(name);
+    app->state->names.emplace_back(name);
   }
   f->pMethods = &g_spy_methods_v3;
   return SQLITE_OK;
 }
 
+sqlite3_vfs* SpyBase(sqlite3_vfs* vfs) { return static_cast<SpyApp*>(vfs->pAppData)->base; }
+
+// A spy named `name` over `base`, reporting to `state`. Each lives as long as the process.
+sqlite3_vfs* MakeSpy(const char* name, sqlite3_vfs* base, SpyState* state) {
+  auto* vfs = new sqlite3_vfs{};
+  vfs->iVersion = 2;
+  vfs->mxPathname = base->mxPathname;
+  vfs->zName = name;
+  vfs->pAppData = new SpyApp{base, state};
+  vfs->szOsFile = static_cast<int>(sizeof(SpyFile)) + base->szOsFile;
+  vfs->xOpen = SpyOpen;
+  vfs->xDelete = [](sqlite3_vfs* v, const char* n, int d) {
+    return SpyBase(v)->xDelete(SpyBase(v), n, d);
+  };
+  vfs->xAccess = [](sqlite3_vfs* v, const char* n, int fl, int* out) {
+    return SpyBase(v)->xAccess(SpyBase(v), n, fl, out);
+  };
+  vfs->xFullPathname = [](sqlite3_vfs* v, const char* n, int len, char* out) {
+    return SpyBase(v)->xFullPathname(SpyBase(v), n, len, out);
+  };
+  vfs->xRandomness = [](sqlite3_vfs* v, int n, char* out) {
+    return SpyBase(v)->xRandomness(SpyBase(v), n, out);
+  };
+  vfs->xSleep = [](sqlite3_vfs* v, int us) { return SpyBase(v)->xSleep(SpyBase(v), us); };
+  vfs->xCurrentTime = [](sqlite3_vfs* v, double* out) {
+    return SpyBase(v)->xCurrentTime(SpyBase(v), out);
+  };
+  vfs->xGetLastError = [](sqlite3_vfs* v, int n, char* out) {
+    return SpyBase(v)->xGetLastError(SpyBase(v), n, out);
+  };
+  vfs->xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* out) {
+    return SpyBase(v)->xCurrentTimeInt64(SpyBase(v), out);
+  };
+  sqlite3_vfs_register(vfs, 0);
+  return vfs;
+}
+
+// "adiantum_spy": the cipher over a spy on the default VFS, which sees what reaches the
+// disk (g_spy). "nv_spy_top": a spy over "adiantum_spy", which sees what SQLite asks of the
+// cipher (g_top_spy).
 sqlite3_vfs* SpyVfs() {
+  static sqlite3_vfs* spy = nullptr;
   static bool made = [] {
-    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
-    g_spy_vfs = *base;
-    g_spy_vfs.zName = "nv_spy";
-    g_spy_vfs.pAppData = base;
-    g_spy_vfs.szOsFile = static_cast<int>(sizeof(SpyFile)) + base->szOsFile;
-    g_spy_vfs.xOpen = SpyOpen;
-    g_spy_vfs.pNext = nullptr;
+    spy = MakeSpy("nv_spy", sqlite3_vfs_find(nullptr), &g_spy);
     auto& m = g_spy_methods_v3;
     m.iVersion = 3;
     m.xClose = SpyClose;
@@ -551,11 +615,12 @@ sqlite3_vfs* SpyVfs() {
     m.xShmUnmap = SpyShmUnmap;
     m.xFetch = SpyFetch;
     m.xUnfetch = SpyUnfetch;
-    sqlite3_vfs_register(&g_spy_vfs, 0);
-    return RegisterAdiantumVfs("adiantum_spy", &g_spy_vfs).has_value();
+    if (!RegisterAdiantumVfs("adiantum_spy", spy).has_value()) return false;
+    MakeSpy("nv_spy_top", sqlite3_vfs_find("adiantum_spy"), &g_top_spy);
+    return true;
   }();
   EXPECT_TRUE(made);
-  return &g_spy_vfs;
+  return spy;
 }
 
 // Rows with a marker, a sort large enough to spill to temporary files, a temporary table
@@ -627,6 +692,174 @@ TEST_F(VfsTest, NoPlaintextReachesAnyFileIncludingTemporaryOnes) {
   sqlite3_temp_directory = old_tmp;
 }
 
+// ---- large writes and gaps ---------------------------------------------------------------
+
+constexpr int kUnixWriteLimit = 131072;  // the unix VFS cuts a write of this length or more
+
+// Writes far past the end and writes longer than the base VFS takes at once: the file
+// reads back whole, the gap as zeros, and nothing of 128 KiB or more reaches the base.
+TEST_F(VfsTest, LongWritesAndWideGapsReachTheBaseInPiecesAndReadBack) {
+  sqlite3_vfs* top = sqlite3_vfs_find("adiantum_spy");
+  if (top == nullptr) {
+    SpyVfs();
+    top = sqlite3_vfs_find("adiantum_spy");
+  }
+  ASSERT_NE(top, nullptr);
+  struct Case {
+    std::size_t start;  // bytes already in the file
+    std::size_t gap;    // bytes skipped past its end
+    std::size_t len;    // bytes then written
+  };
+  const Case cases[] = {
+      {0, 131072, 4096},       {0, 131071, 1},        {100, 131072 - 100, 4096},
+      {4096, 131072, 4096},    {4096, 135168, 4096},  {4096, (1u << 20) + 17, 4096},
+      {8192 + 7, 200000, 24},  {0, 0, 131072},        {0, 0, 300000},
+      {5000, 0, 140000},       {5000, 200000, 140000}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " gap " << c.gap << " len "
+                                    << c.len);
+    g_spy = SpyState{};
+    std::vector<char> mem(static_cast<std::size_t>(top->szOsFile));
+    auto* f = reinterpret_cast<sqlite3_file*>(mem.data());
+    int out = 0;
+    ASSERT_EQ(top->xOpen(top, nullptr, f,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                             SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_DB,
+                         &out),
+              SQLITE_OK);
+    auto random_bytes = [&](std::size_t n) {
+      std::string out_bytes(n, '\0');
+      for (auto& ch : out_bytes) ch = static_cast<char>(rng());
+      return out_bytes;
+    };
+    std::string model = random_bytes(c.start);
+    if (!model.empty()) {
+      ASSERT_EQ(f->pMethods->xWrite(f, model.data(), static_cast<int>(model.size()), 0),
+                SQLITE_OK);
+    }
+    const std::string data = random_bytes(c.len);
+    const std::size_t at = c.start + c.gap;
+    ASSERT_EQ(f->pMethods->xWrite(f, data.data(), static_cast<int>(data.size()),
+                                  static_cast<sqlite3_int64>(at)),
+              SQLITE_OK);
+    model.resize(at, '\0');
+    model += data;
+    sqlite3_int64 size = -1;
+    ASSERT_EQ(f->pMethods->xFileSize(f, &size), SQLITE_OK);
+    EXPECT_EQ(static_cast<std::size_t>(size), model.size());
+    std::string back(model.size(), '\0');
+    ASSERT_EQ(f->pMethods->xRead(f, back.data(), static_cast<int>(back.size()), 0), SQLITE_OK);
+    EXPECT_TRUE(back == model);
+    EXPECT_LT(g_spy.longest_write, kUnixWriteLimit);
+    f->pMethods->xClose(f);
+  }
+}
+
+// 100,000 rows: a sort with a limit builds a temporary b-tree larger than its page cache,
+// whose pages reach the temporary file out of order; a sort without one spills sorted runs.
+TEST_F(VfsTest, SortsThatSpillToTemporaryFilesSucceed) {
+  SpyVfs();
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directory(tmp);
+  char* old_tmp = sqlite3_temp_directory;
+  sqlite3_temp_directory = sqlite3_mprintf("%s", tmp.c_str());
+  g_spy = SpyState{};
+  auto o = OpenDb(dir_ / "app.db", kKey, "adiantum_spy");
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  ASSERT_EQ(Exec(o.db, "PRAGMA temp_store=FILE"), SQLITE_OK);
+  // a is a permutation of 0..99999 (7919 is prime to 100000), so any order is checkable.
+  ASSERT_EQ(Exec(o.db,
+                 "CREATE TABLE t(id INTEGER PRIMARY KEY, a INT, b TEXT);"
+                 "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 99999)"
+                 " INSERT INTO t SELECT i, (i * 7919) % 100000, hex(randomblob(16)) FROM c"),
+            SQLITE_OK)
+      << sqlite3_errmsg(o.db);
+  struct Case {
+    const char* sql;
+    long long rows;
+    long long first;  // a of the first row
+  };
+  const Case cases[] = {
+      {"SELECT a, b FROM t ORDER BY a LIMIT 20 OFFSET 99980", 20, 99980},
+      {"SELECT a, b FROM t ORDER BY b, a", 100000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(o.db, c.sql, -1, &st, nullptr), SQLITE_OK);
+    long long rows = 0, first = -1;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (rows++ == 0) first = sqlite3_column_int64(st, 0);
+    }
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(o.db);
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, c.rows);
+    if (c.first >= 0) {
+      EXPECT_EQ(first, c.first);
+    }
+  }
+  EXPECT_GT(g_spy.temp_files, 0);
+  EXPECT_LT(g_spy.longest_write, kUnixWriteLimit);
+  sqlite3_close(o.db);
+  sqlite3_free(sqlite3_temp_directory);
+  sqlite3_temp_directory = old_tmp;
+}
+
+// The main file gets a gap when a checkpoint must skip pages a reader still needs: the
+// pages after them are copied past the end of the file. The WAL only ever grows at its end.
+TEST_F(VfsTest, CheckpointPastAReaderWritesPastAGapInTheMainFile) {
+  SpyVfs();
+  g_spy = SpyState{};
+  g_top_spy = SpyState{};
+  const fs::path db_path = dir_ / "app.db";
+  auto w = OpenDb(db_path, kKey, "nv_spy_top");
+  ASSERT_EQ(w.rc, SQLITE_OK) << sqlite3_errmsg(w.db);
+  ASSERT_EQ(Exec(w.db, "PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+  ASSERT_EQ(Exec(w.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT)"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(w.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr),
+            SQLITE_OK);
+  // About 250 pages of rows in id order, then a reader holds that snapshot.
+  ASSERT_EQ(Exec(w.db,
+                 "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 4000)"
+                 " INSERT INTO t SELECT i, printf('%.200c', 'r') FROM c"),
+            SQLITE_OK);
+  auto r = OpenDb(db_path, kKey, "nv_spy_top");
+  ASSERT_EQ(r.rc, SQLITE_OK);
+  ASSERT_EQ(Exec(r.db, "BEGIN"), SQLITE_OK);
+  ASSERT_EQ(QueryInt(r.db, "SELECT count(*) FROM t"), 4000);
+  // The low half of the pages changes after the reader's snapshot: a checkpoint now copies
+  // only the high half, past the end of a nearly empty main file.
+  ASSERT_EQ(Exec(w.db, "UPDATE t SET body = printf('%.200c', 'u') WHERE id <= 2000"), SQLITE_OK);
+  int log = 0, copied = 0;
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(w.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied),
+            SQLITE_OK)
+      << sqlite3_errmsg(w.db);
+  EXPECT_GT(copied, 0);
+  EXPECT_LT(copied, log);
+  EXPECT_GE(g_top_spy.widest_main_gap, kUnixWriteLimit);
+  EXPECT_EQ(QueryInt(r.db, "SELECT count(*) FROM t WHERE body LIKE 'r%'"), 4000);
+  ASSERT_EQ(Exec(r.db, "COMMIT"), SQLITE_OK);
+  sqlite3_close(r.db);
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(w.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr),
+            SQLITE_OK);
+  // The WAL starts again from its header after the truncation: still no gap.
+  ASSERT_EQ(Exec(w.db, "UPDATE t SET body = 'again' WHERE id % 7 = 0"), SQLITE_OK);
+  sqlite3_close(w.db);
+  EXPECT_EQ(g_top_spy.widest_wal_gap, 0);
+  EXPECT_LT(g_spy.longest_write, kUnixWriteLimit);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body LIKE 'u%'"), 2000 - 2000 / 7);
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'again'"), 4000 / 7);
+  sqlite3_close(o.db);
+}
+
 // ---- crashes -----------------------------------------------------------------------------
 
 // A writer killed at random moments: every commit it acknowledged must be there after
@@ -663,6 +896,18 @@ TEST_F(VfsTest, CrashLoopKeepsEveryAcknowledgedCommit) {
       }
     }
     close(fds[1]);
+    // The kill must land while commits are being written, not while a slow machine (a
+    // sanitizer build under load) is still opening the database: wait for the first
+    // acknowledged commit, then kill after a random while.
+    long long first = 0;
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 60000) != 1 || read(fds[0], &first, sizeof first) != sizeof first) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(fds[0]);
+      FAIL() << "the writer acknowledged no commit within 60 s, iteration " << iteration;
+    }
+    acked = std::max(acked, first);
     usleep(static_cast<useconds_t>(5000 + rng() % 40000));
     kill(pid, SIGKILL);
     int status = 0;

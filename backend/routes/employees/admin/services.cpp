@@ -61,8 +61,11 @@ std::string FormatRFC3339(std::string_view stored) {
   if (fraction.size() > 10) fraction.resize(10);  // nanoseconds at most
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   if (fraction == ".") fraction.clear();
-  std::string zone = m[8].str();
-  if (zone == "z" || zone == "+00:00" || zone == "-00:00") zone = "Z";
+  // A view rather than reassigning a std::string to "Z": that assignment trips GCC 12's false
+  // -Wrestrict at -O3 (a known optimiser fault), and a view needs no copy anyway.
+  const std::string zone_sent = m[8].str();
+  const bool utc = zone_sent == "z" || zone_sent == "+00:00" || zone_sent == "-00:00";
+  const std::string_view zone = utc ? std::string_view("Z") : std::string_view(zone_sent);
   return fmt::format("{}-{}-{}T{}:{}:{}{}{}", m[1].str(), m[2].str(), m[3].str(), m[4].str(),
                      m[5].str(), m[6].str(), fraction, zone);
 }

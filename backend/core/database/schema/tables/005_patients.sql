@@ -39,6 +39,9 @@ CREATE TABLE IF NOT EXISTS patients (
 CREATE INDEX IF NOT EXISTS idx_patients_uuid ON patients(uuid);
 CREATE INDEX IF NOT EXISTS idx_patients_first_name ON patients(first_name);
 CREATE INDEX IF NOT EXISTS idx_patients_last_name ON patients(last_name);
+-- The patients list: live rows in the list's order, so a page is found by walking this
+-- index and its total is counted from it, without sorting or reading every row.
+CREATE INDEX IF NOT EXISTS idx_patients_live_by_name ON patients(deleted_at, last_name, first_name);
 CREATE INDEX IF NOT EXISTS idx_patients_phone_number ON patients(phone_number);
 CREATE INDEX IF NOT EXISTS idx_patients_email ON patients(email);
 CREATE INDEX IF NOT EXISTS idx_patients_national_id ON patients(national_id);

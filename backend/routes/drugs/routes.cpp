@@ -1,0 +1,143 @@
+#include "routes/drugs/routes.h"
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/http/query.h"
+#include "core/middleware/middleware.h"
+#include "routes/drugs/controllers.h"
+
+namespace norvessa::routes::drugs {
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+constexpr const char* kEntity = "drug";
+
+// What every handler shares; it lives as long as the router that holds the handlers.
+struct Deps {
+  Deps(database::Pool& p, broadcast::Broadcaster& b) : broadcaster(b), service(p) {}
+  broadcast::Broadcaster& broadcaster;
+  DrugService service;
+  DrugController controller{service};
+};
+
+std::string ActorUUID(const http::Context& c) {
+  auto [employee, found] = middleware::GetEmployee(c);
+  return found ? employee.UUID : std::string();
+}
+
+// The refusal: exactly two keys, written in sorted order.
+void Refuse(http::Context& c, std::string_view error, int status) {
+  Json body = Json::object();
+  body["error"] = error;
+  body["success"] = false;
+  c.JSON(status, body);
+}
+
+// A body that does not decode is answered here with the decoder's text; nothing else runs.
+template <class T>
+std::optional<T> Bind(http::Context& c) {
+  auto decoded = jsonrec::ParseJson<T>(c.request().body);
+  if (!decoded) {
+    Refuse(c, decoded.error().message, kBadRequest);
+    return std::nullopt;
+  }
+  return std::move(*decoded);
+}
+
+// A base-10 integer from the query, or from the fallback when the key is missing; anything
+// unreadable is 0, which the list's bounds then correct.
+std::int64_t QueryInt(const http::Context& c, std::string_view key, std::string_view fallback) {
+  std::string text = http::QueryValueOr(c.request().query, key, fallback);
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
+  return value;
+}
+
+bool QueryFlag(const http::Context& c, std::string_view key) {
+  return http::QueryValueOr(c.request().query, key, "") == "true";
+}
+
+template <class T>
+Json ToJson(const T& value) {
+  Json out;
+  jsonrec::Encode(out, value);
+  return out;
+}
+
+template <class T>
+void Answer(http::Context& c, const Envelope<T>& envelope, int failure_status = kBadRequest) {
+  if (envelope.success) {
+    c.JSON(200, ToJson(envelope));
+  } else {
+    Refuse(c, envelope.error, failure_status);
+  }
+}
+
+}  // namespace
+
+void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
+                    broadcast::Broadcaster& broadcaster) {
+  auto d = std::make_shared<Deps>(pool, broadcaster);
+  http::RouterGroup g = api.Group("/drugs");
+
+  g.GET("/list", {[d](http::Context& c) {
+          const std::string& q = c.request().query;
+          ListDrugsRequest request;
+          request.page = QueryInt(c, "page", "1");
+          request.per_page = QueryInt(c, "perPage", "0");
+          request.search = http::QueryValueOr(q, "search", "");
+          request.status = http::QueryValueOr(q, "status", "");
+          request.list = http::QueryValueOr(q, "list", "");
+          request.code = http::QueryValueOr(q, "code", "");
+          request.retail_only = QueryFlag(c, "retailOnly");
+          request.manual_only = QueryFlag(c, "manualOnly");
+          request.active_only = QueryFlag(c, "activeOnly");
+          Answer(c, d->controller.ListDrugs(request));
+        }});
+  g.GET("/stats", {[d](http::Context& c) { Answer(c, d->controller.GetDrugStats()); }});
+  g.POST("/upsert", {[d](http::Context& c) {
+           auto request = Bind<UpsertDrugRequest>(c);
+           if (!request) return;
+           auto envelope = d->controller.UpsertDrug(std::move(*request), ActorUUID(c));
+           if (envelope.success) {
+             d->broadcaster.Broadcast({kEntity, std::string(broadcast::kUpsert), envelope.data.uuid,
+                                       ToJson(envelope.data)});
+           }
+           Answer(c, envelope);
+         }});
+  g.POST("/import", {[d](http::Context& c) { Answer(c, d->controller.ImportDrugCatalog()); }});
+  g.GET("/interaction-classes",
+        {[d](http::Context& c) { Answer(c, d->controller.ListInteractionClasses()); }});
+  g.POST("/check-allergy", {[d](http::Context& c) {
+           auto request = Bind<CheckAllergyConflictsRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.CheckAllergyConflicts(*request));
+         }});
+  g.POST("/check-interactions", {[d](http::Context& c) {
+           auto request = Bind<CheckDrugInteractionsRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.CheckDrugInteractions(*request));
+         }});
+  g.GET("/:uuid", {[d](http::Context& c) {
+          Answer(c, d->controller.GetDrugByUUID(c.Param("uuid")), kNotFound);
+        }});
+  g.DELETE("/:uuid", {[d](http::Context& c) {
+             auto envelope = d->controller.DeleteDrug(c.Param("uuid"));
+             if (envelope.success) {
+               d->broadcaster.Broadcast(
+                   {kEntity, std::string(broadcast::kDelete), envelope.data.uuid, Json()});
+             }
+             Answer(c, envelope);
+           }});
+}
+
+}  // namespace norvessa::routes::drugs

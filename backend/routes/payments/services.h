@@ -1,0 +1,185 @@
+#pragma once
+
+// PaymentService: the bill of each visit. One payment per appointment with its yearly
+// number, its line items rebuilt from the visit's services, the split between the patient,
+// an insurer and a mutuelle, the discount folded in, a revision before every change of a
+// bill, and the status derived from what was collected.
+//
+// Money is computed in whole centimes (core/base/money.h) and stored in DA. Every write
+// that reads, checks and changes runs in one BEGIN IMMEDIATE transaction; the ...InTx
+// steps run on a caller's transaction so that a caller's own change (a visit line, a step,
+// a discount) and the rebuilt bill commit together.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/database/models/queries.h"
+#include "core/database/pool.h"
+#include "core/types/response.h"
+#include "routes/payments/types.h"
+
+namespace norvessa::routes::payments {
+
+template <class T>
+using Envelope = types::APIResponse<T>;
+
+inline constexpr std::string_view kStatusPending = "pending";
+inline constexpr std::string_view kStatusPartial = "partial";
+inline constexpr std::string_view kStatusPaid = "paid";
+inline constexpr std::string_view kStatusCancelled = "cancelled";
+inline constexpr std::string_view kStatusRefunded = "refunded";
+
+inline constexpr std::string_view kCoveredByPatient = "patient";
+inline constexpr std::string_view kCoveredByInsurer = "insurer";
+inline constexpr std::string_view kCoveredByMutuelle = "mutuelle";
+
+inline constexpr std::string_view kReasonVisitServicesChanged = "visit_services_changed";
+inline constexpr std::string_view kReasonConventionChanged = "convention_changed";
+inline constexpr std::string_view kReasonDiscountChanged = "discount_changed";
+
+// "cancelled" and "refunded": nothing changes the bill any more.
+bool IsTerminalStatus(std::string_view status);
+
+// The derived status: "paid" when the collected sum reaches a positive patient share,
+// else "partial" when something was collected, else "pending". A share of 0 never reads
+// "paid". Both in centimes.
+std::string_view StatusFor(std::int64_t collected, std::int64_t patient_share);
+
+// A visit's bill before the discount, in centimes.
+struct ConventionTotals {
+  std::vector<models::VisitService> services;  // the live lines, oldest first
+  std::optional<models::Convention> convention;
+  // The catalogue services the convention is limited to; empty: it covers every line.
+  std::set<std::string> linked_services;
+  // For each of `services`: "patient", "insurer" or "mutuelle".
+  std::vector<std::string> covered_by;
+  std::int64_t subtotal = 0;  // sum of the lines' prices, a missing price counting 0
+  std::int64_t total = 0;     // subtotal + surcharge
+  std::int64_t patient_share = 0;
+  std::int64_t insurer_share = 0;
+  std::int64_t mutuelle_share = 0;
+};
+
+// The split of `services` under an optional convention. A line is covered when the
+// convention lists no services, or lists the line's catalogue service (a custom charge is
+// never covered by a convention that lists services). "percentage" covers
+// llround(covered × value / 100), "fixed_amount" the value; any other mode, or no value,
+// covers nothing; coverage is raised to 0 and then held to the covered lines' total. The
+// patient owes the subtotal less the coverage, plus the surcharge, so the shares add up
+// to the total.
+ConventionTotals applyConvention(std::vector<models::VisitService> services,
+                                 std::optional<models::Convention> convention,
+                                 std::set<std::string> linked_services, std::int64_t surcharge);
+
+// Reads the appointment's live visit services and, when a non-empty convention uuid is
+// given, that convention whatever its deletion (a bill keeps the terms it was made with)
+// and its linked services, then splits the bill. A caller that brings a new convention
+// checks that it is live.
+Result<ConventionTotals> computeConventionTotals(models::Queries& q,
+                                                 std::string_view appointment_uuid,
+                                                 const std::optional<std::string>& convention_uuid,
+                                                 std::int64_t surcharge);
+
+// The record of a payments row with the names found for it (empty when not found) and no
+// line items.
+Payment toPayment(const models::Payment& row, std::string patient_name, std::string patient_phone,
+                  std::string practitioner_name, std::string convention_name);
+PaymentLineItem toLineItem(const models::PaymentLineItem& row);
+PaymentTransaction toTransaction(const models::PaymentTransaction& row, bool refunded);
+
+// The live row with `refunded` read for it; a missing row is the no-rows error.
+Result<PaymentTransaction> findTransactionByUUID(models::Queries& q, std::string_view uuid);
+
+class PaymentService {
+ public:
+  // The clock gives the year of payment numbers and the creation time of payments.
+  explicit PaymentService(database::Pool& pool,
+                          std::shared_ptr<const Clock> clock = SystemClock::Shared())
+      : db_(pool), clock_(std::move(clock)) {}
+
+  // The appointment's live payment, created when there is none: its number, the row, the
+  // patient's convention, the first bill and its status, all in one transaction, so two
+  // calls at once make one payment and a failed first bill leaves none. The audit entry
+  // ("create", "payment") follows the commit. A payment soft-deleted earlier still holds
+  // the appointment: the insert then fails on the unique column.
+  Result<models::Payment> EnsurePaymentForAppointment(std::string_view appointment_uuid,
+                                                      std::string_view patient_uuid,
+                                                      std::string_view practitioner_uuid,
+                                                      std::optional<std::string> consultation_uuid,
+                                                      std::string_view actor);
+
+  // RegenerateInTx in its own BEGIN IMMEDIATE transaction.
+  Status RegeneratePaymentLineItems(std::string_view appointment_uuid,
+                                    std::optional<std::string> convention_uuid,
+                                    std::string_view reason, std::string_view actor);
+
+  // RecomputeStatusInTx in its own BEGIN IMMEDIATE transaction.
+  Status RecomputePaymentStatus(std::string_view payment_uuid);
+
+  Envelope<Payment> GetPaymentByUUID(std::string_view uuid);
+  Envelope<Payment> GetPaymentByAppointmentUUID(std::string_view appointment_uuid);
+
+  // Rebuilds the bill of the appointment's live payment on q: a revision of the bill as it
+  // stood (unless it never had one), the old lines soft-deleted, the header and one line
+  // per live visit service written, the status recomputed. No payment: nothing is written
+  // and no error. A terminal payment is refused with "this payment is %s and can no longer
+  // be changed". `convention_uuid` absent keeps the payment's convention, empty removes it.
+  Status RegenerateInTx(models::Queries& q, std::string_view appointment_uuid,
+                        std::optional<std::string> convention_uuid, std::string_view reason,
+                        std::string_view actor);
+
+  // Derives the status of the live payment from the centimes of its live transactions and
+  // writes it with `amount_paid`; a terminal payment is left as it is.
+  Status RecomputeStatusInTx(models::Queries& q, std::string_view payment_uuid);
+
+  // ---- steps, refunds and settlements ----
+  // Each runs in one BEGIN IMMEDIATE transaction with the status recomputed inside it. No
+  // change may leave less than nothing collected ("This change would give back more than
+  // was collected"): the clinic would hand back money it never received.
+
+  // A new step, or the edit of a live step of that payment, on a payment still "pending"
+  // or "partial"; more than the patient share plus one centime is refused.
+  Envelope<PaymentTransaction> UpsertPaymentTransaction(
+      const UpsertPaymentTransactionRequest& request, std::string_view actor);
+  // Writes the reversal row of a step or refund row; once per row.
+  Envelope<PaymentTransaction> RefundPaymentTransaction(std::string_view uuid,
+                                                        std::string_view actor);
+  // Soft-deletes a row with its reversal row; answers the row as it was.
+  Envelope<PaymentTransaction> DeletePaymentTransaction(std::string_view uuid,
+                                                        std::string_view actor);
+
+  // The payment of a cancelled visit: "cancelled" when one centime or less was collected,
+  // else every row still in force reversed and "refunded". Empty when the visit has no
+  // live payment or it is already terminal.
+  Result<std::optional<models::Payment>> CancelOrRefundPaymentForAppointment(
+      std::string_view appointment_uuid, std::string_view reason, std::string_view actor);
+  // The payment of a missed visit: soft-deleted when one centime or less was collected (the
+  // row returned has `DeletedAt` set), else reversed and "refunded" with the reason
+  // "Marked no-show after payment collected".
+  Result<std::optional<models::Payment>> DropOrRefundPaymentForAppointment(
+      std::string_view appointment_uuid, std::string_view actor);
+
+  // The reversal row of one stored row, dated today: minus its amount, its method.
+  Result<models::PaymentTransaction> reverseOneTransaction(models::Queries& q,
+                                                           const models::PaymentTransaction& row);
+  // A reversal row for every row still in force, oldest first; the first failure stops.
+  Status reversePaymentTransactions(models::Queries& q, std::string_view payment_uuid);
+
+  database::Pool& pool() const { return db_; }
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  Envelope<Payment> Load(models::Queries& q, const models::Payment& row);
+
+  database::Pool& db_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+}  // namespace norvessa::routes::payments

@@ -1,0 +1,136 @@
+#pragma once
+
+// Records of the payments domain: a visit's bill as the interface and the stations see it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/json_record.h"
+
+namespace norvessa::routes::payments {
+
+// One billed line, copied from a visit service when the bill was last rebuilt. The same
+// object, in this key order, is what a revision's snapshot stores.
+struct PaymentLineItem {
+  std::int64_t id = 0;
+  std::string uuid = {};
+  std::string payment_uuid = {};
+  std::optional<std::string> visit_service_uuid = {};
+  std::string label = {};
+  std::string category = {};
+  double unit_price = 0;
+  std::int64_t quantity = 0;
+  double line_total = 0;
+  std::string covered_by = {};
+
+  NV_JSON_FIELDS(PaymentLineItem, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
+                 NV_FIELD("paymentUuid", payment_uuid),
+                 NV_FIELD_OMITEMPTY("visitServiceUuid", visit_service_uuid),
+                 NV_FIELD("label", label), NV_FIELD("category", category),
+                 NV_FIELD("unitPrice", unit_price), NV_FIELD("quantity", quantity),
+                 NV_FIELD("lineTotal", line_total), NV_FIELD("coveredBy", covered_by))
+};
+
+// The bill of one visit with the names of its patient, practitioner and convention.
+struct Payment {
+  std::int64_t id = 0;
+  std::string uuid = {};
+  std::string payment_number = {};
+  std::string appointment_uuid = {};
+  std::string patient_uuid = {};
+  std::string patient_name = {};
+  std::string patient_phone = {};
+  std::string practitioner_uuid = {};
+  std::string practitioner_name = {};
+  std::optional<std::string> consultation_uuid = {};
+  std::optional<std::string> convention_uuid = {};
+  std::string convention_name = {};
+  double subtotal_amount = 0;
+  double surcharge_amount = 0;
+  double total_amount = 0;
+  double patient_share_amount = 0;
+  double insurer_share_amount = 0;
+  double mutuelle_share_amount = 0;
+  double amount_paid = 0;
+  std::string status = {};
+  std::optional<std::string> insurer_claim_reference = {};
+  std::string insurer_claim_status = {};
+  std::optional<std::string> notes = {};
+  std::optional<std::string> cancelled_at = {};
+  std::optional<std::string> cancel_reason = {};
+  double discount_amount = 0;
+  std::optional<std::string> discount_reason = {};
+  std::optional<std::string> discounted_by_employee_uuid = {};
+  std::optional<std::string> discounted_at = {};
+  bool has_unresolved_conflict = false;
+  std::vector<PaymentLineItem> line_items = {};
+  std::string created_at = {};
+  std::string updated_at = {};
+
+  NV_JSON_FIELDS(
+      Payment, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
+      NV_FIELD("paymentNumber", payment_number), NV_FIELD("appointmentUuid", appointment_uuid),
+      NV_FIELD("patientUuid", patient_uuid), NV_FIELD_OMITEMPTY("patientName", patient_name),
+      NV_FIELD_OMITEMPTY("patientPhone", patient_phone),
+      NV_FIELD("practitionerUuid", practitioner_uuid),
+      NV_FIELD_OMITEMPTY("practitionerName", practitioner_name),
+      NV_FIELD_OMITEMPTY("consultationUuid", consultation_uuid),
+      NV_FIELD_OMITEMPTY("conventionUuid", convention_uuid),
+      NV_FIELD_OMITEMPTY("conventionName", convention_name),
+      NV_FIELD("subtotalAmount", subtotal_amount), NV_FIELD("surchargeAmount", surcharge_amount),
+      NV_FIELD("totalAmount", total_amount), NV_FIELD("patientShareAmount", patient_share_amount),
+      NV_FIELD("insurerShareAmount", insurer_share_amount),
+      NV_FIELD("mutuelleShareAmount", mutuelle_share_amount), NV_FIELD("amountPaid", amount_paid),
+      NV_FIELD("status", status),
+      NV_FIELD_OMITEMPTY("insurerClaimReference", insurer_claim_reference),
+      NV_FIELD("insurerClaimStatus", insurer_claim_status), NV_FIELD_OMITEMPTY("notes", notes),
+      NV_FIELD_OMITEMPTY("cancelledAt", cancelled_at),
+      NV_FIELD_OMITEMPTY("cancelReason", cancel_reason),
+      NV_FIELD("discountAmount", discount_amount),
+      NV_FIELD_OMITEMPTY("discountReason", discount_reason),
+      NV_FIELD_OMITEMPTY("discountedByEmployeeUuid", discounted_by_employee_uuid),
+      NV_FIELD_OMITEMPTY("discountedAt", discounted_at),
+      NV_FIELD("hasUnresolvedConflict", has_unresolved_conflict), NV_FIELD("lineItems", line_items),
+      NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at))
+};
+
+// A payment step, a reversal row or a refund row, with whether a live reversal names it.
+struct PaymentTransaction {
+  std::int64_t id = 0;
+  std::string uuid = {};
+  std::string payment_uuid = {};
+  double amount = 0;
+  std::string payment_method = {};
+  std::string payment_date = {};
+  std::optional<std::string> notes = {};
+  std::optional<std::string> reverses_transaction_uuid = {};
+  bool refunded = false;
+  std::string created_at = {};
+
+  NV_JSON_FIELDS(PaymentTransaction, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
+                 NV_FIELD("paymentUuid", payment_uuid), NV_FIELD("amount", amount),
+                 NV_FIELD("paymentMethod", payment_method), NV_FIELD("paymentDate", payment_date),
+                 NV_FIELD_OMITEMPTY("notes", notes),
+                 NV_FIELD_OMITEMPTY("reversesTransactionUuid", reverses_transaction_uuid),
+                 NV_FIELD("refunded", refunded), NV_FIELD("createdAt", created_at))
+};
+
+// A new step (no uuid, or an empty one) or the edit of one. An absent method, date or
+// notes keeps the stored value on an edit; an empty one is a value.
+struct UpsertPaymentTransactionRequest {
+  std::optional<std::string> uuid = {};
+  std::string payment_uuid = {};
+  double amount = 0;
+  std::optional<std::string> payment_method = {};
+  std::optional<std::string> payment_date = {};
+  std::optional<std::string> notes = {};
+
+  NV_JSON_FIELDS(UpsertPaymentTransactionRequest, NV_FIELD("uuid", uuid),
+                 NV_FIELD("paymentUuid", payment_uuid), NV_FIELD("amount", amount),
+                 NV_FIELD("paymentMethod", payment_method), NV_FIELD("paymentDate", payment_date),
+                 NV_FIELD("notes", notes))
+};
+
+}  // namespace norvessa::routes::payments
