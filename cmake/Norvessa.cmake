@@ -17,7 +17,12 @@ endif()
 # own files. One host target compiles them once for libraries and one for tests; every other
 # target reuses that header, since all of them share the same flags. Libraries and test
 # executables need separate hosts: GCC refuses a header compiled with -fPIC in a -fPIE unit.
-option(NORVESSA_PCH "Use precompiled headers for the heavy shared headers" ON)
+option(NORVESSA_PCH "Use precompiled headers for the heavy shared headers" OFF)
+if(NORVESSA_PCH)
+  # GCC uses the header only in units with the same predefined macros; the GTK and GLib
+  # flags bring -pthread (and with it _REENTRANT), so every unit is compiled with it.
+  add_compile_options(-pthread)
+endif()
 set(NORVESSA_PCH_HEADERS
     <nlohmann/json.hpp> <fmt/format.h>
     <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
