@@ -70,11 +70,11 @@ done
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
 window="$(xdotool search --onlyvisible --name '^Norvessa$' | head -n 1)"
 [ -n "$window" ] || { echo "no visible window named Norvessa"; exit 1; }
-# The window carries the program's own icon (its small size; the largest is not yet seen by xprop here).
+# The window carries the program's own icon, small and large (GDK passes sizes up to 128).
 if command -v xprop >/dev/null; then
   icon="$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' || true)"
-  for size in "16 x 16"; do
-    grep -q "Icon ($size)" <<<"$icon" || { echo "window icon of $size missing"; exit 1; }
+  for size in "16 x 16" "128 x 128"; do
+    grep -q "Icon ($size)" <<<"$icon" || { echo "window icon of $size missing (has: $icon)"; exit 1; }
   done
 fi
 # Take the window off the screen, as if it had been hidden, so the second start has to
