@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/helpers/ids.h"
 #include "core/helpers/names.h"
 #include "core/text/utf8.h"
@@ -154,13 +156,13 @@ std::string NormalizeDCIPart(std::string_view part) {
   if (auto expressed = ExpressedAs(text)) text = std::move(*expressed);
   for (int pass = 0; pass < 2; ++pass) {
     for (std::string_view word : kSaltWords) {
-      const std::string inner = " " + std::string(word) + " ";
+      const std::string inner = fmt::format(" {} ", word);
       ReplaceAll(text, inner, " ");
-      const std::string tail = " " + std::string(word);
+      const std::string tail = fmt::format(" {}", word);
       if (text.size() >= tail.size() && text.ends_with(tail)) {
         text.resize(text.size() - tail.size());
       }
-      const std::string head = std::string(word) + " ";
+      const std::string head = fmt::format("{} ", word);
       if (text.starts_with(head)) text.erase(0, head.size());
     }
   }
