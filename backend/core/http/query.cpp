@@ -1,5 +1,7 @@
 #include "core/http/query.h"
 
+#include <charconv>
+
 namespace norvessa::http {
 
 namespace {
@@ -49,6 +51,16 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
 std::string QueryValueOr(std::string_view query, std::string_view key, std::string_view fallback) {
   auto v = QueryValue(query, key);
   return v ? *v : std::string(fallback);
+}
+
+std::int64_t QueryIntOr(std::string_view query, std::string_view key, std::string_view fallback) {
+  std::string text = QueryValueOr(query, key, fallback);
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
+  return value;
 }
 
 }  // namespace norvessa::http

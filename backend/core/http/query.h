@@ -2,6 +2,7 @@
 
 // Values of a request's query string ("search=ben&page=2").
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,10 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
 
 // The value of `key`, or `fallback` when the key is missing.
 std::string QueryValueOr(std::string_view query, std::string_view key, std::string_view fallback);
+
+// The value of `key` (or `fallback` when the key is missing) read as a base-10 integer with
+// an optional "+"; anything else, out of range included, is 0, which a list's bounds then
+// correct.
+std::int64_t QueryIntOr(std::string_view query, std::string_view key, std::string_view fallback);
 
 }  // namespace norvessa::http

@@ -28,5 +28,20 @@ TEST(QueryValueTest, FindsDecodesAndFallsBack) {
   EXPECT_EQ(QueryValueOr("perPage=", "perPage", "20"), "");
 }
 
+TEST(QueryIntOrTest, ReadsBaseTenOrZero) {
+  struct Case {
+    std::string_view query;
+    std::int64_t want;
+  } cases[] = {
+      {"page=3", 3},        {"page=%2B3", 3},  {"page=-2", -2},    {"page=", 0},
+      {"page=x", 0},        {"page=3x", 0},    {"page=+", 0},      {"page=1.5", 0},
+      {"page=99999999999999999999", 0},        {"page=9223372036854775807", INT64_MAX},
+      {"other=5", 7},  // missing: the fallback "7"
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QueryIntOr(c.query, "page", "7"), c.want) << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace norvessa::http

@@ -1,6 +1,5 @@
 #include "routes/drugs/routes.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,13 +8,12 @@
 #include "core/http/query.h"
 #include "core/middleware/middleware.h"
 #include "routes/drugs/controllers.h"
+#include "routes/handlers.h"
 
 namespace norvessa::routes::drugs {
 
 namespace {
 
-constexpr int kBadRequest = 400;
-constexpr int kNotFound = 404;
 constexpr const char* kEntity = "drug";
 
 // What every handler shares; it lives as long as the router that holds the handlers.
@@ -26,60 +24,8 @@ struct Deps {
   DrugController controller{service};
 };
 
-std::string ActorUUID(const http::Context& c) {
-  auto [employee, found] = middleware::GetEmployee(c);
-  return found ? employee.UUID : std::string();
-}
-
-// The refusal: exactly two keys, written in sorted order.
-void Refuse(http::Context& c, std::string_view error, int status) {
-  Json body = Json::object();
-  body["error"] = error;
-  body["success"] = false;
-  c.JSON(status, body);
-}
-
-// A body that does not decode is answered here with the decoder's text; nothing else runs.
-template <class T>
-std::optional<T> Bind(http::Context& c) {
-  auto decoded = jsonrec::ParseJson<T>(c.request().body);
-  if (!decoded) {
-    Refuse(c, decoded.error().message, kBadRequest);
-    return std::nullopt;
-  }
-  return std::move(*decoded);
-}
-
-// A base-10 integer from the query, or from the fallback when the key is missing; anything
-// unreadable is 0, which the list's bounds then correct.
-std::int64_t QueryInt(const http::Context& c, std::string_view key, std::string_view fallback) {
-  std::string text = http::QueryValueOr(c.request().query, key, fallback);
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-  return value;
-}
-
 bool QueryFlag(const http::Context& c, std::string_view key) {
   return http::QueryValueOr(c.request().query, key, "") == "true";
-}
-
-template <class T>
-Json ToJson(const T& value) {
-  Json out;
-  jsonrec::Encode(out, value);
-  return out;
-}
-
-template <class T>
-void Answer(http::Context& c, const Envelope<T>& envelope, int failure_status = kBadRequest) {
-  if (envelope.success) {
-    c.JSON(200, ToJson(envelope));
-  } else {
-    Refuse(c, envelope.error, failure_status);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "routes/patients/routes.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,13 +9,12 @@
 #include "core/http/query.h"
 #include "core/middleware/middleware.h"
 #include "routes/patients/controllers.h"
+#include "routes/handlers.h"
 
 namespace norvessa::routes::patients {
 
 namespace {
 
-constexpr int kBadRequest = 400;
-constexpr int kNotFound = 404;
 constexpr const char* kEntity = "patient";
 
 // What every handler shares; it lives as long as the router that holds the handlers.
@@ -27,59 +25,6 @@ struct Deps {
   PatientService service;
   PatientController controller{service};
 };
-
-std::string ActorUUID(const http::Context& c) {
-  auto [employee, found] = middleware::GetEmployee(c);
-  return found ? employee.UUID : std::string();
-}
-
-// The refusal of this domain: exactly two keys, written in sorted order.
-void Refuse(http::Context& c, std::string_view error, int status) {
-  Json body = Json::object();
-  body["error"] = error;
-  body["success"] = false;
-  c.JSON(status, body);
-}
-
-// A body that does not decode is answered here with the decoder's text; neither the
-// controller nor the rules run.
-template <class T>
-std::optional<T> Bind(http::Context& c) {
-  auto decoded = jsonrec::ParseJson<T>(c.request().body);
-  if (!decoded) {
-    Refuse(c, decoded.error().message, kBadRequest);
-    return std::nullopt;
-  }
-  return std::move(*decoded);
-}
-
-// A base-10 integer from the query, or from the default when the key is missing; anything
-// else is 0, which the service's bounds then correct.
-std::int64_t QueryInt(const http::Context& c, std::string_view key, std::string_view fallback) {
-  std::string text = http::QueryValueOr(c.request().query, key, fallback);
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-  return value;
-}
-
-template <class T>
-Json ToJson(const T& value) {
-  Json out;
-  jsonrec::Encode(out, value);
-  return out;
-}
-
-template <class T>
-void Answer(http::Context& c, const Envelope<T>& envelope, int failure_status = kBadRequest) {
-  if (envelope.success) {
-    c.JSON(200, ToJson(envelope));
-  } else {
-    Refuse(c, envelope.error, failure_status);
-  }
-}
 
 // One child kind: its list by the patient's UUID, its upsert and its delete by the record's
 // own UUID, all answered with 400 on failure and none of them announced.
