@@ -160,6 +160,31 @@ export async function launchChromium({ executablePath = kChromiumPath, viewport 
   };
 }
 
+// Runs in the page: one call over a bridge socket of its own (beside the interface's), as a
+// second client of the program would make it; settles with the reply frame.
+function callInPage({ secret, method, args }) {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(`ws://${location.host}/bridge?secret=${encodeURIComponent(secret)}`);
+    const timer = setTimeout(() => reject(new Error(`no reply to ${method}`)), 15000);
+    socket.addEventListener("open", () => socket.send(JSON.stringify({ id: 7, method, args })));
+    socket.addEventListener("message", (e) => {
+      const frame = JSON.parse(e.data);
+      if (frame.id !== 7) return;
+      clearTimeout(timer);
+      socket.close();
+      resolve(frame);
+    });
+    socket.addEventListener("error", () => reject(new Error(`bridge socket failed during ${method}`)));
+  });
+}
+
+// Calls a bound method of `program` from `page` and answers its result; an error reply fails.
+export async function bridgeCall(page, program, method, ...args) {
+  const frame = await page.evaluate(callInPage, { secret: program.secret, method, args });
+  if ("error" in frame) throw new Error(`${method} failed: ${frame.error}`);
+  return frame.result;
+}
+
 function statusText({ code, signal }) {
   return signal ? `signal ${signal}` : `status ${code}`;
 }

@@ -10,7 +10,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchChromium, startProgram } from "./launcher.mjs";
+import { bridgeCall as callBridge, launchChromium, startProgram } from "./launcher.mjs";
 
 const artefacts = process.env.NORVESSA_E2E_ARTEFACTS ?? path.join(process.cwd(), "e2e-artefacts");
 
@@ -70,29 +70,8 @@ async function reachStep(n, timeout) {
   }
 }
 
-// Runs in the page: one call over a bridge socket of its own (beside the interface's),
-// as a second client of the program would make it; settles with the reply frame.
-function call({ secret, method, args }) {
-  return new Promise((resolve, reject) => {
-    const socket = new WebSocket(`ws://${location.host}/bridge?secret=${encodeURIComponent(secret)}`);
-    const timer = setTimeout(() => reject(new Error(`no reply to ${method}`)), 15000);
-    socket.addEventListener("open", () => socket.send(JSON.stringify({ id: 7, method, args })));
-    socket.addEventListener("message", (e) => {
-      const frame = JSON.parse(e.data);
-      if (frame.id !== 7) return;
-      clearTimeout(timer);
-      socket.close();
-      resolve(frame);
-    });
-    socket.addEventListener("error", () => reject(new Error(`bridge socket failed during ${method}`)));
-  });
-}
-
-async function bridgeCall(method, ...args) {
-  const frame = await page.evaluate(call, { secret: program.secret, method, args });
-  assert.ok(!("error" in frame), `${method} failed: ${frame.error}`);
-  return frame.result;
-}
+// A bound method called from the page over a bridge socket of its own.
+const bridgeCall = (method, ...args) => callBridge(page, program, method, ...args);
 
 // The server messages the live channel handed to the page ("ws:message" events), parsed.
 function liveMessages() {
