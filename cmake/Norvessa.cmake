@@ -6,6 +6,20 @@ if(NORVESSA_WERROR)
   list(APPEND NORVESSA_WARNINGS -Werror)
 endif()
 
+# A debug build carries full debug information, and every test executable that links the
+# server carries its own copy: uncompressed, the debug and sanitizer builds together filled a
+# CI disk. Compressed sections (read by gdb, addr2line and the sanitizers' symbolizer alike)
+# and thin archives, which point at the objects instead of copying them, keep a build folder
+# near a third of its size.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 if(NORVESSA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
