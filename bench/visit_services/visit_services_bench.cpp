@@ -28,7 +28,8 @@ std::string Uuid(int kind, int i) {
   return fmt::format("00000000-0000-7000-{}000-{:012}", kind, i);
 }
 
-void Must(const Status& st) {
+template <class T>
+void Must(const Result<T>& st) {
   if (!st) {
     fmt::print(stderr, "set-up failed: {}\n", st.error().message);
     std::exit(1);
