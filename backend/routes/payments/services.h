@@ -166,6 +166,50 @@ class PaymentService {
   Result<std::optional<models::Payment>> DropOrRefundPaymentForAppointment(
       std::string_view appointment_uuid, std::string_view actor);
 
+  // Reopens the payment of a missed visit on the caller's transaction q (the move of its
+  // appointment from no_show back to scheduled), so the visit can be billed again: a payment
+  // soft-deleted by the no-show settlement is revived, one it made "refunded" ("Marked
+  // no-show after payment collected") is reopened with its steps, reversals and refund rows
+  // kept as history. Either is live and "pending" under its own uuid and number, billed to
+  // the appointment's patient and practitioner, rebuilt ("visit_services_changed") and its
+  // status recomputed. Empty when there is nothing to reopen (no payment, a live open one,
+  // or one cancelled or refunded otherwise). The caller audits ("update", "payment") and
+  // announces the payment after its commit.
+  Result<std::optional<models::Payment>> ReopenPaymentForAppointment(
+      models::Queries& q, std::string_view appointment_uuid, std::string_view actor);
+
+  // ---- adjustments ----
+  // Each is one BEGIN IMMEDIATE transaction: the payment and what it collected are read, the
+  // change checked, any refund row, the discount and the rebuilt bill written together; the
+  // audit entry follows the commit. A lower patient share than what was collected (by more
+  // than one centime) needs a confirmed refund with a method: unconfirmed, nothing is
+  // written and the answer says how much would be given back. A cancelled or refunded
+  // payment is refused ("payment is terminal").
+
+  // Any live convention, active or not.
+  Envelope<ApplyConventionResponse> ApplyConventionToPayment(
+      std::string_view payment_uuid, std::string_view convention_uuid, bool confirm_refund,
+      const std::optional<std::string>& refund_method, std::string_view actor);
+  // Nothing to remove: nothing written. Answers the payment.
+  Envelope<Payment> RemoveConventionFromPayment(std::string_view payment_uuid,
+                                                std::string_view actor);
+  // A discount on the patient's share as the visit's services stand, replacing any earlier
+  // one; at most the share plus one centime.
+  Envelope<ApplyDiscountResponse> ApplyDiscountToPayment(
+      std::string_view payment_uuid, std::string_view reason, bool confirm_refund,
+      const std::optional<std::string>& refund_method, std::string_view actor, double amount);
+  // Nothing to remove: nothing written. Answers the payment.
+  Envelope<Payment> RemoveDiscountFromPayment(std::string_view payment_uuid,
+                                              std::string_view actor);
+  // The patient's CNAS or CASNOS convention first, then those of the live, active
+  // enrolments, newest first; each once.
+  Envelope<std::vector<EligibleConvention>> ListEligibleConventionsForPayment(
+      std::string_view payment_uuid);
+  // In every status, terminal ones included; the bill is not touched.
+  Envelope<Payment> UpdateInsurerClaim(std::string_view payment_uuid,
+                                       const UpdateInsurerClaimRequest& request,
+                                       std::string_view actor);
+
   // The reversal row of one stored row, dated today: minus its amount, its method.
   Result<models::PaymentTransaction> reverseOneTransaction(models::Queries& q,
                                                            const models::PaymentTransaction& row);
@@ -177,6 +221,14 @@ class PaymentService {
 
  private:
   Envelope<Payment> Load(models::Queries& q, const models::Payment& row);
+  // The refund a lower patient share demands, on q: none when `collected` is at most
+  // `new_share` plus one centime; else, confirmed with a method, a refund row (no reversed
+  // step, dated today, `note`) and the status recomputed. Empty: carry on. Otherwise the
+  // answer to give: the refund required (success, `required_message`) or a failure.
+  std::optional<Envelope<ApplyAdjustmentResponse>> refundIfOverpaid(
+      models::Queries& q, std::string_view payment_uuid, std::int64_t collected,
+      std::int64_t new_share, bool confirm_refund, const std::optional<std::string>& refund_method,
+      std::string_view note, std::string_view required_message);
 
   database::Pool& db_;
   std::shared_ptr<const Clock> clock_;

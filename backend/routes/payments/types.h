@@ -133,4 +133,59 @@ struct UpsertPaymentTransactionRequest {
                  NV_FIELD("notes", notes))
 };
 
+// A convention a payment may be billed under.
+struct EligibleConvention {
+  std::string uuid = {};
+  std::string name = {};
+  std::string payer_type = {};
+
+  NV_JSON_FIELDS(EligibleConvention, NV_FIELD("uuid", uuid), NV_FIELD("name", name),
+                 NV_FIELD("payerType", payer_type))
+};
+
+struct ApplyConventionRequest {
+  std::string convention_uuid = {};
+  std::optional<bool> confirm_refund = {};
+  std::optional<std::string> refund_method = {};
+
+  NV_JSON_FIELDS(ApplyConventionRequest, NV_FIELD("conventionUuid", convention_uuid),
+                 NV_FIELD("confirmRefund", confirm_refund), NV_FIELD("refundMethod", refund_method))
+};
+
+struct ApplyDiscountRequest {
+  double amount = 0;
+  std::string reason = {};
+  std::optional<bool> confirm_refund = {};
+  std::optional<std::string> refund_method = {};
+
+  NV_JSON_FIELDS(ApplyDiscountRequest, NV_FIELD("amount", amount), NV_FIELD("reason", reason),
+                 NV_FIELD("confirmRefund", confirm_refund), NV_FIELD("refundMethod", refund_method))
+};
+
+// An absent reference is stored as NULL, an empty one as an empty text.
+struct UpdateInsurerClaimRequest {
+  std::optional<std::string> insurer_claim_reference = {};
+  std::string insurer_claim_status = {};
+
+  NV_JSON_FIELDS(UpdateInsurerClaimRequest,
+                 NV_FIELD("insurerClaimReference", insurer_claim_reference),
+                 NV_FIELD("insurerClaimStatus", insurer_claim_status))
+};
+
+// The answer to a convention or discount change. Not applied and a refund required: the
+// change waits for the cashier to confirm how `refund_amount` is given back.
+struct ApplyAdjustmentResponse {
+  bool applied = false;
+  bool requires_refund = false;
+  double refund_amount = 0;
+  std::optional<Payment> payment = {};
+
+  NV_JSON_FIELDS(ApplyAdjustmentResponse, NV_FIELD("applied", applied),
+                 NV_FIELD("requiresRefund", requires_refund),
+                 NV_FIELD_OMITEMPTY("refundAmount", refund_amount),
+                 NV_FIELD_OMITEMPTY("payment", payment))
+};
+using ApplyConventionResponse = ApplyAdjustmentResponse;
+using ApplyDiscountResponse = ApplyAdjustmentResponse;
+
 }  // namespace norvessa::routes::payments

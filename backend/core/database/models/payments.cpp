@@ -13,6 +13,11 @@ Result<Payment> Queries::GetPaymentByAppointment(std::string_view appointment_uu
   return QueryOne<Payment>(*db_, kGetPaymentByAppointment, appointment_uuid);
 }
 
+Result<Payment> Queries::GetPaymentByAppointmentIncludingDeleted(
+    std::string_view appointment_uuid) {
+  return QueryOne<Payment>(*db_, kGetPaymentByAppointmentIncludingDeleted, appointment_uuid);
+}
+
 Result<std::vector<ListPaymentsRow>> Queries::ListPayments(const ListPaymentsParams& params) {
   return QueryMany<ListPaymentsRow>(*db_, kListPayments, params);
 }
@@ -51,6 +56,10 @@ Result<Payment> Queries::UpdateInsurerClaim(const UpdateInsurerClaimParams& para
 
 Result<Payment> Queries::SoftDeletePayment(std::string_view uuid) {
   return QueryOne<Payment>(*db_, kSoftDeletePayment, uuid);
+}
+
+Result<Payment> Queries::ReopenPayment(const ReopenPaymentParams& params) {
+  return QueryOne<Payment>(*db_, kReopenPayment, params);
 }
 
 Result<PaymentTransaction> Queries::UpsertPaymentTransaction(
@@ -159,6 +168,8 @@ void AppendPaymentStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<GetPaymentTotalsRow, GetPaymentTotalsParams>(kGetPaymentTotals, K::kOne));
   out.push_back(
       Describe<ListPaymentsWithStaleStatusRow, None>(kListPaymentsWithStaleStatus, K::kMany));
+  out.push_back(Describe<Payment, S>(kGetPaymentByAppointmentIncludingDeleted, K::kOne));
+  out.push_back(Describe<Payment, ReopenPaymentParams>(kReopenPayment, K::kOne));
 }
 
 }  // namespace norvessa::models

@@ -341,6 +341,15 @@ struct UpdateInsurerClaimParams {
   auto Fields() const { return std::tie(InsurerClaimReference, InsurerClaimStatus, Uuid); }
 };
 
+// A payment given back to its visit: live, "pending", no cancellation, billed to the
+// visit's patient and practitioner.
+struct ReopenPaymentParams {
+  std::string PatientUuid;
+  std::string PractitionerUuid;
+  std::string Uuid;
+  auto Fields() const { return std::tie(PatientUuid, PractitionerUuid, Uuid); }
+};
+
 struct UpsertPaymentTransactionParams {
   std::string Uuid;
   std::string PaymentUuid;
@@ -469,6 +478,14 @@ inline constexpr std::string_view kGetPaymentByAppointment =
     "\n"
     "FROM payments WHERE appointment_uuid = ? AND deleted_at IS NULL LIMIT 1";
 
+// The appointment column is unique over every row, so this is the one payment the visit
+// can ever have, soft-deleted or not.
+inline constexpr std::string_view kGetPaymentByAppointmentIncludingDeleted =
+    "-- name: GetPaymentByAppointmentIncludingDeleted :one\n"
+    "SELECT " NV_PAYMENT_COLUMNS_
+    "\n"
+    "FROM payments WHERE appointment_uuid = ? LIMIT 1";
+
 inline constexpr std::string_view kListPayments =
     "-- name: ListPayments :many\n"
     "SELECT " NV_PAYMENT_COLUMNS_P_ ",\n"
@@ -554,6 +571,17 @@ inline constexpr std::string_view kSoftDeletePayment =
     "UPDATE payments SET deleted_at = " NV_NOW_ ", updated_at = " NV_NOW_
     "\n"
     "WHERE uuid = ? AND deleted_at IS NULL\n"
+    "RETURNING " NV_PAYMENT_COLUMNS_;
+
+// The one statement that takes a payment out of a terminal or deleted state: the reopening
+// of a missed visit. Steps, reversals, refund rows, lines and revisions are not touched.
+inline constexpr std::string_view kReopenPayment =
+    "-- name: ReopenPayment :one\n"
+    "UPDATE payments SET deleted_at = NULL, cancelled_at = NULL, cancel_reason = NULL,\n"
+    "                    status = 'pending', patient_uuid = ?1, practitioner_uuid = ?2,\n"
+    "                    updated_at = " NV_NOW_
+    "\n"
+    "WHERE uuid = ?3\n"
     "RETURNING " NV_PAYMENT_COLUMNS_;
 
 // A rewrite keeps the row's payment, reversal link, activity and deletion.

@@ -286,6 +286,10 @@ class Queries {
   Result<Payment> UpdatePaymentDiscount(const UpdatePaymentDiscountParams& params);
   Result<Payment> UpdateInsurerClaim(const UpdateInsurerClaimParams& params);
   Result<Payment> SoftDeletePayment(std::string_view uuid);
+  // The appointment's payment whatever its deletion.
+  Result<Payment> GetPaymentByAppointmentIncludingDeleted(std::string_view appointment_uuid);
+  // Live again, "pending", no cancellation; the reopening of a missed visit alone uses it.
+  Result<Payment> ReopenPayment(const ReopenPaymentParams& params);
 
   // payments.sql: transactions
   Result<PaymentTransaction> UpsertPaymentTransaction(
