@@ -107,7 +107,16 @@ TEST_F(GtkDialogsTest, ASaveOffersTheDefaultNameAndOneFilterAndAnswersTheChosenP
         }
         gtk_file_chooser_set_current_folder(fc, dir_.c_str());
         gtk_file_chooser_set_current_name(fc, "chosen.pdf");
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        // The folder loads asynchronously; the user clicks once it shows.
+        g_timeout_add(
+            300,
+            +[](gpointer dialog) -> gboolean {
+              GtkWidget* accept =
+                  gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+              if (accept != nullptr) gtk_button_clicked(GTK_BUTTON(accept));
+              return G_SOURCE_REMOVE;
+            },
+            chooser);
       });
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, (dir_ / "chosen.pdf").string());
