@@ -168,6 +168,7 @@ void App::Startup(WindowContext& ctx) {
   ctx_.store(&ctx);
   printers_->Startup(&ctx.Events());
   ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
+  routes_->Startup(ctx.Dialogs());
 
   ctx.StartTray([this] { QuitApplication(); });
 

@@ -14,6 +14,7 @@
 
 #include "app.h"
 #include "core/database/testing/fixture.h"
+#include "platform/dialogs/fake_dialogs.h"
 #include "platform/printing/fake_spooler.h"
 #include "platform/protect/protect.h"
 
@@ -41,6 +42,7 @@ class FakeContext : public WindowContext {
   }
   bridge::EventEmitter& Events() override { return events; }
   void StartTray(std::function<void()> quit) override { tray_quit = std::move(quit); }
+  std::shared_ptr<platform::Dialogs> Dialogs() override { return dialogs; }
 
   std::atomic<int> shown{0};
   std::atomic<int> hidden{0};
@@ -50,6 +52,7 @@ class FakeContext : public WindowContext {
   std::vector<platform::WindowPlacement> applied;
   std::function<void()> tray_quit;
   bridge::EventEmitter events;
+  std::shared_ptr<platform::FakeDialogs> dialogs = std::make_shared<platform::FakeDialogs>();
 
  private:
   App* app_;

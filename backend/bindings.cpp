@@ -60,6 +60,9 @@ Status BindRoutes(bridge::Dispatcher& d, routes::RoutesService& r) {
   NV_RETURN_IF_ERROR(d.Bind("CreateOrUpdateBusiness", &r, &R::CreateOrUpdateBusiness));
   NV_RETURN_IF_ERROR(d.Bind("CreateOrUpdateStation", &r, &R::CreateOrUpdateStation));
   NV_RETURN_IF_ERROR(d.Bind("GetStationByUUID", &r, &R::GetStationByUUID));
+  NV_RETURN_IF_ERROR(d.Bind("SaveGeneratedPDF", &r, &R::SaveGeneratedPDF));
+  NV_RETURN_IF_ERROR(
+      d.Bind("OpenGeneratedPDFForPrinting", &r, &R::OpenGeneratedPDFForPrinting));
   return Ok();
 }
 

@@ -102,6 +102,33 @@ TEST_F(Bindings, TheLiveChannelSpeaksThroughTheContextsEvents) {
   app_->StopTasks();
 }
 
+// The interface draws the PDFs and is the only caller of these two methods.
+TEST_F(Bindings, GeneratedPdfsAreSavedThroughTheWindowsDialogs) {
+  for (const auto& row : MethodTable()) {
+    if (row.name == "SaveGeneratedPDF" || row.name == "OpenGeneratedPDFForPrinting") {
+      EXPECT_EQ(row.binding, Binding::kBound) << row.name;
+      EXPECT_TRUE(row.interface_calls) << row.name;
+    }
+  }
+  Json invalid = Call("SaveGeneratedPDF", {"%%%", "a.pdf"});
+  EXPECT_EQ(invalid["result"]["message"], "Invalid PDF data") << invalid.dump();
+  EXPECT_EQ(invalid["result"]["success"], false);
+
+  testing::FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  const auto target = db_->dir() / "saved.pdf";
+  ctx.dialogs->Script(target.string());
+  // "%PDF-1.7" in base64.
+  Json saved = Call("SaveGeneratedPDF", {"JVBERi0xLjc=", "Ordonnance.pdf"});
+  EXPECT_EQ(saved["result"],
+            (Json{{"success", true}, {"message", "Document saved"}, {"data", target.string()}}));
+  ASSERT_EQ(ctx.dialogs->Saves().size(), 1u);
+  EXPECT_EQ(ctx.dialogs->Saves()[0].default_filename, "Ordonnance.pdf");
+  EXPECT_EQ(Call("OpenGeneratedPDFForPrinting", {"JVBERi0xLjc=", ".."})["result"]["message"],
+            "Failed to open the PDF for printing");
+  app_->StopTasks();
+}
+
 TEST_F(Bindings, ServerInfoBeforeAnyStart) {
   Json reply = Call("GetServerInfo", Json::array());
   EXPECT_EQ(reply["result"]["status"], "stopped");

@@ -8,7 +8,6 @@ constexpr auto W = Binding::kWaiting;
 constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
-constexpr std::string_view kPdf = "PDF saving and printing (PDFExportController)";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kImport = "spreadsheet import (ImportController)";
 constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
@@ -84,8 +83,9 @@ constexpr MethodRow kRows[] = {
     {"CreateOrUpdateBusiness", "RoutesService", true, B, ""},
     {"CreateOrUpdateStation", "RoutesService", true, B, ""},
     {"GetStationByUUID", "RoutesService", true, B, ""},
-    {"SaveGeneratedPDF", "RoutesService", false, W, kPdf},
-    {"OpenGeneratedPDFForPrinting", "RoutesService", false, W, kPdf},
+    // The interface is their only caller: it draws the PDFs that the /pdf routes describe.
+    {"SaveGeneratedPDF", "RoutesService", true, B, ""},
+    {"OpenGeneratedPDFForPrinting", "RoutesService", true, B, ""},
     {"SaveGeneratedCSV", "RoutesService", true, W, kCsv},
     {"DownloadImportTemplate", "RoutesService", true, W, kImport},
     {"PickAndParseImportFile", "RoutesService", true, W, kImport},

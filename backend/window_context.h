@@ -5,9 +5,11 @@
 // and one for the browser transport, where the window calls do nothing.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bridge/events.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/window/screens.h"
 
 namespace norvessa::backend {
@@ -32,6 +34,10 @@ class WindowContext {
   // The tray icon: "Open" shows the window, "Quit" runs `quit`. Where there is no tray
   // host the program runs on without it (logged).
   virtual void StartTray(std::function<void()> quit) = 0;
+
+  // The file dialogs: the toolkit's own in the window; in the browser, saves into the
+  // download folder.
+  virtual std::shared_ptr<platform::Dialogs> Dialogs() = 0;
 };
 
 }  // namespace norvessa::backend

@@ -17,6 +17,7 @@
 #include "bridge/browser_transport.h"
 #include "core/base/log.h"
 #include "main/window_fit.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/tray/tray.h"
 #include "platform/window/native_window.h"
 #include "ui/assets.h"
@@ -94,10 +95,12 @@ class BrowserContext final : public backend::WindowContext {
   void Apply(const platform::WindowPlacement&) override {}
   bridge::EventEmitter& Events() override { return events_; }
   void StartTray(std::function<void()>) override {}
+  std::shared_ptr<platform::Dialogs> Dialogs() override { return dialogs_; }
 
  private:
   bridge::EventEmitter& events_;
   QuitLoop& loop_;
+  std::shared_ptr<platform::Dialogs> dialogs_ = platform::DownloadFolderDialogs();
 };
 
 class WindowContext final : public backend::WindowContext {
@@ -116,12 +119,14 @@ class WindowContext final : public backend::WindowContext {
     if (auto shown = tray_->Start(); !shown) LOG("tray: cannot start: {}", shown.error().message);
   }
   void StopTray() { tray_.reset(); }
+  std::shared_ptr<platform::Dialogs> Dialogs() override { return dialogs_; }
 
  private:
   platform::NativeWindow& window_;
   bridge::EventEmitter& events_;
   QuitLoop& loop_;
   std::unique_ptr<platform::Tray> tray_;
+  std::shared_ptr<platform::Dialogs> dialogs_ = platform::GtkDialogs();
 };
 
 Status RunBrowser(bridge::Dispatcher& dispatcher, bridge::EventEmitter& events, backend::App& app,

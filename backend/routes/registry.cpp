@@ -10,6 +10,7 @@
 #include "routes/patients/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/stations/routes.h"
+#include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
 
 namespace norvessa::routes {
@@ -24,6 +25,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
   stations::RegisterRoutes(api, pool);
   auth::RegisterRoutes(api, pool);
+  uploads::RegisterRoutes(api, pool);
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);

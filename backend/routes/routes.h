@@ -10,6 +10,7 @@
 #include "core/database/pool.h"
 #include "routes/business/controllers.h"
 #include "routes/employees/admin/controllers.h"
+#include "routes/pdf_export/controllers.h"
 #include "routes/stations/controllers.h"
 
 namespace norvessa::routes {
@@ -42,6 +43,20 @@ class RoutesService {
     return station_controller_.GetStationByUUID(uuid);
   }
 
+  // Saving and printing the PDFs the interface makes; the window's dialogs arrive at
+  // Startup.
+  void Startup(std::shared_ptr<platform::Dialogs> dialogs) {
+    pdf_export_controller_.Startup(std::move(dialogs));
+  }
+  pdf_export::APIResponse SaveGeneratedPDF(std::string_view pdf_base64,
+                                           std::string_view default_filename) {
+    return pdf_export_controller_.SaveGeneratedPDF(pdf_base64, default_filename);
+  }
+  pdf_export::APIResponse OpenGeneratedPDFForPrinting(std::string_view pdf_base64,
+                                                      std::string_view filename) {
+    return pdf_export_controller_.OpenGeneratedPDFForPrinting(pdf_base64, filename);
+  }
+
  private:
   business::BusinessService business_service_;
   business::BusinessController business_controller_;
@@ -49,6 +64,8 @@ class RoutesService {
   admin::AdminController admin_controller_;
   stations::StationService station_service_;
   stations::StationController station_controller_;
+  pdf_export::PDFExportService pdf_export_service_;
+  pdf_export::PDFExportController pdf_export_controller_{pdf_export_service_};
 };
 
 std::unique_ptr<RoutesService> NewRoutes(database::Pool& pool);

@@ -812,6 +812,12 @@ export namespace types {
     data: business.BusinessConfiguration;
     error?: string;
   }
+  export interface APIResponse_string {
+    success: boolean;
+    message: string;
+    data: string;
+    error?: string;
+  }
   export interface Image {
     id: number;
     uuid: string;
@@ -880,12 +886,14 @@ export interface BoundMethods {
   MakePostRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePutRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   OpenCashDrawer(arg0: string): Promise<string>;
+  OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
@@ -956,12 +964,14 @@ export const boundMethodNames = [
   "MakePostRequest",
   "MakePutRequest",
   "OpenCashDrawer",
+  "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "SaveGeneratedPDF",
   "SaveImageToLocal",
   "SavePrinterConfig",
   "SendLogsToServer",

@@ -181,7 +181,26 @@ class Queries {
   Status CreateSyncDeletion(const CreateSyncDeletionParams& params);
 
   // uploads.sql
+  Result<bool> CheckUploadExists(const CheckUploadExistsParams& params);
+  Result<Upload> CreateUpload(const CreateUploadParams& params);
+  Result<Upload> UpsertUploadByFilename(const UpsertUploadByFilenameParams& params);
+  Result<Upload> UpdateUploadByFilename(const UpdateUploadByFilenameParams& params);
   Result<Upload> GetUploadByUUID(std::string_view uuid);
+  Result<Upload> GetUploadByFilename(std::string_view filename);
+  Result<Upload> MarkUploadAsSynced(const MarkUploadAsSyncedParams& params);
+  Status MarkMultipleUploadsAsSynced(const MarkMultipleUploadsAsSyncedParams& params);
+  Result<std::vector<Upload>> GetPendingSyncUploads();
+  Result<std::vector<Upload>> ListPendingUploads();
+  Result<std::vector<Upload>> GetPendingSyncUploadsWithLimit(std::int64_t limit);
+  Result<std::vector<Upload>> ListSyncedUploads();
+  Result<std::vector<Upload>> ListUploadsWithPagination(
+      const ListUploadsWithPaginationParams& params);
+  Result<std::int64_t> CountUploads();
+  Result<std::int64_t> CountPendingUploads();
+  Result<std::int64_t> GetPendingUploadsCount();
+  Result<std::int64_t> GetSyncedUploadsCount();
+  Status DeleteUploadByUUID(std::string_view uuid);
+  Status DeleteUploadByFilename(std::string_view filename);
 
   // patients.sql
   Result<Patient> UpsertPatient(const UpsertPatientParams& params);

@@ -1,0 +1,85 @@
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+#include "platform/dialogs/dialogs.h"
+
+namespace norvessa::platform {
+namespace {
+
+struct Request {
+  GtkFileChooserAction action;
+  std::string title;
+  std::string current_name;
+  FileFilter filter;
+  std::promise<Result<std::string>> answer;
+};
+
+void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Request> request(static_cast<Request*>(data));
+  std::string path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = chosen;
+      g_free(chosen);
+    }
+  }
+  request->answer.set_value(std::move(path));
+  g_object_unref(dialog);
+}
+
+// On the main loop: the dialog is shown and answers through OnResponse.
+gboolean Show(gpointer data) {
+  auto* request = static_cast<Request*>(data);
+  const bool save = request->action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      request->title.empty() ? nullptr : request->title.c_str(), nullptr, request->action,
+      nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request->current_name.empty()) {
+      gtk_file_chooser_set_current_name(chooser, request->current_name.c_str());
+    }
+  }
+  if (!request->filter.pattern.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request->filter.display_name.c_str());
+    gtk_file_filter_add_pattern(filter, request->filter.pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return G_SOURCE_REMOVE;
+}
+
+class GtkFileDialogs final : public Dialogs {
+ public:
+  Result<std::string> SaveFile(const SaveDialogOptions& options) override {
+    return Run(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, options.default_filename,
+               options.filter);
+  }
+  Result<std::string> OpenFile(const OpenDialogOptions& options) override {
+    return Run(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "", options.filter);
+  }
+
+ private:
+  static Result<std::string> Run(GtkFileChooserAction action, const std::string& title,
+                                 const std::string& name, const FileFilter& filter) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      return Fail(MakeError("a file dialog cannot wait on the main loop's own thread"));
+    }
+    auto request = std::make_unique<Request>(Request{action, title, name, filter, {}});
+    auto answer = request->answer.get_future();
+    g_main_context_invoke(nullptr, &Show, request.release());
+    return answer.get();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Dialogs> GtkDialogs() { return std::make_shared<GtkFileDialogs>(); }
+
+}  // namespace norvessa::platform
