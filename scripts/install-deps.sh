@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and build
-  g++ cmake ninja-build pkg-config git ca-certificates make
+  g++ cmake ninja-build pkg-config git ca-certificates make mold
   # runtime facilities
   tzdata iproute2
   # libraries

@@ -20,7 +20,7 @@ TEST(NewPagination, PagesAndHasMore) {
   };
   for (const auto& c : cases) {
     auto p = NewPagination(c.page, c.per_page, c.total);
-    SCOPED_TRACE(testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
+    SCOPED_TRACE(::testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
     EXPECT_EQ(p.page, c.page);
     EXPECT_EQ(p.per_page, c.per_page);
     EXPECT_EQ(p.total, c.total);
@@ -43,7 +43,7 @@ TEST(NewPagination, PageBeyondReachHasNoMore) {
       {(kMax / 20) + 1, 20, kMax},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
+    SCOPED_TRACE(::testing::Message() << c.page << "/" << c.per_page << "/" << c.total);
     auto p = NewPagination(c.page, c.per_page, c.total);
     EXPECT_FALSE(p.has_more);
     EXPECT_EQ(p.page, c.page);

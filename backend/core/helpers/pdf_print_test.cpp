@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::minutes;
 
-class PdfPrinterTest : public testing::Test {
+class PdfPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto dir = MakePrivateTempDir("pdf-print-test");

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // 2025-03-01T10:20:30.123Z
-const TimePoint kT0 = TimePoint{} + std::chrono::seconds(1740824430) + 123ms;
+const TimePoint kRotationT0 = TimePoint{} + std::chrono::seconds(1740824430) + 123ms;
 
 std::string Gunzip(const fs::path& path) {
   gzFile f = gzopen(path.c_str(), "rb");
@@ -37,10 +37,10 @@ std::set<std::string> Names(const fs::path& dir) {
 }
 
 TEST(RotatedNameTest, FormatAndParse) {
-  EXPECT_EQ(RotatedName(kT0), "app-2025-03-01T10-20-30.123.log");
-  EXPECT_EQ(RotatedName(kT0 + 877ms + 59min), "app-2025-03-01T11-19-31.000.log");
-  EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log"), kT0);
-  EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log.gz"), kT0);
+  EXPECT_EQ(RotatedName(kRotationT0), "app-2025-03-01T10-20-30.123.log");
+  EXPECT_EQ(RotatedName(kRotationT0 + 877ms + 59min), "app-2025-03-01T11-19-31.000.log");
+  EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log"), kRotationT0);
+  EXPECT_EQ(RotatedNameTime("app-2025-03-01T10-20-30.123.log.gz"), kRotationT0);
   for (const char* bad : {"app.log", "app-2025-03-01T10-20-30.log",
                           "app-2025-13-01T10-20-30.123.log", "xapp-2025-03-01T10-20-30.123.log",
                           "app-2025-03-01T10-20-30.123.txt", "app-2025-03-01T10-2a-30.123.log"}) {
@@ -54,7 +54,7 @@ class RotatingFileTest : public ::testing::Test {
     auto tmp = MakePrivateTempDir("rotating-test");
     ASSERT_TRUE(tmp.has_value());
     dir_ = *tmp;
-    clock_ = std::make_shared<FakeClock>(kT0);
+    clock_ = std::make_shared<FakeClock>(kRotationT0);
   }
   void TearDown() override {
     std::error_code ec;
@@ -124,34 +124,34 @@ TEST_F(RotatingFileTest, AppendsToAnExistingFile) {
 
 TEST_F(RotatingFileTest, KeepsTheNewestThreeWithinSevenDays) {
   auto name = [](TimePoint t) { return RotatedName(t); };
-  Touch(name(kT0 - 1h) + ".gz", "g");
-  Touch(name(kT0 - 2h), "plain");           // left uncompressed by an earlier run
-  Touch(name(kT0 - 3h) + ".gz", "g");       // fourth newest: removed
-  Touch(name(kT0 - 24h * 8) + ".gz", "g");  // too old: removed
+  Touch(name(kRotationT0 - 1h) + ".gz", "g");
+  Touch(name(kRotationT0 - 2h), "plain");           // left uncompressed by an earlier run
+  Touch(name(kRotationT0 - 3h) + ".gz", "g");       // fourth newest: removed
+  Touch(name(kRotationT0 - 24h * 8) + ".gz", "g");  // too old: removed
   Touch("app.db", "not a log");
   Touch("app-notes.log", "not rotated");
   {
     RotatingFile file(dir_, clock_, RotationOptions{.max_bytes = 4});
     file.Write("abc\n");
-    file.Write("def\n");  // rotates at kT0
+    file.Write("def\n");  // rotates at kRotationT0
     file.Sync();
   }
   EXPECT_EQ(Names(dir_),
-            (std::set<std::string>{"app.log", "app.db", "app-notes.log", name(kT0) + ".gz",
-                                   name(kT0 - 1h) + ".gz", name(kT0 - 2h) + ".gz"}));
-  EXPECT_EQ(Gunzip(dir_ / (name(kT0 - 2h) + ".gz")), "plain");
+            (std::set<std::string>{"app.log", "app.db", "app-notes.log", name(kRotationT0) + ".gz",
+                                   name(kRotationT0 - 1h) + ".gz", name(kRotationT0 - 2h) + ".gz"}));
+  EXPECT_EQ(Gunzip(dir_ / (name(kRotationT0 - 2h) + ".gz")), "plain");
 }
 
 TEST_F(RotatingFileTest, AgeLimitAppliesBelowTheCount) {
   auto name = [](TimePoint t) { return RotatedName(t); };
-  Touch(name(kT0 - 24h * 6) + ".gz", "g");
-  Touch(name(kT0 - 24h * 7 - 1s) + ".gz", "g");
+  Touch(name(kRotationT0 - 24h * 6) + ".gz", "g");
+  Touch(name(kRotationT0 - 24h * 7 - 1s) + ".gz", "g");
   {
     RotatingFile file(dir_, clock_, RotationOptions{.max_bytes = 4});
     file.Write("abc\n");
     file.Sync();
   }
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"app.log", name(kT0 - 24h * 6) + ".gz"}));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"app.log", name(kRotationT0 - 24h * 6) + ".gz"}));
 }
 
 TEST_F(RotatingFileTest, ConcurrentEntriesStayWholeAcrossRotations) {

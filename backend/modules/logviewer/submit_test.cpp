@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using httpclient::testing::TlsServer;
 
 // 2025-03-02T08:00:00Z
-const TimePoint kNow = TimePoint{} + std::chrono::seconds(1740902400);
+const TimePoint kSubmitNow = TimePoint{} + std::chrono::seconds(1740902400);
 constexpr const char* kDevice = "0123abcd-0000-4000-8000-00000000beef";
 constexpr const char* kApiKey = "api-key-3f9c2e71d0a4";
 
@@ -64,7 +64,7 @@ class SendLogsTest : public ::testing::Test {
     return t;
   }
   Result<SendLogsResult> Send(SubmissionTarget t) {
-    return LogsApp(std::move(t), dir_, std::make_shared<FakeClock>(kNow)).SendLogsToServer();
+    return LogsApp(std::move(t), dir_, std::make_shared<FakeClock>(kSubmitNow)).SendLogsToServer();
   }
 
   fs::path dir_;

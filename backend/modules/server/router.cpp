@@ -90,7 +90,7 @@ http::Handler StationCheck(std::shared_ptr<deviceauth::JWTManager> tokens) {
   };
 }
 
-Json Ok(Json data) {
+Json OkBody(Json data) {
   ServerResponse r;
   r.Success = true;
   r.Data = std::move(data);
@@ -110,10 +110,10 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
                    data["status"] = "healthy";
                    data["server_id"] = server_id_;
                    data["version"] = version_;
-                   c.JSON(200, Ok(data));
+                   c.JSON(200, OkBody(data));
                  }},
                  /*non_blocking=*/true);
-  router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, Ok("pong")); }},
+  router->Handle("GET", "/ping", {[](http::Context& c) { c.JSON(200, OkBody("pong")); }},
                  /*non_blocking=*/true);
 
   // Outside the /api/v1 group: the socket's first frame is its authentication.
@@ -130,7 +130,7 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
                   data["account_id"] = c.GetString("account_id");
                   data[std::string(deviceauth::kInstallationIdKey)] =
                       c.GetString(deviceauth::kInstallationIdKey);
-                  c.JSON(200, Ok(data));
+                  c.JSON(200, OkBody(data));
                 }},
                 /*non_blocking=*/true);
 

@@ -14,8 +14,6 @@ namespace norvessa::routes::drugs {
 
 namespace {
 
-constexpr const char* kEntity = "drug";
-
 // What every handler shares; it lives as long as the router that holds the handlers.
 struct Deps {
   Deps(database::Pool& p, broadcast::Broadcaster& b) : broadcaster(b), service(p) {}

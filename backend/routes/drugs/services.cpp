@@ -14,7 +14,6 @@ namespace norvessa::routes::drugs {
 
 namespace {
 
-constexpr const char* kEntity = "drug";
 constexpr std::int64_t kDefaultPerPage = 50;
 constexpr std::int64_t kMaxPerPage = 200;
 

@@ -18,6 +18,9 @@
 
 namespace norvessa::routes::drugs {
 
+// The entity name of a drug in audit entries and data-change events.
+inline constexpr const char* kEntity = "drug";
+
 // The text the list searches in: the texts joined by spaces, folded (accents removed,
 // upper case, single spaces). Absent texts leave no double space.
 std::string SearchKey(const std::vector<std::optional<std::string>>& texts);
