@@ -41,13 +41,24 @@ configure_and_build() {
 
 interface_tests() { (cd frontend && npm test --silent); }
 
+# On a CI machine (NORVESSA_PRUNE_BUILDS=1, set by .ci/run) a build folder is removed once its
+# tests have run, so the disk holds one build at a time; a developer's folders are kept.
+prune_build() {
+  if [ "${NORVESSA_PRUNE_BUILDS:-0}" = 1 ]; then
+    echo "== removing build/$1 (its tests have run)"
+    rm -rf "build/$1"
+  fi
+}
+
 stage "dependencies" bash scripts/install-deps.sh || exit 1
 stage "interface build" bash scripts/build-frontend.sh || exit 1
 stage "interface tests" interface_tests || true
 stage "debug build" configure_and_build debug || exit 1
 stage "debug tests" ctest --preset debug -j "$JOBS" || true
+prune_build debug
 stage "asan build (unit tests)" configure_and_build asan || exit 1
 stage "asan tests" ctest --preset asan -j "$JOBS" || true
+prune_build asan
 stage "release build" configure_and_build release --target norvessa benchmarks || exit 1
 # The start-up smoke test on the optimised binary: a release-only fault (an optimiser
 # warning, an ordering that only -O3 exposes) must fail the run. Exit 77 means it could not
