@@ -9,6 +9,7 @@
 #include "routes/practitioners/routes.h"
 #include "routes/patients/routes.h"
 #include "routes/role_permissions/routes.h"
+#include "routes/services/routes.h"
 #include "routes/stations/routes.h"
 #include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
@@ -30,6 +31,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
+  services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);

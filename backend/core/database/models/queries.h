@@ -281,6 +281,20 @@ class Queries {
 
   // services.sql
   Result<std::vector<Service>> ListServices(const ListServicesParams& params);
+  Result<std::int64_t> CountServices(const CountServicesParams& params);
+  // The no-rows error when the slug is taken already.
+  Result<Service> SeedService(const SeedServiceParams& params);
+  Result<Service> UpsertService(const UpsertServiceParams& params);
+  Result<Service> SetServiceActive(const SetServiceActiveParams& params);
+  Result<Service> SoftDeleteService(std::string_view uuid);
+
+  // service_lab_tests.sql: bundle links
+  Status CreateServiceComponentLink(const CreateServiceComponentLinkParams& params);
+  Result<std::vector<std::string>> ListServiceComponentUuidsByService(
+      std::string_view service_uuid);
+  Result<std::vector<Service>> ListServiceComponents(std::string_view service_uuid);
+  Status DeleteServiceComponentLinks(std::string_view service_uuid);
+  Status DeleteServiceComponentLinkByUUID(std::string_view uuid);
 
   // visit_services.sql
   Result<VisitService> UpsertVisitService(const UpsertVisitServiceParams& params);
