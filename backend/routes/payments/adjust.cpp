@@ -26,11 +26,9 @@ namespace norvessa::routes::payments {
 
 namespace {
 
-constexpr const char* kLoadFailed = "Failed to load the payment";
 constexpr const char* kCollectedFailed = "Failed to check the payment's collected total";
 constexpr const char* kTotalFailed = "Failed to compute the new total";
-constexpr const char* kRefundFailed = "Failed to record the refund";
-constexpr const char* kNoShowReason = "Marked no-show after payment collected";
+constexpr const char* kRecordRefundFailed = "Failed to record the refund";
 
 using Adjustment = Envelope<ApplyAdjustmentResponse>;
 
@@ -82,12 +80,12 @@ std::optional<Adjustment> PaymentService::refundIfOverpaid(
   p.Notes = std::string(note);
   p.ReversesTransactionUuid = std::nullopt;
   if (auto row = q.CreateTransactionReversal(p); !row) {
-    return helpers::Fail<ApplyAdjustmentResponse>(kRefundFailed, row.error());
+    return helpers::Fail<ApplyAdjustmentResponse>(kRecordRefundFailed, row.error());
   }
   // The refund row and the change commit together, so a failure here leaves no refund
   // behind: it is a failure to record the refund.
   if (auto st = RecomputeStatusInTx(q, payment_uuid); !st) {
-    return helpers::Fail<ApplyAdjustmentResponse>(kRefundFailed, st.error());
+    return helpers::Fail<ApplyAdjustmentResponse>(kRecordRefundFailed, st.error());
   }
   return std::nullopt;
 }

@@ -14,7 +14,6 @@ namespace norvessa::routes::payments {
 
 namespace {
 
-constexpr const char* kLoadFailed = "Failed to load the payment";
 
 // One instant for every reading of "now" in an operation, so that the year of a payment
 // number and the creation time of its row cannot straddle a new year.

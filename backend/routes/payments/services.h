@@ -27,6 +27,12 @@
 
 namespace norvessa::routes::payments {
 
+// The cancel reason the no-show settlement stores when money had been collected; reopening the
+// visit looks for it.
+inline constexpr const char* kNoShowReason = "Marked no-show after payment collected";
+// The failure message of every operation that cannot read its payment.
+inline constexpr const char* kLoadFailed = "Failed to load the payment";
+
 template <class T>
 using Envelope = types::APIResponse<T>;
 

@@ -24,7 +24,6 @@ constexpr const char* kLoadStepFailed = "Failed to load the payment step";
 constexpr const char* kSaveFailed = "Failed to save the payment";
 constexpr const char* kRefundFailed = "Failed to refund the payment";
 constexpr const char* kDeleteFailed = "Failed to delete the payment step";
-constexpr const char* kNoShowReason = "Marked no-show after payment collected";
 
 // A change that would leave less than nothing collected: the clinic would hand back money
 // it never received.

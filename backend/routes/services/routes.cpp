@@ -12,7 +12,6 @@ namespace norvessa::routes::services {
 
 namespace {
 
-constexpr const char* kEntity = "service";
 constexpr const char* kImport = "import";
 
 // What every handler shares; it lives as long as the router that holds the handlers.

@@ -17,7 +17,6 @@ namespace norvessa::routes::services {
 
 namespace {
 
-constexpr const char* kEntity = "service";
 constexpr std::int64_t kDefaultPerPage = 50;
 constexpr std::int64_t kMaxPerPage = 200;
 

@@ -18,6 +18,9 @@
 
 namespace norvessa::routes::services {
 
+// The entity name of a billable service in audit entries and data-change events.
+inline constexpr const char* kEntity = "service";
+
 // Row to record: a null price gives none; null or empty specialty ids or metadata give
 // none, anything else is decoded (a stored text that does not decode is an error).
 Result<Service> toService(const models::Service& row);

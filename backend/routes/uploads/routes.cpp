@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kCreated = 201;
 constexpr int kBadRequest = 400;
-constexpr int kNotFound = 404;
+constexpr int kStatusNotFound = 404;
 
 struct Domain {
   explicit Domain(database::Pool& pool) : service(pool), controller(service) {}
@@ -105,12 +105,12 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool) {
   g.GET("/uuid/:uuid", {[domain, &ctl](http::Context& c) {
           std::string_view uuid;
           if (!PathParam(c, "uuid", kUUIDRequired, uuid)) return;
-          Answer(c, ctl.GetUploadByUUID(uuid), 200, kNotFound);
+          Answer(c, ctl.GetUploadByUUID(uuid), 200, kStatusNotFound);
         }});
   g.GET("/filename/:filename", {[domain, &ctl](http::Context& c) {
           std::string_view filename;
           if (!PathParam(c, "filename", kFilenameRequired, filename)) return;
-          Answer(c, ctl.GetUploadByFilename(filename), 200, kNotFound);
+          Answer(c, ctl.GetUploadByFilename(filename), 200, kStatusNotFound);
         }});
   g.POST("/create", {[domain, &ctl](http::Context& c) {
            CreateUploadRequest request;

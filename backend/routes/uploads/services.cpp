@@ -8,7 +8,7 @@
 namespace norvessa::routes::uploads {
 namespace {
 
-constexpr const char* kNotFound = "Upload not found";
+constexpr const char* kUploadNotFound = "Upload not found";
 
 template <class T>
 APIResponse<T> Failure(std::string message, std::string error) {
@@ -23,7 +23,7 @@ APIResponse<T> Succeeded(std::string message, T data) {
 // "Upload not found" for a missing row, else `message` with the database's text.
 template <class T>
 APIResponse<T> ReadFailure(const Error& error, std::string message) {
-  if (IsNoRows(error)) return Failure<T>(kNotFound, helpers::kNotFoundError);
+  if (IsNoRows(error)) return Failure<T>(kUploadNotFound, helpers::kNotFoundError);
   return Failure<T>(std::move(message), error.message);
 }
 
@@ -81,7 +81,7 @@ APIResponse<UploadResponse> UploadService::UpdateUpload(std::string_view filenam
       {request.url, request.mime_type, request.size, std::string(filename)});
   if (!row) {
     // Gone between the read and the write.
-    if (IsNoRows(row.error())) return Failure<UploadResponse>(kNotFound, helpers::kNotFoundError);
+    if (IsNoRows(row.error())) return Failure<UploadResponse>(kUploadNotFound, helpers::kNotFoundError);
     return Failure<UploadResponse>("Failed to update upload", row.error().message);
   }
   return Succeeded("Upload updated successfully", UploadResponse{convertToUpload(*row)});
