@@ -43,6 +43,18 @@ Envelope<T> Terminal(std::string_view status) {
                     "payment is terminal");
 }
 
+// The answer of a committed adjustment: the payment as it now stands, read again.
+Adjustment Applied(Envelope<Payment> reloaded, const char* message) {
+  if (!reloaded.success) {
+    return Refused<ApplyAdjustmentResponse>("Applied, but failed to reload the payment",
+                                            reloaded.error);
+  }
+  ApplyAdjustmentResponse r;
+  r.applied = true;
+  r.payment = std::move(reloaded.data);
+  return helpers::Success(std::move(r), message);
+}
+
 std::string TrimmedText(std::string_view text) {
   return validator::Trim(Json(std::string(text))).get<std::string>();
 }
@@ -128,14 +140,7 @@ Envelope<ApplyConventionResponse> PaymentService::ApplyConventionToPayment(
   if (auto st = tx->Commit(); !st) return helpers::Fail<R>(kApplyFailed, st.error());
 
   helpers::LogAudit(db_, actor, "update", "payment", payment->Uuid, std::nullopt);
-  Envelope<Payment> reloaded = GetPaymentByUUID(payment->Uuid);
-  if (!reloaded.success) {
-    return Refused<R>("Applied, but failed to reload the payment", reloaded.error);
-  }
-  R r;
-  r.applied = true;
-  r.payment = std::move(reloaded.data);
-  return helpers::Success(std::move(r), "Convention applied");
+  return Applied(GetPaymentByUUID(payment->Uuid), "Convention applied");
 }
 
 Envelope<Payment> PaymentService::RemoveConventionFromPayment(std::string_view payment_uuid,
@@ -219,14 +224,7 @@ Envelope<ApplyDiscountResponse> PaymentService::ApplyDiscountToPayment(
   if (auto st = tx->Commit(); !st) return helpers::Fail<R>(kApplyFailed, st.error());
 
   helpers::LogAudit(db_, actor, "update", "payment", payment->Uuid, trimmed);
-  Envelope<Payment> reloaded = GetPaymentByUUID(payment->Uuid);
-  if (!reloaded.success) {
-    return Refused<R>("Applied, but failed to reload the payment", reloaded.error);
-  }
-  R r;
-  r.applied = true;
-  r.payment = std::move(reloaded.data);
-  return helpers::Success(std::move(r), "Discount applied");
+  return Applied(GetPaymentByUUID(payment->Uuid), "Discount applied");
 }
 
 Envelope<Payment> PaymentService::RemoveDiscountFromPayment(std::string_view payment_uuid,
