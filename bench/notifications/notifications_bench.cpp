@@ -38,9 +38,10 @@ std::string Day(int n) {
                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }
 
-void Must(const Status& st, const char* what) {
-  if (!st) {
-    fmt::print(stderr, "{}: {}\n", what, st.error().message);
+template <class R>
+void Must(const R& result, const char* what) {
+  if (!result) {
+    fmt::print(stderr, "{}: {}\n", what, result.error().message);
     std::exit(1);
   }
 }
@@ -182,7 +183,25 @@ void BM_RepeatPass(benchmark::State& state) {
   state.counters["raised_again"] = static_cast<double>(hub->alerts - raised);
 }
 
-BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+// Each finder alone, to tell the reading from the raising.
+void BM_Finders(benchmark::State& state) {
+  routes::notifications::NotificationService service(Db().pool());
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: rows = service.FindOverdueAppointments("2026-03-05T10:00:00.000Z")->size(); break;
+      case 1: rows = service.FindOverdueFollowUps("2026-03-02")->size(); break;
+      case 2: rows = service.FindOverdueLabResults("2026-02-28T12:00:00.000Z")->size(); break;
+      default: rows = service.FindPaymentsWithStaleStatus()->size(); break;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_Finders)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
+
+// The repeat pass is the steady state the target is about. The first pass commits one
+// insert per trigger (thousands here), so its time is mostly the disk's commit latency.
 BENCHMARK(BM_RepeatPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 }  // namespace

@@ -72,6 +72,11 @@ void Scanner::scan() {
   auto mode = secrets_->GetSecret(kServerModeSecret);
   if (!mode || *mode != "server") return;
 
+  // Read once, so the triggers raised long ago cost no insert each at every pass. Without
+  // the list every trigger goes to the insert.
+  raised_.clear();
+  if (auto keys = service_->ListRaisedKeys()) raised_.insert(keys->begin(), keys->end());
+
   // One "now" for the whole pass, so its cut-offs agree with each other.
   const TimePoint now = clock_->Now();
   scanMissedAppointments(now);
@@ -79,6 +84,7 @@ void Scanner::scan() {
   scanOverdueLabResults(now);
   scanPaymentStatuses(now);
   scanTransferableBackup(now);
+  raised_.clear();
 }
 
 void Scanner::scanMissedAppointments(TimePoint now) {
@@ -185,12 +191,14 @@ void Scanner::scanTransferableBackup(TimePoint now) {
 }
 
 void Scanner::create(const rn::CreateNotificationParams& params) {
+  if (raised_.contains(params.DedupeKey)) return;
   auto created = service_->CreateIfNotExists(params);
   if (!created) {
     LOG("notifications: failed to raise {} notification: {}", params.Type,
         created.error().message);
     return;
   }
+  raised_.insert(params.DedupeKey);
   if (!created->second || !created->first) return;
   if (!broadcaster_) return;
   std::shared_ptr<broadcast::Broadcaster> broadcaster = broadcaster_();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 
 #include "core/base/clock.h"
 #include "core/broadcast/broadcast.h"
@@ -61,7 +62,9 @@ class Scanner {
   void scanOverdueLabResults(TimePoint now);
   void scanPaymentStatuses(TimePoint now);
   void scanTransferableBackup(TimePoint now);
-  // Raises one notification; announces it to every client when it is new.
+  // Raises one notification; announces it to every client when it is new. A key the pass
+  // knows to be raised already costs nothing; any other goes to the inbox's insert, whose
+  // unique key stays the judge.
   void create(const routes::notifications::CreateNotificationParams& params);
 
   std::shared_ptr<routes::notifications::NotificationService> service_;
@@ -70,6 +73,8 @@ class Scanner {
   BroadcasterFunc broadcaster_;
   std::shared_ptr<const Clock> clock_;
   std::chrono::milliseconds interval_;
+  // The keys raised before this pass began and during it; only the task's thread uses it.
+  std::unordered_set<std::string> raised_;
 };
 
 // The local calendar day `days` days before the local day of `now`, as YYYY-MM-DD: counted

@@ -70,6 +70,10 @@ class SteppingService final : public rn::NotificationService {
  public:
   using rn::NotificationService::NotificationService;
 
+  Result<std::vector<std::string>> ListRaisedKeys() override {
+    if (fail_keys) return Failf("database is locked");
+    return NotificationService::ListRaisedKeys();
+  }
   Result<std::vector<models::ListOverdueScheduledAppointmentsRow>> FindOverdueAppointments(
       std::string_view cutoff) override {
     if (fail_appointments) return Failf("database is locked");
@@ -102,6 +106,7 @@ class SteppingService final : public rn::NotificationService {
     return NotificationService::CreateIfNotExists(params);
   }
 
+  bool fail_keys = false;
   bool fail_appointments = false;
   bool fail_follow_ups = false;
   bool fail_lab_results = false;
@@ -326,6 +331,16 @@ TEST_F(ScannerTest, AMissIsReportedOnceAndStaysDismissed) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].deleted_at.has_value());
   EXPECT_EQ(broadcaster_->alerts().size(), 1u);
+}
+
+TEST_F(ScannerTest, WithoutTheListOfRaisedKeysTheInsertStillRaisesOnce) {
+  Appointment(Patient(), "2025-06-10T09:00:00.000Z");
+  Pass("2025-06-10T11:00:00.000Z");
+  service_->fail_keys = true;
+  Appointment(Patient("Karim", "Bey"), "2025-06-10T09:30:00.000Z");
+  Pass("2025-06-10T11:30:00.000Z");
+  EXPECT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(broadcaster_->alerts().size(), 2u);
 }
 
 TEST_F(ScannerTest, ARescheduledVisitMissedAgainIsReportedAgain) {

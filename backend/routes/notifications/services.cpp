@@ -47,6 +47,11 @@ Result<std::pair<std::optional<Notification>, bool>> NotificationService::Create
   return std::pair<std::optional<Notification>, bool>{toNotification(*row), true};
 }
 
+Result<std::vector<std::string>> NotificationService::ListRaisedKeys() {
+  models::Queries q(*pool_);
+  return q.ListNotificationDedupeKeys();
+}
+
 Result<std::vector<models::ListOverdueScheduledAppointmentsRow>>
 NotificationService::FindOverdueAppointments(std::string_view cutoff) {
   models::Queries q(*pool_);

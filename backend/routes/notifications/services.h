@@ -32,6 +32,8 @@ class NotificationService {
       const CreateNotificationParams& params);
 
   // ---- the scanner's finders; cut-offs are instants, except the follow-ups' day ----
+  // The keys of every notification raised so far, dismissed ones included.
+  virtual Result<std::vector<std::string>> ListRaisedKeys();
   virtual Result<std::vector<models::ListOverdueScheduledAppointmentsRow>>
   FindOverdueAppointments(std::string_view cutoff);
   virtual Result<std::vector<models::ListOverdueFollowUpsRow>> FindOverdueFollowUps(

@@ -106,6 +106,12 @@ inline constexpr std::string_view kDismissNotification =
 
 // ---- what the scanner looks for ----
 
+// Every trigger raised so far, dismissed ones included: a pass skips these without an
+// insert each.
+inline constexpr std::string_view kListNotificationDedupeKeys =
+    R"sql(-- name: ListNotificationDedupeKeys :many
+SELECT dedupe_key FROM notifications)sql";
+
 struct ListOverdueScheduledAppointmentsRow {
   std::string AppointmentUuid;
   std::string PatientUuid;

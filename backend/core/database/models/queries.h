@@ -323,6 +323,7 @@ class Queries {
   Status MarkAllNotificationsRead();
   Result<Notification> DismissNotification(std::string_view uuid);
   // notifications.sql (the scanner's overdue queries; rows in no particular order)
+  Result<std::vector<std::string>> ListNotificationDedupeKeys();
   Result<std::vector<ListOverdueScheduledAppointmentsRow>> ListOverdueScheduledAppointments(
       std::string_view cutoff);
   Result<std::vector<ListOverdueFollowUpsRow>> ListOverdueFollowUps(std::string_view cutoff);
