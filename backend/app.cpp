@@ -12,9 +12,11 @@
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
+#include "modules/notifications/scanner.h"
 #include "modules/server/discovery.h"
 #include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"
+#include "routes/notifications/services.h"
 #include "routes/registry.h"
 #include "window_fit.h"
 
@@ -123,6 +125,14 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   };
   auto logs = std::make_unique<logviewer::LogsApp>(std::move(target), data_dir);
 
+  // The scanner reads the station's role from the secrets store at each pass and announces
+  // new notifications through the clinic server's hub, made on first use even when the
+  // server is not running.
+  server::ServerAppManager* server_manager = server.get();
+  auto scanner = std::make_unique<notifications::Scanner>(
+      std::make_shared<routes::notifications::NotificationService>(pool), storage, data_dir,
+      [server_manager] { return server_manager->Broadcaster(); });
+
   std::unique_ptr<App> app(new App());
   app->version_ = std::move(version);
   app->db_ = &pool;
@@ -136,6 +146,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   app->server_ = std::move(server);
   app->ws_ = std::move(ws);
   app->logs_ = std::move(logs);
+  app->scanner_ = std::move(scanner);
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);
@@ -176,8 +187,14 @@ void App::Startup(WindowContext& ctx) {
     StartTask(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
   };
   auto listener = singleinstance::Listen([&ctx] { ctx.Show(); }, start, options_.instance);
-  std::lock_guard lock(tasks_mu_);
-  listener_ = std::move(listener);
+  {
+    std::lock_guard lock(tasks_mu_);
+    listener_ = std::move(listener);
+  }
+
+  scanner_->Startup([this](std::string name, std::function<void(std::stop_token)> body) {
+    StartTask(std::move(name), std::move(body));
+  });
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

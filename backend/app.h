@@ -33,6 +33,10 @@
 #include "routes/routes.h"
 #include "window_context.h"
 
+namespace norvessa::notifications {
+class Scanner;
+}  // namespace norvessa::notifications
+
 namespace norvessa::backend {
 
 // The toolkit's build type of the release preset; every other build is a development one.
@@ -134,6 +138,8 @@ class App {
   std::unique_ptr<server::ServerAppManager> server_;
   std::unique_ptr<wsclient::WSClientApp> ws_;
   std::unique_ptr<logviewer::LogsApp> logs_;
+  // Made at construction, started by Startup; announces through the server's hub.
+  std::unique_ptr<notifications::Scanner> scanner_;
 
   std::filesystem::path data_dir_;
   std::string endpoint_;

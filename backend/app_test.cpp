@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app_test_support.h"
+#include "core/database/models/query.h"
 
 namespace norvessa::backend {
 namespace {
@@ -116,6 +117,39 @@ TEST(BuildType, TheReleasePresetIsTheProductionBuild) {
 }
 
 class AppServices : public AppFixture {};
+
+TEST_F(AppServices, TheNotificationScannerRunsFromStartupUntilTheTasksStop) {
+  MakeApp();
+  ASSERT_TRUE(app_->storage().SetSecret("server_mode", "server"));
+  auto practitioner = db_->InsertPractitioner();
+  auto patient = db_->InsertPatient();
+  ASSERT_TRUE(practitioner && patient);
+  ASSERT_TRUE(db_->InsertAppointment(*patient, *practitioner, "2020-01-06T09:00:00.000Z"));
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  auto count = [&] {
+    return models::QueryOne<std::int64_t>(
+               db_->pool(),
+               "SELECT COUNT(*) FROM notifications WHERE type = 'missed_appointment'")
+        .value_or(-1);
+  };
+  for (int i = 0; i < 500 && count() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count(), 1);
+  // The loop waits 15 minutes for its next pass; ending the tasks does not.
+  const auto asked = std::chrono::steady_clock::now();
+  app_->StopTasks();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+}
+
+TEST_F(AppServices, TheBroadcasterIsTheServersOwnHubMadeOnFirstUse) {
+  MakeApp();
+  auto hub = app_->server().Broadcaster();
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(hub, app_->server().Broadcaster());
+  EXPECT_EQ(app_->server().GetServerStatus().value_or(""), "stopped");
+}
 
 TEST_F(AppServices, SystemInfoWithoutAMachineIdentifierStillHasEveryOtherKey) {
   MakeApp();

@@ -21,6 +21,15 @@ Result<Server*> ServerAppManager::GetOrCreateServer() {
   return server_.get();
 }
 
+std::shared_ptr<broadcast::Broadcaster> ServerAppManager::Broadcaster() {
+  auto s = GetOrCreateServer();
+  if (!s) {
+    LOG("server: failed to create the server for broadcasting: {}", s.error().message);
+    return nullptr;
+  }
+  return (*s)->hub();
+}
+
 Result<ServerInfo> ServerAppManager::StartServer(int port, const std::string& host) {
   NV_ASSIGN_OR_RETURN(Server * s, GetOrCreateServer());
   return s->Start(port, host);

@@ -221,6 +221,11 @@ class ServerAppManager {
   // the addresses of servers known before, most recent first.
   Result<std::vector<DiscoveryInfo>> DiscoverServers(const std::vector<std::string>& extra_hosts);
 
+  // The server's hub, for announcements made outside a request (the notification
+  // scanner's alerts). Makes the server object on first use, whether or not it runs;
+  // nothing when it cannot be made.
+  std::shared_ptr<broadcast::Broadcaster> Broadcaster();
+
   void SetOnLocalWrite(std::function<void()> hook);
   void SetImageFetcher(std::function<bool(const std::string&)> hook);
   void SetBackupRunner(std::function<Json()> hook);

@@ -4,6 +4,7 @@
 #include "core/helpers/ids.h"
 #include "core/helpers/nullable.h"
 #include "core/helpers/response.h"
+#include "routes/payments/services.h"
 
 namespace norvessa::routes::notifications {
 
@@ -44,6 +45,46 @@ Result<std::pair<std::optional<Notification>, bool>> NotificationService::Create
     return Fail(row.error());
   }
   return std::pair<std::optional<Notification>, bool>{toNotification(*row), true};
+}
+
+Result<std::vector<std::string>> NotificationService::ListRaisedKeys() {
+  models::Queries q(*pool_);
+  return q.ListNotificationDedupeKeys();
+}
+
+Result<std::vector<models::ListOverdueScheduledAppointmentsRow>>
+NotificationService::FindOverdueAppointments(std::string_view cutoff) {
+  models::Queries q(*pool_);
+  return q.ListOverdueScheduledAppointments(cutoff);
+}
+
+Result<std::vector<models::ListOverdueFollowUpsRow>> NotificationService::FindOverdueFollowUps(
+    std::string_view cutoff_day) {
+  models::Queries q(*pool_);
+  return q.ListOverdueFollowUps(cutoff_day);
+}
+
+Result<std::vector<models::ListOverdueLabResultsRow>> NotificationService::FindOverdueLabResults(
+    std::string_view cutoff) {
+  models::Queries q(*pool_);
+  return q.ListOverdueLabResults(cutoff);
+}
+
+Result<std::vector<models::ListPaymentsWithStaleStatusRow>>
+NotificationService::FindPaymentsWithStaleStatus() {
+  models::Queries q(*pool_);
+  return q.ListPaymentsWithStaleStatus();
+}
+
+Result<std::string> NotificationService::RecomputeStalePaymentStatus(
+    std::string_view payment_uuid) {
+  NV_ASSIGN_OR_RETURN(database::Tx tx, pool_->BeginImmediate());
+  models::Queries q(tx);
+  payments::PaymentService billing(*pool_);
+  NV_RETURN_IF_ERROR(billing.RecomputeStatusInTx(q, payment_uuid));
+  NV_ASSIGN_OR_RETURN(models::Payment payment, q.GetPaymentByUUID(payment_uuid));
+  NV_RETURN_IF_ERROR(tx.Commit());
+  return payment.Status;
 }
 
 APIResponse<std::vector<Notification>> NotificationService::ListNotifications() {

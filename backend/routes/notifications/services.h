@@ -1,15 +1,19 @@
 #pragma once
 
 // The notification inbox over the query layer: the user operations (each one statement on
-// the pool, answering an envelope) and the create-once insert that the scanner raises with.
+// the pool, answering an envelope), the create-once insert that the scanner raises with, and
+// the finders of the scanner's passes. The scanner's operations are virtual so that a test
+// can step between a finder and what follows it.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/notifications.h"
+#include "core/database/models/payments.h"
 #include "core/database/pool.h"
 #include "routes/notifications/types.h"
 
@@ -20,11 +24,28 @@ inline constexpr std::int64_t kListLimit = 50;
 class NotificationService {
  public:
   explicit NotificationService(database::Pool& pool) : pool_(&pool) {}
+  virtual ~NotificationService() = default;
 
   // The new notification and true; nothing and false when the trigger was raised before
   // (dismissed rows included); an error for any other failure.
-  Result<std::pair<std::optional<Notification>, bool>> CreateIfNotExists(
+  virtual Result<std::pair<std::optional<Notification>, bool>> CreateIfNotExists(
       const CreateNotificationParams& params);
+
+  // ---- the scanner's finders; cut-offs are instants, except the follow-ups' day ----
+  // The keys of every notification raised so far, dismissed ones included.
+  virtual Result<std::vector<std::string>> ListRaisedKeys();
+  virtual Result<std::vector<models::ListOverdueScheduledAppointmentsRow>>
+  FindOverdueAppointments(std::string_view cutoff);
+  virtual Result<std::vector<models::ListOverdueFollowUpsRow>> FindOverdueFollowUps(
+      std::string_view cutoff_day);
+  virtual Result<std::vector<models::ListOverdueLabResultsRow>> FindOverdueLabResults(
+      std::string_view cutoff);
+  virtual Result<std::vector<models::ListPaymentsWithStaleStatusRow>>
+  FindPaymentsWithStaleStatus();
+  // Recomputes the payment's status by the payment service's rule and gives the status the
+  // payment holds afterwards, read in the same write transaction: a payment cancelled or
+  // refunded meanwhile is left alone and answers that status.
+  virtual Result<std::string> RecomputeStalePaymentStatus(std::string_view payment_uuid);
 
   APIResponse<std::vector<Notification>> ListNotifications();
   APIResponse<UnreadCountResponse> CountUnread();

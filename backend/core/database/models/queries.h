@@ -359,6 +359,12 @@ class Queries {
   Result<Notification> MarkNotificationRead(std::string_view uuid);
   Status MarkAllNotificationsRead();
   Result<Notification> DismissNotification(std::string_view uuid);
+  // notifications.sql (the scanner's overdue queries; rows in no particular order)
+  Result<std::vector<std::string>> ListNotificationDedupeKeys();
+  Result<std::vector<ListOverdueScheduledAppointmentsRow>> ListOverdueScheduledAppointments(
+      std::string_view cutoff);
+  Result<std::vector<ListOverdueFollowUpsRow>> ListOverdueFollowUps(std::string_view cutoff);
+  Result<std::vector<ListOverdueLabResultsRow>> ListOverdueLabResults(std::string_view cutoff);
 
   // configurations.sql
   Result<std::optional<std::string>> GetConfiguration(std::string_view key);
