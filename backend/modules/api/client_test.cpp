@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 
 #include "bridge/dispatcher.h"
 #include "core/base/files.h"
@@ -166,7 +167,11 @@ TEST_F(RelayUnitTest, NoAnswerIsANetworkFailure) {
   EXPECT_THAT(r.response.error, HasSubstr("Network request failed: "));
   auto res = app_->MakeGetRequest(url, {});
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message, r.error->message);
+  // curl's text names how long each attempt took, which two attempts need not share.
+  const auto without_elapsed = [](const std::string& m) {
+    return std::regex_replace(m, std::regex(" after [0-9]+ ms"), "");
+  };
+  EXPECT_EQ(without_elapsed(res.error().message), without_elapsed(r.error->message));
 }
 
 TEST_F(RelayUnitTest, PairingAcceptsAnyCertificateAndHandsItBack) {
