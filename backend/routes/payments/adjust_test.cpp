@@ -14,41 +14,13 @@
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "routes/payments/services.h"
+#include "routes/payments/test_fixture.h"
 
 namespace norvessa::routes::payments {
 namespace {
 
-using database::testing::TestDatabase;
-
-class PaymentAdjustTest : public ::testing::Test {
+class PaymentAdjustTest : public testing::PaymentServiceFixture {
  public:
-  void SetUp() override {
-    prev_sink_ = log::SetSink([](std::string_view) {});
-    auto db = TestDatabase::Create();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = std::move(*db);
-    auto start = helpers::ParseISOTimestamp("2026-03-05T09:00:00.000Z");
-    ASSERT_TRUE(start);
-    clock_ = std::make_shared<FakeClock>(std::chrono::time_point_cast<TimePoint::duration>(*start));
-    service_ = std::make_unique<PaymentService>(db_->pool(), clock_);
-    actor_ = Must(db_->InsertEmployee("cashier", "admin"));
-    practitioner_ = Must(db_->InsertPractitioner("Dr Haddad"));
-    patient_ = Must(db_->InsertPatient("Amina", "Benali"));
-    appointment_ = Must(db_->InsertAppointment(patient_, practitioner_));
-  }
-  void TearDown() override {
-    service_.reset();
-    db_.reset();
-    log::SetSink(prev_sink_);
-  }
-
-  template <class T>
-  static T Must(Result<T> r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? std::move(*r) : T{};
-  }
-  models::Queries Q() { return models::Queries(db_->pool()); }
-
   void AddLine(std::string name, double price, std::optional<std::string> service = {}) {
     models::UpsertVisitServiceParams p;
     p.Uuid = helpers::GenerateUUID();
@@ -123,12 +95,6 @@ class PaymentAdjustTest : public ::testing::Test {
                        p.DiscountAmount, p.ConventionUuid.value_or("-"),
                        Transactions(payment).size(), Revisions(payment).size(), Updates());
   }
-
-  log::Sink prev_sink_;
-  std::unique_ptr<TestDatabase> db_;
-  std::shared_ptr<FakeClock> clock_;
-  std::unique_ptr<PaymentService> service_;
-  std::string actor_, practitioner_, patient_, appointment_;
 };
 
 // ---- discounts ----

@@ -17,11 +17,10 @@
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "routes/payments/broadcast.h"
+#include "routes/payments/test_fixture.h"
 
 namespace norvessa::routes::payments {
 namespace {
-
-using database::testing::TestDatabase;
 
 TimePoint At(std::string_view instant) {
   auto t = helpers::ParseISOTimestamp(instant);
@@ -224,33 +223,8 @@ TEST(StatusForTest, PaidNeedsAPositiveShareReached) {
 
 // ---- the service on a database ----
 
-class PaymentServiceTest : public ::testing::Test {
+class PaymentServiceTest : public testing::PaymentServiceFixture {
  public:
-  void SetUp() override {
-    prev_sink_ = log::SetSink([](std::string_view) {});
-    auto db = TestDatabase::Create();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = std::move(*db);
-    clock_ = std::make_shared<FakeClock>(At("2026-03-05T09:00:00.000Z"));
-    service_ = std::make_unique<PaymentService>(db_->pool(), clock_);
-    actor_ = Must(db_->InsertEmployee("cashier", "admin"));
-    practitioner_ = Must(db_->InsertPractitioner("Dr Haddad"));
-    patient_ = Must(db_->InsertPatient("Amina", "Benali"));
-    appointment_ = Must(db_->InsertAppointment(patient_, practitioner_));
-  }
-  void TearDown() override {
-    service_.reset();
-    db_.reset();
-    log::SetSink(prev_sink_);
-  }
-
-  template <class T>
-  static T Must(Result<T> r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? std::move(*r) : T{};
-  }
-  models::Queries Q() { return models::Queries(db_->pool()); }
-
   std::string CatalogueService(std::string name, double price) {
     std::string uuid = helpers::GenerateUUID();
     EXPECT_TRUE(models::Exec(db_->pool(),
@@ -320,12 +294,6 @@ class PaymentServiceTest : public ::testing::Test {
   std::int64_t Count(std::string_view sql) {
     return Must(models::QueryOne<std::int64_t>(db_->pool(), sql));
   }
-
-  log::Sink prev_sink_;
-  std::unique_ptr<TestDatabase> db_;
-  std::shared_ptr<FakeClock> clock_;
-  std::unique_ptr<PaymentService> service_;
-  std::string actor_, practitioner_, patient_, appointment_;
 };
 
 TEST_F(PaymentServiceTest, AVisitWithoutServicesGetsAnEmptyPendingBill) {

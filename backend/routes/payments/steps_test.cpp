@@ -14,40 +14,13 @@
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "routes/payments/services.h"
+#include "routes/payments/test_fixture.h"
 
 namespace norvessa::routes::payments {
 namespace {
 
-using database::testing::TestDatabase;
-
-class PaymentStepsTest : public ::testing::Test {
+class PaymentStepsTest : public testing::PaymentServiceFixture {
  public:
-  void SetUp() override {
-    prev_sink_ = log::SetSink([](std::string_view) {});
-    auto db = TestDatabase::Create();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = std::move(*db);
-    auto start = helpers::ParseISOTimestamp("2026-03-05T09:00:00.000Z");
-    ASSERT_TRUE(start);
-    clock_ = std::make_shared<FakeClock>(std::chrono::time_point_cast<TimePoint::duration>(*start));
-    service_ = std::make_unique<PaymentService>(db_->pool(), clock_);
-    actor_ = Must(db_->InsertEmployee("cashier", "admin"));
-    practitioner_ = Must(db_->InsertPractitioner("Dr Haddad"));
-    patient_ = Must(db_->InsertPatient("Amina", "Benali"));
-  }
-  void TearDown() override {
-    service_.reset();
-    db_.reset();
-    log::SetSink(prev_sink_);
-  }
-
-  template <class T>
-  static T Must(Result<T> r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? std::move(*r) : T{};
-  }
-  models::Queries Q() { return models::Queries(db_->pool()); }
-
   // A visit's payment whose patient owes `share`, with `steps` already collected.
   struct Bill {
     std::string appointment;
@@ -102,12 +75,6 @@ class PaymentStepsTest : public ::testing::Test {
         "AND deleted_at IS NULL",
         step));
   }
-
-  log::Sink prev_sink_;
-  std::unique_ptr<TestDatabase> db_;
-  std::shared_ptr<FakeClock> clock_;
-  std::unique_ptr<PaymentService> service_;
-  std::string actor_, practitioner_, patient_;
 };
 
 TEST_F(PaymentStepsTest, StepsAreHeldToTheShareToTheCentime) {

@@ -9,36 +9,23 @@
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/ids.h"
+#include "routes/payments/test_fixture.h"
 
 namespace norvessa::routes::visit_services {
 namespace {
 
-using database::testing::TestDatabase;
-
-class VisitServiceServiceTest : public ::testing::Test {
+class VisitServiceServiceTest : public payments::testing::BillingFixture {
  public:
   void SetUp() override {
-    prev_sink_ = log::SetSink([](std::string_view) {});
-    auto db = TestDatabase::Create();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = std::move(*db);
-    service_ = std::make_unique<VisitServiceService>(db_->pool());
-    actor_ = Must(db_->InsertEmployee("cashier", "admin"));
-    practitioner_ = Must(db_->InsertPractitioner("Dr Haddad"));
-    patient_ = Must(db_->InsertPatient("Amina", "Benali"));
-    visit_ = Must(db_->InsertAppointment(patient_, practitioner_));
+    BillingFixture::SetUp();
+    if (HasFatalFailure()) return;
+    service_ = std::make_unique<VisitServiceService>(db_->pool(), LabAutoAssign{}, clock_);
   }
   void TearDown() override {
     service_.reset();
-    db_.reset();
-    log::SetSink(prev_sink_);
+    BillingFixture::TearDown();
   }
 
-  template <class T>
-  static T Must(Result<T> r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return r ? std::move(*r) : T{};
-  }
   std::int64_t Count(const std::string& sql) {
     return Must(models::QueryOne<std::int64_t>(db_->pool(), sql));
   }
@@ -52,27 +39,24 @@ class VisitServiceServiceTest : public ::testing::Test {
     return uuid;
   }
   models::Payment Bill() {
-    return Must(service_->payments().EnsurePaymentForAppointment(visit_, patient_, practitioner_,
-                                                                 std::nullopt, actor_));
+    return Must(service_->payments().EnsurePaymentForAppointment(
+        appointment_, patient_, practitioner_, std::nullopt, actor_));
   }
   UpsertVisitServiceRequest Custom(std::string label, double price) {
     UpsertVisitServiceRequest r;
-    r.appointment_uuid = visit_;
+    r.appointment_uuid = appointment_;
     r.custom_label = std::move(label);
     r.unit_price = price;
     return r;
   }
   UpsertVisitServiceRequest FromCatalogue(std::string service) {
     UpsertVisitServiceRequest r;
-    r.appointment_uuid = visit_;
+    r.appointment_uuid = appointment_;
     r.service_uuid = std::move(service);
     return r;
   }
 
-  log::Sink prev_sink_;
-  std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<VisitServiceService> service_;
-  std::string actor_, practitioner_, patient_, visit_;
 };
 
 TEST_F(VisitServiceServiceTest, ALineIsASnapshotOfWhatItCharges) {
@@ -87,7 +71,7 @@ TEST_F(VisitServiceServiceTest, ALineIsASnapshotOfWhatItCharges) {
   ASSERT_TRUE(no_reason.success) << no_reason.error;
 
   auto q = models::Queries(db_->pool());
-  auto rows = Must(q.ListVisitServices(visit_));
+  auto rows = Must(q.ListVisitServices(appointment_));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].Name, "Suture");
   EXPECT_EQ(rows[0].UnitPrice, 1200);
@@ -105,8 +89,8 @@ TEST_F(VisitServiceServiceTest, EveryStatusButCancelledTakesChanges) {
     EXPECT_TRUE(added.success) << status << ": " << added.error;
   }
   ASSERT_TRUE(db_->Exec("UPDATE appointments SET status = 'cancelled'"));
-  const std::string line = Must(models::QueryOne<std::string>(
-      db_->pool(), "SELECT uuid FROM visit_services LIMIT 1"));
+  const std::string line =
+      Must(models::QueryOne<std::string>(db_->pool(), "SELECT uuid FROM visit_services LIMIT 1"));
   auto removed = service_->DeleteVisitService(line, actor_);
   EXPECT_EQ(removed.message, "This visit is cancelled and its services can no longer be changed");
   EXPECT_EQ(removed.error, "appointment is cancelled");
@@ -193,7 +177,7 @@ TEST_F(VisitServiceServiceTest, TheSameServiceTwiceIsBilledTwice) {
   const std::string service = CatalogueService("Injection", 250);
   ASSERT_TRUE(service_->UpsertVisitService(FromCatalogue(service), actor_).success);
   ASSERT_TRUE(service_->UpsertVisitService(FromCatalogue(service), actor_).success);
-  auto list = service_->ListVisitServices(visit_);
+  auto list = service_->ListVisitServices(appointment_);
   ASSERT_TRUE(list.success);
   EXPECT_EQ(list.data.items.size(), 2u);
   EXPECT_EQ(list.data.total, 500);
