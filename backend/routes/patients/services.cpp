@@ -315,7 +315,7 @@ Envelope<PatientListResponse> PatientService::ListPatients(const ListPatientsReq
   if (per_page <= 0) per_page = 20;
   if (per_page > 100) per_page = 100;
   const std::int64_t page = request.page <= 0 ? 1 : request.page;
-  auto rows = q.ListPatients({words, (page - 1) * per_page, per_page});
+  auto rows = q.ListPatients({words, helpers::PageOffset(page, per_page), per_page});
   if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
   PatientListResponse out;
   out.patients.reserve(rows->size());

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <set>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -222,6 +222,14 @@ TEST_F(PatientServiceTest, ListSearchesPagesAndCounts) {
   auto none = service_->ListPatients({"nobody", -3, 20});
   EXPECT_EQ(none.data.pagination.page, 1);
   EXPECT_EQ(none.data.pagination.total_pages, 0);
+  // A page too far out to count to is empty, not a wrapped-round offset.
+  for (std::int64_t far : {std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::max()}) {
+    auto unreachable = service_->ListPatients({"", far, 100});
+    ASSERT_TRUE(unreachable.success) << unreachable.error;
+    EXPECT_TRUE(unreachable.data.patients.empty()) << far;
+    EXPECT_FALSE(unreachable.data.pagination.has_more) << far;
+    EXPECT_EQ(unreachable.data.pagination.total, 4);
+  }
 }
 
 // Walking the list page by page gives every live patient once, in name order (ties and
@@ -232,12 +240,11 @@ TEST_F(PatientServiceTest, PagesWalkEveryLivePatientOnceWithItsOwnCounts) {
     std::optional<std::string> last;
     bool deleted;
   };
-  const Row rows[] = {{"Sara", "Haddad", false},   {"Omar", std::nullopt, false},
-                      {"Amina", "Haddad", false},  {"Amina", "Haddad", false},
-                      {"Lina", "Cherif", true},    {"Karim", "Amrani", false},
-                      {"Nadia", "amrani", false},  {"Imane", std::nullopt, true},
-                      {"Walid", "Zeroual", false}, {"Samir", "Cherif", false},
-                      {"Yacine", "Haddad", true},  {"Amina", "Bouzid", false}};
+  const Row rows[] = {
+      {"Sara", "Haddad", false},  {"Omar", std::nullopt, false}, {"Amina", "Haddad", false},
+      {"Amina", "Haddad", false}, {"Lina", "Cherif", true},      {"Karim", "Amrani", false},
+      {"Nadia", "amrani", false}, {"Imane", std::nullopt, true}, {"Walid", "Zeroual", false},
+      {"Samir", "Cherif", false}, {"Yacine", "Haddad", true},    {"Amina", "Bouzid", false}};
   std::vector<std::pair<std::string, std::string>> want;  // (last, first) of live rows
   std::vector<Patient> made;
   for (const Row& r : rows) {
@@ -254,14 +261,22 @@ TEST_F(PatientServiceTest, PagesWalkEveryLivePatientOnceWithItsOwnCounts) {
   // with statuses that count and statuses that do not.
   const std::string& sara = made[0].uuid;
   Sql("INSERT INTO patient_conditions (uuid, patient_uuid, condition, status, deleted_at) VALUES "
-      "('c1', '" + sara + "', 'a', 'active', NULL), ('c2', '" + sara + "', 'b', 'chronic', NULL),"
-      "('c3', '" + sara + "', 'c', 'resolved', NULL), ('c4', '" + sara + "', 'd', 'active',"
+      "('c1', '" +
+      sara + "', 'a', 'active', NULL), ('c2', '" + sara +
+      "', 'b', 'chronic', NULL),"
+      "('c3', '" +
+      sara + "', 'c', 'resolved', NULL), ('c4', '" + sara +
+      "', 'd', 'active',"
       " '2025-01-01T00:00:00.000Z')");
   Sql("INSERT INTO patient_medications (uuid, patient_uuid, drug_name, status, deleted_at) VALUES "
-      "('m1', '" + sara + "', 'a', 'active', NULL), ('m2', '" + sara + "', 'b', 'stopped', NULL),"
-      "('m3', '" + sara + "', 'c', 'active', '2025-01-01T00:00:00.000Z')");
+      "('m1', '" +
+      sara + "', 'a', 'active', NULL), ('m2', '" + sara +
+      "', 'b', 'stopped', NULL),"
+      "('m3', '" +
+      sara + "', 'c', 'active', '2025-01-01T00:00:00.000Z')");
   Sql("INSERT INTO patient_allergies (uuid, patient_uuid, allergen, severity) VALUES "
-      "('a1', '" + sara + "', 'x', 'severe'), ('a2', '" + made[2].uuid + "', 'y', 'severe')");
+      "('a1', '" +
+      sara + "', 'x', 'severe'), ('a2', '" + made[2].uuid + "', 'y', 'severe')");
 
   for (std::int64_t per_page : {1, 3, 4, 20}) {
     SCOPED_TRACE(per_page);

@@ -1,7 +1,8 @@
 #pragma once
 
-// audit_logs.sql: the audit log's row record and its insert. Entries are written once and
-// never changed; the insert runs on the pool, never inside a caller's transaction.
+// audit_logs.sql: the audit log's row record, its insert and the history of one entity.
+// Entries are written once and never changed; the insert runs on the pool, never inside a
+// caller's transaction.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+
+#include "core/database/models/patients.h"
 
 namespace norvessa::models {
 
@@ -45,9 +48,43 @@ struct CreateAuditLogParams {
   }
 };
 
+// An entry with the acting employee's row (soft-deleted employees included); an entry whose
+// employee row is missing is not listed.
+struct ListAuditLogsByEntityRow {
+  AuditLog log;
+  std::string EmployeeName;
+  std::int64_t EmployeeNumber = 0;
+  std::string EmployeeUuid_2;  // the joined employee's uuid, equal to log.EmployeeUuid
+
+  static constexpr auto kColumns = ConcatColumns(
+      AuditLog::kColumns,
+      std::array<std::string_view, 3>{"employee_name", "employee_number", "employee_uuid_2"});
+  auto Fields() {
+    return std::tuple_cat(log.Fields(), std::tie(EmployeeName, EmployeeNumber, EmployeeUuid_2));
+  }
+};
+
+struct ListAuditLogsByEntityParams {
+  std::string EntityType;
+  std::string EntityUuid;
+  auto Fields() const { return std::tie(EntityType, EntityUuid); }
+};
+
 inline constexpr std::string_view kCreateAuditLog = R"sql(-- name: CreateAuditLog :one
 INSERT INTO audit_logs (uuid, employee_uuid, operation_type, entity_type, entity_uuid, details, changes)
 VALUES (?, ?, ?, ?, ?, ?, ?)
 RETURNING id, uuid, employee_uuid, operation_type, entity_type, entity_uuid, details, changes, created_at)sql";
+
+// Newest first, without limit; entries of one instant keep the order they were written in,
+// newest first.
+inline constexpr std::string_view kListAuditLogsByEntity =
+    R"sql(-- name: ListAuditLogsByEntity :many
+SELECT a.id, a.uuid, a.employee_uuid, a.operation_type, a.entity_type, a.entity_uuid, a.details,
+       a.changes, a.created_at, e.full_name AS employee_name, e.employee_number,
+       e.uuid AS employee_uuid_2
+FROM audit_logs a
+JOIN employees e ON e.uuid = a.employee_uuid
+WHERE a.entity_type = ? AND a.entity_uuid = ?
+ORDER BY a.created_at DESC, a.id DESC)sql";
 
 }  // namespace norvessa::models

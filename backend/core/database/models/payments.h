@@ -178,11 +178,13 @@ struct PaymentRevision {
   }
 };
 
+// The practitioner is joined from the left: a payment whose practitioner row is missing is
+// still listed (and counted), with no practitioner name.
 struct ListPaymentsRow {
   Payment payment;
   std::optional<std::string> PatientName;
   std::optional<std::string> PatientPhone;
-  std::string PractitionerName;
+  std::optional<std::string> PractitionerName;
 
   static constexpr auto kColumns = ConcatColumns(
       Payment::kColumns,
@@ -228,21 +230,21 @@ struct ListPaymentsWithStaleStatusRow {
 
 // ---- parameter records ----
 
-// Text filters are skipped when empty; days are YYYY-MM-DD compared with the stored UTC
-// `created_at` text.
+// Text filters are skipped when empty. `From` (included) and `To` (excluded) are canonical
+// UTC instants compared with the stored `created_at` text, so a caller turns its local days
+// into the instants where they start and end.
 struct ListPaymentsParams {
   std::string Uuid;
   std::string PatientUuid;
   std::string AppointmentUuid;
   std::string Status;
-  std::string FromDay;
-  std::string ToDay;
+  std::string From;
+  std::string To;
   std::string Search;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, FromDay, ToDay, Search, Offset,
-                    Limit);
+    return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit);
   }
 };
 
@@ -250,12 +252,10 @@ struct CountPaymentsParams {
   std::string PatientUuid;
   std::string AppointmentUuid;
   std::string Status;
-  std::string FromDay;
-  std::string ToDay;
+  std::string From;
+  std::string To;
   std::string Search;
-  auto Fields() const {
-    return std::tie(PatientUuid, AppointmentUuid, Status, FromDay, ToDay, Search);
-  }
+  auto Fields() const { return std::tie(PatientUuid, AppointmentUuid, Status, From, To, Search); }
 };
 
 // A year as its two instants (start included, end excluded), so that the year of a record
@@ -454,14 +454,15 @@ struct GetPaymentTotalsParams {
 #define NV_NOW_ "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
 
 // The filters that ListPayments and CountPayments share, over `p` (payments) and `pt`
-// (patients); ?N numbers follow each statement's own parameters.
+// (patients); ?N numbers follow each statement's own parameters. Both statements join the
+// same way, so the count is what the pages can list.
 // clang-format off
 #define NV_PAYMENT_FILTERS_(patient, appointment, status, from, to, search)          \
   "  AND (" patient " = '' OR p.patient_uuid = " patient ")\n"                      \
   "  AND (" appointment " = '' OR p.appointment_uuid = " appointment ")\n"          \
   "  AND (" status " = '' OR p.status = " status ")\n"                              \
   "  AND (" from " = '' OR p.created_at >= " from ")\n"                             \
-  "  AND (" to " = '' OR p.created_at <= " to " || 'T23:59:59.999Z')\n"             \
+  "  AND (" to " = '' OR p.created_at < " to ")\n"                                 \
   "  AND (" search " = '' OR pt.full_name LIKE '%' || " search " || '%'\n"          \
   "       OR pt.phone_number LIKE '%' || " search " || '%')\n"
 // clang-format on
@@ -493,7 +494,7 @@ inline constexpr std::string_view kListPayments =
     "       pr.full_name AS practitioner_name\n"
     "FROM payments p\n"
     "JOIN patients pt ON pt.uuid = p.patient_uuid\n"
-    "JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
+    "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
     "WHERE p.deleted_at IS NULL\n"
     "  AND (?1 = '' OR p.uuid = ?1)\n" NV_PAYMENT_FILTERS_("?2", "?3", "?4", "?5", "?6", "?7")
     "ORDER BY p.created_at DESC, p.id DESC\n"
@@ -504,7 +505,7 @@ inline constexpr std::string_view kCountPayments =
     "SELECT COUNT(*)\n"
     "FROM payments p\n"
     "JOIN patients pt ON pt.uuid = p.patient_uuid\n"
-    "JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
+    "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
     "WHERE p.deleted_at IS NULL\n" NV_PAYMENT_FILTERS_("?1", "?2", "?3", "?4", "?5", "?6");
 
 // Soft-deleted payments count: their numbers stay taken.

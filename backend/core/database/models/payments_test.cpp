@@ -105,7 +105,7 @@ TEST_F(PaymentStatementsTest, TheYearCountCoversItsInstantsAndSoftDeletedPayment
   }
 }
 
-TEST_F(PaymentStatementsTest, ListingFiltersByDayAndSearchText) {
+TEST_F(PaymentStatementsTest, ListingFiltersByInstantsAndSearchText) {
   Create("p1", "a1", "pa", "2026-03-31T23:59:59.999Z");
   Create("p2", "a2", "pb", "2026-04-01T00:00:00.000Z");
   Create("p3", "a3", "pa", "2026-03-01T08:00:00.000Z");
@@ -118,16 +118,17 @@ TEST_F(PaymentStatementsTest, ListingFiltersByDayAndSearchText) {
     std::vector<std::string> want;
   } cases[] = {
       {"everything live, newest first", "", "", "", "", "", 0, 10, {"p2", "p1"}},
-      {"to day includes its last millisecond",
+      {"from included, to excluded",
        "",
        "",
-       "2026-03-01",
-       "2026-03-31",
+       "2026-03-01T00:00:00.000Z",
+       "2026-04-01T00:00:00.000Z",
        "",
        0,
        10,
        {"p1"}},
-      {"from day", "", "", "2026-04-01", "", "", 0, 10, {"p2"}},
+      {"from alone", "", "", "2026-04-01T00:00:00.000Z", "", "", 0, 10, {"p2"}},
+      {"to alone", "", "", "", "2026-04-01T00:00:00.001Z", "", 0, 10, {"p2", "p1"}},
       {"name inside", "", "", "", "", "Saad", 0, 10, {"p2"}},
       {"phone inside", "", "", "", "", "0111", 0, 10, {"p1"}},
       {"patient", "", "pa", "", "", "", 0, 10, {"p1"}},

@@ -124,6 +124,8 @@ class Queries {
 
   // audit_logs.sql
   Result<AuditLog> CreateAuditLog(const CreateAuditLogParams& params);
+  Result<std::vector<ListAuditLogsByEntityRow>> ListAuditLogsByEntity(
+      const ListAuditLogsByEntityParams& params);
 
   // appointments.sql
   Result<Appointment> GetAppointmentByUUID(std::string_view uuid);
