@@ -8,6 +8,7 @@
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
 #include "routes/patients/routes.h"
+#include "routes/payments/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/stations/routes.h"
@@ -33,6 +34,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster);
+  payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);

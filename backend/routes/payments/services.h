@@ -103,6 +103,11 @@ PaymentTransaction toTransaction(const models::PaymentTransaction& row, bool ref
 // The live row with `refunded` read for it; a missing row is the no-rows error.
 Result<PaymentTransaction> findTransactionByUUID(models::Queries& q, std::string_view uuid);
 
+// The Monday of the day's week (the day itself on a Monday), and the first of its month, as
+// YYYY-MM-DD; a day that is not one answers the day parser's error.
+Result<std::string> startOfWeek(std::string_view day);
+Result<std::string> startOfMonth(std::string_view day);
+
 class PaymentService {
  public:
   // The clock gives the year of payment numbers and the creation time of payments.
@@ -216,6 +221,23 @@ class PaymentService {
                                        const UpdateInsurerClaimRequest& request,
                                        std::string_view actor);
 
+  // ---- listings (read-only; each statement on its own, no transaction) ----
+
+  // Live payments newest first, a page of them: a page below 1 is page 1, a per-page below 1
+  // is 50, with no upper bound; a page beyond reach is empty. `from` and `to` are local
+  // days: from the start of `from` to the end of `to`, each side open when empty.
+  Envelope<PaymentListResponse> ListPayments(const ListPaymentsRequest& request);
+  // The payment's live rows by payment date, then creation; a row named by a reversal among
+  // them is `refunded`. An unknown payment lists nothing.
+  Envelope<std::vector<PaymentTransaction>> ListPaymentTransactions(std::string_view payment_uuid);
+  // Newest first.
+  Envelope<std::vector<PaymentRevision>> ListPaymentRevisions(std::string_view payment_uuid);
+  // The "print" entries of the payment's audit history, newest first.
+  Envelope<PrintHistoryResponse> GetPaymentPrintHistory(std::string_view payment_uuid);
+  // Today, week to date (never before the first of the month) and month to date, by the
+  // rows' payment dates, of payments neither cancelled nor refunded. An empty day is today.
+  Envelope<RevenueSummary> GetRevenueSummary(std::string_view day);
+
   // The reversal row of one stored row, dated today: minus its amount, its method.
   Result<models::PaymentTransaction> reverseOneTransaction(models::Queries& q,
                                                            const models::PaymentTransaction& row);
@@ -231,6 +253,8 @@ class PaymentService {
   // `new_share` plus one centime; else, confirmed with a method, a refund row (no reversed
   // step, dated today, `note`) and the status recomputed. Empty: carry on. Otherwise the
   // answer to give: the refund required (success, `required_message`) or a failure.
+  Result<RevenueWindow> totalsFor(models::Queries& q, std::string_view from_day,
+                                  std::string_view to_day);
   std::optional<Envelope<ApplyAdjustmentResponse>> refundIfOverpaid(
       models::Queries& q, std::string_view payment_uuid, std::int64_t collected,
       std::int64_t new_share, bool confirm_refund, const std::optional<std::string>& refund_method,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/json_record.h"
+#include "core/types/pagination.h"
 
 namespace norvessa::routes::payments {
 
@@ -187,5 +188,94 @@ struct ApplyAdjustmentResponse {
 };
 using ApplyConventionResponse = ApplyAdjustmentResponse;
 using ApplyDiscountResponse = ApplyAdjustmentResponse;
+
+// The filters of the payment list, each skipped when empty; `from` and `to` are local days.
+struct ListPaymentsRequest {
+  std::string patient_uuid = {};
+  std::string appointment_uuid = {};
+  std::string status = {};
+  std::string from = {};
+  std::string to = {};
+  std::string search = {};
+  std::int64_t page = 0;
+  std::int64_t per_page = 0;
+};
+
+struct PaymentListResponse {
+  std::vector<Payment> payments = {};
+  types::Pagination pagination;
+
+  NV_JSON_FIELDS(PaymentListResponse, NV_FIELD("payments", payments),
+                 NV_FIELD("pagination", pagination))
+};
+
+// A bill as it stood before one of its changes. A snapshot that cannot be read as line items
+// is null.
+struct PaymentRevision {
+  std::string uuid = {};
+  std::string payment_uuid = {};
+  std::string reason = {};
+  std::optional<std::string> triggered_by_employee_uuid = {};
+  std::optional<std::vector<PaymentLineItem>> line_items_snapshot = {};
+  double subtotal_amount = 0;
+  double surcharge_amount = 0;
+  double total_amount = 0;
+  double patient_share_amount = 0;
+  double insurer_share_amount = 0;
+  double mutuelle_share_amount = 0;
+  std::string created_at = {};
+
+  NV_JSON_FIELDS(PaymentRevision, NV_FIELD("uuid", uuid), NV_FIELD("paymentUuid", payment_uuid),
+                 NV_FIELD("reason", reason),
+                 NV_FIELD_OMITEMPTY("triggeredByEmployeeUuid", triggered_by_employee_uuid),
+                 NV_FIELD("lineItemsSnapshot", line_items_snapshot),
+                 NV_FIELD("subtotalAmount", subtotal_amount),
+                 NV_FIELD("surchargeAmount", surcharge_amount),
+                 NV_FIELD("totalAmount", total_amount),
+                 NV_FIELD("patientShareAmount", patient_share_amount),
+                 NV_FIELD("insurerShareAmount", insurer_share_amount),
+                 NV_FIELD("mutuelleShareAmount", mutuelle_share_amount),
+                 NV_FIELD("createdAt", created_at))
+};
+
+struct PrintHistoryEntry {
+  std::string uuid = {};  // the audit entry's
+  std::string employee_name = {};
+  std::string created_at = {};
+
+  NV_JSON_FIELDS(PrintHistoryEntry, NV_FIELD("uuid", uuid), NV_FIELD("employeeName", employee_name),
+                 NV_FIELD("createdAt", created_at))
+};
+
+struct PrintHistoryResponse {
+  std::vector<PrintHistoryEntry> entries = {};
+
+  NV_JSON_FIELDS(PrintHistoryResponse, NV_FIELD("entries", entries))
+};
+
+// What the steps, reversals and refund rows dated within a window add up to, in DA.
+struct RevenueWindow {
+  double total = 0;
+  std::int64_t payment_count = 0;
+  double cash_total = 0;
+  double card_total = 0;
+  double cheque_total = 0;
+  double virement_total = 0;
+  double tiers_payant_total = 0;
+
+  NV_JSON_FIELDS(RevenueWindow, NV_FIELD("total", total), NV_FIELD("paymentCount", payment_count),
+                 NV_FIELD("cashTotal", cash_total), NV_FIELD("cardTotal", card_total),
+                 NV_FIELD("chequeTotal", cheque_total), NV_FIELD("virementTotal", virement_total),
+                 NV_FIELD("tiersPayantTotal", tiers_payant_total))
+};
+
+struct RevenueSummary {
+  RevenueWindow today;
+  RevenueWindow week_to_date;
+  RevenueWindow month_to_date;
+
+  NV_JSON_FIELDS(RevenueSummary, NV_FIELD("today", today), NV_FIELD("weekToDate", week_to_date),
+                 NV_FIELD("monthToDate", month_to_date))
+};
 
 }  // namespace norvessa::routes::payments
