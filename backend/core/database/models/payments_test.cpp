@@ -155,6 +155,35 @@ TEST_F(PaymentStatementsTest, ListingFiltersByInstantsAndSearchText) {
   EXPECT_EQ((*rows)[0].PractitionerName, "Dr Haddad");
 }
 
+// Rows arrive by sync with foreign keys unchecked: a payment whose practitioner row is
+// missing is still counted, so it must also be listed, or the pages never reach the total.
+TEST(PaymentListingTest, APaymentWithoutItsPractitionerRowIsCountedAndListed) {
+  auto prev = log::SetSink([](std::string_view) {});
+  auto made = database::testing::TestDatabase::Create(/*apply_schema=*/true, /*max_connections=*/1);
+  ASSERT_TRUE(made) << made.error().message;
+  auto& db = **made;
+  ASSERT_TRUE(db.Exec("PRAGMA foreign_keys = OFF"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO patients (uuid, first_name, last_name) VALUES ('pa', 'Amina', 'Benali');"
+              "INSERT INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr Haddad');"
+              "INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid) VALUES "
+              "('a1', 'pa', 'dr'), ('a2', 'pa', 'gone');"
+              "INSERT INTO payments (uuid, payment_number, appointment_uuid, patient_uuid, "
+              "practitioner_uuid, status, created_at) VALUES "
+              "('p1', 'n1', 'a1', 'pa', 'dr', 'pending', '2026-03-05T09:00:00.000Z'),"
+              "('p2', 'n2', 'a2', 'pa', 'gone', 'pending', '2026-03-05T10:00:00.000Z')"));
+  Queries q(db.pool());
+  EXPECT_EQ(*q.CountPayments({}), 2);
+  auto rows = q.ListPayments({"", "", "", "", "", "", "", 0, 10});
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].payment.Uuid, "p2");
+  EXPECT_EQ((*rows)[0].PractitionerName, std::nullopt);
+  EXPECT_EQ((*rows)[1].PractitionerName, "Dr Haddad");
+  made->reset();
+  log::SetSink(prev);
+}
+
 TEST_F(PaymentStatementsTest, AReversedStepCollectsNothingAndIsNoLongerReversible) {
   Create("p1", "a1", "pa", "2026-03-05T09:00:00.000Z");
   Step("s1", "p1", 100);
