@@ -42,7 +42,8 @@ std::string DayBefore(int back) {
                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }
 
-void Must(const Status& st) {
+template <class R>
+void Must(const R& st) {
   if (!st) {
     fmt::print(stderr, "set-up failed: {}\n", st.error().message);
     std::exit(1);
