@@ -84,7 +84,10 @@ class ConventionRoutesTest : public ::testing::Test {
   }
   static void ExpectFailure(const Response& r, long status, const std::string& error) {
     EXPECT_EQ(r.status, status) << r.body;
-    EXPECT_EQ(r.json(), (Json{{"error", error}, {"success", false}})) << r.body;
+    // Two keys only; the role guard writes them in another order than a handler's refusal.
+    EXPECT_EQ(nlohmann::json::parse(r.body),
+              (nlohmann::json{{"error", error}, {"success", false}}))
+        << r.body;
   }
 
   log::Sink prev_sink_;
