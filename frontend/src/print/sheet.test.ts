@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { kLabPanels, labPanelLabel } from "./labPanels";
 import { copiesOf } from "./render";
-import { isRightToLeft, paperSizeOf, scriptRuns } from "./sheet";
+import { isRightToLeft, paperSizeOf, rightToLeftRuns, scriptRuns } from "./sheet";
 import { amountText, groupByCategory } from "./sheets";
 
 describe("script runs", () => {
@@ -14,6 +14,14 @@ describe("script runs", () => {
     ["", []],
   ])("%j", (text, runs) => {
     expect(scriptRuns(text).map((r) => [r.text, r.arabic])).toEqual(runs);
+  });
+
+  it.each([
+    ["تاريخ 15/12/2026.", [".", "15/12/2026", " ", "تاريخ"]],
+    ["علي (Ali), ", [" ,", "(Ali)", " ", "علي"]],
+    ["محمد بن علي", ["محمد بن علي"]],
+  ])("%j lays its runs out right to left", (text, visual) => {
+    expect(rightToLeftRuns(scriptRuns(text)).map((r) => r.text)).toEqual(visual);
   });
 
   it.each([

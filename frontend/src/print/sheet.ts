@@ -53,6 +53,26 @@ export function scriptRuns(text: string): Run[] {
   return runs;
 }
 
+// In a line that reads right to left, the spaces and stops at the edges of a Latin run
+// belong to the line, not to the run: "تاريخ 15/12/2026." ends with its stop at the far
+// left and keeps its space between the word and the date. Splits them off into runs of
+// their own (in visual order) so that the reversed run order puts them there.
+export function rightToLeftRuns(runs: Run[]): Run[] {
+  const out: Run[] = [];
+  for (const run of runs) {
+    const m = run.arabic ? null : /^([\s.,:;!?]*)(.*?)([\s.,:;!?]*)$/su.exec(run.text);
+    if (!m) {
+      out.push(run);
+      continue;
+    }
+    const flip = (t: string) => Array.from(t).reverse().join("");
+    for (const piece of [m[1], m[2], m[3]]) {
+      if (piece) out.push({ text: piece === m[2] ? piece : flip(piece), arabic: false });
+    }
+  }
+  return out.reverse();
+}
+
 // A text whose first letter is Arabic reads right to left as a whole.
 export function isRightToLeft(text: string): boolean {
   for (const c of text) {
@@ -137,8 +157,7 @@ export class Sheet {
   // One line of text with its baseline at y.
   text(text: string, x: number, y: number, align: Align = "left"): void {
     if (text === "") return;
-    const runs = scriptRuns(text);
-    if (isRightToLeft(text)) runs.reverse();
+    const runs = isRightToLeft(text) ? rightToLeftRuns(scriptRuns(text)) : scriptRuns(text);
     const total = runs.reduce((sum, r) => sum + this.runWidth(r), 0);
     let at = align === "left" ? x : align === "right" ? x - total : x - total / 2;
     this.doc.setTextColor(this.ink(this.color));
