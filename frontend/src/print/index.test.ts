@@ -5,7 +5,7 @@ import type { GeneratedPDFAnswer } from "../bridge/types";
 import { printPrintout, savePrintout, type PrintDeps, type PrintKind } from "./index";
 import { kDefaultStationPrinting } from "./records";
 import * as fx from "./testFixtures";
-import { pdfInfo, pdfText } from "./testPdfTools";
+import { pdfImages, pdfInfo, pdfText } from "./testPdfTools";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -35,6 +35,7 @@ function station(routes: Record<string, ApiAnswer>, opts: { copies?: number; ans
     },
     printing: () => ({ ...kDefaultStationPrinting, copies: opts.copies ?? 1 }),
     fonts: fx.systemFonts,
+    uploadImage: async (uuid) => (uuid === fx.kLogoUpload ? { bytes: fx.logoPNG, format: "PNG" } : null),
   };
   const pdf = (i = 0) => new Uint8Array(Buffer.from(handed[i].base64, "base64"));
   return { deps, asked, handed, pdf };
@@ -71,6 +72,17 @@ describe("save and print", () => {
     expect((await savePrintout("prescription", kUuid, s.deps)).ok).toBe(true);
     expect(s.asked).toContain(`prescription-templates/${kPractitioner}`);
     expect(pdfText(s.pdf())).toContain("ORDONNANCE");
+  });
+
+  it.each([
+    ["a logo it can read", fx.kLogoUpload, 1],
+    ["a logo it cannot read", "0190a0b0-0000-7000-8000-00000000dead", 0],
+    ["no logo", undefined, 0],
+  ])("heads the sheet with the clinic's logo: %s", async (_, uploadUuid, images) => {
+    const s = station({ [`documents/${kUuid}/pdf`]: ok(fx.document()), "business/details": ok({ ...fx.clinic, uploadUuid }) });
+    expect((await savePrintout("document", kUuid, s.deps)).ok).toBe(true);
+    expect(pdfImages(s.pdf())).toBe(images);
+    expect(pdfText(s.pdf())).toContain("Cabinet médical Les Oliviers");
   });
 
   it("opens the station's number of copies for printing, and saves one", async () => {

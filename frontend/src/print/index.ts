@@ -5,11 +5,13 @@
 import { api, type RequestClient } from "../api/client";
 import * as bridge from "../bridge";
 import type { GeneratedPDFAnswer } from "../bridge/types";
+import { imageCache } from "../images/cache";
 import { stationStore } from "../state/station";
 import { servedFonts, type FontReader } from "./fonts";
 import {
   defaultLayout,
   defaultSheetSettings,
+  imageFormatOf,
   kDefaultStationPrinting,
   type Clinic,
   type IssuedDocument,
@@ -18,6 +20,7 @@ import {
   type PaymentTransaction,
   type Prescription,
   type PrescriptionLayout,
+  type PrintImage,
   type SheetPrintSettings,
   type StationPrinting,
 } from "./records";
@@ -31,9 +34,24 @@ export interface PrintDeps {
   OpenGeneratedPDFForPrinting(base64: string, name: string): Promise<GeneratedPDFAnswer>;
   printing(): StationPrinting;
   fonts: FontReader;
+  // The picture of an upload (the clinic's logo), or null when it cannot be had.
+  uploadImage(uploadUuid: string): Promise<PrintImage | null>;
 }
 
 export type PrintOutcome = { ok: true; message: string; path: string } | { ok: false; message: string };
+
+// An upload's file through the station's image cache: its own encrypted copy, else the
+// server's.
+async function cachedUploadImage(uploadUuid: string): Promise<PrintImage | null> {
+  const upload = await api.Get<{ filename?: string }>(`uploads/uuid/${encodeURIComponent(uploadUuid)}`);
+  const filename = upload.status === 200 ? upload.data?.filename : undefined;
+  if (!filename) return null;
+  const url = await imageCache().imageURL(filename);
+  if (!url) return null;
+  const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const format = imageFormatOf(bytes);
+  return format ? { bytes, format } : null;
+}
 
 function windowDeps(): PrintDeps {
   return {
@@ -42,6 +60,7 @@ function windowDeps(): PrintDeps {
     OpenGeneratedPDFForPrinting: bridge.OpenGeneratedPDFForPrinting,
     printing: () => ({ ...kDefaultStationPrinting, ...(stationStore.get().station?.settings?.printing ?? {}) }),
     fonts: servedFonts,
+    uploadImage: cachedUploadImage,
   };
 }
 
@@ -71,6 +90,7 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
     return { ok: false, message: answer.error || answer.message || "The record could not be read" };
   }
   const clinic = await optional<Clinic>(deps, "business/details");
+  if (clinic?.uploadUuid) clinic.logo = await deps.uploadImage(clinic.uploadUuid).catch(() => null);
   const printing = deps.printing();
   switch (kind) {
     case "prescription": {

@@ -237,9 +237,14 @@ function drawLetterheadTop(sheet: Sheet, input: PrescriptionInput, style: Templa
         .slice(0, 2)
         .map((w) => w[0].toUpperCase())
         .join("");
-      sheet.circle(cx, 15, 8, accent);
-      sheet.font(12, "bold", "#ffffff");
-      sheet.text(initials || "Rx", cx, 17, "center");
+      // The clinic's logo is the emblem; without one (or on a grayscale sheet, which a
+      // coloured picture would break) its initials in a disc.
+      const logo = input.clinic?.logo && !input.layout.grayscale ? sheet.image(input.clinic.logo, cx, 7, 40, 16, "center") : null;
+      if (!logo) {
+        sheet.circle(cx, 15, 8, accent);
+        sheet.font(12, "bold", "#ffffff");
+        sheet.text(initials || "Rx", cx, 17, "center");
+      }
       const end = leftBlock(cx, 29, accent, "center");
       let top = end;
       if (barcodeShown) top = top + sheet.barcode(p.ordonnanceNumber, cx, top, { align: "center", height: 7 });

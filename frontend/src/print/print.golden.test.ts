@@ -6,7 +6,7 @@ import { fullPosologyText } from "./posology";
 import { kTemplateStyles, type PrescriptionLayout, type SheetPrintSettings, type StationPrinting } from "./records";
 import { renderPDF } from "./render";
 import * as fx from "./testFixtures";
-import { barcodesOnPage, colouredPixels, pdfInfo, pdfText } from "./testPdfTools";
+import { barcodesOnPage, colouredPixels, pdfImages, pdfInfo, pdfText } from "./testPdfTools";
 
 // Each check draws, renders and reads back whole pages: slow machines need the time.
 vi.setConfig({ testTimeout: 60_000 });
@@ -97,6 +97,14 @@ describe("prescriptions", () => {
     const colour = fx.layout({ templateId, accentColor: "#c0392b" });
     expect(colouredPixels(await drawPrescription(fx.prescription(), colour))).toBeGreaterThan(100);
     expect(colouredPixels(await drawPrescription(fx.prescription(), { ...colour, grayscale: true }))).toBe(0);
+  });
+
+  it("takes the clinic's logo as its emblem, except on a grayscale sheet", async () => {
+    const withLogo = { ...fx.clinic, logo: { bytes: fx.logoPNG, format: "PNG" as const } };
+    const draw = (grayscale: boolean) =>
+      renderPDF({ kind: "prescription", prescription: fx.prescription(), layout: fx.layout({ templateId: "emblem", grayscale }), clinic: withLogo }, kFonts);
+    expect(pdfImages(await draw(false))).toBe(1);
+    expect(pdfImages(await draw(true))).toBe(0);
   });
 
   it("stays on A5 whatever the station's paper", async () => {

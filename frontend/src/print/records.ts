@@ -269,8 +269,23 @@ export interface PaymentTransaction {
   createdAt: string;
 }
 
-// The clinic as the letterheads show it (the business details of the station).
+// A picture to draw (the clinic's logo), as the bytes of a PNG or JPEG file.
+export interface PrintImage {
+  bytes: Uint8Array;
+  format: "PNG" | "JPEG";
+}
+
+export function imageFormatOf(bytes: Uint8Array): PrintImage["format"] | null {
+  if (bytes.length > 8 && bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) return "PNG";
+  if (bytes.length > 3 && bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return "JPEG";
+  return null;
+}
+
+// The clinic as the letterheads show it (the business details of the station), with its
+// logo when the upload it names could be read.
 export interface Clinic {
+  uploadUuid?: string;
+  logo?: PrintImage | null;
   name?: string;
   nameArabic?: string;
   phoneNumber?: string;

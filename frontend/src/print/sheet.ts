@@ -6,6 +6,7 @@
 import { GState, jsPDF } from "jspdf";
 import { code128Bars } from "./barcode";
 import { installFonts, kArabicFamily, kLatinFamily, type FontSet } from "./fonts";
+import type { PrintImage } from "./records";
 
 export type Weight = "normal" | "bold";
 export type Align = "left" | "center" | "right";
@@ -265,6 +266,22 @@ export class Sheet {
     this.font(7, "normal", "#000000");
     this.text(value, left + width / 2, y + barHeight + 3, "center");
     return barHeight + 4;
+  }
+
+  // A picture fitted into maxWidth x maxHeight from (x, y); returns its size, or null when
+  // the bytes do not decode (the sheet is drawn without it).
+  image(img: PrintImage, x: number, y: number, maxWidth: number, maxHeight: number, align: Align = "left"): { width: number; height: number } | null {
+    try {
+      const props = this.doc.getImageProperties(img.bytes);
+      const scale = Math.min(maxWidth / props.width, maxHeight / props.height);
+      const width = props.width * scale;
+      const height = props.height * scale;
+      const left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+      this.doc.addImage(img.bytes, img.format, left, y, width, height);
+      return { width, height };
+    } catch {
+      return null;
+    }
   }
 
   signatureArea(x: number, y: number, width = 50, label = "Signature et cachet"): void {

@@ -26,9 +26,12 @@ function drawClinicHeader(sheet: Sheet, clinic: Clinic | null | undefined, y: nu
   const right = sheet.width - m;
   let at = y;
   if (!clinic) return at;
+  // The logo stands left of the name, which moves right by its width.
+  const logo = clinic.logo ? sheet.image(clinic.logo, m, y - 5, 30, 14) : null;
+  const left = logo ? m + logo.width + 4 : m;
   if (clinic.name?.trim()) {
     sheet.font(13, "bold", kAccent);
-    sheet.text(clinic.name.trim(), m, at);
+    sheet.text(clinic.name.trim(), left, at);
   }
   if (clinic.nameArabic?.trim()) {
     sheet.font(13, "bold", kAccent);
@@ -51,9 +54,10 @@ function drawClinicHeader(sheet: Sheet, clinic: Clinic | null | undefined, y: nu
   ].filter(Boolean) as string[];
   sheet.font(8, "normal", "#444444");
   for (const line of lines) {
-    sheet.text(line, m, at);
+    sheet.text(line, left, at);
     at += sheet.lineHeight(1.2);
   }
+  if (logo) at = Math.max(at, y - 5 + logo.height + 2);
   sheet.rule(m, at, right, kAccent, 0.5);
   return at + 7;
 }

@@ -1,6 +1,7 @@
 /// <reference types="node" />
 // Records as the /pdf routes answer them, for the print module's tests.
 import { readFile } from "node:fs/promises";
+import { deflateSync } from "node:zlib";
 import path from "node:path";
 import type { FontReader } from "./fonts";
 import {
@@ -193,3 +194,44 @@ export const steps: PaymentTransaction[] = [
   { id: 1, uuid: "t1", paymentUuid: "p", amount: 1000, paymentMethod: "cash", paymentDate: "2026-12-15", refunded: false, createdAt: "2026-12-15T10:05:00.000Z" },
   { id: 2, uuid: "t2", paymentUuid: "p", amount: 600, paymentMethod: "card", paymentDate: "2026-12-15", refunded: false, createdAt: "2026-12-15T10:06:00.000Z" },
 ];
+
+// A 24 x 12 PNG in the clinic's green, made here so that no picture file is needed.
+function crc32(bytes: Uint8Array): number {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
+  }
+  return ~c >>> 0;
+}
+
+function chunk(type: string, data: Uint8Array): Buffer {
+  const body = Buffer.concat([Buffer.from(type, "ascii"), Buffer.from(data)]);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE(crc32(body), body.length + 4);
+  return out;
+}
+
+function png(width: number, height: number, rgb: [number, number, number]): Uint8Array {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) rows.set(rgb, y * (width * 3 + 1) + 1 + x * 3);
+  }
+  return new Uint8Array(
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk("IHDR", header),
+      chunk("IDAT", deflateSync(rows)),
+      chunk("IEND", new Uint8Array()),
+    ]),
+  );
+}
+
+export const kLogoUpload = "0190a0b0-0000-7000-8000-000000000777";
+export const logoPNG = png(24, 12, [0x17, 0x67, 0x73]);

@@ -92,3 +92,11 @@ export function colouredPixels(bytes: Uint8Array): number {
     return coloured;
   });
 }
+
+// How many pictures the document holds (pdfimages of poppler).
+export function pdfImages(bytes: Uint8Array): number {
+  return withFile(bytes, (file) => {
+    const out = execFileSync("pdfimages", ["-list", file], { ...kQuiet, encoding: "utf8" });
+    return out.split("\n").slice(2).filter((l) => l.trim()).length;
+  });
+}
