@@ -85,6 +85,17 @@ describe("save and print", () => {
     expect(pdfText(s.pdf())).toContain("Cabinet médical Les Oliviers");
   });
 
+  it.each([
+    ["the practitioner's signature", { signatureUuid: fx.kLogoUpload }, true, 1],
+    ["no signature of the practitioner", {}, true, 0],
+    ["no signature area on this station", { signatureUuid: fx.kLogoUpload }, false, 0],
+  ])("signs a laboratory request with %s", async (_, practitioner, includeSignatureArea, images) => {
+    const s = station({ [`lab-requests/${kUuid}/pdf`]: ok(fx.labRequest()), [`practitioners/${kPractitioner}`]: ok(practitioner) });
+    s.deps.printing = () => ({ ...kDefaultStationPrinting, includeSignatureArea });
+    expect((await savePrintout("labRequest", kUuid, s.deps)).ok).toBe(true);
+    expect(pdfImages(s.pdf())).toBe(images);
+  });
+
   it("opens the station's number of copies for printing, and saves one", async () => {
     const routes = { [`documents/${kUuid}/pdf`]: ok(fx.document()) };
     const printing = station(routes, { copies: 3 });

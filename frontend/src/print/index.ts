@@ -84,6 +84,14 @@ async function optional<T>(deps: PrintDeps, path: string): Promise<T | null> {
   return answer.status === 200 && answer.data ? answer.data : null;
 }
 
+// The practitioner's signature picture, when the practitioner has one that can be read.
+async function signatureOf(deps: PrintDeps, practitionerUuid: string): Promise<PrintImage | null> {
+  if (!practitionerUuid) return null;
+  const practitioner = await optional<{ signatureUuid?: string }>(deps, `practitioners/${encodeURIComponent(practitionerUuid)}`);
+  if (!practitioner?.signatureUuid) return null;
+  return deps.uploadImage(practitioner.signatureUuid).catch(() => null);
+}
+
 async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loaded> {
   const answer = await deps.api.Get<unknown>(`${kRoutes[kind]}/${encodeURIComponent(uuid)}/pdf`);
   if (answer.status !== 200 || !answer.data) {
@@ -99,9 +107,10 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
       const layout =
         (await optional<PrescriptionLayout>(deps, `prescription-templates/${practitioner}`)) ??
         defaultLayout(prescription.practitionerUuid);
+      const signature = layout.fields?.signatureArea?.visible ? await signatureOf(deps, prescription.practitionerUuid) : null;
       return {
         ok: true,
-        input: { kind, prescription, layout, clinic },
+        input: { kind, prescription, layout, clinic, signature },
         name: fileName("ordonnance", prescription.ordonnanceNumber),
       };
     }
@@ -112,7 +121,12 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
           deps,
           `document-templates/print-settings/${encodeURIComponent(document.practitionerUuid)}`,
         )) ?? defaultSheetSettings(document.practitionerUuid);
-      return { ok: true, input: { kind, document, settings, clinic, printing }, name: fileName("document", document.documentNumber) };
+      const signature = printing.includeSignatureArea ? await signatureOf(deps, document.practitionerUuid) : null;
+      return {
+        ok: true,
+        input: { kind, document, settings, clinic, printing, signature },
+        name: fileName("document", document.documentNumber),
+      };
     }
     case "labRequest": {
       const request = answer.data as LabRequest;
@@ -121,7 +135,12 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
           deps,
           `lab-requests/print-settings/${encodeURIComponent(request.practitionerUuid)}`,
         )) ?? defaultSheetSettings(request.practitionerUuid);
-      return { ok: true, input: { kind, request, settings, clinic, printing }, name: fileName("analyses", request.requestNumber) };
+      const signature = printing.includeSignatureArea ? await signatureOf(deps, request.practitionerUuid) : null;
+      return {
+        ok: true,
+        input: { kind, request, settings, clinic, printing, signature },
+        name: fileName("analyses", request.requestNumber),
+      };
     }
     case "receipt": {
       const payment = answer.data as Payment;

@@ -11,6 +11,7 @@ import {
   type Prescription,
   type PrescriptionItem,
   type PrescriptionLayout,
+  type PrintImage,
   type TemplateStyle,
   kTemplateStyles,
 } from "./records";
@@ -20,6 +21,7 @@ export interface PrescriptionInput {
   prescription: Prescription;
   layout: PrescriptionLayout;
   clinic?: Clinic | null;
+  signature?: PrintImage | null;
 }
 
 const kDefaultAccent = "#176773";
@@ -154,7 +156,7 @@ function drawOverlay(sheet: Sheet, input: PrescriptionInput): void {
   const barcode = field(layout, "barcode");
   if (barcode.visible) sheet.barcode(p.ordonnanceNumber, barcode.x, barcode.y, { height: 8 });
   const signature = field(layout, "signatureArea");
-  if (signature.visible) sheet.signatureArea(signature.x, signature.y);
+  if (signature.visible) sheet.signatureArea(signature.x, signature.y, 50, input.signature);
   const list = field(layout, "medicationList");
   if (list.visible) {
     const width = sheet.width - list.x - 8;
@@ -338,7 +340,7 @@ function drawLetterhead(sheet: Sheet, input: PrescriptionInput): void {
       sheet.newPage();
       y = 20;
     }
-    sheet.signatureArea(sheet.width - m - 50, Math.max(y + 4, sheet.height - 28));
+    sheet.signatureArea(sheet.width - m - 50, Math.max(y + 4, sheet.height - 28), 50, input.signature);
   }
   if (style !== "minimal" && input.clinic?.name?.trim() && field(layout, "cabinetName").visible) {
     sheet.rule(m, sheet.height - 9, sheet.width - m, accent, 0.3);

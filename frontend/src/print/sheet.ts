@@ -284,9 +284,11 @@ export class Sheet {
     }
   }
 
-  signatureArea(x: number, y: number, width = 50, label = "Signature et cachet"): void {
+  // The label, the practitioner's signature when there is one, and the line to sign on.
+  signatureArea(x: number, y: number, width = 50, signature?: PrintImage | null, label = "Signature et cachet"): void {
     this.font(8, "normal", "#444444");
     this.text(label, x, y);
+    if (signature && !this.grayscale) this.image(signature, x, y + 1.5, width, 13.5);
     this.rule(x, y + 16, x + width, "#888888", 0.2);
   }
 

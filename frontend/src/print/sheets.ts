@@ -8,6 +8,7 @@ import type {
   LabRequestItem,
   Payment,
   PaymentTransaction,
+  PrintImage,
   SheetPrintSettings,
   StationPrinting,
 } from "./records";
@@ -35,7 +36,11 @@ function drawClinicHeader(sheet: Sheet, clinic: Clinic | null | undefined, y: nu
   }
   if (clinic.nameArabic?.trim()) {
     sheet.font(13, "bold", kAccent);
-    sheet.text(clinic.nameArabic.trim(), right, at, "right");
+    const arabic = clinic.nameArabic.trim();
+    const latinEnd = left + (clinic.name?.trim() ? sheet.textWidth(clinic.name.trim()) : 0);
+    // On a narrow sheet the Arabic name takes a line of its own rather than touch the other.
+    if (latinEnd + 6 + sheet.textWidth(arabic) > right) at += sheet.lineHeight(1.2);
+    sheet.text(arabic, right, at, "right");
   }
   at += sheet.lineHeight(1.2) + 0.5;
   const lines = [
@@ -84,7 +89,7 @@ function labelled(sheet: Sheet, label: string, value: string, x: number, y: numb
   sheet.text(value, x + w, y);
 }
 
-function signature(sheet: Sheet, y: number, practitioner?: string): void {
+function signature(sheet: Sheet, y: number, practitioner?: string, image?: PrintImage | null): void {
   const m = margin(sheet);
   let at = y + 6;
   if (at > sheet.height - 30) {
@@ -97,12 +102,13 @@ function signature(sheet: Sheet, y: number, practitioner?: string): void {
     sheet.text(practitioner, x, at);
     at += 5;
   }
-  sheet.signatureArea(x, at, 60);
+  sheet.signatureArea(x, at, 60, image);
 }
 
 export interface DocumentInput {
   document: IssuedDocument;
   settings: SheetPrintSettings;
+  signature?: PrintImage | null;
   clinic?: Clinic | null;
   printing: StationPrinting;
 }
@@ -119,12 +125,13 @@ export function drawDocument(sheet: Sheet, input: DocumentInput): void {
   }
   sheet.font(10.5, "normal", "#000000");
   y = sheet.paragraph(d.body, m, y, sheet.width - 2 * m, { bottom: sheet.height - 20 });
-  if (printing.includeSignatureArea) signature(sheet, y, d.practitionerName);
+  if (printing.includeSignatureArea) signature(sheet, y, d.practitionerName, input.signature);
 }
 
 export interface LabRequestInput {
   request: LabRequest;
   settings: SheetPrintSettings;
+  signature?: PrintImage | null;
   clinic?: Clinic | null;
   printing: StationPrinting;
 }
@@ -190,7 +197,7 @@ export function drawLabRequest(sheet: Sheet, input: LabRequestInput): void {
     }
     y += 2;
   }
-  if (printing.includeSignatureArea) signature(sheet, y, r.practitionerName);
+  if (printing.includeSignatureArea) signature(sheet, y, r.practitionerName, input.signature);
 }
 
 export interface ReceiptInput {
