@@ -352,4 +352,5 @@ function drawLetterhead(sheet: Sheet, input: PrescriptionInput): void {
 export function drawPrescription(sheet: Sheet, input: PrescriptionInput): void {
   if (usesOverlay(input.layout)) drawOverlay(sheet, input);
   else drawLetterhead(sheet, input);
+  if (input.prescription.isVoided) sheet.voidMark("ANNULÉE", input.prescription.voidReason);
 }

@@ -217,6 +217,21 @@ describe("laboratory requests", () => {
   });
 });
 
+describe("voided records", () => {
+  it.each([
+    ["prescription", () => drawPrescription(fx.prescription({ isVoided: true, voidedAt: "2026-12-16T08:00:00.000Z", voidReason: "Erreur de posologie" }))],
+    ["document", () => renderPDF({ kind: "document", document: fx.document({ voidedAt: "2026-12-16T08:00:00.000Z", voidReason: "Erreur de posologie" }), settings: kSettings, clinic: fx.clinic, printing: kPrinting }, kFonts)],
+    ["laboratory request", () => renderPDF({ kind: "labRequest", request: fx.labRequest({ voidedAt: "2026-12-16T08:00:00.000Z", voidReason: "Erreur de posologie" }), settings: kSettings, clinic: fx.clinic, printing: kPrinting }, kFonts)],
+  ])("a voided %s says so, with its reason", async (_, draw) => {
+    const text = pdfText(await draw());
+    expect(text).toMatch(/ANNULÉE? : Erreur de posologie/);
+  });
+
+  it("a valid one carries no such mark", async () => {
+    expect(pdfText(await drawPrescription(), "raw")).not.toContain("ANNUL");
+  });
+});
+
 describe("payment receipts", () => {
   it("holds the number, the patient, the lines, the shares, the steps and the total", async () => {
     const bytes = await renderPDF({ kind: "receipt", payment: fx.payment(), steps: fx.steps, clinic: fx.clinic, printing: kPrinting }, kFonts);

@@ -254,6 +254,15 @@ export class Sheet {
     doc.restoreGraphicsState();
   }
 
+  // A voided record prints with a mark across the page and, at the top, the word and the
+  // reason: a copy must never pass for a valid one.
+  voidMark(word: string, reason?: string): void {
+    this.watermark(word, "#b00020");
+    this.font(9, "bold", "#b00020");
+    const text = reason?.trim() ? `${word} : ${reason.trim()}` : word;
+    this.text(text, this.width / 2, 6, "center");
+  }
+
   // The record number as Code 128 with its digits below; returns the height used.
   barcode(value: string, x: number, y: number, opts: { module?: number; height?: number; align?: Align } = {}): number {
     const module = opts.module ?? 0.3;

@@ -126,6 +126,7 @@ export function drawDocument(sheet: Sheet, input: DocumentInput): void {
   sheet.font(10.5, "normal", "#000000");
   y = sheet.paragraph(d.body, m, y, sheet.width - 2 * m, { bottom: sheet.height - 20 });
   if (printing.includeSignatureArea) signature(sheet, y, d.practitionerName, input.signature);
+  if (d.voidedAt) sheet.voidMark("ANNULÉ", d.voidReason);
 }
 
 export interface LabRequestInput {
@@ -198,6 +199,7 @@ export function drawLabRequest(sheet: Sheet, input: LabRequestInput): void {
     y += 2;
   }
   if (printing.includeSignatureArea) signature(sheet, y, r.practitionerName, input.signature);
+  if (r.voidedAt) sheet.voidMark("ANNULÉE", r.voidReason);
 }
 
 export interface ReceiptInput {
