@@ -38,9 +38,14 @@ function printFonts(): Plugin {
 // The page is served from the program itself (a custom URI scheme in the window, a
 // loopback HTTP server in browser mode), which answers index.html for every path that
 // is not a file: assets are addressed from the root so deep routes find them.
+const kUnused = path.resolve(__dirname, "src/print/stubs/unused.ts");
+
 export default defineConfig({
   plugins: [react(), printFonts()],
   base: "/",
+  resolve: {
+    alias: { html2canvas: kUnused, dompurify: kUnused, canvg: kUnused },
+  },
   build: {
     outDir: "out",
     emptyOutDir: true,
