@@ -137,7 +137,7 @@ export function defaultLayout(practitionerUuid: string): PrescriptionLayout {
     practitionerUuid,
     mode: "letterhead",
     templateId: "classic",
-    fields: structuredClone(kDefaultFields),
+    fields: JSON.parse(JSON.stringify(kDefaultFields)) as LayoutFields,
     grayscale: false,
     watermark: { visible: false },
   };
