@@ -53,13 +53,10 @@ export function loadFonts(read: FontReader): Promise<FontSet> {
   return set;
 }
 
-export function installFonts(doc: jsPDF, fonts: FontSet): void {
-  const add = (file: string, family: string, style: string) => {
-    doc.addFileToVFS(file, fonts.files[file]);
-    doc.addFont(file, family, style);
-  };
-  add(kFontFiles.latin.normal, kLatinFamily, "normal");
-  add(kFontFiles.latin.bold, kLatinFamily, "bold");
-  add(kFontFiles.arabic.normal, kArabicFamily, "normal");
-  add(kFontFiles.arabic.bold, kArabicFamily, "bold");
+// Adds one face to a document. jsPDF reads the whole font file on each addition, so a
+// sheet adds a face only when it first draws with it.
+export function installFont(doc: jsPDF, fonts: FontSet, arabic: boolean, weight: "normal" | "bold"): void {
+  const file = (arabic ? kFontFiles.arabic : kFontFiles.latin)[weight];
+  doc.addFileToVFS(file, fonts.files[file]);
+  doc.addFont(file, arabic ? kArabicFamily : kLatinFamily, weight);
 }

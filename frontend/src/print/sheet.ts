@@ -5,7 +5,7 @@
 // text(): it is drawn as the characters it holds, never read as markup.
 import { GState, jsPDF } from "jspdf";
 import { code128Bars } from "./barcode";
-import { installFonts, kArabicFamily, kLatinFamily, type FontSet } from "./fonts";
+import { installFont, kArabicFamily, kLatinFamily, type FontSet } from "./fonts";
 import type { PrintImage } from "./records";
 
 export type Weight = "normal" | "bold";
@@ -107,6 +107,8 @@ export class Sheet {
   readonly width: number;
   readonly height: number;
   private readonly grayscale: boolean;
+  private readonly fonts: FontSet;
+  private readonly installed = new Set<string>();
   private size = 10;
   private weight: Weight = "normal";
   private color = "#000000";
@@ -114,11 +116,11 @@ export class Sheet {
   constructor(fonts: FontSet, opts: SheetOptions) {
     const paper = kPaperSizes[opts.paper];
     this.doc = new jsPDF({ unit: "mm", format: [paper.width, paper.height], orientation: "portrait", compress: true });
-    installFonts(this.doc, fonts);
+    this.fonts = fonts;
     this.width = paper.width;
     this.height = paper.height;
     this.grayscale = opts.grayscale ?? false;
-    this.doc.setFont(kLatinFamily, "normal");
+    this.use(false);
   }
 
   ink(hex: string): string {
@@ -142,6 +144,11 @@ export class Sheet {
   }
 
   private use(arabic: boolean): void {
+    const face = `${arabic}:${this.weight}`;
+    if (!this.installed.has(face)) {
+      installFont(this.doc, this.fonts, arabic, this.weight);
+      this.installed.add(face);
+    }
     this.doc.setFont(arabic ? kArabicFamily : kLatinFamily, this.weight);
     this.doc.setFontSize(this.size);
   }
