@@ -53,4 +53,24 @@ Envelope<std::vector<Appointment>> AppointmentController::ListAppointments(
   return service_.ListAppointments(request);
 }
 
+Envelope<DayBoard> AppointmentController::GetAppointmentDayBoard(std::string_view day) {
+  return service_.GetDayBoard(day);
+}
+
+Envelope<AppointmentStats> AppointmentController::GetAppointmentStats(std::string_view day) {
+  return service_.GetAppointmentStats(day);
+}
+
+Envelope<CallNextPatientResponse> AppointmentController::CallNextPatient(
+    std::string_view practitioner_uuid) {
+  return service_.CallNextPatient(practitioner_uuid);
+}
+
+Envelope<SlotCheck> AppointmentController::CheckAppointmentSlot(SlotCheckRequest request) {
+  if (auto st = CheckAppointmentBody(request, CheckSlotRules()); !st) {
+    return helpers::Invalid<SlotCheck>(st.error());
+  }
+  return service_.CheckSlot(request);
+}
+
 }  // namespace norvessa::routes::appointments

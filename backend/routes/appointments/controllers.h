@@ -21,6 +21,10 @@ class AppointmentController {
   Envelope<Appointment> GetAppointmentByUUID(std::string_view uuid);
   Envelope<Appointment> DeleteAppointment(std::string_view uuid);
   Envelope<std::vector<Appointment>> ListAppointments(const ListAppointmentsRequest& request);
+  Envelope<DayBoard> GetAppointmentDayBoard(std::string_view day);
+  Envelope<AppointmentStats> GetAppointmentStats(std::string_view day);
+  Envelope<CallNextPatientResponse> CallNextPatient(std::string_view practitioner_uuid);
+  Envelope<SlotCheck> CheckAppointmentSlot(SlotCheckRequest request);
 
  private:
   AppointmentService& service_;

@@ -110,6 +110,14 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
 
   g.GET("/list",
         {[d](http::Context& c) { Answer(c, d->controller.ListAppointments(ListQuery(c))); }});
+  g.GET("/day", {[d](http::Context& c) {
+          Answer(c, d->controller.GetAppointmentDayBoard(
+                        http::QueryValueOr(c.request().query, "day", "")));
+        }});
+  g.GET("/stats", {[d](http::Context& c) {
+          Answer(c, d->controller.GetAppointmentStats(
+                        http::QueryValueOr(c.request().query, "day", "")));
+        }});
   g.POST("/upsert", {[d](http::Context& c) {
            auto request = Bind<UpsertAppointmentRequest>(c);
            if (!request) return;
@@ -152,6 +160,22 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
              PaymentStep(*d, a, move.previous_status, actor);
            }
            Answer(c, move.answer);
+         }});
+  g.POST("/call-next", {[d](http::Context& c) {
+           auto request = Bind<CallNextPatientRequest>(c);
+           if (!request) return;
+           auto envelope = d->controller.CallNextPatient(request->practitioner_uuid);
+           // The desk is told whom to send in; the visit itself is not changed.
+           if (envelope.success && envelope.data.called && envelope.data.appointment) {
+             d->broadcaster.BroadcastAlert(
+                 {"call_next_patient", ToJson(*envelope.data.appointment), "assistant"});
+           }
+           Answer(c, envelope);
+         }});
+  g.POST("/check-slot", {[d](http::Context& c) {
+           auto request = Bind<SlotCheckRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.CheckAppointmentSlot(std::move(*request)));
          }});
   g.GET("/:uuid", {[d](http::Context& c) {
           Answer(c, d->controller.GetAppointmentByUUID(c.Param("uuid")), kNotFound);

@@ -20,6 +20,7 @@
 #include "core/helpers/timestamps.h"
 #include "routes/payments/services.h"
 #include "tests/server/harness.h"
+#include "tests/server/ws_test_client.h"
 
 namespace norvessa::routes::appointments {
 namespace {
@@ -398,6 +399,112 @@ TEST_F(AppointmentRoutesTest, ListQueryAndLocalDays) {
   EXPECT_EQ(Call("GET", "/list?day=2025-03-30&walkInsOnly=TRUE").json()["data"].size(), 2u);
   ExpectRefusal(Call("GET", "/list?day=2025-3-30"), 400,
                 "invalid date \"2025-3-30\": expected YYYY-MM-DD");
+}
+
+// ---- the day board and the queue ----
+
+TEST_F(AppointmentRoutesTest, BoardRoutesRefuseWithTheTwoKeyBody) {
+  struct Case {
+    const char* name;
+    std::string method, path, body;
+    std::string error;  // empty: only the two keys are checked
+  };
+  const std::vector<Case> cases = {
+      {"day", "GET", "/day?day=2025-13-01", "", "invalid date \"2025-13-01\": expected YYYY-MM-DD"},
+      {"stats", "GET", "/stats?day=2025-13-01", "",
+       "invalid date \"2025-13-01\": expected YYYY-MM-DD"},
+      {"call-next", "POST", "/call-next", "{", ""},
+      {"check-slot time", "POST", "/check-slot", R"({"scheduledAt":"soon"})",
+       "invalid timestamp \"soon\""},
+      {"check-slot rules", "POST", "/check-slot", R"({"scheduledAt":" "})",
+       "Scheduled time is required"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Response r = h_->As(tc.method, "/api/v1/appointments" + tc.path, station_, assistant_, tc.body);
+    EXPECT_EQ(r.status, 400) << r.body;
+    const Json body = r.json();
+    EXPECT_EQ(body.size(), 2u) << r.body;
+    EXPECT_EQ(body["success"], false);
+    if (!tc.error.empty()) {
+      EXPECT_EQ(body["error"], tc.error);
+    }
+  }
+  Response board = Call("GET", "/day");
+  ASSERT_EQ(board.status, 200) << board.body;
+  EXPECT_EQ(board.json()["data"]["day"], helpers::TodayISODate());
+  EXPECT_EQ(Call("GET", "/stats").status, 200);
+  Response slot = Call("POST", "/check-slot", {{"scheduledAt", InMinutes(60)}});
+  ASSERT_EQ(slot.status, 200) << slot.body;
+  EXPECT_EQ(slot.json()["message"], "Slot checked successfully");
+}
+
+TEST_F(AppointmentRoutesTest, CallNextAlertsTheAssistantsOnlyWhenSomeoneWaits) {
+  Response nobody = Call("POST", "/call-next", Json::object());
+  ASSERT_EQ(nobody.status, 200) << nobody.body;
+  EXPECT_EQ(nobody.json()["data"], (Json{{"called", false}}));
+  EXPECT_TRUE(recorder_.alerts().empty());
+
+  const std::string visit = Visit("procedure", "arrived");
+  Exec("UPDATE appointments SET scheduled_at = NULL, arrived_at = '" + InMinutes(0) +
+       "' WHERE uuid = '" + visit + "'");
+  Response called = Call("POST", "/call-next", {{"practitionerUuid", practitioner_}});
+  ASSERT_EQ(called.status, 200) << called.body;
+  const Json data = called.json()["data"];
+  EXPECT_EQ(data["called"], true);
+  EXPECT_EQ(data["appointment"]["uuid"], visit);
+  const auto alerts = recorder_.alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].Type, "call_next_patient");
+  EXPECT_EQ(alerts[0].Role, "assistant");
+  EXPECT_EQ(alerts[0].Data, data["appointment"]);
+  EXPECT_TRUE(recorder_.events().empty()) << "calling changes nothing and wakes no sync";
+}
+
+// The same call through the server's own hub: only the assistants' sockets hear it.
+TEST(AppointmentSocketsTest, CallNextReachesOnlyAssistantsSockets) {
+  if (!norvessa::testing::PrivateNetworkProblem().empty()) {
+    GTEST_SKIP() << norvessa::testing::PrivateNetworkProblem();
+  }
+  using norvessa::testing::WsTestClient;
+  ServerHarness::Options options;
+  options.register_routes = [](http::RouterGroup& api, database::Pool& pool,
+                               broadcast::Broadcaster& hub) { RegisterRoutes(api, pool, hub); };
+  auto made = ServerHarness::Create(std::move(options));
+  ASSERT_TRUE(made) << made.error().message;
+  auto& h = **made;
+  const std::string station = h.StationToken();
+  std::vector<std::unique_ptr<WsTestClient>> sockets;
+  auto open = [&](const std::string& role) -> WsTestClient& {
+    auto c = WsTestClient::Connect(norvessa::testing::kServerPort, h.data_dir() / "server.crt");
+    EXPECT_TRUE(c) << (c ? "" : c.error().message);
+    sockets.push_back(std::move(*c));
+    EXPECT_TRUE(sockets.back()->Auth(station, h.Employee(role).token));
+    EXPECT_EQ(sockets.back()->NextJson()["type"], "auth:ok");
+    return *sockets.back();
+  };
+  WsTestClient& doctor = open("doctor");
+  WsTestClient& assistant = open("assistant");
+  auto drain = [](WsTestClient& c) {
+    while (c.Next(std::chrono::milliseconds(200))) {
+    }
+  };
+  drain(doctor);
+  drain(assistant);
+
+  const std::string practitioner = *h.db().InsertPractitioner("Dr Haddad");
+  const std::string visit = *h.db().InsertAppointment(*h.db().InsertPatient(), practitioner);
+  ASSERT_TRUE(h.db().Exec("UPDATE appointments SET status = 'arrived', arrived_at = created_at"));
+  Response r =
+      h.As("POST", "/api/v1/appointments/call-next", station, h.Employee("assistant").token, "{}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json heard = assistant.NextJson();
+  EXPECT_EQ(heard["type"], "call_next_patient");
+  EXPECT_EQ(heard["data"]["uuid"], visit);
+  // Presence frames of the caller aside, the doctor hears no alert.
+  while (auto frame = doctor.Next(std::chrono::milliseconds(300))) {
+    EXPECT_EQ(Json::parse(*frame)["type"], "presence:count") << *frame;
+  }
 }
 
 }  // namespace

@@ -70,6 +70,16 @@ class AppointmentService {
   Envelope<Appointment> DeleteAppointment(std::string_view uuid);
   Envelope<std::vector<Appointment>> ListAppointments(const ListAppointmentsRequest& request);
 
+  // ---- the day board and the queue: reads only ----
+  // An empty day is today. The lists keep queue order and hold at most 1000 visits; the
+  // counts are not limited.
+  Envelope<DayBoard> GetDayBoard(std::string_view day);
+  Envelope<AppointmentStats> GetAppointmentStats(std::string_view day);
+  // Today's arrived patient with the earliest booked time, else arrival, else creation; on
+  // equal times the first in queue order. Nothing is changed.
+  Envelope<CallNextPatientResponse> CallNextPatient(std::string_view practitioner_uuid);
+  Envelope<SlotCheck> CheckSlot(const SlotCheckRequest& request);
+
   // The date bounds of a list request: `from`/`to` as given when either is set, else the
   // local days from `day`, else none.
   Result<helpers::InstantRange> resolveRange(const ListAppointmentsRequest& request);
@@ -79,6 +89,8 @@ class AppointmentService {
   payments::PaymentService& payments() { return payments_; }
 
  private:
+  // Local midnight of the day (today when empty) to the next local midnight.
+  Result<helpers::InstantRange> dayBounds(std::string_view day) const;
   struct UpsertOutcome {
     Envelope<Appointment> answer;
     std::optional<Appointment> stored;
