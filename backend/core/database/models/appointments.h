@@ -69,8 +69,15 @@ FROM appointments WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 #define NV_VISIT_TIME_IN_(alias, from, to)                                                  \
   "((" alias ".scheduled_at >= " from " AND " alias ".scheduled_at < COALESCE(NULLIF(" to \
   ", ''), '~'))\n"                                                                          \
-  "    OR (" alias ".scheduled_at IS NULL AND " alias ".created_at >= " from " AND " alias  \
+  "    OR (+" alias ".scheduled_at IS NULL AND " alias ".created_at >= " from " AND " alias \
   ".created_at < COALESCE(NULLIF(" to ", ''), '~')))"
+
+// The ids of the rows whose visit time lies in [from, to), each range from its own index.
+#define NV_VISIT_IDS_IN_(from, to)                                                        \
+  "(SELECT id FROM appointments WHERE scheduled_at >= " from                              \
+  " AND scheduled_at < COALESCE(NULLIF(" to ", ''), '~')\n"                              \
+  "   UNION ALL SELECT id FROM appointments WHERE +scheduled_at IS NULL AND created_at >= " \
+  from " AND created_at < COALESCE(NULLIF(" to ", ''), '~'))"
 
 // Open statuses: only these count for the one-visit-per-day rule, the slot check and the
 // active-only filter.
@@ -79,9 +86,9 @@ FROM appointments WHERE uuid = ? AND deleted_at IS NULL LIMIT 1)sql";
 inline constexpr std::string_view kCountAppointmentsInWindow =
     "-- name: CountAppointmentsInWindow :one\n"
     "SELECT COUNT(*) FROM appointments a\n"
-    "WHERE a.deleted_at IS NULL\n"
+    "WHERE +a.deleted_at IS NULL\n"
     "  AND a.scheduled_at >= ?3 AND a.scheduled_at < ?4\n"
-    "  AND " NV_OPEN_STATUS_("a") "\n"
+    "  AND " NV_OPEN_STATUS_("+a") "\n"
     "  AND (?1 = '' OR a.uuid <> ?1)\n"
     "  AND (?2 = '' OR a.practitioner_uuid = ?2)";
 
@@ -97,7 +104,7 @@ struct CountAppointmentsInWindowParams {
 inline constexpr std::string_view kCountPatientAppointmentsOnDay =
     "-- name: CountPatientAppointmentsOnDay :one\n"
     "SELECT COUNT(*) FROM appointments a\n"
-    "WHERE a.deleted_at IS NULL AND a.patient_uuid = ?1\n"
+    "WHERE +a.deleted_at IS NULL AND a.patient_uuid = ?1\n"
     "  AND (?2 = '' OR a.uuid <> ?2)\n"
     "  AND " NV_OPEN_STATUS_("a") "\n"
     "  AND " NV_VISIT_TIME_IN_("a", "?3", "?4");
@@ -149,7 +156,8 @@ inline constexpr std::string_view kGetAppointmentStats =
     "       CAST(COALESCE(SUM(CASE WHEN a.scheduled_at IS NULL THEN 1 ELSE 0 END), 0) AS INTEGER)"
     " AS walk_ins\n"
     "FROM appointments a\n"
-    "WHERE a.deleted_at IS NULL AND " NV_VISIT_TIME_IN_("a", "?1", "?2");
+    "WHERE a.id IN " NV_VISIT_IDS_IN_("?1", "?2") "\n"
+    "  AND a.deleted_at IS NULL AND " NV_VISIT_TIME_IN_("a", "?1", "?2");
 
 #undef NV_COUNT_STATUS_
 
@@ -309,8 +317,8 @@ inline constexpr std::string_view kListAppointments =
     "             WHERE c.appointment_uuid = a.uuid AND c.deleted_at IS NULL) AS INTEGER)\n"
     "         AS consultation_count,\n"
     "       CAST((SELECT COUNT(*) FROM patient_allergies al\n"
-    "             WHERE al.patient_uuid = a.patient_uuid AND al.deleted_at IS NULL\n"
-    "               AND al.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
+    "             WHERE al.patient_uuid = a.patient_uuid AND +al.deleted_at IS NULL\n"
+    "               AND +al.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
     "       CAST(" NV_EXPECTED_CENTIMES_ " AS REAL) / 100.0 AS expected_amount,\n"
     "       CAST(" NV_PAID_CENTIMES_ " AS REAL) / 100.0 AS amount_paid,\n"
     "       CASE WHEN a.status = 'done' AND " NV_PAID_CENTIMES_ " < " NV_EXPECTED_CENTIMES_ "\n"
@@ -327,7 +335,7 @@ inline constexpr std::string_view kListAppointments =
     "    SELECT id FROM appointments WHERE ?1 = '' AND scheduled_at >= ?7\n"
     "      AND scheduled_at < COALESCE(NULLIF(?8, ''), '~')\n"
     "    UNION ALL\n"
-    "    SELECT id FROM appointments WHERE ?1 = '' AND scheduled_at IS NULL\n"
+    "    SELECT id FROM appointments WHERE ?1 = '' AND +scheduled_at IS NULL\n"
     "      AND created_at >= ?7 AND created_at < COALESCE(NULLIF(?8, ''), '~'))\n"
     "  AND (?1 = '' OR a.uuid = ?1)\n"
     "  AND (?2 = '' OR a.uuid <> ?2)\n"
