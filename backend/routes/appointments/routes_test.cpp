@@ -57,7 +57,9 @@ class AppointmentRoutesTest : public ::testing::Test {
   }
   void TearDown() override {
     h_.reset();
-    if (prev_sink_) log::SetSink(prev_sink_);
+    // An empty previous sink is the default one: restore it too, or the next test's lines
+    // would reach this fixture after it is gone.
+    log::SetSink(prev_sink_);
   }
 
   template <class T>
