@@ -1,5 +1,6 @@
 #include "routes/registry.h"
 
+#include "routes/appointments/routes.h"
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
 #include "routes/conditions/routes.h"
@@ -31,6 +32,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
+  appointments::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster);

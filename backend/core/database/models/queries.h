@@ -127,6 +127,14 @@ class Queries {
 
   // appointments.sql
   Result<Appointment> GetAppointmentByUUID(std::string_view uuid);
+  Result<std::vector<ListAppointmentsRow>> ListAppointments(const ListAppointmentsParams& params);
+  Result<std::int64_t> CountAppointmentsInWindow(const CountAppointmentsInWindowParams& params);
+  Result<std::int64_t> CountPatientAppointmentsOnDay(
+      const CountPatientAppointmentsOnDayParams& params);
+  Result<GetAppointmentStatsRow> GetAppointmentStats(const GetAppointmentStatsParams& params);
+  Result<Appointment> UpsertAppointment(const UpsertAppointmentParams& params);
+  Result<Appointment> SetAppointmentStatus(const SetAppointmentStatusParams& params);
+  Result<Appointment> SoftDeleteAppointment(std::string_view uuid);
 
   // consultations.sql
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
