@@ -1,12 +1,51 @@
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+
+// The typefaces of the printed PDFs come from the system's Noto fonts (Debian's
+// fonts-noto-core) and are served beside the interface under fonts/; they are copied at
+// build time, never kept in the repository.
+const kFontDir = process.env.NORVESSA_FONT_DIR ?? "/usr/share/fonts/truetype/noto";
+const kFonts = ["NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"];
+
+function readFont(name: string): Buffer {
+  try {
+    return readFileSync(path.join(kFontDir, name));
+  } catch (e) {
+    throw new Error(`font ${name} not found in ${kFontDir} (install fonts-noto-core): ${String(e)}`);
+  }
+}
+
+function printFonts(): Plugin {
+  return {
+    name: "norvessa-print-fonts",
+    generateBundle() {
+      for (const name of kFonts) this.emitFile({ type: "asset", fileName: `fonts/${name}`, source: readFont(name) });
+    },
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const name = req.url?.startsWith("/fonts/") ? decodeURIComponent(req.url.slice("/fonts/".length)) : "";
+        if (!kFonts.includes(name)) return next();
+        res.setHeader("Content-Type", "font/ttf");
+        res.end(readFont(name));
+      });
+    },
+  };
+}
 
 // The page is served from the program itself (a custom URI scheme in the window, a
 // loopback HTTP server in browser mode), which answers index.html for every path that
 // is not a file: assets are addressed from the root so deep routes find them.
+const kUnused = path.resolve(__dirname, "src/print/stubs/unused.ts");
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), printFonts()],
   base: "/",
+  resolve: {
+    alias: { html2canvas: kUnused, dompurify: kUnused, canvg: kUnused },
+  },
   build: {
     outDir: "out",
     emptyOutDir: true,

@@ -25,6 +25,8 @@ PACKAGES=(
   python3 python3-openpyxl
   # a font for the interface's Arabic
   fonts-noto-core
+  # reading the interface's printed PDFs back in its tests: text, page images, barcodes
+  poppler-utils zbar-tools
   # rendering the program's icon drawing into its PNG sizes (tools/icons)
   libgdk-pixbuf2.0-bin librsvg2-common
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)

@@ -1,8 +1,10 @@
 #include "routes/registry.h"
 
+#include "routes/appointments/routes.h"
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
 #include "routes/conditions/routes.h"
+#include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
@@ -31,12 +33,14 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
+  appointments::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
+  conventions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
 }

@@ -10,6 +10,7 @@ import type {
   DeviceInfo,
   DiscoveryInfo,
   Envelope,
+  GeneratedPDFAnswer,
   HandshakeTokenPayload,
   ImageFetchResult,
   ImageSaveResult,
@@ -113,6 +114,12 @@ export const TestPrint = (printerName: string) => call<void>("TestPrint", printe
 export const IsAutostartEnabled = () => call<boolean>("IsAutostartEnabled");
 export const EnableAutostart = () => call<void>("EnableAutostart");
 export const DisableAutostart = () => call<void>("DisableAutostart");
+
+// PDFs the interface drew, as base64: saved where the user chooses, or opened for printing.
+export const SaveGeneratedPDF = (base64: string, defaultName: string) =>
+  call<GeneratedPDFAnswer>("SaveGeneratedPDF", base64, defaultName);
+export const OpenGeneratedPDFForPrinting = (base64: string, name: string) =>
+  call<GeneratedPDFAnswer>("OpenGeneratedPDFForPrinting", base64, name);
 
 export const LogFrontendError = (context: string, message: string) =>
   call<void>("LogFrontendError", context, message);

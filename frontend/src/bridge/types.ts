@@ -158,3 +158,12 @@ export interface ImageSaveResult {
   file_path?: string;
   filename?: string;
 }
+
+// The answer of the two generated-PDF methods: `data` is the path written (empty when the
+// user cancelled the save).
+export interface GeneratedPDFAnswer {
+  success: boolean;
+  message: string;
+  data: string;
+  error?: string;
+}

@@ -248,4 +248,15 @@ export const kTexts: Record<string, [fr: string, ar: string]> = {
     "يجب أن يتكون العنوان من 5 أحرف على الأقل",
   ],
   "account credentials are missing": ["les identifiants du compte sont manquants", "بيانات اعتماد الحساب مفقودة"],
+
+  // Printed records: the answers to a saved or printed PDF, and the print module's own
+  "Document saved": ["Document enregistré", "تم حفظ المستند"],
+  "Download cancelled": ["Téléchargement annulé", "تم إلغاء التنزيل"],
+  "Opened for printing": ["Ouvert pour l'impression", "تم الفتح للطباعة"],
+  "Invalid PDF data": ["Données PDF invalides", "بيانات PDF غير صالحة"],
+  "Failed to open the save dialog": ["Impossible d'ouvrir la fenêtre d'enregistrement", "تعذّر فتح نافذة الحفظ"],
+  "Failed to write the PDF file": ["Impossible d'écrire le fichier PDF", "تعذّرت كتابة ملف PDF"],
+  "Failed to open the PDF for printing": ["Impossible d'ouvrir le PDF pour l'impression", "تعذّر فتح ملف PDF للطباعة"],
+  "The record could not be read": ["Impossible de lire l'enregistrement", "تعذّرت قراءة السجل"],
+  "The PDF could not be handed over": ["Impossible de transmettre le PDF", "تعذّر تسليم ملف PDF"],
 };
