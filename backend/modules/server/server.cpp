@@ -34,11 +34,17 @@ Json ServerResponse::ToJson() const {
 // server's life, so connections handed to other owners outlive a stop of the listeners.
 //
 // Each I/O thread runs an io_context of its own and a connection stays on the one it was
-// accepted onto: threads sharing one io_context contend on its queue and its epoll set at
-// every handler, which made each request dearer the more threads were added (measured at
-// 50 keep-alive connections: 30 us of CPU per request with 2 threads, 40-46 with 8). The
-// listeners run on the first one.
+// accepted onto. Two threads were too few past a handful of keep-alive connections, and
+// threads sharing one io_context take turns at its one epoll wait and queue lock and pass
+// ready sockets to each other: measured at 50 connections on a loaded machine, 8 threads
+// on one io_context served 20-23k /ping per second, 8 with one each 28-31k (2 threads:
+// 15-16k). The listeners run on the first one.
 class Runtime {
+  // Declared first, so destroyed last: handlers still queued on the workers hold
+  // connections whose sockets belong to these contexts.
+  std::vector<std::unique_ptr<asio::io_context>> io_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+
  public:
   Runtime(int io_threads, int worker_threads) {
     if (io_threads <= 0) io_threads = DefaultIoThreads();
@@ -80,8 +86,6 @@ class Runtime {
   asio::io_context workers;
 
  private:
-  std::vector<std::unique_ptr<asio::io_context>> io_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   asio::executor_work_guard<asio::io_context::executor_type> worker_guard_ =
       asio::make_work_guard(workers);
   std::vector<std::jthread> threads_;
