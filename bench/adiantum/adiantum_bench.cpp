@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -32,6 +34,14 @@ double Seconds(Clock::time_point since) {
 
 enum class Part { kEncrypt, kDecrypt, kStream, kHash };
 
+// This thread's processor time: the cipher's figure is per core, and a loaded machine
+// taking the core away for a while must not count against it.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double CipherMbPerSecond(Part part) {
   std::uint8_t key[32];
   norvessa::RandomBytes(key);
@@ -42,7 +52,7 @@ double CipherMbPerSecond(Part part) {
   std::uint8_t nonce[24] = {};
   std::uint8_t digest[16];
   std::size_t bytes = 0;
-  const auto start = Clock::now();
+  const double start = ThreadCpuSeconds();
   double elapsed = 0;
   do {
     for (int i = 0; i < 256; ++i) {
@@ -65,7 +75,7 @@ double CipherMbPerSecond(Part part) {
       }
       bytes += block.size();
     }
-    elapsed = Seconds(start);
+    elapsed = ThreadCpuSeconds() - start;
   } while (elapsed < 1.0);
   return static_cast<double>(bytes) / elapsed / 1e6;
 }
@@ -212,20 +222,22 @@ void PrintRatios(const char* title, int rounds, const std::vector<Times>& plain,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool cipher_only = argc > 1 && std::string_view(argv[1]) == "cipher";
+  const int rounds = argc > 1 && !cipher_only ? std::max(1, std::atoi(argv[1])) : 3;
   if (!vfs::RegisterAdiantumVfs()) return 1;
   const vfs::CipherPath chosen = vfs::ActiveCipherPath();
-  std::printf("cipher, one core, 4096-byte messages, MB/s (the program uses %s):\n",
+  std::printf("cipher, 4096-byte messages, MB/s per core (processor time; the program uses %s):\n",
               vfs::CipherPathName(chosen));
   std::printf("  %-9s %9s %9s %11s %14s\n", "path", "encrypt", "decrypt", "XChaCha12",
               "NH+Poly1305");
-  for (vfs::CipherPath path : {vfs::CipherPath::kPortable, vfs::CipherPath::kAvx2}) {
+  for (vfs::CipherPath path : vfs::kAllCipherPaths) {
     if (!vfs::SelectCipherPath(path)) continue;
     std::printf("  %-9s %9.1f %9.1f %11.1f %14.1f\n", vfs::CipherPathName(path),
                 CipherMbPerSecond(Part::kEncrypt), CipherMbPerSecond(Part::kDecrypt),
                 CipherMbPerSecond(Part::kStream), CipherMbPerSecond(Part::kHash));
   }
   vfs::SelectCipherPath(chosen);
+  if (cipher_only) return 0;
 
   auto dir = norvessa::MakePrivateTempDir("nv-adiantum-bench");
   if (!dir) return 1;

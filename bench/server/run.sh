@@ -69,6 +69,9 @@ ours4="$(wrk -t 2 -c 4 -d "$duration" https://127.0.0.1:14678/ping | tee "$work/
 nginx4="$(wrk -t 2 -c 4 -d "$duration" https://127.0.0.1:14679/ping | tee "$work/nginx4" | rate)"
 ours50_p99="$(wrk -t 4 -c 50 -d "$duration" --latency https://127.0.0.1:14678/ping | tee "$work/ours50" | p99)"
 ours50="$(rate < "$work/ours50")"
+nginx50_p99="$(wrk -t 4 -c 50 -d "$duration" --latency https://127.0.0.1:14679/ping | tee "$work/nginx50" | p99)"
+nginx50="$(rate < "$work/nginx50")"
 
 echo "4 connections:  ours ${ours4} req/s, nginx ${nginx4} req/s, ratio $(awk -v a="$ours4" -v b="$nginx4" 'BEGIN {printf "%.2f", a / b}') (target >= 0.5)"
-echo "50 connections: ours ${ours50} req/s, p99 latency ${ours50_p99} (target < 5ms)"
+echo "50 connections: ours ${ours50} req/s, nginx ${nginx50} req/s, ratio $(awk -v a="$ours50" -v b="$nginx50" 'BEGIN {printf "%.2f", a / b}') (target >= 0.8)"
+echo "50 connections: p99 latency ours ${ours50_p99} (target < 5ms), nginx ${nginx50_p99}"

@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -390,6 +394,69 @@ TEST_F(ServerTest, StopEndsStatusAndListenersAndLogs) {
   EXPECT_TRUE(has("server: server starting on 127.0.0.1:14678"));
   EXPECT_TRUE(has("server: stopping server..."));
   EXPECT_TRUE(has("server: server stopped"));
+}
+
+
+// One keep-alive HTTPS connection of its own, apart from the harness's.
+class OwnConnection {
+ public:
+  explicit OwnConnection(std::string ca) : ca_(std::move(ca)), curl_(curl_easy_init()) {}
+  ~OwnConnection() { curl_easy_cleanup(curl_); }
+  OwnConnection(const OwnConnection&) = delete;
+  OwnConnection& operator=(const OwnConnection&) = delete;
+
+  // The status of GET /ping (-1 when the request fails) and whether it needed a new
+  // connection.
+  std::pair<long, bool> Ping() {
+    curl_easy_setopt(curl_, CURLOPT_URL, "https://127.0.0.1:14678/ping");
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, ca_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n,
+                                                       void*) { return size * n; });
+    if (curl_easy_perform(curl_) != CURLE_OK) return {-1, true};
+    long status = 0, connects = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
+    return {status, connects > 0};
+  }
+
+ private:
+  std::string ca_;
+  CURL* curl_;
+};
+
+// Connections are spread over the I/O threads: more of them than there are threads, all
+// busy at once, each kept alive; a stop then closes the idle ones on every thread instead
+// of waiting out its limit.
+TEST_F(ServerTest, ManyConnectionsAtOnceAreServedAndAStopClosesEveryIdleOne) {
+  Make();
+  const std::string ca = (h_->data_dir() / "server.crt").string();
+  constexpr int kConnections = 20;
+  constexpr int kRequests = 25;
+  std::vector<std::unique_ptr<OwnConnection>> conns;
+  for (int i = 0; i < kConnections; ++i) conns.push_back(std::make_unique<OwnConnection>(ca));
+  std::atomic<int> answered{0}, reconnected{0};
+  {
+    std::vector<std::jthread> clients;
+    for (auto& conn : conns) {
+      clients.emplace_back([&, c = conn.get()] {
+        for (int r = 0; r < kRequests; ++r) {
+          auto [status, fresh] = c->Ping();
+          if (status == 200) ++answered;
+          if (fresh && r > 0) ++reconnected;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(answered.load(), kConnections * kRequests);
+  EXPECT_EQ(reconnected.load(), 0);  // every connection was kept for all its requests
+
+  const auto begin = std::chrono::steady_clock::now();
+  auto stopped = h_->manager().StopServer("");
+  EXPECT_TRUE(stopped) << stopped.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  for (auto& conn : conns) EXPECT_EQ(conn->Ping().first, -1);
 }
 
 }  // namespace

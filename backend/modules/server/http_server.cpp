@@ -4,7 +4,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -102,7 +101,7 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
-  // On the session's strand.
+  // On the session's own I/O thread.
   void CloseIfIdle() {
     if (idle_) Close();
   }
@@ -248,14 +247,17 @@ class Session : public std::enable_shared_from_this<Session> {
   bool handed_off_ = false;
 };
 
-HttpServer::HttpServer(asio::io_context& io, asio::io_context& workers,
-                       std::shared_ptr<asio::ssl::context> tls,
+HttpServer::HttpServer(asio::io_context& io, std::vector<asio::io_context*> connections,
+                       asio::io_context& workers, std::shared_ptr<asio::ssl::context> tls,
                        std::shared_ptr<http::Router> router, Timeouts timeouts)
     : io_(io),
+      connections_(std::move(connections)),
       workers_(workers),
       tls_(std::move(tls)),
       router_(std::move(router)),
-      timeouts_(timeouts) {}
+      timeouts_(timeouts) {
+  if (connections_.empty()) connections_.push_back(&io_);
+}
 
 void HttpServer::Track(const std::shared_ptr<Session>& s) {
   std::lock_guard lock(mu_);
@@ -269,8 +271,9 @@ void HttpServer::Untrack(Session* s) {
 }
 
 void HttpServer::Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done) {
+  asio::io_context& home = *connections_[next_connection_++ % connections_.size()];
   acceptor.async_accept(
-      asio::make_strand(io_), [this, self = shared_from_this(), &acceptor, done](
+      home.get_executor(), [this, self = shared_from_this(), &acceptor, done](
                                   boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || shutting_down_) {
           done->set_value(Ok());

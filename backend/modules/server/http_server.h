@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/http/http.h"
@@ -61,7 +62,11 @@ class Session;
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
  public:
-  HttpServer(asio::io_context& io, asio::io_context& workers,
+  // The listeners run on `io`; accepted connections are spread over `connections` in turn,
+  // each of which must be run by a single thread (a connection's handlers then never run
+  // at once, without a strand).
+  HttpServer(asio::io_context& io, std::vector<asio::io_context*> connections,
+             asio::io_context& workers,
              std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<http::Router> router,
              Timeouts timeouts = {});
 
@@ -85,6 +90,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   void Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done);
 
   asio::io_context& io_;
+  std::vector<asio::io_context*> connections_;
+  std::size_t next_connection_ = 0;  // on io_'s thread only
   asio::io_context& workers_;
   std::shared_ptr<asio::ssl::context> tls_;
   std::shared_ptr<http::Router> router_;

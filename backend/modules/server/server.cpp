@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -29,12 +32,29 @@ Json ServerResponse::ToJson() const {
 
 // The I/O threads and the handler workers. Made at the first start and kept for the
 // server's life, so connections handed to other owners outlive a stop of the listeners.
+//
+// Each I/O thread runs an io_context of its own and a connection stays on the one it was
+// accepted onto. Two threads were too few past a handful of keep-alive connections, and
+// threads sharing one io_context take turns at its one epoll wait and queue lock and pass
+// ready sockets to each other: measured at 50 connections on a loaded machine, 8 threads
+// on one io_context served 20-23k /ping per second, 8 with one each 28-31k (2 threads:
+// 15-16k). The listeners run on the first one.
 class Runtime {
+  // Declared first, so destroyed last: handlers still queued on the workers hold
+  // connections whose sockets belong to these contexts.
+  std::vector<std::unique_ptr<asio::io_context>> io_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+
  public:
   Runtime(int io_threads, int worker_threads) {
+    if (io_threads <= 0) io_threads = DefaultIoThreads();
     for (int i = 0; i < io_threads; ++i) {
-      threads_.push_back(
-          crashreport::RunGuarded("lan server io", [this](std::stop_token) { io.run(); }));
+      io_.push_back(std::make_unique<asio::io_context>(1));
+      guards_.push_back(asio::make_work_guard(*io_.back()));
+    }
+    for (auto& ctx : io_) {
+      threads_.push_back(crashreport::RunGuarded(
+          "lan server io", [c = ctx.get()](std::stop_token) { c->run(); }));
     }
     for (int i = 0; i < worker_threads; ++i) {
       threads_.push_back(
@@ -42,18 +62,30 @@ class Runtime {
     }
   }
   ~Runtime() {
-    io_guard_.reset();
+    guards_.clear();
     worker_guard_.reset();
-    io.stop();
+    for (auto& ctx : io_) ctx->stop();
     workers.stop();
     threads_.clear();  // joins
   }
 
-  asio::io_context io;
+  // One per core, at most 8: beyond that the workers and the rest of the program want the
+  // cores more than the wire does.
+  static int DefaultIoThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 2u, 8u));
+  }
+
+  asio::io_context& listeners() { return *io_.front(); }
+  std::vector<asio::io_context*> connections() const {
+    std::vector<asio::io_context*> out;
+    for (const auto& ctx : io_) out.push_back(ctx.get());
+    return out;
+  }
+
   asio::io_context workers;
 
  private:
-  asio::executor_work_guard<asio::io_context::executor_type> io_guard_ = asio::make_work_guard(io);
   asio::executor_work_guard<asio::io_context::executor_type> worker_guard_ =
       asio::make_work_guard(workers);
   std::vector<std::jthread> threads_;
@@ -171,11 +203,11 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
     status_ = kStatusError;
     return Fail(std::move(e));
   };
-  auto lan = detail::Bind(runtime_->io, config_.Host, config_.Port);
+  auto lan = detail::Bind(runtime_->listeners(), config_.Host, config_.Port);
   if (!lan) return fail(lan.error());
   std::unique_ptr<detail::tcp::acceptor> loopback;
   if (config_.Host != "127.0.0.1") {
-    auto lo = detail::Bind(runtime_->io, "127.0.0.1", config_.Port);
+    auto lo = detail::Bind(runtime_->listeners(), "127.0.0.1", config_.Port);
     if (!lo) return fail(lo.error());  // `lan` closes as it goes out of scope
     loopback = std::move(*lo);
   }
@@ -187,7 +219,8 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
   if (!der) return fail(Wrap("failed to load TLS certificate", der.error()));
   cert_der_ = std::move(*der);
 
-  auto hs = std::make_shared<detail::HttpServer>(runtime_->io, runtime_->workers, *tls, router_);
+  auto hs = std::make_shared<detail::HttpServer>(
+      runtime_->listeners(), runtime_->connections(), runtime_->workers, *tls, router_);
   http_server_ = hs;
   status_ = kStatusStarting;
   start_time_ = std::chrono::system_clock::now();

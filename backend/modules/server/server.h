@@ -100,7 +100,8 @@ struct ServerOptions {
   // relay's AllowDiscoveredOrigin).
   std::function<void(const std::string& host)> allow_discovered_origin;
   RouteRegistrar register_routes;
-  int io_threads = 2;
+  // I/O threads, each with its own connections; 0: one per core, from 2 to 8.
+  int io_threads = 0;
   int worker_threads = 8;
   std::chrono::milliseconds shutdown_limit{10'000};
   std::chrono::milliseconds restart_pause{500};

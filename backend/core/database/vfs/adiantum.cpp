@@ -90,10 +90,12 @@ inline void Permute12(V4 x[16]) {
 void ChaCha12Xor4(const std::uint32_t state[16], std::uint64_t counter, std::uint8_t* data) {
   V4 x[16];
   for (int i = 0; i < 16; ++i) x[i] = V4{state[i], state[i], state[i], state[i]};
-  for (int j = 0; j < 4; ++j) {
-    x[12][j] = static_cast<std::uint32_t>(counter + static_cast<std::uint64_t>(j));
-    x[13][j] = static_cast<std::uint32_t>((counter + static_cast<std::uint64_t>(j)) >> 32);
-  }
+  // Whole vectors rather than lane by lane, which GCC takes for a read before the write.
+  const std::uint64_t c0 = counter, c1 = counter + 1, c2 = counter + 2, c3 = counter + 3;
+  x[12] = V4{static_cast<std::uint32_t>(c0), static_cast<std::uint32_t>(c1),
+             static_cast<std::uint32_t>(c2), static_cast<std::uint32_t>(c3)};
+  x[13] = V4{static_cast<std::uint32_t>(c0 >> 32), static_cast<std::uint32_t>(c1 >> 32),
+             static_cast<std::uint32_t>(c2 >> 32), static_cast<std::uint32_t>(c3 >> 32)};
   V4 orig[16];
   for (int i = 0; i < 16; ++i) orig[i] = x[i];
   Permute12(x);
@@ -133,8 +135,16 @@ bool ProcessorHas(CipherPath path) {
     case CipherPath::kPortable:
       return true;
     case CipherPath::kAvx2:
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
       return __builtin_cpu_supports("avx2") != 0;
+#else
+      return false;
+#endif
+    case CipherPath::kAvx512:
+#if defined(__x86_64__)
+      // The loops use the foundation set only; the check includes the system saving the
+      // 512-bit registers.
+      return __builtin_cpu_supports("avx512f") != 0;
 #else
       return false;
 #endif
@@ -143,18 +153,14 @@ bool ProcessorHas(CipherPath path) {
 }
 
 CipherPath BestPath() {
-  return ProcessorHas(CipherPath::kAvx2) ? CipherPath::kAvx2 : CipherPath::kPortable;
+  if (ProcessorHas(CipherPath::kAvx512)) return CipherPath::kAvx512;
+  if (ProcessorHas(CipherPath::kAvx2)) return CipherPath::kAvx2;
+  return CipherPath::kPortable;
 }
 
-std::atomic<bool> g_avx2{BestPath() == CipherPath::kAvx2};
+std::atomic<CipherPath> g_path{BestPath()};
 
-inline bool UseAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return g_avx2.load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
+inline CipherPath Path() { return g_path.load(std::memory_order_relaxed); }
 
 void ChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce8, std::uint64_t counter,
                     std::uint8_t* data, std::size_t len) {
@@ -162,8 +168,18 @@ void ChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce8, std::ui
   InitState(state, key);
   state[14] = Load32(nonce8);
   state[15] = Load32(nonce8 + 4);
-#if defined(__x86_64__) || defined(__i386__)
-  if (UseAvx2()) {
+#if defined(__x86_64__)
+  if (Path() == CipherPath::kAvx512) {
+    // A pass costs about as much as three single blocks, so the last few go the plain way.
+    while (len > 192) {
+      const std::size_t n = len < 1024 ? len : 1024;
+      simd::ChaCha12Xor16(state, counter, data, n);
+      data += n;
+      len -= n;
+      counter += 16;
+    }
+  }
+  if (Path() == CipherPath::kAvx2) {
     while (len >= 512) {
       simd::ChaCha12Xor8(state, counter, data);
       data += 512;
@@ -224,10 +240,16 @@ void XChaCha12XorRaw(const std::uint8_t* key, const std::uint8_t* nonce24, std::
 // NH over whole 16-byte units; len a multiple of 16, at most 1024.
 void NhRaw(const std::uint8_t* key_bytes, const std::uint8_t* m, std::size_t len,
            std::uint8_t* out) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (UseAvx2()) {
-    simd::Nh(key_bytes, m, len, out);
-    return;
+#if defined(__x86_64__)
+  switch (Path()) {
+    case CipherPath::kAvx512:
+      simd::Nh16(key_bytes, m, len, out);
+      return;
+    case CipherPath::kAvx2:
+      simd::Nh(key_bytes, m, len, out);
+      return;
+    case CipherPath::kPortable:
+      break;
   }
 #endif
   std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -300,15 +322,23 @@ bool AesBlock(void* ctx, std::uint8_t block[16]) {
 
 bool CipherPathAvailable(CipherPath path) { return ProcessorHas(path); }
 
-CipherPath ActiveCipherPath() { return UseAvx2() ? CipherPath::kAvx2 : CipherPath::kPortable; }
+CipherPath ActiveCipherPath() { return Path(); }
 
 const char* CipherPathName(CipherPath path) {
-  return path == CipherPath::kAvx2 ? "AVX2" : "portable";
+  switch (path) {
+    case CipherPath::kPortable:
+      return "portable";
+    case CipherPath::kAvx2:
+      return "AVX2";
+    case CipherPath::kAvx512:
+      return "AVX-512";
+  }
+  return "portable";
 }
 
 bool SelectCipherPath(CipherPath path) {
   if (!ProcessorHas(path)) return false;
-  g_avx2.store(path == CipherPath::kAvx2, std::memory_order_relaxed);
+  g_path.store(path, std::memory_order_relaxed);
   return true;
 }
 

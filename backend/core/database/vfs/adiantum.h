@@ -26,7 +26,9 @@ inline constexpr std::size_t kNhPoly1305KeySize = 16 + kNhKeySize;
 
 // Which form of the inner loops (ChaCha12 and NH) the cipher runs. The fastest one the
 // processor has is chosen when the program starts; every path gives the same bytes.
-enum class CipherPath { kPortable, kAvx2 };
+enum class CipherPath { kPortable, kAvx2, kAvx512 };
+inline constexpr CipherPath kAllCipherPaths[] = {CipherPath::kPortable, CipherPath::kAvx2,
+                                                 CipherPath::kAvx512};
 bool CipherPathAvailable(CipherPath path);
 CipherPath ActiveCipherPath();
 const char* CipherPathName(CipherPath path);

@@ -42,6 +42,13 @@ Bytes FromHex(const std::string& hex) {
   }                                                                               \
   ASSERT_TRUE(var.is_array() && !var.empty())
 
+// "AVX-512" is no test name.
+std::string PathTestName(const ::testing::TestParamInfo<CipherPath>& info) {
+  std::string name = CipherPathName(info.param);
+  std::erase(name, '-');
+  return name;
+}
+
 // Every vector runs on each path of the inner loops the processor has, the portable one
 // included, whichever the process would choose on its own.
 class AdiantumVectors : public ::testing::TestWithParam<CipherPath> {
@@ -57,8 +64,7 @@ class AdiantumVectors : public ::testing::TestWithParam<CipherPath> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, AdiantumVectors,
-                         ::testing::Values(CipherPath::kPortable, CipherPath::kAvx2),
-                         [](const auto& info) { return std::string(CipherPathName(info.param)); });
+                         ::testing::ValuesIn(kAllCipherPaths), PathTestName);
 
 TEST_P(AdiantumVectors, WholeCipherEncryptsAndDecrypts) {
   LOAD_VECTORS(cases, "Adiantum_XChaCha12_32_AES256.json");
@@ -211,11 +217,18 @@ TEST(Adiantum, RoundTripAndDiffusionAtVfsLengths) {
   EXPECT_FALSE(a.Encrypt(tweak, short_msg));
 }
 
-// The vector path against the portable one where the vectors do not reach: every length
-// around the 4-, 8- and 16-block steps, block counters that carry into the high word, and
-// NH at every unit count.
-TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
-  if (!CipherPathAvailable(CipherPath::kAvx2)) GTEST_SKIP() << "no AVX2 on this processor";
+// Each vector path against the portable one where the vectors do not reach: every length
+// around the 4-, 8- and 16-block steps and the partial passes, block counters that carry
+// into the high word, and NH at every unit count.
+class AdiantumVectorPath : public ::testing::TestWithParam<CipherPath> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, AdiantumVectorPath,
+                         ::testing::Values(CipherPath::kAvx2, CipherPath::kAvx512),
+                         PathTestName);
+
+TEST_P(AdiantumVectorPath, MatchesPortableAtEveryLengthAndCounter) {
+  const CipherPath path = GetParam();
+  if (!CipherPathAvailable(path)) GTEST_SKIP() << "this processor has no " << CipherPathName(path);
   const CipherPath default_path = ActiveCipherPath();
   std::uint32_t seed = 1;
   auto next = [&] {
@@ -231,8 +244,9 @@ TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
   };
   std::span<const std::uint8_t, 32> k32(key.data(), 32);
   const std::uint64_t counters[] = {0, 1, 7, 0xfffffffbULL, 0xffffffffULL, 0x1fffffff9ULL};
-  const std::size_t lengths[] = {1, 63, 64, 65, 255, 256, 257, 511, 512, 513, 767, 1023,
-                                 1024, 1025, 1536, 4079, 4080, 4096, 8192 + 17};
+  const std::size_t lengths[] = {1,    63,   64,   65,   192,  193,  255,  256,  257,
+                                 511,  512,  513,  767,  1008, 1023, 1024, 1025, 1216,
+                                 1217, 1536, 2047, 2048, 4079, 4080, 4096, 8192 + 17};
   for (std::uint64_t counter : counters) {
     for (std::size_t len : lengths) {
       Bytes plain(len);
@@ -247,7 +261,7 @@ TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
           }
         };
         on(CipherPath::kPortable, [&] { run(portable); });
-        on(CipherPath::kAvx2, [&] { run(vector); });
+        on(path, [&] { run(vector); });
         EXPECT_EQ(vector, portable) << (extended ? "XChaCha12" : "ChaCha12") << " counter "
                                     << counter << " length " << len;
       }
@@ -262,7 +276,7 @@ TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
     }
     Bytes portable(32), vector(32);
     on(CipherPath::kPortable, [&] { NhHash(nh_key, msg, std::span<std::uint8_t, 32>(portable)); });
-    on(CipherPath::kAvx2, [&] { NhHash(nh_key, msg, std::span<std::uint8_t, 32>(vector)); });
+    on(path, [&] { NhHash(nh_key, msg, std::span<std::uint8_t, 32>(vector)); });
     EXPECT_EQ(vector, portable) << "NH of " << units << " units";
   }
   for (std::size_t len : {16u, 100u, 1040u, 4096u}) {
@@ -274,7 +288,7 @@ TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
       Adiantum a(k32);
       EXPECT_TRUE(a.Encrypt(tweak, portable));
     });
-    on(CipherPath::kAvx2, [&] {
+    on(path, [&] {
       Adiantum a(k32);
       EXPECT_TRUE(a.Encrypt(tweak, vector));
       EXPECT_TRUE(a.Decrypt(tweak, vector));
@@ -287,13 +301,15 @@ TEST(AdiantumPaths, VectorPathMatchesPortableAtEveryLengthAndCounter) {
 }
 
 TEST(AdiantumPaths, TheFastestAvailablePathIsChosenAndAMissingOneIsRefused) {
-  const CipherPath best =
-      CipherPathAvailable(CipherPath::kAvx2) ? CipherPath::kAvx2 : CipherPath::kPortable;
+  const CipherPath best = CipherPathAvailable(CipherPath::kAvx512) ? CipherPath::kAvx512
+                          : CipherPathAvailable(CipherPath::kAvx2) ? CipherPath::kAvx2
+                                                                   : CipherPath::kPortable;
   EXPECT_EQ(ActiveCipherPath(), best);
   EXPECT_TRUE(CipherPathAvailable(CipherPath::kPortable));
-  if (!CipherPathAvailable(CipherPath::kAvx2)) {
-    EXPECT_FALSE(SelectCipherPath(CipherPath::kAvx2));
-    EXPECT_EQ(ActiveCipherPath(), CipherPath::kPortable);
+  for (CipherPath path : kAllCipherPaths) {
+    if (CipherPathAvailable(path)) continue;
+    EXPECT_FALSE(SelectCipherPath(path)) << CipherPathName(path);
+    EXPECT_EQ(ActiveCipherPath(), best);
   }
 }
 
