@@ -260,10 +260,11 @@ struct Workbook::Impl {
     return ok;
   }
 
-  bool ParsePart(const std::string& name, pugi::xml_document& doc, std::string& error) {
-    std::string data;
+  // The document parses `data` in place, so `data` must outlive it.
+  bool ParsePart(const std::string& name, std::string& data, pugi::xml_document& doc,
+                 std::string& error) {
     if (!ReadPart(name, data, error)) return false;
-    pugi::xml_parse_result r = doc.load_buffer(data.data(), data.size(), kParseOptions);
+    pugi::xml_parse_result r = doc.load_buffer_inplace(data.data(), data.size(), kParseOptions);
     if (!r) {
       error = name + ": " + r.description() + " at offset " + std::to_string(r.offset);
       return false;
@@ -276,8 +277,9 @@ struct Workbook::Impl {
                 std::string& error) {
     const std::string rels_part = RelsPartOf(part);
     if (zip_name_locate(zip, rels_part.c_str(), ZIP_FL_NOCASE) < 0) return true;
+    std::string data;
     pugi::xml_document doc;
-    if (!ParsePart(rels_part, doc, error)) return false;
+    if (!ParsePart(rels_part, data, doc, error)) return false;
     for (pugi::xml_node r = Child(doc, "Relationships").first_child(); r; r = r.next_sibling()) {
       if (r.type() != pugi::node_element || LocalName(r) != "Relationship") continue;
       if (std::string_view(Attr(r, "TargetMode").value()) == "External") continue;
@@ -295,8 +297,9 @@ struct Workbook::Impl {
     for (const auto& [id, rel] : root) {
       if (rel.type == "officeDocument") workbook_part = rel.target;
     }
+    std::string data;
     pugi::xml_document wb;
-    if (!ParsePart(workbook_part, wb, error)) return false;
+    if (!ParsePart(workbook_part, data, wb, error)) return false;
     pugi::xml_node workbook = Child(wb, "workbook");
     if (!workbook) {
       error = workbook_part + ": no workbook element";
@@ -325,8 +328,9 @@ struct Workbook::Impl {
   }
 
   bool LoadSharedStrings(const std::string& part, std::string& error) {
+    std::string data;
     pugi::xml_document doc;
-    if (!ParsePart(part, doc, error)) return false;
+    if (!ParsePart(part, data, doc, error)) return false;
     for (pugi::xml_node si = Child(doc, "sst").first_child(); si; si = si.next_sibling()) {
       if (si.type() == pugi::node_element && LocalName(si) == "si") {
         shared.push_back(StringItemText(si));
@@ -336,8 +340,9 @@ struct Workbook::Impl {
   }
 
   bool LoadStyles(const std::string& part, std::string& error) {
+    std::string data;
     pugi::xml_document doc;
-    if (!ParsePart(part, doc, error)) return false;
+    if (!ParsePart(part, data, doc, error)) return false;
     pugi::xml_node sheet = Child(doc, "styleSheet");
     for (pugi::xml_node f = Child(sheet, "numFmts").first_child(); f; f = f.next_sibling()) {
       if (f.type() != pugi::node_element || LocalName(f) != "numFmt") continue;
@@ -396,12 +401,13 @@ struct Workbook::Impl {
       error = "sheet " + sheet_names[index] + " has no part";
       return false;
     }
+    std::string data;
     pugi::xml_document doc;
-    if (!ParsePart(sheet_parts[index], doc, error)) return false;
-    pugi::xml_node data = Child(Child(doc, "worksheet"), "sheetData");
+    if (!ParsePart(sheet_parts[index], data, doc, error)) return false;
+    pugi::xml_node sheet_data = Child(Child(doc, "worksheet"), "sheetData");
     std::size_t count = 0;
     int row_number = 0;
-    for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+    for (pugi::xml_node r = sheet_data.first_child(); r; r = r.next_sibling()) {
       if (r.type() != pugi::node_element || LocalName(r) != "row") continue;
       if (++count > limits.max_rows) {
         error = "sheet " + sheet_names[index] + " has more than " +
