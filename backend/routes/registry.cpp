@@ -3,6 +3,7 @@
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
 #include "routes/conditions/routes.h"
+#include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
@@ -35,6 +36,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   visit_services::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
+  conventions::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
 }

@@ -39,6 +39,7 @@ class RegistryTest : public ::testing::Test {
       long status;
     } cases[] = {
         {"/api/v1/stations/", 200},           {"/api/v1/patients/list", 200},
+        {"/api/v1/conventions/list", 200},
         {"/api/v1/staff/list", 200},         {"/api/v1/practitioners/list", 200},
         {"/api/v1/notifications/list", 200}, {"/api/v1/role-access/list", 200},
         {"/api/v1/drugs/list", 200},         {"/api/v1/payments/list", 404},

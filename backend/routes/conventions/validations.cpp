@@ -33,4 +33,59 @@ const validator::Rules& UpsertConventionEnrollmentRules() {
   return kRules;
 }
 
+const validator::Rules& UpsertConventionRules() {
+  static const validator::Rules kRules = {
+      {.Key = "uuid",
+       .IsOptional = true,
+       .Validators = {{validator::IsUUID, "UUID must be a valid UUID"}},
+       .Transformers = {validator::Trim}},
+      {.Key = "name",
+       .Validators = {{validator::IsNotEmpty, "Name is required"},
+                      {validator::MaxLength(200), "Name must be at most 200 characters"}},
+       .Transformers = {validator::Trim}},
+      {.Key = "payerType",
+       .Validators = {{validator::IsNotEmpty, "Payer type is required"},
+                      {validator::IsIn({"cnas", "casnos", "mutuelle", "entreprise", "custom"}),
+                       "Payer type must be cnas, casnos, mutuelle, entreprise or custom"}},
+       .Transformers = {validator::Trim, validator::ToLower}},
+      {.Key = "payerReference",
+       .IsOptional = true,
+       .Validators = {{validator::MaxLength(100),
+                       "Payer reference must be at most 100 characters"}},
+       .Transformers = {validator::Trim}},
+      {.Key = "coverageMode",
+       .IsOptional = true,
+       .Validators = {{validator::IsIn({"percentage", "fixed_amount"}),
+                       "Coverage mode must be percentage or fixed_amount"}},
+       .Transformers = {validator::Trim, validator::ToLower}},
+      {.Key = "coverageValue",
+       .IsOptional = true,
+       .Validators = {{validator::IsFloat, "Coverage value must be a number"},
+                      {validator::Min(0), "Coverage value can't be negative"}}},
+      {.Key = "isActive",
+       .IsOptional = true,
+       .Validators = {{validator::IsBool, "isActive must be a boolean"}}},
+      {.Key = "notes",
+       .IsOptional = true,
+       .Validators = {{validator::MaxLength(2000), "Notes must be at most 2000 characters"}},
+       .Transformers = {validator::Trim}},
+  };
+  return kRules;
+}
+
+namespace {
+
+std::string LowerTrimmed(const std::string& text) {
+  return validator::ToLower(validator::Trim(Json(text))).get<std::string>();
+}
+
+}  // namespace
+
+void NormalizeListedValues(UpsertConventionRequest& request) {
+  if (!request.payer_type.empty()) request.payer_type = LowerTrimmed(request.payer_type);
+  if (request.coverage_mode && !request.coverage_mode->empty()) {
+    request.coverage_mode = LowerTrimmed(*request.coverage_mode);
+  }
+}
+
 }  // namespace norvessa::routes::conventions

@@ -275,9 +275,18 @@ class Queries {
   // The row whatever its deletion, for a bill that keeps a retired convention's terms.
   Result<Convention> GetConventionByUUIDIncludingDeleted(std::string_view uuid);
   Result<Convention> GetActiveConventionByPayerType(std::string_view payer_type);
+  Result<std::vector<Convention>> ListConventions(std::int64_t active_only);
+  Result<Convention> UpsertConvention(const UpsertConventionParams& params);
+  Result<Convention> SoftDeleteConvention(std::string_view uuid);
 
   // convention_services.sql
   Result<std::vector<std::string>> ListConventionServiceUuids(std::string_view convention_uuid);
+  Status CreateConventionServiceLink(const CreateConventionServiceLinkParams& params);
+  Result<std::vector<std::string>> ListConventionServiceUuidsByConvention(
+      std::string_view convention_uuid);
+  Result<std::vector<Service>> ListServicesForConvention(std::string_view convention_uuid);
+  Status DeleteConventionServiceLinks(std::string_view convention_uuid);
+  Status DeleteConventionServiceLinkByUUID(std::string_view uuid);
 
   // services.sql
   Result<std::vector<Service>> ListServices(const ListServicesParams& params);
