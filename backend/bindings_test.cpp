@@ -129,6 +129,33 @@ TEST_F(Bindings, GeneratedPdfsAreSavedThroughTheWindowsDialogs) {
   app_->StopTasks();
 }
 
+// The spreadsheet import runs on this station over the window's dialogs.
+TEST_F(Bindings, SpreadsheetImportThroughTheWindowsDialogs) {
+  for (const auto& row : MethodTable()) {
+    if (row.name == "DownloadImportTemplate" || row.name == "PickAndParseImportFile" ||
+        row.name == "ExportFailedImports") {
+      EXPECT_EQ(row.binding, Binding::kBound) << row.name;
+    }
+  }
+  testing::FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  const auto target = db_->dir() / "template.xlsx";
+  ctx.dialogs->Script(target.string());
+  Json saved = Call("DownloadImportTemplate", {"en"});
+  EXPECT_EQ(saved["result"],
+            (Json{{"success", true}, {"message", "Template saved"}, {"data", target.string()}}));
+  // Null bytes open the picker (cancelled here); bytes given open none.
+  Json cancelled = Call("PickAndParseImportFile", {"en", nullptr});
+  EXPECT_EQ(cancelled["result"]["message"], "Cancelled") << cancelled.dump();
+  EXPECT_EQ(cancelled["result"]["data"]["knownPatients"], Json::array());
+  Json refused = Call("PickAndParseImportFile", {"en", "%%%"});
+  EXPECT_EQ(refused["result"]["message"], "Failed to read the selected file") << refused.dump();
+  EXPECT_EQ(ctx.dialogs->Opens().size(), 1u);
+  Json exported = Call("ExportFailedImports", {Json{{"rows", Json::array()}, {"locale", "fr"}}});
+  EXPECT_EQ(exported["result"]["message"], "Cancelled") << exported.dump();
+  app_->StopTasks();
+}
+
 TEST_F(Bindings, ServerInfoBeforeAnyStart) {
   Json reply = Call("GetServerInfo", Json::array());
   EXPECT_EQ(reply["result"]["status"], "stopped");

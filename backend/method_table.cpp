@@ -9,7 +9,6 @@ constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
 constexpr std::string_view kCsv = "CSV saving (ExportController)";
-constexpr std::string_view kImport = "spreadsheet import (ImportController)";
 constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
 constexpr std::string_view kBackup = "backups (Module)";
 constexpr std::string_view kRestore = "cloud restore (RestoreService)";
@@ -87,9 +86,9 @@ constexpr MethodRow kRows[] = {
     {"SaveGeneratedPDF", "RoutesService", true, B, ""},
     {"OpenGeneratedPDFForPrinting", "RoutesService", true, B, ""},
     {"SaveGeneratedCSV", "RoutesService", true, W, kCsv},
-    {"DownloadImportTemplate", "RoutesService", true, W, kImport},
-    {"PickAndParseImportFile", "RoutesService", true, W, kImport},
-    {"ExportFailedImports", "RoutesService", true, W, kImport},
+    {"DownloadImportTemplate", "RoutesService", true, B, ""},
+    {"PickAndParseImportFile", "RoutesService", true, B, ""},
+    {"ExportFailedImports", "RoutesService", true, B, ""},
     // Settings and secrets
     {"GetStorage", "StorageService", true, B, ""},
     {"GetStorageString", "StorageService", false, B, ""},

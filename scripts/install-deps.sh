@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   libboost1.81-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
+  # workbooks: zip archives, their XML parts, and writing XLSX
+  libzip-dev libpugixml-dev libxlsxwriter-dev
   # the desktop window (GTK 3 and WebKitGTK) and its tray icon
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # the print spooler (CUPS client library)

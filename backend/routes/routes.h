@@ -5,11 +5,14 @@
 // spreadsheet imports). The App makes one with NewRoutes and binds its operations.
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/database/pool.h"
 #include "routes/business/controllers.h"
 #include "routes/employees/admin/controllers.h"
+#include "routes/imports/controllers.h"
 #include "routes/pdf_export/controllers.h"
 #include "routes/stations/controllers.h"
 
@@ -43,10 +46,11 @@ class RoutesService {
     return station_controller_.GetStationByUUID(uuid);
   }
 
-  // Saving and printing the PDFs the interface makes; the window's dialogs arrive at
-  // Startup.
+  // Saving and printing the PDFs the interface makes, and the spreadsheet import; the
+  // window's dialogs arrive at Startup.
   void Startup(std::shared_ptr<platform::Dialogs> dialogs) {
-    pdf_export_controller_.Startup(std::move(dialogs));
+    pdf_export_controller_.Startup(dialogs);
+    import_controller_.Startup(std::move(dialogs));
   }
   pdf_export::APIResponse SaveGeneratedPDF(std::string_view pdf_base64,
                                            std::string_view default_filename) {
@@ -55,6 +59,19 @@ class RoutesService {
   pdf_export::APIResponse OpenGeneratedPDFForPrinting(std::string_view pdf_base64,
                                                       std::string_view filename) {
     return pdf_export_controller_.OpenGeneratedPDFForPrinting(pdf_base64, filename);
+  }
+
+  imports::APIResponse DownloadImportTemplate(std::string_view locale) {
+    return import_controller_.DownloadImportTemplate(locale);
+  }
+  // The second argument, the file's bytes in base64, is for browser mode, where the page
+  // reads the file itself; null opens the file picker.
+  imports::PreviewResponse PickAndParseImportFile(std::string_view locale,
+                                                  const std::optional<std::string>& file_base64) {
+    return import_controller_.PickAndParseImportFile(locale, file_base64);
+  }
+  imports::APIResponse ExportFailedImports(const imports::ExportFailedImportsRequest& request) {
+    return import_controller_.ExportFailedImports(request);
   }
 
  private:
@@ -66,6 +83,8 @@ class RoutesService {
   stations::StationController station_controller_;
   pdf_export::PDFExportService pdf_export_service_;
   pdf_export::PDFExportController pdf_export_controller_{pdf_export_service_};
+  imports::ImportService import_service_;
+  imports::ImportController import_controller_{import_service_};
 };
 
 std::unique_ptr<RoutesService> NewRoutes(database::Pool& pool);

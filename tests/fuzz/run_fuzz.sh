@@ -3,7 +3,7 @@
 # its committed seed corpus. The seeds are copied first, so new inputs land in the build
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
-# Targets: dns_decode (the default), multipart.
+# Targets: dns_decode (the default), multipart, xlsx_read.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -18,6 +18,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   shift
 fi
 
+libs=()
 case "$target" in
   dns_decode)
     srcs=("$here/dns_decode_fuzz.cpp" "$root/backend/modules/network/mdns/dns_wire.cpp")
@@ -30,6 +31,14 @@ case "$target" in
     deps=("$root/backend/core/http/multipart.h")
     seeds="$here/multipart_seeds"
     max_len=16384
+    ;;
+  xlsx_read)
+    srcs=("$here/xlsx_read_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
+          "$root/backend/core/xlsx/number_format.cpp")
+    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h")
+    seeds="$here/xlsx_seeds"
+    libs=(-lzip -lpugixml)
+    max_len=65536
     ;;
   *)
     echo "unknown fuzz target: $target" >&2
@@ -44,7 +53,7 @@ fi
 bin="$out/${target}_fuzz"
 if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "${deps[@]}" -newer "$bin")" ]; then
   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$root/backend" "${srcs[@]}" -o "$bin.tmp"
+    -I "$root/backend" "${srcs[@]}" "${libs[@]}" -o "$bin.tmp"
   mv "$bin.tmp" "$bin"
 fi
 corpus="$out/${target%_decode}_corpus"

@@ -249,6 +249,78 @@ export namespace deviceauth {
   }
 }
 
+export namespace imports {
+  export interface ExportFailedImportsRequest {
+    rows: imports.FailedImportRow[];
+    locale: string;
+  }
+  export interface FailedImportRow {
+    sheet: string;
+    rowNumber: number;
+    values: Record<string, string>;
+    reason: string;
+    status?: string | null;
+    patientUuid?: string | null;
+  }
+  export interface ImportPreview {
+    patients: imports.ImportedPatient[] | null;
+    consultations: imports.ImportedConsultation[] | null;
+    appointments: imports.ImportedAppointment[] | null;
+    issues: imports.ImportRowIssue[] | null;
+    knownPatients: imports.KnownPatient[] | null;
+  }
+  export interface ImportRowIssue {
+    sheet: string;
+    rowNumber: number;
+    severity: string;
+    message: string;
+    values?: Record<string, string>;
+  }
+  export interface ImportedAppointment {
+    patientImportId: string;
+    rowNumber: number;
+    scheduledDate: string;
+    scheduledTime: string;
+    visitType?: string;
+    notes?: string;
+  }
+  export interface ImportedConsultation {
+    patientImportId: string;
+    rowNumber: number;
+    consultationDate: string;
+    consultationTime: string;
+    motif?: string;
+    examNotes?: string;
+    diagnosis?: string;
+    plan?: string;
+    followUpDate?: string;
+    weight?: string;
+    height?: string;
+    bloodPressure?: string;
+    temperature?: string;
+  }
+  export interface ImportedPatient {
+    importId: string;
+    rowNumber: number;
+    firstName: string;
+    lastName?: string;
+    dateOfBirth?: string;
+    sex?: string;
+    phoneNumber?: string;
+    address?: string;
+    nationalId?: string;
+    bloodType?: string;
+    insuranceType?: string;
+    allergies?: string;
+    chronicConditions?: string;
+    notes?: string;
+  }
+  export interface KnownPatient {
+    importId: string;
+    uuid: string;
+  }
+}
+
 export namespace logviewer {
   export interface LogEntry {
     time: string;
@@ -812,6 +884,12 @@ export namespace types {
     data: business.BusinessConfiguration;
     error?: string;
   }
+  export interface APIResponse_ImportPreview {
+    success: boolean;
+    message: string;
+    data: imports.ImportPreview;
+    error?: string;
+  }
   export interface APIResponse_string {
     success: boolean;
     message: string;
@@ -851,7 +929,9 @@ export interface BoundMethods {
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
+  ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
   FetchRemoteImage(arg0: string, arg1: string): Promise<api.ImageFetchResult>;
   GenerateKeyHash(arg0: string): Promise<string>;
   GetAllSecrets(): Promise<string[]>;
@@ -888,6 +968,7 @@ export interface BoundMethods {
   OpenCashDrawer(arg0: string): Promise<string>;
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
+  PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
@@ -929,7 +1010,9 @@ export const boundMethodNames = [
   "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
+  "DownloadImportTemplate",
   "EnableAutostart",
+  "ExportFailedImports",
   "FetchRemoteImage",
   "GenerateKeyHash",
   "GetAllSecrets",
@@ -966,6 +1049,7 @@ export const boundMethodNames = [
   "OpenCashDrawer",
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
+  "PickAndParseImportFile",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
