@@ -455,7 +455,9 @@ struct GetPaymentTotalsParams {
 
 // The filters that ListPayments and CountPayments share, over `p` (payments) and `pt`
 // (patients); ?N numbers follow each statement's own parameters. Both statements join the
-// same way, so the count is what the pages can list.
+// same way, so the count is what the pages can list. The search picks the matching patients
+// once (a few thousand rows) instead of matching the text against the patient of every
+// payment, which made a rare phone number read the whole table twice.
 // clang-format off
 #define NV_PAYMENT_FILTERS_(patient, appointment, status, from, to, search)          \
   "  AND (" patient " = '' OR p.patient_uuid = " patient ")\n"                      \
@@ -463,8 +465,9 @@ struct GetPaymentTotalsParams {
   "  AND (" status " = '' OR p.status = " status ")\n"                              \
   "  AND (" from " = '' OR p.created_at >= " from ")\n"                             \
   "  AND (" to " = '' OR p.created_at < " to ")\n"                                 \
-  "  AND (" search " = '' OR pt.full_name LIKE '%' || " search " || '%'\n"          \
-  "       OR pt.phone_number LIKE '%' || " search " || '%')\n"
+  "  AND (" search " = '' OR p.patient_uuid IN (SELECT uuid FROM patients\n"          \
+  "       WHERE full_name LIKE '%' || " search " || '%'\n"                            \
+  "          OR phone_number LIKE '%' || " search " || '%'))\n"
 // clang-format on
 
 inline constexpr std::string_view kGetPaymentByUUID =
