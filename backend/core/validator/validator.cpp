@@ -655,4 +655,20 @@ Json ToTitleCase(const Json& value) {
   });
 }
 
+ValidationOption Optional(std::string key, std::vector<Transformer> transforms,
+                          std::vector<Validator> checks) {
+  return {.Key = std::move(key),
+          .IsOptional = true,
+          .Validators = std::move(checks),
+          .Transformers = std::move(transforms)};
+}
+
+ValidationOption Required(std::string key, std::vector<Transformer> transforms,
+                          std::vector<Validator> checks) {
+  return {.Key = std::move(key),
+          .IsOptional = false,
+          .Validators = std::move(checks),
+          .Transformers = std::move(transforms)};
+}
+
 }  // namespace norvessa::validator

@@ -46,6 +46,12 @@ struct ValidationOption {
 
 using Rules = std::vector<ValidationOption>;
 
+// The two shapes every rule table is written in: a key, its transformers, then its checks.
+ValidationOption Optional(std::string key, std::vector<Transformer> transforms,
+                          std::vector<Validator> checks);
+ValidationOption Required(std::string key, std::vector<Transformer> transforms,
+                          std::vector<Validator> checks);
+
 // No error when every rule passes, else the error (kind kInvalidInput) of the first failure.
 // Keys that no rule names are ignored.
 Status Validate(Json& body, const Rules& rules);

@@ -12,18 +12,11 @@ using validator::IsIn;
 using validator::IsNotEmpty;
 using validator::IsUUID;
 using validator::MaxLength;
+using validator::Optional;
 using validator::Rules;
 using validator::ToLower;
 using validator::Trim;
 using validator::ValidationOption;
-
-ValidationOption Optional(std::string key, std::vector<validator::Transformer> transforms,
-                          std::vector<validator::Validator> checks) {
-  return {.Key = std::move(key),
-          .IsOptional = true,
-          .Validators = std::move(checks),
-          .Transformers = std::move(transforms)};
-}
 
 ValidationOption Text(std::string key, std::int64_t max, std::string message) {
   return Optional(std::move(key), {Trim}, {{MaxLength(max), std::move(message)}});

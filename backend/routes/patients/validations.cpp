@@ -19,28 +19,14 @@ using validator::Max;
 using validator::MaxLength;
 using validator::Min;
 using validator::MinLength;
+using validator::Optional;
+using validator::Required;
 using validator::Rules;
 using validator::ToLower;
 using validator::ToTitleCase;
 using validator::ToUpper;
 using validator::Trim;
 using validator::ValidationOption;
-
-ValidationOption Optional(std::string key, std::vector<validator::Transformer> transforms,
-                          std::vector<validator::Validator> checks) {
-  return {.Key = std::move(key),
-          .IsOptional = true,
-          .Validators = std::move(checks),
-          .Transformers = std::move(transforms)};
-}
-
-ValidationOption Required(std::string key, std::vector<validator::Transformer> transforms,
-                          std::vector<validator::Validator> checks) {
-  return {.Key = std::move(key),
-          .IsOptional = false,
-          .Validators = std::move(checks),
-          .Transformers = std::move(transforms)};
-}
 
 // The two rules every child-record table opens with.
 Rules ChildRules(std::vector<ValidationOption> own) {

@@ -15,26 +15,12 @@ using validator::IsNotEmpty;
 using validator::IsNumber;
 using validator::IsUUID;
 using validator::MaxLength;
+using validator::Optional;
+using validator::Required;
 using validator::Rules;
 using validator::ToLower;
 using validator::Trim;
 using validator::ValidationOption;
-
-ValidationOption Optional(std::string key, std::vector<validator::Transformer> transforms,
-                          std::vector<validator::Validator> checks) {
-  return {.Key = std::move(key),
-          .IsOptional = true,
-          .Validators = std::move(checks),
-          .Transformers = std::move(transforms)};
-}
-
-ValidationOption Required(std::string key, std::vector<validator::Transformer> transforms,
-                          std::vector<validator::Validator> checks) {
-  return {.Key = std::move(key),
-          .IsOptional = false,
-          .Validators = std::move(checks),
-          .Transformers = std::move(transforms)};
-}
 
 const std::vector<Json> kPaymentMethods = {"cash", "card", "cheque", "virement", "tiers_payant"};
 
