@@ -83,7 +83,7 @@ database::testing::TestDatabase& Db() {
       p.RequestedAt = day;
       p.CreatedAt = created;
       if (!q.CreateLabRequest(p)) std::exit(1);
-      if (i % 50 == 0) Must(q.VoidLabRequest({std::nullopt, p.Uuid}));
+      if (i % 50 == 7) Must(q.VoidLabRequest({std::nullopt, p.Uuid}));
       for (int k = 0; k < kItemsPerRequest; ++k) {
         const int n = i * kItemsPerRequest + k;
         Must(models::Exec(*tx,
@@ -91,8 +91,8 @@ database::testing::TestDatabase& Db() {
                           "result_text, created_at, updated_at) VALUES (?, ?, ?, 'hematologie', "
                           "?, ?, ?)",
                           Uuid(4, n), p.Uuid, kAnalyses[n % 7],
-                          n % 2 == 0 ? std::optional<std::string>("normal") : std::nullopt,
-                          created, created));
+                          n % 2 == 0 ? std::optional<std::string>("normal") : std::nullopt, created,
+                          created));
       }
     }
     if (!tx->Commit()) std::exit(1);
@@ -124,7 +124,10 @@ void BM_AllOfOneMonth(benchmark::State& state) {
   Results(state, "", false, "2026-02-01", "2026-03-01");
 }
 
-BENCHMARK(BM_PendingFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PendingFirstPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_PendingSearchByName)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

@@ -4,7 +4,7 @@ namespace norvessa::routes::lab_requests {
 
 namespace {
 
-bool Given(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool VisitGiven(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
 
@@ -12,7 +12,7 @@ std::optional<PatientMismatch> CheckVisitBelongsToPatient(
     models::Queries& q, std::string_view patient_uuid,
     const std::optional<std::string>& consultation_uuid,
     const std::optional<std::string>& appointment_uuid) {
-  if (Given(consultation_uuid)) {
+  if (VisitGiven(consultation_uuid)) {
     auto consultation = q.GetConsultationByUUID(*consultation_uuid);
     if (!consultation && !IsNoRows(consultation.error())) {
       return PatientMismatch{"Failed to load the consultation", consultation.error().message};
@@ -22,7 +22,7 @@ std::optional<PatientMismatch> CheckVisitBelongsToPatient(
                              "consultation belongs to another patient"};
     }
   }
-  if (Given(appointment_uuid)) {
+  if (VisitGiven(appointment_uuid)) {
     auto appointment = q.GetAppointmentByUUID(*appointment_uuid);
     if (!appointment && !IsNoRows(appointment.error())) {
       return PatientMismatch{"Failed to load the appointment", appointment.error().message};

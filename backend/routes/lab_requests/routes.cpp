@@ -59,8 +59,8 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
   g.GET("/results", {[d](http::Context& c) {
           Answer(c, d->controller.ListLabResults(
                         LabQueryText(c, "search"), LabQueryFlag(c, "pendingOnly"),
-                        LabQueryText(c, "from"), LabQueryText(c, "to"),
-                        QueryInt(c, "page", "1"), QueryInt(c, "perPage", "0")));
+                        LabQueryText(c, "from"), LabQueryText(c, "to"), QueryInt(c, "page", "1"),
+                        QueryInt(c, "perPage", "0")));
         }});
   g.GET("/appointments/:appointmentUuid/items", {[d](http::Context& c) {
           Answer(c, d->controller.ListLabRequestItemsForAppointment(c.Param("appointmentUuid")));
@@ -93,33 +93,32 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
 
   http::RouterGroup clinical =
       g.Group("", {middleware::RequireRole({"doctor", "manager", "admin"})});
-  clinical.POST("/create", {[d](http::Context& c) {
-                  auto request = Bind<CreateLabRequestRequest>(c);
-                  if (!request) return;
-                  const std::string actor = ActorUUID(c);
-                  if (!actor.empty()) {
-                    models::Queries q(d->pool);
-                    request->practitioner_uuid = helpers::ResolveActingPractitionerUUID(
-                        q, request->practitioner_uuid, actor);
-                  }
-                  std::vector<models::VisitService> billed;
-                  auto envelope = d->controller.CreateLabRequest(*request, actor, &billed);
-                  if (envelope.success) {
-                    helpers::LogAudit(d->pool, actor, "create", kEntity, envelope.data.uuid,
-                                      std::nullopt);
-                    AnnounceRequest(*d, envelope.data);
-                    for (const auto& line : billed) {
-                      d->broadcaster.Broadcast({kVisitServiceEntity,
-                                                std::string(broadcast::kUpsert), line.Uuid,
-                                                ToJson(visit_services::hydrate(line))});
-                    }
-                    if (!billed.empty()) {
-                      payments::BroadcastPaymentForAppointment(
-                          d->broadcaster, d->service.payments(), billed.front().AppointmentUuid);
-                    }
-                  }
-                  Answer(c, envelope);
-                }});
+  clinical.POST(
+      "/create", {[d](http::Context& c) {
+        auto request = Bind<CreateLabRequestRequest>(c);
+        if (!request) return;
+        const std::string actor = ActorUUID(c);
+        if (!actor.empty()) {
+          models::Queries q(d->pool);
+          request->practitioner_uuid =
+              helpers::ResolveActingPractitionerUUID(q, request->practitioner_uuid, actor);
+        }
+        std::vector<models::VisitService> billed;
+        auto envelope = d->controller.CreateLabRequest(*request, actor, &billed);
+        if (envelope.success) {
+          helpers::LogAudit(d->pool, actor, "create", kEntity, envelope.data.uuid, std::nullopt);
+          AnnounceRequest(*d, envelope.data);
+          for (const auto& line : billed) {
+            d->broadcaster.Broadcast({kVisitServiceEntity, std::string(broadcast::kUpsert),
+                                      line.Uuid, ToJson(visit_services::hydrate(line))});
+          }
+          if (!billed.empty()) {
+            payments::BroadcastPaymentForAppointment(d->broadcaster, d->service.payments(),
+                                                     billed.front().AppointmentUuid);
+          }
+        }
+        Answer(c, envelope);
+      }});
   clinical.POST("/items/:uuid/result", {[d](http::Context& c) {
                   auto request = Bind<UpdateLabRequestItemResultRequest>(c);
                   if (!request) return;
@@ -140,8 +139,8 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
                   request.uuid = c.Param("uuid");
                   auto envelope = d->controller.VoidLabRequest(request);
                   if (envelope.success) {
-                    helpers::LogAudit(d->pool, ActorUUID(c), "delete", kEntity,
-                                      envelope.data.uuid, request.reason);
+                    helpers::LogAudit(d->pool, ActorUUID(c), "delete", kEntity, envelope.data.uuid,
+                                      request.reason);
                     AnnounceRequest(*d, envelope.data);
                   }
                   Answer(c, envelope);

@@ -72,8 +72,7 @@ class LabRequestRoutesTest : public ::testing::Test {
               (nlohmann::json{{"error", error}, {"success", false}}))
         << r.body;
   }
-  std::string CatalogueService(const std::string& name, const std::string& category,
-                               double price) {
+  std::string CatalogueService(const std::string& name, const std::string& category, double price) {
     std::string uuid = helpers::GenerateUUID();
     EXPECT_TRUE(models::Exec(h_->db().pool(),
                              "INSERT INTO services (uuid, slug, name, category, price) "
@@ -117,10 +116,9 @@ TEST_F(LabRequestRoutesTest, AnAssistantReadsAndKeepsSettingsButDoesNotIssue) {
   EXPECT_EQ(request["practitionerUuid"], practitioner_);
 
   for (const std::string& path : std::vector<std::string>{
-           "/lab-requests/list", "/lab-requests/results?pendingOnly=true",
-        "/lab-requests/" + uuid, "/lab-requests/" + uuid + "/pdf",
-        "/lab-requests/appointments/" + visit_ + "/items",
-        "/lab-requests/print-settings/" + practitioner_}) {
+           "/lab-requests/list", "/lab-requests/results?pendingOnly=true", "/lab-requests/" + uuid,
+           "/lab-requests/" + uuid + "/pdf", "/lab-requests/appointments/" + visit_ + "/items",
+           "/lab-requests/print-settings/" + practitioner_}) {
     EXPECT_EQ(Call("GET", path, "", assistant_).status, 200) << path;
   }
   Json settings = {{"practitionerUuid", practitioner_},
@@ -184,10 +182,9 @@ TEST_F(LabRequestRoutesTest, RefusalsCarryOnlyTheRuleOrServiceText) {
   auto defaults = Call("GET", "/lab-requests/print-settings/" + std::string(kNoSuchUuid));
   ASSERT_EQ(defaults.status, 200) << defaults.body;
   EXPECT_EQ(defaults.json()["message"], "Default print settings");
-  EXPECT_EQ(defaults.json()["data"],
-            (Json{{"practitionerUuid", kNoSuchUuid},
-                  {"showBarcode", true},
-                  {"watermark", {{"visible", false}}}}));
+  EXPECT_EQ(defaults.json()["data"], (Json{{"practitionerUuid", kNoSuchUuid},
+                                           {"showBarcode", true},
+                                           {"watermark", {{"visible", false}}}}));
 }
 
 TEST_F(LabRequestRoutesTest, ReadingPrintingRecordingAndVoidingAreAudited) {
@@ -213,9 +210,9 @@ TEST_F(LabRequestRoutesTest, ReadingPrintingRecordingAndVoidingAreAudited) {
   ExpectFailure(Call("POST", "/lab-requests/" + uuid + "/void", R"({"reason":"again"})"), 400,
                 "not found");
 
-  EXPECT_EQ(Audit(), (std::vector<std::string>{
-                         "create lab_request -", "view lab_request -", "print lab_request -",
-                         "update lab_request_item -", "delete lab_request -"}));
+  EXPECT_EQ(Audit(), (std::vector<std::string>{"create lab_request -", "view lab_request -",
+                                               "print lab_request -", "update lab_request_item -",
+                                               "delete lab_request -"}));
 
   const Json second = Create();
   ASSERT_EQ(Call("POST", "/lab-requests/" + std::string(second["uuid"]) + "/void",
@@ -234,7 +231,8 @@ TEST_F(LabRequestRoutesTest, IssuingOnAVisitAnnouncesTheRequestTheLinesAndTheBil
   recorder_.Clear();
   const Json request = Create(
       {{"appointmentUuid", visit_},
-       {"items", Json::array({{{"name", "NFS"}, {"category", "hematologie"}, {"serviceUuid", nfs}}})}});
+       {"items",
+        Json::array({{{"name", "NFS"}, {"category", "hematologie"}, {"serviceUuid", nfs}}})}});
   EXPECT_EQ(Events(), (std::vector<std::string>{"lab_request:upsert", "visit_service:upsert",
                                                 "payment:upsert"}));
   auto events = recorder_.events();

@@ -1,11 +1,11 @@
 #include "routes/lab_requests/services.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <set>
 #include <utility>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "core/base/log.h"
 #include "core/helpers/ids.h"
@@ -46,9 +46,9 @@ std::string FirstThenLast(const std::string& first, const std::optional<std::str
 Envelope<LabRequest> LoadLabRequest(models::Queries& q, std::string_view uuid) {
   auto row = q.GetLabRequestByUUID(uuid);
   if (!row) return helpers::NotFoundOrError<LabRequest>(row.error(), kLoadFailed);
-  LabRequest out = toLabRequest(row->request, FirstThenLast(row->PatientFirstName,
-                                                            row->PatientLastName),
-                                row->PractitionerName.value_or(""));
+  LabRequest out =
+      toLabRequest(row->request, FirstThenLast(row->PatientFirstName, row->PatientLastName),
+                   row->PractitionerName.value_or(""));
   auto items = q.ListLabRequestItems(row->request.Uuid);
   if (!items) return helpers::Fail<LabRequest>("Failed to load the analyses", items.error());
   if (!items->empty()) {
@@ -162,8 +162,7 @@ std::vector<models::VisitService> ensureBillingLinesForLabRequest(
   }
   if (services.empty()) return {};
   auto log_failure = [](std::string_view service, const std::string& cause) {
-    LOG("lab: failed to ensure billing line for lab request item (service {}): {}", service,
-        cause);
+    LOG("lab: failed to ensure billing line for lab request item (service {}): {}", service, cause);
   };
   const std::string all = fmt::format("{}", fmt::join(services, ", "));
 
@@ -310,9 +309,9 @@ LabRequestService::LabRequestService(database::Pool& pool, std::shared_ptr<const
       payments_(pool, clock_),
       print_settings_(pool, LabRequestPrintSettingsKind()) {}
 
-Envelope<LabRequest> LabRequestService::CreateLabRequest(const CreateLabRequestRequest& request,
-                                                         std::string_view actor_uuid,
-                                                         std::vector<models::VisitService>* billed) {
+Envelope<LabRequest> LabRequestService::CreateLabRequest(
+    const CreateLabRequestRequest& request, std::string_view actor_uuid,
+    std::vector<models::VisitService>* billed) {
   if (request.items.empty()) {
     return helpers::Fail<LabRequest>("At least one analysis is required", MakeError("no items"));
   }
@@ -320,7 +319,8 @@ Envelope<LabRequest> LabRequestService::CreateLabRequest(const CreateLabRequestR
   auto practitioner = helpers::ResolvePractitionerForConsultationLinkedCreate(
       pool_q, request.practitioner_uuid, request.consultation_uuid.value_or(""),
       request.appointment_uuid.value_or(""));
-  if (!practitioner) return helpers::Fail<LabRequest>("No practitioner available", practitioner.error());
+  if (!practitioner)
+    return helpers::Fail<LabRequest>("No practitioner available", practitioner.error());
 
   auto tx = db_.BeginImmediate();
   if (!tx) return helpers::Fail<LabRequest>("Failed to start saving the lab request", tx.error());
@@ -332,7 +332,8 @@ Envelope<LabRequest> LabRequestService::CreateLabRequest(const CreateLabRequestR
 
   const FakeClock now(clock_->Now());
   auto number = generateLabRequestNumber(q, now);
-  if (!number) return helpers::Fail<LabRequest>("Failed to generate the request number", number.error());
+  if (!number)
+    return helpers::Fail<LabRequest>("Failed to generate the request number", number.error());
   models::CreateLabRequestParams p;
   p.Uuid = helpers::GenerateUUID();
   p.RequestNumber = std::move(*number);
@@ -395,12 +396,17 @@ Envelope<LabRequestListResponse> LabRequestService::ListLabRequests(
   models::CountLabRequestsParams cp{std::string(patient_uuid), std::string(consultation_uuid),
                                     std::string(search), include_voided ? 1 : 0};
   auto total = q.CountLabRequests(cp);
-  if (!total) return helpers::Fail<LabRequestListResponse>("Failed to count lab requests", total.error());
-  models::ListLabRequestsParams lp{cp.PatientUuid, cp.ConsultationUuid, cp.Search,
-                                   cp.IncludeVoided, helpers::PageOffset(page, page_size),
+  if (!total)
+    return helpers::Fail<LabRequestListResponse>("Failed to count lab requests", total.error());
+  models::ListLabRequestsParams lp{cp.PatientUuid,
+                                   cp.ConsultationUuid,
+                                   cp.Search,
+                                   cp.IncludeVoided,
+                                   helpers::PageOffset(page, page_size),
                                    page_size};
   auto rows = q.ListLabRequests(lp);
-  if (!rows) return helpers::Fail<LabRequestListResponse>("Failed to list lab requests", rows.error());
+  if (!rows)
+    return helpers::Fail<LabRequestListResponse>("Failed to list lab requests", rows.error());
   LabRequestListResponse out;
   out.lab_requests.reserve(rows->size());
   for (const auto& r : *rows) {
@@ -435,11 +441,13 @@ Envelope<ListLabResultsResponse> LabRequestService::ListLabResults(
   models::CountLabResultsParams cp{std::string(search), pending_only ? 1 : 0, std::string(from),
                                    std::string(to)};
   auto total = q.CountLabResults(cp);
-  if (!total) return helpers::Fail<ListLabResultsResponse>("Failed to count lab results", total.error());
-  models::ListLabResultsParams lp{cp.Search, cp.PendingOnly, cp.From, cp.To,
-                                  helpers::PageOffset(page, page_size), page_size};
+  if (!total)
+    return helpers::Fail<ListLabResultsResponse>("Failed to count lab results", total.error());
+  models::ListLabResultsParams lp{
+      cp.Search, cp.PendingOnly, cp.From, cp.To, helpers::PageOffset(page, page_size), page_size};
   auto rows = q.ListLabResults(lp);
-  if (!rows) return helpers::Fail<ListLabResultsResponse>("Failed to list lab results", rows.error());
+  if (!rows)
+    return helpers::Fail<ListLabResultsResponse>("Failed to list lab results", rows.error());
   ListLabResultsResponse out;
   out.items.reserve(rows->size());
   for (const auto& r : *rows) {
@@ -483,7 +491,8 @@ Envelope<LabRequestItem> LabRequestService::UpdateLabRequestItemResult(
     const UpdateLabRequestItemResultRequest& request) {
   models::Queries q(db_);
   auto item = q.GetLabRequestItemByUUID(request.uuid);
-  if (!item) return helpers::NotFoundOrError<LabRequestItem>(item.error(), "Failed to load the analysis");
+  if (!item)
+    return helpers::NotFoundOrError<LabRequestItem>(item.error(), "Failed to load the analysis");
   models::UpdateLabRequestItemResultParams p;
   p.ResultText = request.result_text;
   p.ResultUploadUuid = request.result_upload_uuid;
@@ -492,14 +501,16 @@ Envelope<LabRequestItem> LabRequestService::UpdateLabRequestItemResult(
   }
   p.Uuid = request.uuid;
   auto written = q.UpdateLabRequestItemResult(p);
-  if (!written) return helpers::NotFoundOrError<LabRequestItem>(written.error(), "Failed to save the result");
+  if (!written)
+    return helpers::NotFoundOrError<LabRequestItem>(written.error(), "Failed to save the result");
   return helpers::Success(hydrateLabRequestItem(q, *written), "Result saved");
 }
 
 Envelope<LabRequest> LabRequestService::VoidLabRequest(const VoidLabRequestRequest& request) {
   models::Queries q(db_);
   auto voided = q.VoidLabRequest({request.reason, request.uuid});
-  if (!voided) return helpers::NotFoundOrError<LabRequest>(voided.error(), "Failed to void the lab request");
+  if (!voided)
+    return helpers::NotFoundOrError<LabRequest>(voided.error(), "Failed to void the lab request");
   return LoadLabRequest(q, voided->Uuid);
 }
 

@@ -204,10 +204,11 @@ TEST_F(LabRequestServiceTest, BillingLinesOnePerServiceOnlyForAVisit) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM visit_services"), 0);
 
   // The visit already has TSH; NFS twice bills once; an item without a service bills nothing.
-  ASSERT_TRUE(models::Exec(db_->pool(),
-                           "INSERT INTO visit_services (uuid, appointment_uuid, service_uuid, name, "
-                           "category, unit_price) VALUES (?, ?, ?, 'TSH', 'analyse', 1200)",
-                           helpers::GenerateUUID(), appointment_, tsh));
+  ASSERT_TRUE(
+      models::Exec(db_->pool(),
+                   "INSERT INTO visit_services (uuid, appointment_uuid, service_uuid, name, "
+                   "category, unit_price) VALUES (?, ?, ?, 'TSH', 'analyse', 1200)",
+                   helpers::GenerateUUID(), appointment_, tsh));
   auto r = Request({Item("NFS", "h", nfs), Item("NFS bis", "h", nfs), Item("TSH", "h", tsh),
                     Item("Free text"), Item("CRP", "h", crp)});
   r.appointment_uuid = appointment_;
@@ -302,7 +303,9 @@ TEST_F(LabRequestServiceTest, AutoAssignmentAddsWhatTheVisitLacks) {
          Bundle(bilan, CatalogueService("Ferritine", "analyse", 500, R"({"labPanel":""})"));
          return bilan;
        },
-       "bilan", {"Ferritine/analyse", "NFS/hematologie"}, 1},
+       "bilan",
+       {"Ferritine/analyse", "NFS/hematologie"},
+       1},
       {"a component already present by service is not added again",
        [&] {
          glycemie = CatalogueService("Glycemie", "analyse");
@@ -314,7 +317,9 @@ TEST_F(LabRequestServiceTest, AutoAssignmentAddsWhatTheVisitLacks) {
          Bundle(second, CatalogueService("Uree", "analyse"));
          return second;
        },
-       "bilan", {"Glycemie/analyse", "Uree/analyse"}, 1},
+       "bilan",
+       {"Glycemie/analyse", "Uree/analyse"},
+       1},
       {"an analyse whose name is already an item adds nothing",
        [&] {
          const std::string tsh = CatalogueService("TSH", "analyse");
@@ -323,9 +328,14 @@ TEST_F(LabRequestServiceTest, AutoAssignmentAddsWhatTheVisitLacks) {
          EXPECT_TRUE(service_->CreateLabRequest(r, actor_).success);
          return tsh;
        },
-       "analyse", {"TSH/hormonologie"}, 1},
+       "analyse",
+       {"TSH/hormonologie"},
+       1},
       {"another category without components changes nothing",
-       [&] { return CatalogueService("Consultation", "visite"); }, "visite", {}, 0},
+       [&] { return CatalogueService("Consultation", "visite"); },
+       "visite",
+       {},
+       0},
       {"a visit whose only request is voided gets a new one",
        [&] {
          auto r = Request({Item("CRP")});
@@ -334,13 +344,16 @@ TEST_F(LabRequestServiceTest, AutoAssignmentAddsWhatTheVisitLacks) {
          EXPECT_TRUE(service_->VoidLabRequest({made.data.uuid, std::nullopt}).success);
          return CatalogueService("VS", "analyse");
        },
-       "analyse", {"VS/analyse"}, 2},
+       "analyse",
+       {"VS/analyse"},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(db_->Exec("DELETE FROM lab_request_items; DELETE FROM lab_requests; "
-                          "DELETE FROM service_components; DELETE FROM visit_services; "
-                          "DELETE FROM services"));
+    ASSERT_TRUE(
+        db_->Exec("DELETE FROM lab_request_items; DELETE FROM lab_requests; "
+                  "DELETE FROM service_components; DELETE FROM visit_services; "
+                  "DELETE FROM services"));
     const std::string service = c.setup();
     const std::string name = Text("SELECT name FROM services WHERE uuid = '" + service + "'");
     ASSERT_TRUE(Assign(service, name, c.category));
@@ -366,8 +379,9 @@ TEST_F(LabRequestServiceTest, AFailedAutoAssignmentAddsNothing) {
   EXPECT_FALSE(Assign(bilan, "Bilan", "bilan", helpers::GenerateUUID()));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM lab_requests"), 0);
   // An item insert that fails takes the new header back with it.
-  ASSERT_TRUE(db_->Exec("CREATE TRIGGER no_items BEFORE INSERT ON lab_request_items "
-                        "BEGIN SELECT RAISE(ABORT, 'items refused'); END"));
+  ASSERT_TRUE(
+      db_->Exec("CREATE TRIGGER no_items BEFORE INSERT ON lab_request_items "
+                "BEGIN SELECT RAISE(ABORT, 'items refused'); END"));
   auto st = Assign(bilan, "Bilan", "bilan");
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message.find("items refused"), std::string::npos);
@@ -379,7 +393,8 @@ TEST_F(LabRequestServiceTest, AFailedAutoAssignmentAddsNothing) {
 TEST_F(LabRequestServiceTest, ConcurrentAutoAssignmentsShareOneOpenRequest) {
   const std::string other_visit = Must(db_->InsertAppointment(patient_, practitioner_));
   std::vector<std::string> services;
-  for (int i = 0; i < 6; ++i) services.push_back(CatalogueService("A" + std::to_string(i), "analyse"));
+  for (int i = 0; i < 6; ++i)
+    services.push_back(CatalogueService("A" + std::to_string(i), "analyse"));
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int i = 0; i < 6; ++i) {
@@ -448,9 +463,10 @@ TEST_F(LabRequestServiceTest, AnUnreadableUploadIsLeftOut) {
   {
     auto conn = db_->pool().Acquire();
     ASSERT_TRUE(conn);
-    const std::string sql = "PRAGMA foreign_keys = OFF; UPDATE lab_request_items SET "
-                            "result_upload_uuid = '" + helpers::GenerateUUID() +
-                            "'; PRAGMA foreign_keys = ON;";
+    const std::string sql =
+        "PRAGMA foreign_keys = OFF; UPDATE lab_request_items SET "
+        "result_upload_uuid = '" +
+        helpers::GenerateUUID() + "'; PRAGMA foreign_keys = ON;";
     ASSERT_EQ(sqlite3_exec(conn->get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   }
   auto read = service_->GetLabRequestByUUID(issued.data.uuid);

@@ -19,9 +19,9 @@ using validator::Trim;
 
 const Rules& CreateLabRequestRules() {
   static const Rules kRules = {
-      Required("patientUuid", {Trim},
-               {{IsNotEmpty, "The patient is required"},
-                {IsUUID, "Patient UUID must be a valid UUID"}}),
+      Required(
+          "patientUuid", {Trim},
+          {{IsNotEmpty, "The patient is required"}, {IsUUID, "Patient UUID must be a valid UUID"}}),
       Optional("consultationUuid", {Trim}, {{IsUUID, "Consultation UUID must be a valid UUID"}}),
       Optional("appointmentUuid", {Trim}, {{IsUUID, "Appointment UUID must be a valid UUID"}}),
       Optional("practitionerUuid", {Trim}, {{IsUUID, "Practitioner UUID must be a valid UUID"}}),

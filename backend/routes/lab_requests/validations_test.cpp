@@ -35,18 +35,24 @@ TEST(LabRequestRules, EachTableRefusesWithItsOwnTexts) {
       {"absent patient", {{"items", Json::array()}}, "patientUuid is required"},
       {"spaces for a patient", {{"patientUuid", "   "}}, "The patient is required"},
       {"patient not a uuid", {{"patientUuid", "p-1"}}, "Patient UUID must be a valid UUID"},
-      {"consultation", {{"patientUuid", kUuid}, {"consultationUuid", "x"}},
+      {"consultation",
+       {{"patientUuid", kUuid}, {"consultationUuid", "x"}},
        "Consultation UUID must be a valid UUID"},
-      {"appointment", {{"patientUuid", kUuid}, {"appointmentUuid", "x"}},
+      {"appointment",
+       {{"patientUuid", kUuid}, {"appointmentUuid", "x"}},
        "Appointment UUID must be a valid UUID"},
-      {"practitioner", {{"patientUuid", kUuid}, {"practitionerUuid", "x"}},
+      {"practitioner",
+       {{"patientUuid", kUuid}, {"practitionerUuid", "x"}},
        "Practitioner UUID must be a valid UUID"},
-      {"1001 characters", {{"patientUuid", kUuid}, {"clinicalInfo", long_info}},
+      {"1001 characters",
+       {{"patientUuid", kUuid}, {"clinicalInfo", long_info}},
        "Clinical info must be at most 1000 characters"},
       {"1000 characters and padded uuid",
-       {{"patientUuid", std::string(" ") + kUuid + " "}, {"clinicalInfo", max_info}}, ""},
+       {{"patientUuid", std::string(" ") + kUuid + " "}, {"clinicalInfo", max_info}},
+       ""},
       {"items are not checked",
-       {{"patientUuid", kUuid}, {"items", Json::array({{{"name", ""}}})}}, ""},
+       {{"patientUuid", kUuid}, {"items", Json::array({{{"name", ""}}})}},
+       ""},
   };
   for (const auto& c : create) {
     EXPECT_EQ(FirstError<CreateLabRequestRequest>(c.body, CreateLabRequestRules()), c.error)
@@ -56,23 +62,27 @@ TEST(LabRequestRules, EachTableRefusesWithItsOwnTexts) {
       {"no item", {{"resultText", "x"}}, "uuid is required"},
       {"item spaces", {{"uuid", "  "}}, "Lab request item UUID is required"},
       {"item not a uuid", {{"uuid", "i"}}, "Lab request item UUID must be a valid UUID"},
-      {"5001 characters", {{"uuid", kUuid}, {"resultText", std::string(5001, 'r')}},
+      {"5001 characters",
+       {{"uuid", kUuid}, {"resultText", std::string(5001, 'r')}},
        "Result must be at most 5000 characters"},
-      {"upload", {{"uuid", kUuid}, {"resultUploadUuid", "f"}},
+      {"upload",
+       {{"uuid", kUuid}, {"resultUploadUuid", "f"}},
        "Result upload UUID must be a valid UUID"},
-      {"empty values are absent", {{"uuid", kUuid}, {"resultText", ""}, {"resultUploadUuid", ""}},
+      {"empty values are absent",
+       {{"uuid", kUuid}, {"resultText", ""}, {"resultUploadUuid", ""}},
        ""},
   };
   for (const auto& c : result) {
-    EXPECT_EQ(FirstError<UpdateLabRequestItemResultRequest>(c.body,
-                                                            UpdateLabRequestItemResultRules()),
-              c.error)
+    EXPECT_EQ(
+        FirstError<UpdateLabRequestItemResultRequest>(c.body, UpdateLabRequestItemResultRules()),
+        c.error)
         << c.name;
   }
   const std::vector<Case> voids = {
       {"spaces", {{"uuid", " "}}, "Lab request UUID is required"},
       {"not a uuid", {{"uuid", "r"}}, "Lab request UUID must be a valid UUID"},
-      {"501 characters", {{"uuid", kUuid}, {"reason", std::string(501, 'x')}},
+      {"501 characters",
+       {{"uuid", kUuid}, {"reason", std::string(501, 'x')}},
        "Reason must be at most 500 characters"},
       {"no reason", {{"uuid", kUuid}}, ""},
   };

@@ -22,12 +22,11 @@ std::string PrintSettingsKey(std::string_view prefix, std::string_view practitio
 }
 
 types::APIResponse<PrintSettings> PrintSettingsStore::Get(std::string_view practitioner_uuid) {
-  auto value = models::Queries(db_).GetConfiguration(PrintSettingsKey(kind_.key_prefix,
-                                                                      practitioner_uuid));
+  auto value =
+      models::Queries(db_).GetConfiguration(PrintSettingsKey(kind_.key_prefix, practitioner_uuid));
   if (!value) {
     if (IsNoRows(value.error())) {
-      return helpers::Success(DefaultPrintSettings(std::string(practitioner_uuid)),
-                              kind_.defaults);
+      return helpers::Success(DefaultPrintSettings(std::string(practitioner_uuid)), kind_.defaults);
     }
     return helpers::Fail<PrintSettings>(kind_.load_failed, value.error());
   }

@@ -27,12 +27,12 @@ struct PrintSettings {
 
 // What differs between two kinds: the key prefix and the answers' texts.
 struct PrintSettingsKind {
-  std::string key_prefix;       // e.g. "lab_request_print_settings:"
-  std::string loaded;           // a saved record was read
-  std::string defaults;         // no saved record: the defaults
-  std::string saved;            // a record was stored
-  std::string load_failed;      // the row could not be read
-  std::string parse_failed;     // the stored value does not decode
+  std::string key_prefix;    // e.g. "lab_request_print_settings:"
+  std::string loaded;        // a saved record was read
+  std::string defaults;      // no saved record: the defaults
+  std::string saved;         // a record was stored
+  std::string load_failed;   // the row could not be read
+  std::string parse_failed;  // the stored value does not decode
   std::string serialize_failed;
   std::string save_failed;
 };

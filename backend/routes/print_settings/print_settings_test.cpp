@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kPractitioner = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 
 PrintSettingsKind TestKind() {
-  return {"test_print_settings:", "loaded", "defaults", "saved",
+  return {"test_print_settings:", "loaded",       "defaults",         "saved",
           "load failed",          "parse failed", "serialize failed", "save failed"};
 }
 
@@ -34,8 +34,8 @@ class PrintSettingsStoreTest : public ::testing::Test {
     log::SetSink(prev_);
   }
   void Store(const std::string& key, const std::optional<std::string>& value) {
-    ASSERT_TRUE(models::Exec(db_->pool(),
-                             "INSERT INTO configurations (key, value) VALUES (?, ?)", key, value));
+    ASSERT_TRUE(models::Exec(db_->pool(), "INSERT INTO configurations (key, value) VALUES (?, ?)",
+                             key, value));
   }
 
   log::Sink prev_;
@@ -68,9 +68,9 @@ TEST_F(PrintSettingsStoreTest, SavedSettingsComeBackUnderTheNormalisedKey) {
 
   EXPECT_EQ(PrintSettingsKey("test_print_settings:", s.practitioner_uuid),
             std::string("test_print_settings:") + kPractitioner);
-  auto stored = models::QueryOne<std::string>(
-      db_->pool(), "SELECT value FROM configurations WHERE key = ?",
-      std::string("test_print_settings:") + kPractitioner);
+  auto stored =
+      models::QueryOne<std::string>(db_->pool(), "SELECT value FROM configurations WHERE key = ?",
+                                    std::string("test_print_settings:") + kPractitioner);
   ASSERT_TRUE(stored) << stored.error().message;
   EXPECT_EQ(Json::parse(*stored)["watermark"], (Json{{"visible", true}, {"text", "COPIE"}}));
   auto got = store_->Get(kPractitioner);

@@ -31,10 +31,21 @@ struct LabRequest {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
 
-  static constexpr std::array<std::string_view, 15> kColumns{
-      "id",           "uuid",         "request_number",    "consultation_uuid", "appointment_uuid",
-      "patient_uuid", "practitioner_uuid", "requested_at", "clinical_info",     "urgent",
-      "void_reason",  "voided_at",    "created_at",        "updated_at",        "deleted_at"};
+  static constexpr std::array<std::string_view, 15> kColumns{"id",
+                                                             "uuid",
+                                                             "request_number",
+                                                             "consultation_uuid",
+                                                             "appointment_uuid",
+                                                             "patient_uuid",
+                                                             "practitioner_uuid",
+                                                             "requested_at",
+                                                             "clinical_info",
+                                                             "urgent",
+                                                             "void_reason",
+                                                             "voided_at",
+                                                             "created_at",
+                                                             "updated_at",
+                                                             "deleted_at"};
   auto Fields() {
     return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
@@ -57,9 +68,9 @@ struct LabRequestItem {
   std::optional<std::string> DeletedAt;
 
   static constexpr std::array<std::string_view, 12> kColumns{
-      "id",          "uuid",        "lab_request_uuid",   "service_uuid",
-      "name",        "category",    "result_text",        "result_upload_uuid",
-      "resulted_at", "created_at",  "updated_at",         "deleted_at"};
+      "id",          "uuid",       "lab_request_uuid", "service_uuid",
+      "name",        "category",   "result_text",      "result_upload_uuid",
+      "resulted_at", "created_at", "updated_at",       "deleted_at"};
   auto Fields() {
     return std::tie(ID, Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText,
                     ResultUploadUuid, ResultedAt, CreatedAt, UpdatedAt, DeletedAt);
@@ -83,10 +94,9 @@ struct GetLabRequestByUUIDRow {
                                       "practitioner_name", "practitioner_specialty",
                                       "practitioner_title", "practitioner_ordre_number"});
   auto Fields() {
-    return std::tuple_cat(request.Fields(),
-                          std::tie(PatientFirstName, PatientLastName, PractitionerName,
-                                   PractitionerSpecialty, PractitionerTitle,
-                                   PractitionerOrdreNumber));
+    return std::tuple_cat(request.Fields(), std::tie(PatientFirstName, PatientLastName,
+                                                     PractitionerName, PractitionerSpecialty,
+                                                     PractitionerTitle, PractitionerOrdreNumber));
   }
 };
 
@@ -109,12 +119,23 @@ struct ListLabRequestsRow {
   std::optional<std::string> PatientPhone;
   std::int64_t ItemCount = 0;
 
-  static constexpr std::array<std::string_view, 17> kColumns{
-      "id",           "uuid",          "request_number",    "consultation_uuid",
-      "appointment_uuid", "patient_uuid", "practitioner_uuid", "requested_at",
-      "clinical_info", "urgent",       "void_reason",       "voided_at",
-      "created_at",   "patient_first_name", "patient_last_name", "patient_phone",
-      "item_count"};
+  static constexpr std::array<std::string_view, 17> kColumns{"id",
+                                                             "uuid",
+                                                             "request_number",
+                                                             "consultation_uuid",
+                                                             "appointment_uuid",
+                                                             "patient_uuid",
+                                                             "practitioner_uuid",
+                                                             "requested_at",
+                                                             "clinical_info",
+                                                             "urgent",
+                                                             "void_reason",
+                                                             "voided_at",
+                                                             "created_at",
+                                                             "patient_first_name",
+                                                             "patient_last_name",
+                                                             "patient_phone",
+                                                             "item_count"};
   auto Fields() {
     return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
@@ -140,15 +161,26 @@ struct ListLabResultsRow {
   std::string PatientName;
   std::optional<std::string> PatientPhone;
 
-  static constexpr std::array<std::string_view, 16> kColumns{
-      "uuid",           "lab_request_uuid", "name",           "result_text",
-      "result_upload_uuid", "resulted_at",  "created_at",     "request_number",
-      "consultation_uuid", "appointment_uuid", "urgent",      "appointment_status",
-      "scheduled_at",   "patient_uuid",     "patient_name",   "patient_phone"};
+  static constexpr std::array<std::string_view, 16> kColumns{"uuid",
+                                                             "lab_request_uuid",
+                                                             "name",
+                                                             "result_text",
+                                                             "result_upload_uuid",
+                                                             "resulted_at",
+                                                             "created_at",
+                                                             "request_number",
+                                                             "consultation_uuid",
+                                                             "appointment_uuid",
+                                                             "urgent",
+                                                             "appointment_status",
+                                                             "scheduled_at",
+                                                             "patient_uuid",
+                                                             "patient_name",
+                                                             "patient_phone"};
   auto Fields() {
-    return std::tie(Uuid, LabRequestUuid, Name, ResultText, ResultUploadUuid, ResultedAt,
-                    CreatedAt, RequestNumber, ConsultationUuid, AppointmentUuid, Urgent,
-                    AppointmentStatus, ScheduledAt, PatientUuid, PatientName, PatientPhone);
+    return std::tie(Uuid, LabRequestUuid, Name, ResultText, ResultUploadUuid, ResultedAt, CreatedAt,
+                    RequestNumber, ConsultationUuid, AppointmentUuid, Urgent, AppointmentStatus,
+                    ScheduledAt, PatientUuid, PatientName, PatientPhone);
   }
 };
 
@@ -267,18 +299,20 @@ struct VoidLabRequestParams {
   "       OR pt.phone_number LIKE '%' || ?3 || '%')\n"                              \
   "  AND (?4 = 1 OR r.voided_at IS NULL)\n"
 
-// The results list's rows and filters: live items of requests in force, their patient,
-// and the visit's appointment while it is live.
+// The results list's rows and filters: live items of requests in force whose patient row
+// exists. The items drive the walk (newest first along their creation index, so a page
+// stops early), and a search picks the matching patients once instead of matching every
+// item's patient.
 #define NV_LAB_RESULT_FROM_                                                          \
   "FROM lab_request_items i\n"                                                       \
-  "JOIN lab_requests r ON r.uuid = i.lab_request_uuid\n"                             \
+  "CROSS JOIN lab_requests r ON r.uuid = i.lab_request_uuid\n"                       \
   "     AND r.deleted_at IS NULL AND r.voided_at IS NULL\n"                          \
-  "JOIN patients pt ON pt.uuid = r.patient_uuid\n"                                   \
-  "LEFT JOIN appointments a ON a.uuid = r.appointment_uuid AND a.deleted_at IS NULL\n" \
   "WHERE i.deleted_at IS NULL\n"                                                     \
-  "  AND (?1 = '' OR pt.full_name LIKE '%' || ?1 || '%'\n"                           \
-  "       OR pt.phone_number LIKE '%' || ?1 || '%'\n"                                \
-  "       OR i.name LIKE '%' || ?1 || '%')\n"                                        \
+  "  AND EXISTS (SELECT 1 FROM patients pe WHERE pe.uuid = r.patient_uuid)\n"        \
+  "  AND (?1 = '' OR i.name LIKE '%' || ?1 || '%'\n"                                 \
+  "       OR r.patient_uuid IN (SELECT ps.uuid FROM patients ps\n"                   \
+  "                             WHERE ps.full_name LIKE '%' || ?1 || '%'\n"          \
+  "                                OR ps.phone_number LIKE '%' || ?1 || '%'))\n"     \
   "  AND (?2 = 0 OR (i.result_text IS NULL AND i.result_upload_uuid IS NULL))\n"     \
   "  AND (?3 = '' OR i.created_at >= ?3)\n"                                          \
   "  AND (?4 = '' OR i.created_at < ?4)\n"
@@ -366,17 +400,24 @@ inline constexpr std::string_view kCountLabRequests =
     "FROM lab_requests r\n"
     "JOIN patients pt ON pt.uuid = r.patient_uuid\n" NV_LAB_REQUEST_FILTERS_;
 
+// The page is picked first; only its rows are joined to their patient and visit.
 inline constexpr std::string_view kListLabResults =
     "-- name: ListLabResults :many\n"
+    "WITH page AS (SELECT i.id AS item_id, r.id AS request_id\n" NV_LAB_RESULT_FROM_
+    "              ORDER BY i.created_at DESC, i.id DESC LIMIT ?6 OFFSET ?5)\n"
     "SELECT i.uuid, i.lab_request_uuid, i.name, i.result_text, i.result_upload_uuid,\n"
     "       i.resulted_at, i.created_at, r.request_number, r.consultation_uuid,\n"
     "       r.appointment_uuid, r.urgent, a.status AS appointment_status, a.scheduled_at,\n"
     "       r.patient_uuid,\n"
     "       TRIM(COALESCE(pt.last_name, '') || ' ' || COALESCE(pt.first_name, ''))\n"
     "           AS patient_name,\n"
-    "       pt.phone_number AS patient_phone\n" NV_LAB_RESULT_FROM_
-    "ORDER BY i.created_at DESC, i.id DESC\n"
-    "LIMIT ?6 OFFSET ?5";
+    "       pt.phone_number AS patient_phone\n"
+    "FROM page\n"
+    "JOIN lab_request_items i ON i.id = page.item_id\n"
+    "JOIN lab_requests r ON r.id = page.request_id\n"
+    "JOIN patients pt ON pt.uuid = r.patient_uuid\n"
+    "LEFT JOIN appointments a ON a.uuid = r.appointment_uuid AND a.deleted_at IS NULL\n"
+    "ORDER BY i.created_at DESC, i.id DESC";
 
 inline constexpr std::string_view kCountLabResults =
     "-- name: CountLabResults :one\n"

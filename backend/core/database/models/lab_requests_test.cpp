@@ -48,16 +48,16 @@ class LabRequestStatementsTest : public ::testing::Test {
   void Item(std::string uuid, std::string request, std::string name, std::string category,
             std::string created_at) {
     Sql("INSERT INTO lab_request_items (uuid, lab_request_uuid, name, category, created_at) "
-        "VALUES ('" + uuid + "', '" + request + "', '" + name + "', '" + category + "', '" +
-        created_at + "')");
+        "VALUES ('" +
+        uuid + "', '" + request + "', '" + name + "', '" + category + "', '" + created_at + "')");
   }
   std::vector<std::string> Numbers(const ListLabRequestsParams& p) {
     std::vector<std::string> out;
     auto rows = Q().ListLabRequests(p);
     EXPECT_TRUE(rows) << rows.error().message;
     for (const auto& r : *rows) out.push_back(r.RequestNumber);
-    auto count = Q().CountLabRequests({p.PatientUuid, p.ConsultationUuid, p.Search,
-                                       p.IncludeVoided});
+    auto count =
+        Q().CountLabRequests({p.PatientUuid, p.ConsultationUuid, p.Search, p.IncludeVoided});
     if (p.Offset == 0) {
       EXPECT_EQ(*count, static_cast<std::int64_t>(out.size()));
     }
@@ -117,9 +117,11 @@ TEST_F(LabRequestStatementsTest, TheResultListTakesLiveItemsOfRequestsInForce) {
   Item("i3", "r2", "CRP", "biochimie", "2026-03-06T09:00:00.000Z");
   Item("i4", "r3", "TSH", "hormonologie", "2026-03-06T10:00:00.000Z");
   ASSERT_TRUE(Q().VoidLabRequest({std::nullopt, "r3"}));
-  ASSERT_TRUE(Q().UpdateLabRequestItemResult({"12", std::nullopt, "2026-03-06T11:00:00.000Z", "i1"}));
+  ASSERT_TRUE(
+      Q().UpdateLabRequestItemResult({"12", std::nullopt, "2026-03-06T11:00:00.000Z", "i1"}));
   // A result on an item of a voided request is still written.
-  ASSERT_TRUE(Q().UpdateLabRequestItemResult({"x", std::nullopt, "2026-03-06T11:00:00.000Z", "i4"}));
+  ASSERT_TRUE(
+      Q().UpdateLabRequestItemResult({"x", std::nullopt, "2026-03-06T11:00:00.000Z", "i4"}));
   struct Case {
     ListLabResultsParams p;
     std::vector<std::string> items;
