@@ -301,21 +301,23 @@ struct VoidLabRequestParams {
 
 // The results list's rows and filters: live items of requests in force whose patient row
 // exists. The items drive the walk (newest first along their creation index, so a page
-// stops early), and a search picks the matching patients once instead of matching every
-// item's patient.
+// stops early); a search picks the requests of the matching patients once instead of
+// matching every item's patient, and the cheap tests run before the patient's.
 #define NV_LAB_RESULT_FROM_                                                          \
   "FROM lab_request_items i\n"                                                       \
   "CROSS JOIN lab_requests r ON r.uuid = i.lab_request_uuid\n"                       \
   "     AND r.deleted_at IS NULL AND r.voided_at IS NULL\n"                          \
   "WHERE i.deleted_at IS NULL\n"                                                     \
-  "  AND EXISTS (SELECT 1 FROM patients pe WHERE pe.uuid = r.patient_uuid)\n"        \
-  "  AND (?1 = '' OR i.name LIKE '%' || ?1 || '%'\n"                                 \
-  "       OR r.patient_uuid IN (SELECT ps.uuid FROM patients ps\n"                   \
-  "                             WHERE ps.full_name LIKE '%' || ?1 || '%'\n"          \
-  "                                OR ps.phone_number LIKE '%' || ?1 || '%'))\n"     \
   "  AND (?2 = 0 OR (i.result_text IS NULL AND i.result_upload_uuid IS NULL))\n"     \
   "  AND (?3 = '' OR i.created_at >= ?3)\n"                                          \
-  "  AND (?4 = '' OR i.created_at < ?4)\n"
+  "  AND (?4 = '' OR i.created_at < ?4)\n"                                           \
+  "  AND (?1 = '' OR i.name LIKE '%' || ?1 || '%'\n"                                 \
+  "       OR i.lab_request_uuid IN (\n"                                              \
+  "           SELECT rs.uuid FROM lab_requests rs WHERE rs.patient_uuid IN (\n"      \
+  "               SELECT ps.uuid FROM patients ps\n"                                 \
+  "               WHERE ps.full_name LIKE '%' || ?1 || '%'\n"                        \
+  "                  OR ps.phone_number LIKE '%' || ?1 || '%')))\n"                  \
+  "  AND EXISTS (SELECT 1 FROM patients pe WHERE pe.uuid = r.patient_uuid)\n"
 // clang-format on
 
 inline constexpr std::string_view kCreateLabRequest =
