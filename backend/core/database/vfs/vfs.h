@@ -7,7 +7,7 @@
 // The main file, its journal and its WAL all take the key from that URI. A missing or
 // malformed key fails the open (SQLITE_CANTOPEN, with the reason sent to sqlite3_log).
 //
-// On-disk format (identical for the main file, the rollback journal and the WAL):
+// On-disk format of the main file, the rollback journal and temporary files:
 //   - The file is cut into blocks of kBlockSize (4096) bytes at offsets 0, 4096, 8192...
 //     Block i is the plaintext bytes [4096 i, 4096 (i + 1)) of the file, encrypted alone.
 //   - The cipher preserves length, so the file on disk is exactly as long as the plaintext
@@ -16,13 +16,30 @@
 //     4095 bytes) is Adiantum-XChaCha12-AES256 of that block at its actual length, under
 //     the 32-byte key, with the 16-byte tweak: i as a little-endian 64-bit number, then 8
 //     zero bytes. A final partial block is re-encrypted whole whenever it grows.
-//   - A final block of 1 to 15 bytes (too short for Adiantum; a WAL of 511 frames ends 8
-//     bytes past a boundary) is XORed with the XChaCha12 keystream under the same stream
-//     key and the 24-byte nonce: i as a little-endian 64-bit number, 8 zero bytes, then
-//     2 and 7 zero bytes. Adiantum's own nonces always carry 1 in that byte, so this
-//     keystream is never one Adiantum uses. Unlike a full block, such a tail is a plain
-//     stream cipher: two different tails written at the same place reveal their XOR. It
-//     only ever holds the last few bytes of a journal or WAL that is still growing.
+//   - A final block of 1 to 15 bytes (too short for Adiantum) is XORed with the XChaCha12
+//     keystream under the same stream key and the 24-byte nonce: i as a little-endian
+//     64-bit number, 8 zero bytes, then 2 and 7 zero bytes. Adiantum's own nonces always
+//     carry 1 in that byte, so this keystream is never one Adiantum uses. Unlike a full
+//     block, such a tail is a plain stream cipher: two different tails written at the same
+//     place reveal their XOR. It only ever holds the last few bytes of a journal that is
+//     still growing or was truncated.
+//
+// On-disk format of the WAL: the same, except that its units are SQLite's own instead of
+// 4096-byte blocks, so that no write of SQLite's shares a unit with another frame:
+//   - Unit 0 is the 32-byte WAL header; unit k (k >= 1) is the k-th frame, 24 + P bytes at
+//     offset 32 + (k - 1)(24 + P), P being the page size the header names (4096 while the
+//     WAL has no valid header, the program's page size).
+//   - The tweak of unit k is k as a little-endian 64-bit number, then the byte 1, then 7
+//     zero bytes (the tail nonce of a unit of 1 to 15 bytes likewise carries 1 in its byte
+//     8), so no WAL unit shares a tweak with a block.
+//   - SQLite writes a frame as its 24-byte header, then its page: the header is enciphered
+//     as a unit of 24 bytes, and the page write re-enciphers the frame whole.
+//   - A WAL in the earlier layout (4096-byte blocks, as the main file) is told apart by
+//     which layout decrypts its header to a valid, checksummed WAL header. A read-write
+//     open of the main file replays such a WAL first (SQLite checkpoints it through a VFS
+//     that still reads that layout, "<name>-walblocks", and empties it) and fails with
+//     SQLITE_CANTOPEN, the reason sent to sqlite3_log, when it cannot; a WAL handle opened
+//     on one anyway is refused the same way, so it is never read as frames.
 //   - SQLite's unnamed temporary files (statement journals, sorter spills, temporary
 //     tables and indices, VACUUM's transient database) use the same format under a random
 //     key drawn when the file is opened and forgotten when it closes.
@@ -33,12 +50,16 @@
 //     back a hot transaction.
 //
 // Integrity rules the layer relies on:
-//   - It reports a sector size of 4096 and does not claim SQLITE_IOCAP_POWERSAFE_OVERWRITE.
-//     Writing part of a block rewrites the whole block, so a torn write can damage bytes
-//     around the ones SQLite meant to write. With those answers and synchronous=FULL, SQLite
-//     pads each WAL commit to a 4096-byte boundary before its sync, so no later write shares
-//     a block with committed frames. Every connection must therefore run the pragmas of
-//     kRequiredPragmas (after journal_mode, foreign_keys and busy_timeout).
+//   - It reports a sector size of 4096. The main file and the journal do not claim
+//     SQLITE_IOCAP_POWERSAFE_OVERWRITE: writing part of a block rewrites the whole block,
+//     so a torn write can damage bytes around the ones SQLite meant to write. The WAL
+//     claims it (when the base VFS does): each of SQLite's writes to the WAL (the header,
+//     a frame's header, a frame's page, the rewrite of a frame not yet committed) lies
+//     inside one unit that holds nothing but that frame, so a torn write can damage only
+//     the frame being written, never a committed one, and SQLite needs no padding of its
+//     commits to a sector boundary. synchronous=FULL (kRequiredPragmas, run after
+//     journal_mode, foreign_keys and busy_timeout) makes every acknowledged commit
+//     durable, and makes SQLite pad the WAL of a base VFS without power-safe overwrite.
 //   - Memory mapping is never offered (SQLite would read ciphertext): xFetch answers "no
 //     mapping" and mmap_size requests are not passed down.
 //   - Opening a non-empty main file decrypts its first block and refuses the open with
@@ -46,8 +67,9 @@
 //     otherwise read the WAL header as noise, treat the WAL as empty and delete it. A power
 //     cut during a checkpoint can tear that block, which SQLite repairs from the WAL; so
 //     when the block does not decrypt to the header, the open still goes ahead if the
-//     "-wal" file's first block decrypts to a WAL header with a valid checksum (or the
-//     "-journal" file's to the journal magic), which noise from a wrong key never does.
+//     "-wal" file's header decrypts to a WAL header with a valid checksum in either layout
+//     (or the "-journal" file's first block to the journal magic), which noise from a wrong
+//     key never does.
 //   - Within this process, a block being rewritten is never read half-written: reads and
 //     writes of one file are ordered by a lock per file. Other processes are not covered
 //     (this program opens its database from one process only).
@@ -79,9 +101,17 @@ inline constexpr std::array<std::string_view, 1> kRequiredPragmas = {"synchronou
 // than once and from several threads.
 Status RegisterAdiantumVfs();
 
+// How a VFS lays out the WAL: in frame units (what this version writes), or in 4096-byte
+// blocks like the main file (what earlier versions wrote; kept to replay such a WAL, and
+// so tests can write one).
+enum class WalLayout { kFrameUnits, kBlocks };
+
 // Registers an Adiantum VFS under another name over the given base VFS, so tests can put
 // a fault-injecting or recording VFS beneath the cipher. The base must outlive the process.
-Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base);
+// A VFS in frame units also registers "<name>-walblocks" over the same base, which
+// replays a WAL left in blocks.
+Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base,
+                           WalLayout wal_layout = WalLayout::kFrameUnits);
 
 // The key rule of the open string: exactly 64 hexadecimal digits.
 Status CheckHexKey(std::string_view hexkey);
