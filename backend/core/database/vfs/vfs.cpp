@@ -502,13 +502,7 @@ int xDeviceCharacteristics(sqlite3_file* file) {
   CryptFile* f = Crypt(file);
   const int base = f->real->pMethods->xDeviceCharacteristics(f->real);
   if (!f->cipher) return base;
-  // No atomic overwrite, no safe append: a write rewrites whole units. In a block-laid
-  // file a unit holds parts of several of SQLite's pages, so no power-safe overwrite
-  // either. In a WAL in frame units each of SQLite's writes (the header, a frame's header,
-  // a frame's page) falls inside one unit that holds nothing else: a torn write can damage
-  // only the frame being written, so the base's power-safe overwrite holds, and SQLite no
-  // longer pads each commit to a sector boundary.
-  if (f->wal_units) return base & (SQLITE_IOCAP_IMMUTABLE | SQLITE_IOCAP_POWERSAFE_OVERWRITE);
+  // No atomic or power-safe overwrite, no safe append: a write rewrites whole units.
   return base & SQLITE_IOCAP_IMMUTABLE;
 }
 

@@ -50,16 +50,20 @@
 //     back a hot transaction.
 //
 // Integrity rules the layer relies on:
-//   - It reports a sector size of 4096. The main file and the journal do not claim
-//     SQLITE_IOCAP_POWERSAFE_OVERWRITE: writing part of a block rewrites the whole block,
-//     so a torn write can damage bytes around the ones SQLite meant to write. The WAL
-//     claims it (when the base VFS does): each of SQLite's writes to the WAL (the header,
-//     a frame's header, a frame's page, the rewrite of a frame not yet committed) lies
-//     inside one unit that holds nothing but that frame, so a torn write can damage only
-//     the frame being written, never a committed one, and SQLite needs no padding of its
-//     commits to a sector boundary. synchronous=FULL (kRequiredPragmas, run after
-//     journal_mode, foreign_keys and busy_timeout) makes every acknowledged commit
-//     durable, and makes SQLite pad the WAL of a base VFS without power-safe overwrite.
+//   - It reports a sector size of 4096 and does not claim SQLITE_IOCAP_POWERSAFE_OVERWRITE.
+//     Writing part of a block of the main file or the journal rewrites the whole block, so
+//     a torn write can damage bytes around the ones SQLite meant to write. With those
+//     answers and synchronous=FULL, SQLite never appends to a block of the journal that
+//     holds records it has synced, and pads each WAL commit to a 4096-byte boundary (with
+//     one copy of its last frame). Every connection must therefore run the pragmas of
+//     kRequiredPragmas (after journal_mode, foreign_keys and busy_timeout).
+//   - In the WAL each of SQLite's writes (the header, a frame's header, a frame's page,
+//     the rewrite of a frame not yet committed, the part of a padding frame past its sync
+//     point) lies inside one unit that holds nothing but that frame, so a torn write can
+//     damage only the frame being written, never a committed one; the padding is no longer
+//     needed for that. SQLite takes the padding from the main file's answer, though, and
+//     claiming power-safe overwrite there would also shrink the journal's sector to 512
+//     bytes, under its 4096-byte blocks.
 //   - Memory mapping is never offered (SQLite would read ciphertext): xFetch answers "no
 //     mapping" and mmap_size requests are not passed down.
 //   - Opening a non-empty main file decrypts its first block and refuses the open with

@@ -188,11 +188,11 @@ TEST_F(VfsTest, MalformedKeysFailTheOpen) {
 }
 
 // A writer that dies without closing leaves its committed rows only in the WAL.
-void WriteThenDie(const fs::path& db_path, int rows) {
+void WriteThenDie(const fs::path& db_path, int rows, const char* vfs = kVfsName) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto o = OpenDb(db_path, kKey);
+    auto o = OpenDb(db_path, kKey, vfs);
     if (o.rc != SQLITE_OK || Exec(o.db, "PRAGMA wal_autocheckpoint=0") != SQLITE_OK) _exit(2);
     Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT)");
     for (int i = 1; i <= rows; ++i) {
@@ -465,6 +465,7 @@ struct SpyState {
   int longest_write = 0;
   sqlite3_int64 widest_main_gap = 0;
   sqlite3_int64 widest_wal_gap = 0;
+  std::vector<std::pair<sqlite3_int64, int>> wal_writes;  // offset, length
 };
 SpyState g_spy;
 SpyState g_top_spy;
@@ -491,6 +492,7 @@ int SpyWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
     st.marker_seen = true;
   }
   st.longest_write = std::max(st.longest_write, n);
+  if (s->wal) st.wal_writes.emplace_back(off, n);
   if (s->main_db || s->wal) {
     sqlite3_int64 size = 0;
     if (s->real->pMethods->xFileSize(s->real, &size) == SQLITE_OK) {
@@ -858,6 +860,190 @@ TEST_F(VfsTest, CheckpointPastAReaderWritesPastAGapInTheMainFile) {
   EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body LIKE 'u%'"), 2000 - 2000 / 7);
   EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'again'"), 4000 / 7);
   sqlite3_close(o.db);
+}
+
+// ---- the WAL's units --------------------------------------------------------------------
+
+// Every write that reaches the disk for the WAL starts a unit and ends inside it (the
+// header, a frame's header, a frame whole), so no write re-enciphers a neighbouring frame.
+// The block-laid VFS kept for replay is the control: there writes straddle frames.
+TEST_F(VfsTest, WalWritesReachTheDiskAsWholeFrames) {
+  SpyVfs();
+  struct Case {
+    const char* vfs;
+    bool units;
+  } cases[] = {{"adiantum_spy", true}, {"adiantum_spy-walblocks", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vfs);
+    const fs::path db_path = dir_ / (std::string(c.vfs) + ".db");
+    fs::path wal = db_path;
+    wal += "-wal";
+    auto o = OpenDb(db_path, kKey, c.vfs);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    ASSERT_EQ(Exec(o.db, "PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+    ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"), SQLITE_OK);
+    g_spy = SpyState{};
+    constexpr int kCommits = 40;
+    for (int i = 1; i <= kCommits; ++i) {
+      ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(" + std::to_string(i) + ", randomblob(" +
+                               std::to_string(100 + i * 173 % 3000) + "))"),
+                SQLITE_OK);
+    }
+    ASSERT_FALSE(g_spy.wal_writes.empty());
+    constexpr sqlite3_int64 kFrame = 24 + 4096;
+    int outside = 0;
+    for (const auto& [off, n] : g_spy.wal_writes) {
+      const bool header = off == 0 && n <= 32;
+      const bool frame = off >= 32 && (off - 32) % kFrame == 0 && n <= kFrame;
+      if (!header && !frame) ++outside;
+      if (c.units) {
+        EXPECT_TRUE(header || frame) << "a write of " << n << " bytes at " << off;
+      }
+    }
+    if (!c.units) {
+      EXPECT_GT(outside, 0);
+    }
+    EXPECT_EQ((fs::file_size(wal) - 32) % kFrame, 0u);
+    // The frames are read back from the WAL itself after a close without checkpoint.
+    int ok = 0;
+    sqlite3_db_config(o.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ok);
+    sqlite3_close(o.db);
+    ASSERT_TRUE(fs::exists(wal));
+    fs::remove(fs::path(db_path.string() + "-shm"));
+    auto again = OpenDb(db_path, kKey, c.vfs);
+    ASSERT_EQ(again.rc, SQLITE_OK);
+    EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), kCommits);
+    EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(again.db);
+  }
+}
+
+// Files the earlier block layout wrote: small ones committed beside this test (written by
+// that version: a closed database, and a database whose writer was killed with three
+// commits only in its WAL, with the "-shm" it left), and a larger WAL written by the
+// block-laid VFS kept for replay.
+fs::path BlockFixtures() {
+  return fs::path(NORVESSA_SOURCE_DIR) / "backend/core/database/vfs/testdata";
+}
+
+TEST_F(VfsTest, DatabaseWrittenInBlocksOpens) {
+  const fs::path db_path = dir_ / "app.db";
+  fs::copy_file(BlockFixtures() / "blocks-closed.db", db_path);
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'closed-row-' || id"), 20);
+  ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(21, 'closed-row-21')"), SQLITE_OK);
+  sqlite3_close(o.db);
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+}
+
+// A WAL left in blocks is replayed by a read-write open under the right key, refused by a
+// wrong key and by a read-only open (never read as frames), and the WAL that follows is in
+// frame units. A torn first block of the main file is repaired from such a WAL too.
+TEST_F(VfsTest, WalLeftInBlocksIsReplayedOnOpen) {
+  struct Case {
+    const char* name;
+    bool fixture;  // else written here through the block-laid VFS
+    bool with_shm;
+    bool torn_first_block;
+    long long rows;
+    const char* last_body;
+  } cases[] = {
+      {"committed files, with their -shm", true, true, false, 23, "wal-row-23"},
+      {"committed files, no -shm", true, false, false, 23, "wal-row-23"},
+      {"300 commits written here", false, true, false, 300, "committed"},
+      {"300 commits, torn first block", false, true, true, 300, "committed"},
+  };
+  ASSERT_NE(sqlite3_vfs_find("adiantum-walblocks"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path case_dir = dir_ / (std::string("case-") + std::to_string(&c - cases));
+    fs::create_directory(case_dir);
+    const fs::path db_path = case_dir / "app.db";
+    const fs::path wal = db_path.string() + "-wal";
+    const fs::path shm = db_path.string() + "-shm";
+    if (c.fixture) {
+      fs::copy_file(BlockFixtures() / "blocks-wal.db", db_path);
+      fs::copy_file(BlockFixtures() / "blocks-wal.db-wal", wal);
+      if (c.with_shm) fs::copy_file(BlockFixtures() / "blocks-wal.db-shm", shm);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, static_cast<int>(c.rows),
+                                           "adiantum-walblocks"));
+    }
+    if (c.torn_first_block) {
+      std::fstream db(db_path, std::ios::binary | std::ios::in | std::ios::out);
+      const std::string noise(100, '\x5a');
+      db.seekp(2000);
+      db.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    const std::string wal_before = ReadAll(wal);
+    ASSERT_GT(wal_before.size(), 32u);
+
+    auto wrong = OpenDb(db_path, kOtherKey);
+    EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+    sqlite3_close(wrong.db);
+    if (!c.torn_first_block) {
+      auto ro = OpenDb(db_path, kKey, kVfsName, "&mode=ro", SQLITE_OPEN_READONLY);
+      if (ro.rc == SQLITE_OK) {
+        EXPECT_NE(Exec(ro.db, "SELECT count(*) FROM t"), SQLITE_OK);
+        EXPECT_EQ(sqlite3_errcode(ro.db), SQLITE_CANTOPEN) << sqlite3_errmsg(ro.db);
+      }
+      sqlite3_close(ro.db);
+    }
+    EXPECT_EQ(ReadAll(wal), wal_before);
+
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), c.rows);
+    EXPECT_EQ(QueryText(o.db, "SELECT body FROM t WHERE id = " + std::to_string(c.rows)),
+              c.last_body);
+    EXPECT_NE(ReadAll(wal), wal_before);
+    // The next WAL is in frame units: a commit left only there reads back.
+    ASSERT_EQ(Exec(o.db, "INSERT INTO t(id, body) VALUES(1000, 'after')"), SQLITE_OK);
+    int ok = 0;
+    sqlite3_db_config(o.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ok);
+    sqlite3_close(o.db);
+    EXPECT_EQ((fs::file_size(wal) - 32) % 4120, 0u);
+    fs::remove(shm);
+    auto again = OpenDb(db_path, kKey);
+    ASSERT_EQ(again.rc, SQLITE_OK);
+    EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), c.rows + 1);
+    EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(again.db);
+  }
+}
+
+// A block-laid WAL that appears after the main file was opened (so the open could not
+// replay it) is refused when SQLite opens it, and left as it was for the next open.
+TEST_F(VfsTest, WalInBlocksAppearingAfterTheOpenIsRefusedNotRead) {
+  const fs::path db_path = dir_ / "app.db";
+  const fs::path wal = db_path.string() + "-wal";
+  fs::copy_file(BlockFixtures() / "blocks-wal.db", db_path);
+  auto o = OpenDb(db_path, kKey, kVfsName, "", SQLITE_OPEN_READWRITE);
+  // The pragmas read the database, which opens its (new, empty) WAL: start over with a
+  // connection that has not read yet.
+  sqlite3_close(o.db);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  fs::remove(wal);
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&hexkey=" + kKey;
+  ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  fs::copy_file(BlockFixtures() / "blocks-wal.db-wal", wal);
+  EXPECT_NE(Exec(db, "SELECT count(*) FROM t"), SQLITE_OK);
+  EXPECT_EQ(sqlite3_errcode(db), SQLITE_CANTOPEN) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  EXPECT_EQ(ReadAll(wal), ReadAll(BlockFixtures() / "blocks-wal.db-wal"));
+
+  auto again = OpenDb(db_path, kKey);
+  ASSERT_EQ(again.rc, SQLITE_OK) << sqlite3_errmsg(again.db);
+  EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), 23);
+  EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(again.db);
 }
 
 // ---- crashes -----------------------------------------------------------------------------
