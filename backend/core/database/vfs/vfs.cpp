@@ -32,9 +32,9 @@ struct AdiantumVfs {
   sqlite3_vfs vfs{};
   sqlite3_vfs* base = nullptr;
   std::string name;
-  WalLayout wal_layout = WalLayout::kFrameUnits;
-  // The VFS over the same base that reads WALs in 4 KiB blocks, to replay one left by an
-  // earlier version (null on such a VFS itself).
+  SideFileLayout layout = SideFileLayout::kUnits;
+  // The VFS over the same base in the earlier layout, to replay a WAL or a hot journal
+  // left by an earlier version (empty on such a VFS itself).
   std::string blocks_companion;
 };
 
@@ -43,6 +43,14 @@ struct AdiantumVfs {
 constexpr sqlite3_int64 kWalHeaderSize = 32;
 constexpr sqlite3_int64 kWalFrameHeaderSize = 24;
 constexpr sqlite3_int64 kDefaultWalFrame = kWalFrameHeaderSize + kBlock;
+// The journal's unit: the smallest sector SQLite aligns the journal's segments to.
+constexpr sqlite3_int64 kJournalUnit = 512;
+
+// Bytes 8 to 15 of a tweak or tail nonce name the layout, so units of different layouts
+// never share a tweak.
+constexpr std::uint8_t kBlockDomain = 0;
+constexpr std::uint8_t kWalDomain = 1;
+constexpr std::uint8_t kJournalDomain = 2;
 
 // Reads and writes of one file (all connections of this process) are ordered so that a
 // reader never sees a block while it is being rewritten with new ciphertext.
@@ -55,8 +63,14 @@ struct CryptFile {
   std::unique_ptr<Adiantum> cipher;  // null: passed through unencrypted (super-journal)
   std::shared_mutex* lock = nullptr;  // null: private temporary file
   std::vector<std::uint8_t> buf;
-  // A WAL in frame units: unit 0 is the header, unit k the k-th frame.
-  bool wal_units = false;
+  // kWalDomain: a WAL in frame units (unit 0 is the header, unit k the k-th frame);
+  // kJournalDomain: a journal in 512-byte units; kBlockDomain: 4096-byte blocks.
+  std::uint8_t domain = kBlockDomain;
+  // A main file that may claim power-safe overwrite: its pages (seen in its header or in
+  // a write at offset 0) are whole blocks, and no write of part of a block was seen.
+  bool may_claim_psow = false;
+  bool whole_block_pages = false;
+  bool partial_block_write = false;
   sqlite3_int64 wal_frame = 0;  // 24 + page size; 0 while no valid header has been seen
   // The last unit this handle wrote, in both forms. A WAL grows by writes that start in
   // the block the previous write ended in; when that block's ciphertext on disk is still
@@ -90,7 +104,7 @@ CryptFile* Crypt(sqlite3_file* f) { return reinterpret_cast<CryptFile*>(f); }
 struct Units {
   sqlite3_int64 first;
   sqlite3_int64 rest;
-  bool wal;
+  std::uint8_t domain;
   sqlite3_int64 Index(sqlite3_int64 off) const {
     return off < first ? 0 : 1 + (off - first) / rest;
   }
@@ -99,51 +113,47 @@ struct Units {
   sqlite3_int64 End(sqlite3_int64 k) const { return Start(k) + Length(k); }
 };
 
-// Bytes 8 to 15 of a tweak or tail nonce name the layout, so a WAL unit and a block of the
-// same number never share a tweak.
-constexpr std::uint8_t kWalUnitDomain = 1;
-
-void Tweak(bool wal, std::uint64_t unit, std::uint8_t out[16]) {
+void Tweak(std::uint8_t domain, std::uint64_t unit, std::uint8_t out[16]) {
   std::memset(out, 0, 16);
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(unit >> (8 * i));
-  if (wal) out[8] = kWalUnitDomain;
+  out[8] = domain;
 }
 
-void TailNonce(bool wal, std::uint64_t unit, std::uint8_t out[24]) {
+void TailNonce(std::uint8_t domain, std::uint64_t unit, std::uint8_t out[24]) {
   std::memset(out, 0, 24);
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(unit >> (8 * i));
-  if (wal) out[8] = kWalUnitDomain;
+  out[8] = domain;
   out[16] = 2;
 }
 
-bool EncryptUnit(Adiantum& c, bool wal, std::uint64_t unit, std::uint8_t* data,
+bool EncryptUnit(Adiantum& c, std::uint8_t domain, std::uint64_t unit, std::uint8_t* data,
                  std::size_t len) {
   if (len >= kAdiantumMinMessage) {
     std::uint8_t tweak[16];
-    Tweak(wal, unit, tweak);
+    Tweak(domain, unit, tweak);
     return c.Encrypt(tweak, std::span<std::uint8_t>(data, len));
   }
   std::uint8_t nonce[24];
-  TailNonce(wal, unit, nonce);
+  TailNonce(domain, unit, nonce);
   c.StreamXor(nonce, std::span<std::uint8_t>(data, len));
   return true;
 }
 
-bool DecryptUnit(Adiantum& c, bool wal, std::uint64_t unit, std::uint8_t* data,
+bool DecryptUnit(Adiantum& c, std::uint8_t domain, std::uint64_t unit, std::uint8_t* data,
                  std::size_t len) {
   if (len >= kAdiantumMinMessage) {
     std::uint8_t tweak[16];
-    Tweak(wal, unit, tweak);
+    Tweak(domain, unit, tweak);
     return c.Decrypt(tweak, std::span<std::uint8_t>(data, len));
   }
   std::uint8_t nonce[24];
-  TailNonce(wal, unit, nonce);
+  TailNonce(domain, unit, nonce);
   c.StreamXor(nonce, std::span<std::uint8_t>(data, len));
   return true;
 }
 
 bool DecryptBlock(Adiantum& c, std::uint64_t block, std::uint8_t* data, std::size_t len) {
-  return DecryptUnit(c, false, block, data, len);
+  return DecryptUnit(c, kBlockDomain, block, data, len);
 }
 
 // Decrypts the contiguous raw range that starts at unit `first` and is `len` bytes long
@@ -155,7 +165,7 @@ bool DecryptRange(Adiantum& c, const Units& u, sqlite3_int64 first, std::uint8_t
     const auto pos = static_cast<std::size_t>(u.Start(k) - start);
     if (pos >= len) return true;
     const std::size_t n = std::min(static_cast<std::size_t>(u.Length(k)), len - pos);
-    if (!DecryptUnit(c, u.wal, static_cast<std::uint64_t>(k), data + pos, n)) return false;
+    if (!DecryptUnit(c, u.domain, static_cast<std::uint64_t>(k), data + pos, n)) return false;
   }
 }
 
@@ -202,7 +212,7 @@ WalKind ClassifyWal(Adiantum& c, const std::uint8_t* raw, std::size_t len,
   if (len < static_cast<std::size_t>(kWalHeaderSize)) return WalKind::kUnreadable;
   std::vector<std::uint8_t> plain(raw, raw + len);
   WalKind kind = WalKind::kUnreadable;
-  if (DecryptUnit(c, true, 0, plain.data(), kWalHeaderSize) && IsWalHeader(plain.data(), 32)) {
+  if (DecryptUnit(c, kWalDomain, 0, plain.data(), kWalHeaderSize) && IsWalHeader(plain.data(), 32)) {
     kind = WalKind::kFrameUnits;
     if (frame != nullptr) *frame = kWalFrameHeaderSize + Be32(plain.data() + 8);
   } else {
@@ -232,7 +242,7 @@ sqlite3_int64 WalFrame(CryptFile* f) {
     rc = f->real->pMethods->xRead(f->real, header, sizeof header, 0);
   }
   sqlite3_int64 frame = 0;
-  if (rc == SQLITE_OK && DecryptUnit(*f->cipher, true, 0, header, sizeof header) &&
+  if (rc == SQLITE_OK && DecryptUnit(*f->cipher, kWalDomain, 0, header, sizeof header) &&
       IsWalHeader(header, sizeof header)) {
     frame = kWalFrameHeaderSize + Be32(header + 8);
   }
@@ -243,8 +253,14 @@ sqlite3_int64 WalFrame(CryptFile* f) {
 }
 
 Units UnitsOf(CryptFile* f) {
-  if (!f->wal_units) return Units{kBlock, kBlock, false};
-  return Units{kWalHeaderSize, WalFrame(f), true};
+  switch (f->domain) {
+    case kWalDomain:
+      return Units{kWalHeaderSize, WalFrame(f), kWalDomain};
+    case kJournalDomain:
+      return Units{kJournalUnit, kJournalUnit, kJournalDomain};
+    default:
+      return Units{kBlock, kBlock, kBlockDomain};
+  }
 }
 
 // ---- io methods ------------------------------------------------------------------------
@@ -280,7 +296,7 @@ int xRead(sqlite3_file* file, void* out, int amt, sqlite3_int64 off) {
     rc = f->real->pMethods->xRead(f->real, raw, static_cast<int>(len), start);
     if (rc == SQLITE_OK) {
       if (guard.owns_lock()) guard.unlock();
-      if (!DecryptUnit(*f->cipher, u.wal, static_cast<std::uint64_t>(k), raw, len)) {
+      if (!DecryptUnit(*f->cipher, u.domain, static_cast<std::uint64_t>(k), raw, len)) {
         return SQLITE_IOERR_READ;
       }
       if (!direct) std::memcpy(dst, raw + (off - start), static_cast<std::size_t>(amt));
@@ -335,7 +351,14 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   CryptFile* f = Crypt(file);
   if (!f->cipher) return f->real->pMethods->xWrite(f->real, in, amt, off);
   if (amt <= 0) return SQLITE_OK;
-  if (f->wal_units && off == 0 && amt >= kWalHeaderSize &&
+  if (f->may_claim_psow) {
+    if (off % kBlock != 0 || amt % kBlock != 0) {
+      f->partial_block_write = true;
+    } else if (off == 0) {
+      f->whole_block_pages = true;  // page 1, as long as a page
+    }
+  }
+  if (f->domain == kWalDomain && off == 0 && amt >= kWalHeaderSize &&
       IsWalHeader(static_cast<const std::uint8_t*>(in), kWalHeaderSize)) {
     // A new WAL header: the frames after it follow its page size.
     f->wal_frame = kWalFrameHeaderSize + Be32(static_cast<const std::uint8_t*>(in) + 8);
@@ -383,7 +406,7 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
       if (b == f->last_block && f->last_cipher.size() == len &&
           std::memcmp(block, f->last_cipher.data(), len) == 0) {
         std::memcpy(block, f->last_plain.data(), len);
-      } else if (!DecryptUnit(*f->cipher, u.wal, static_cast<std::uint64_t>(b), block, len)) {
+      } else if (!DecryptUnit(*f->cipher, u.domain, static_cast<std::uint64_t>(b), block, len)) {
         return SQLITE_IOERR_WRITE;
       }
     }
@@ -396,7 +419,7 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   for (sqlite3_int64 b = first; b <= last; ++b) {
     const auto pos = static_cast<std::size_t>(u.Start(b) - raw_start);
     const std::size_t n = std::min(static_cast<std::size_t>(u.Length(b)), raw_len - pos);
-    if (!EncryptUnit(*f->cipher, u.wal, static_cast<std::uint64_t>(b), work + pos, n)) {
+    if (!EncryptUnit(*f->cipher, u.domain, static_cast<std::uint64_t>(b), work + pos, n)) {
       return SQLITE_IOERR_WRITE;
     }
   }
@@ -440,9 +463,9 @@ int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
     std::uint8_t* block = f->buf.data();
     rc = f->real->pMethods->xRead(f->real, block, static_cast<int>(old_len), b_start);
     if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_TRUNCATE : rc;
-    if (!DecryptUnit(*f->cipher, u.wal, static_cast<std::uint64_t>(b), block,
+    if (!DecryptUnit(*f->cipher, u.domain, static_cast<std::uint64_t>(b), block,
                      static_cast<std::size_t>(old_len)) ||
-        !EncryptUnit(*f->cipher, u.wal, static_cast<std::uint64_t>(b), block,
+        !EncryptUnit(*f->cipher, u.domain, static_cast<std::uint64_t>(b), block,
                      static_cast<std::size_t>(new_len))) {
       return SQLITE_IOERR_TRUNCATE;
     }
@@ -502,7 +525,13 @@ int xDeviceCharacteristics(sqlite3_file* file) {
   CryptFile* f = Crypt(file);
   const int base = f->real->pMethods->xDeviceCharacteristics(f->real);
   if (!f->cipher) return base;
-  // No atomic or power-safe overwrite, no safe append: a write rewrites whole units.
+  // No atomic overwrite, no safe append: a write rewrites whole units. A main file whose
+  // pages are whole blocks is written only in whole blocks, so the base's power-safe
+  // overwrite holds for it (SQLite then aligns the journal to 512 bytes, its unit, and
+  // no longer pads WAL commits, whose frames are units of their own).
+  if (f->may_claim_psow && f->whole_block_pages && !f->partial_block_write) {
+    return base & (SQLITE_IOCAP_IMMUTABLE | SQLITE_IOCAP_POWERSAFE_OVERWRITE);
+  }
   return base & SQLITE_IOCAP_IMMUTABLE;
 }
 
@@ -586,10 +615,6 @@ bool ParseHexKey(const char* hex, std::uint8_t out[32]) {
   return true;
 }
 
-bool IsJournalHeader(const std::uint8_t* p, std::size_t len) {
-  static constexpr std::uint8_t kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-  return len >= 8 && std::memcmp(p, kMagic, 8) == 0;
-}
 
 // The first bytes (up to 4096) of a file beside the main one, as stored; empty when it
 // does not exist or cannot be read.
@@ -627,18 +652,45 @@ WalKind WalBeside(AdiantumVfs* outer, const char* db_name, Adiantum& cipher) {
   return ClassifyWal(cipher, head.data(), head.size(), nullptr);
 }
 
+bool IsJournalHeader(const std::uint8_t* p, std::size_t len) {
+  static constexpr std::uint8_t kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  return len >= 8 && std::memcmp(p, kMagic, 8) == 0;
+}
+
+// Which layout's first unit of a journal (first bytes as stored, up to 4096) decrypts to
+// the journal magic: a journal that is hot, or was until its header was zeroed.
+WalKind ClassifyJournal(Adiantum& c, const std::uint8_t* raw, std::size_t len) {
+  if (len == 0) return WalKind::kEmpty;
+  std::vector<std::uint8_t> plain(raw, raw + len);
+  const std::size_t first = std::min(len, static_cast<std::size_t>(kJournalUnit));
+  WalKind kind = WalKind::kUnreadable;
+  if (DecryptUnit(c, kJournalDomain, 0, plain.data(), first) &&
+      IsJournalHeader(plain.data(), first)) {
+    kind = WalKind::kFrameUnits;
+  } else {
+    plain.assign(raw, raw + len);
+    if (DecryptBlock(c, 0, plain.data(), len) && IsJournalHeader(plain.data(), len)) {
+      kind = WalKind::kBlocks;
+    }
+  }
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return kind;
+}
+
+WalKind JournalBeside(AdiantumVfs* outer, const char* db_name, Adiantum& cipher) {
+  const auto head =
+      ReadSideHead(outer->base, std::string(db_name) + "-journal", SQLITE_OPEN_MAIN_JOURNAL);
+  return ClassifyJournal(cipher, head.data(), head.size());
+}
+
 // A crash during a checkpoint (or a rollback-journal commit) can tear the main file's
 // first block; SQLite repairs it from the WAL or the hot journal, whose header then
-// proves the key is right (a WAL's in either layout).
+// proves the key is right (in either layout).
 bool SideFileProvesKey(AdiantumVfs* outer, const char* db_name, Adiantum& cipher) {
   const WalKind wal = WalBeside(outer, db_name, cipher);
   if (wal == WalKind::kFrameUnits || wal == WalKind::kBlocks) return true;
-  auto head = ReadSideHead(outer->base, std::string(db_name) + "-journal",
-                           SQLITE_OPEN_MAIN_JOURNAL);
-  if (head.size() < 32 || !DecryptBlock(cipher, 0, head.data(), head.size())) return false;
-  const bool proven = IsJournalHeader(head.data(), head.size());
-  OPENSSL_cleanse(head.data(), head.size());
-  return proven;
+  const WalKind journal = JournalBeside(outer, db_name, cipher);
+  return journal == WalKind::kFrameUnits || journal == WalKind::kBlocks;
 }
 
 std::mutex g_replay_mutex;
@@ -659,12 +711,18 @@ std::string UriEscape(std::string_view path) {
   return out;
 }
 
-// A WAL left in 4 KiB blocks by an earlier version is replayed by SQLite itself through
-// the block-laid VFS: the checkpoint copies its frames into the main file (whose layout
-// never changed) and empties it, so this VFS starts the next WAL in frame units.
-int ReplayBlockWal(AdiantumVfs* outer, const char* name, Adiantum& cipher) {
+bool LeftInBlocks(AdiantumVfs* outer, const char* name, Adiantum& cipher) {
+  return WalBeside(outer, name, cipher) == WalKind::kBlocks ||
+         JournalBeside(outer, name, cipher) == WalKind::kBlocks;
+}
+
+// A WAL or a hot journal left in 4 KiB blocks by an earlier version is replayed by SQLite
+// itself through the VFS of that layout: its first read rolls a hot journal back, and the
+// checkpoint copies a WAL's frames into the main file (whose layout never changed) and
+// empties it, so this VFS writes the next ones in its own units.
+int ReplayEarlierLayout(AdiantumVfs* outer, const char* name, Adiantum& cipher) {
   std::lock_guard<std::mutex> serial(g_replay_mutex);
-  if (WalBeside(outer, name, cipher) != WalKind::kBlocks) return SQLITE_OK;
+  if (!LeftInBlocks(outer, name, cipher)) return SQLITE_OK;
   std::string uri = "file:" + UriEscape(name) + "?vfs=" + UriEscape(outer->blocks_companion) +
                     "&hexkey=" + sqlite3_uri_parameter(name, "hexkey");
   sqlite3* db = nullptr;
@@ -683,19 +741,19 @@ int ReplayBlockWal(AdiantumVfs* outer, const char* name, Adiantum& cipher) {
     rc = closed;
     why = sqlite3_errstr(closed);
   }
-  if (rc == SQLITE_OK && WalBeside(outer, name, cipher) == WalKind::kBlocks) {
+  if (rc == SQLITE_OK && LeftInBlocks(outer, name, cipher)) {
     rc = SQLITE_BUSY;
-    why = "the WAL is still in use";
+    why = "it is still in use";
   }
   if (rc != SQLITE_OK) {
     sqlite3_log(SQLITE_CANTOPEN,
-                "adiantum: the WAL left in the earlier 4 KiB block layout could not be "
-                "replayed: %s",
+                "adiantum: the WAL or journal left in the earlier 4 KiB block layout could "
+                "not be replayed: %s",
                 why.c_str());
     return SQLITE_CANTOPEN;
   }
   sqlite3_log(SQLITE_NOTICE_RECOVER_WAL,
-              "adiantum: replayed a WAL left in the earlier 4 KiB block layout");
+              "adiantum: replayed a WAL or journal left in the earlier 4 KiB block layout");
   return SQLITE_OK;
 }
 
@@ -716,14 +774,18 @@ int CheckHeader(CryptFile* f) {
   if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_NOTADB : rc;
   if (!DecryptBlock(*f->cipher, 0, block.data(), len)) return SQLITE_IOERR_READ;
   const bool ok = std::memcmp(block.data(), kSqliteHeader, sizeof kSqliteHeader) == 0;
+  if (ok && len >= 18) {
+    const unsigned page = (unsigned{block[16]} << 8) | block[17];
+    f->whole_block_pages = page == 1 || (page != 0 && page % kBlockSize == 0);  // 1: 65536
+  }
   OPENSSL_cleanse(block.data(), block.size());
   return ok ? SQLITE_OK : SQLITE_NOTADB;
 }
 
-// A WAL opened in frame units: its page size comes from its header; one still in the
-// earlier block layout (it appeared after the main file was opened, or the open was
-// read-only) is refused, never read as frames.
-int CheckWal(CryptFile* f) {
+// A WAL or journal opened in units: a WAL's page size comes from its header. One still in
+// the earlier block layout (it appeared after the main file was opened, or the open was
+// read-only) is refused, never read in units.
+int CheckSideFile(CryptFile* f) {
   sqlite3_int64 size = 0;
   int rc = RealSize(f, &size);
   if (rc != SQLITE_OK) return rc;
@@ -734,14 +796,17 @@ int CheckWal(CryptFile* f) {
     if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
   }
   sqlite3_int64 frame = 0;
-  const WalKind kind = ClassifyWal(*f->cipher, head.data(), head.size(), &frame);
+  const bool wal = f->domain == kWalDomain;
+  const WalKind kind = wal ? ClassifyWal(*f->cipher, head.data(), head.size(), &frame)
+                           : ClassifyJournal(*f->cipher, head.data(), head.size());
   if (kind == WalKind::kBlocks) {
     sqlite3_log(SQLITE_CANTOPEN,
-                "adiantum: the WAL is in the earlier 4 KiB block layout; open the database "
-                "read-write to replay it");
+                "adiantum: the %s is in the earlier 4 KiB block layout; open the database "
+                "read-write to replay it",
+                wal ? "WAL" : "journal");
     return SQLITE_CANTOPEN;
   }
-  if (kind == WalKind::kFrameUnits) f->wal_frame = frame;
+  if (wal && kind == WalKind::kFrameUnits) f->wal_frame = frame;
   return SQLITE_OK;
 }
 
@@ -770,9 +835,9 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
   OPENSSL_cleanse(key, sizeof key);
 
   const bool main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-  if (cipher && main_db && !temporary && outer->wal_layout == WalLayout::kFrameUnits &&
-      (flags & SQLITE_OPEN_READWRITE) != 0) {
-    const int replayed = ReplayBlockWal(outer, name, *cipher);
+  const bool units = outer->layout == SideFileLayout::kUnits;
+  if (cipher && main_db && !temporary && units && (flags & SQLITE_OPEN_READWRITE) != 0) {
+    const int replayed = ReplayEarlierLayout(outer, name, *cipher);
     if (replayed != SQLITE_OK) return replayed;
   }
   const int rc = outer->base->xOpen(outer->base, name, real, flags, out_flags);
@@ -784,10 +849,10 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
   f->real = real;
   f->cipher = std::move(cipher);
   if (!temporary) f->lock = StripeFor(name);
-  if (f->cipher && !temporary && (flags & SQLITE_OPEN_WAL) != 0 &&
-      outer->wal_layout == WalLayout::kFrameUnits) {
-    f->wal_units = true;
-    const int check = CheckWal(f);
+  if (f->cipher && !temporary && units &&
+      (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) != 0) {
+    f->domain = (flags & SQLITE_OPEN_WAL) != 0 ? kWalDomain : kJournalDomain;
+    const int check = CheckSideFile(f);
     if (check != SQLITE_OK) {
       real->pMethods->xClose(real);
       f->~CryptFile();
@@ -796,6 +861,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
     }
   }
   if (f->cipher && main_db) {
+    f->may_claim_psow = units && !temporary;
     int check = CheckHeader(f);
     if (check == SQLITE_NOTADB && SideFileProvesKey(outer, name, *f->cipher)) {
       sqlite3_log(SQLITE_NOTICE_RECOVER_WAL,
@@ -875,19 +941,19 @@ int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
 
 std::mutex g_register_mutex;
 
-Status RegisterLocked(const char* name, sqlite3_vfs* base, WalLayout wal_layout) {
+Status RegisterLocked(const char* name, sqlite3_vfs* base, SideFileLayout layout) {
   if (sqlite3_vfs_find(name) != nullptr) return Ok();
   std::string companion;
-  if (wal_layout == WalLayout::kFrameUnits) {
-    companion = std::string(name) + "-walblocks";
-    auto made = RegisterLocked(companion.c_str(), base, WalLayout::kBlocks);
+  if (layout == SideFileLayout::kUnits) {
+    companion = std::string(name) + "-blocks";
+    auto made = RegisterLocked(companion.c_str(), base, SideFileLayout::kBlocks);
     if (!made) return made;
   }
   // Registered VFSes live as long as the process, as SQLite requires.
   auto* outer = new AdiantumVfs();
   outer->base = base;
   outer->name = name;
-  outer->wal_layout = wal_layout;
+  outer->layout = layout;
   outer->blocks_companion = std::move(companion);
   sqlite3_vfs& v = outer->vfs;
   v.iVersion = 2;
@@ -919,10 +985,10 @@ Status RegisterLocked(const char* name, sqlite3_vfs* base, WalLayout wal_layout)
 
 }  // namespace
 
-Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base, WalLayout wal_layout) {
+Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base, SideFileLayout layout) {
   if (name == nullptr || base == nullptr) return Failf("adiantum: no VFS name or base VFS");
   std::lock_guard<std::mutex> guard(g_register_mutex);
-  return RegisterLocked(name, base, wal_layout);
+  return RegisterLocked(name, base, layout);
 }
 
 Status RegisterAdiantumVfs() {

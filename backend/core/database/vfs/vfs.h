@@ -105,17 +105,17 @@ inline constexpr std::array<std::string_view, 1> kRequiredPragmas = {"synchronou
 // than once and from several threads.
 Status RegisterAdiantumVfs();
 
-// How a VFS lays out the WAL: in frame units (what this version writes), or in 4096-byte
-// blocks like the main file (what earlier versions wrote; kept to replay such a WAL, and
-// so tests can write one).
-enum class WalLayout { kFrameUnits, kBlocks };
+// How a VFS lays out the WAL and the journal: in their own units (what this version
+// writes), or in 4096-byte blocks like the main file, claiming no power-safe overwrite
+// (what earlier versions wrote; kept to replay what they left, and so tests can write it).
+enum class SideFileLayout { kUnits, kBlocks };
 
 // Registers an Adiantum VFS under another name over the given base VFS, so tests can put
 // a fault-injecting or recording VFS beneath the cipher. The base must outlive the process.
-// A VFS in frame units also registers "<name>-walblocks" over the same base, which
-// replays a WAL left in blocks.
+// A VFS in units also registers "<name>-blocks" over the same base, which replays a WAL
+// or a hot journal left in blocks.
 Status RegisterAdiantumVfs(const char* name, sqlite3_vfs* base,
-                           WalLayout wal_layout = WalLayout::kFrameUnits);
+                           SideFileLayout layout = SideFileLayout::kUnits);
 
 // The key rule of the open string: exactly 64 hexadecimal digits.
 Status CheckHexKey(std::string_view hexkey);

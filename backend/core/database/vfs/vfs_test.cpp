@@ -308,7 +308,38 @@ TEST_F(VfsTest, VacuumIntoWritesAnEncryptedCopyUnderTheTargetKey) {
 
 // ---- what the layer tells SQLite ---------------------------------------------------------
 
-TEST_F(VfsTest, ReportsSectorSizeNoPowerSafeOverwriteAndNoMapping) {
+// Power-safe overwrite only for a main file whose pages are whole blocks (each write of
+// SQLite's then rewrites nothing else), from its header or from its first page written.
+TEST_F(VfsTest, PowerSafeOverwriteOnlyWhenPagesAreWholeBlocks) {
+  struct Case {
+    int page_size;
+    bool psow;
+  } cases[] = {{4096, true}, {8192, true}, {1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_size);
+    const fs::path db_path = dir_ / ("p" + std::to_string(c.page_size) + ".db");
+    for (const bool reopened : {false, true}) {
+      sqlite3* db = nullptr;
+      const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&hexkey=" + kKey;
+      ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                                nullptr),
+                SQLITE_OK);
+      if (!reopened) {
+        ASSERT_EQ(Exec(db, "PRAGMA page_size=" + std::to_string(c.page_size)), SQLITE_OK);
+      }
+      ASSERT_EQ(Exec(db, "CREATE TABLE IF NOT EXISTS t(x)"), SQLITE_OK);
+      sqlite3_file* f = nullptr;
+      ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f), SQLITE_OK);
+      EXPECT_EQ((f->pMethods->xDeviceCharacteristics(f) & SQLITE_IOCAP_POWERSAFE_OVERWRITE) != 0,
+                c.psow)
+          << (reopened ? "reopened" : "created");
+      sqlite3_close(db);
+    }
+  }
+}
+
+TEST_F(VfsTest, ReportsSectorSizeAndNoMapping) {
   auto o = OpenDb(dir_ / "app.db", kKey);
   ASSERT_EQ(o.rc, SQLITE_OK);
   EXPECT_EQ(QueryInt(o.db, "PRAGMA synchronous"), 2);  // FULL, from kRequiredPragmas
@@ -316,7 +347,6 @@ TEST_F(VfsTest, ReportsSectorSizeNoPowerSafeOverwriteAndNoMapping) {
   ASSERT_EQ(sqlite3_file_control(o.db, "main", SQLITE_FCNTL_FILE_POINTER, &f), SQLITE_OK);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->pMethods->xSectorSize(f), 4096);
-  EXPECT_EQ(f->pMethods->xDeviceCharacteristics(f) & SQLITE_IOCAP_POWERSAFE_OVERWRITE, 0);
   void* p = reinterpret_cast<void*>(1);
   ASSERT_GE(f->pMethods->iVersion, 3);
   EXPECT_EQ(f->pMethods->xFetch(f, 0, 4096, &p), SQLITE_OK);
@@ -865,14 +895,16 @@ TEST_F(VfsTest, CheckpointPastAReaderWritesPastAGapInTheMainFile) {
 // ---- the WAL's units --------------------------------------------------------------------
 
 // Every write that reaches the disk for the WAL starts a unit and ends inside it (the
-// header, a frame's header, a frame whole), so no write re-enciphers a neighbouring frame.
-// The block-laid VFS kept for replay is the control: there writes straddle frames.
+// header, a frame's header, a frame whole), so no write re-enciphers a neighbouring frame,
+// and a commit is not padded with copies of its last frame past a block boundary. The
+// block-laid VFS kept for replay is the control: there writes straddle frames and commits
+// are padded.
 TEST_F(VfsTest, WalWritesReachTheDiskAsWholeFrames) {
   SpyVfs();
   struct Case {
     const char* vfs;
     bool units;
-  } cases[] = {{"adiantum_spy", true}, {"adiantum_spy-walblocks", false}};
+  } cases[] = {{"adiantum_spy", true}, {"adiantum_spy-blocks", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vfs);
     const fs::path db_path = dir_ / (std::string(c.vfs) + ".db");
@@ -882,6 +914,21 @@ TEST_F(VfsTest, WalWritesReachTheDiskAsWholeFrames) {
     ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
     ASSERT_EQ(Exec(o.db, "PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
     ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"), SQLITE_OK);
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(o.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                        nullptr),
+              SQLITE_OK);
+    // Rows small enough that each commit changes one page: one frame each.
+    for (int i = 1; i <= 10; ++i) {
+      ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(" + std::to_string(-i) + ", 7)"), SQLITE_OK);
+      const std::uintmax_t size = fs::file_size(wal);
+      const std::uintmax_t one_frame_each = 32 + static_cast<std::uintmax_t>(i) * (24 + 4096);
+      if (c.units) {
+        EXPECT_EQ(size, one_frame_each) << "commit " << i;
+      } else {
+        EXPECT_GT(size, one_frame_each) << "commit " << i;
+      }
+    }
+    ASSERT_EQ(Exec(o.db, "DELETE FROM t"), SQLITE_OK);
     g_spy = SpyState{};
     constexpr int kCommits = 40;
     for (int i = 1; i <= kCommits; ++i) {
@@ -957,7 +1004,7 @@ TEST_F(VfsTest, WalLeftInBlocksIsReplayedOnOpen) {
       {"300 commits written here", false, true, false, 300, "committed"},
       {"300 commits, torn first block", false, true, true, 300, "committed"},
   };
-  ASSERT_NE(sqlite3_vfs_find("adiantum-walblocks"), nullptr);
+  ASSERT_NE(sqlite3_vfs_find("adiantum-blocks"), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path case_dir = dir_ / (std::string("case-") + std::to_string(&c - cases));
@@ -971,7 +1018,7 @@ TEST_F(VfsTest, WalLeftInBlocksIsReplayedOnOpen) {
       if (c.with_shm) fs::copy_file(BlockFixtures() / "blocks-wal.db-shm", shm);
     } else {
       ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, static_cast<int>(c.rows),
-                                           "adiantum-walblocks"));
+                                           "adiantum-blocks"));
     }
     if (c.torn_first_block) {
       std::fstream db(db_path, std::ios::binary | std::ios::in | std::ios::out);
