@@ -1288,7 +1288,10 @@ int FaultCheckReserved(sqlite3_file*, int* out) {
 }
 int FaultFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
 int FaultSectorSize(sqlite3_file*) { return 512; }
-int FaultDevice(sqlite3_file*) { return 0; }
+// Whether the fault VFS claims power-safe overwrite: its power cuts tear a write only
+// inside the bytes written, so either answer is true of it.
+int g_fault_device = 0;
+int FaultDevice(sqlite3_file*) { return g_fault_device; }
 
 const sqlite3_io_methods kFaultMethods = {
     1,         FaultClose,    FaultRead,       FaultWrite,       FaultTruncate,
@@ -1348,57 +1351,88 @@ sqlite3_vfs* FaultVfs() {
   return &vfs;
 }
 
-Opened OpenFaultDb() {
+Opened OpenFaultDb(const char* journal_mode = "WAL") {
   sqlite3* db = nullptr;
   const std::string uri = "file:/fault/app.db?vfs=adiantum_fault&hexkey=" + kKey;
   int rc = sqlite3_open_v2(uri.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-  for (const char* p : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
-                        "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=40"}) {
+  const std::string mode = std::string("PRAGMA journal_mode=") + journal_mode;
+  for (const char* p : {"PRAGMA locking_mode=EXCLUSIVE", mode.c_str(), "PRAGMA foreign_keys=ON",
+                        "PRAGMA wal_autocheckpoint=40"}) {
     if (rc == SQLITE_OK) rc = Exec(db, p);
   }
   for (auto p : kRequiredPragmas) {
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA " + std::string(p));
   }
-  if (rc == SQLITE_OK && QueryText(db, "PRAGMA journal_mode") != "wal") rc = SQLITE_ERROR;
+  std::string lower(journal_mode);
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (rc == SQLITE_OK && QueryText(db, "PRAGMA journal_mode") != lower) rc = SQLITE_ERROR;
   return {rc, db};
 }
 
+// Each case runs power cuts at random writes on a fresh database. With a power-safe base
+// the main file claims power-safe overwrite: WAL commits are not padded, and the journal's
+// segments align to 512 bytes, its unit. The rollback-journal cases update rows spread
+// over the table with a small cache, so transactions spill and write journals of several
+// segments.
 TEST(AdiantumTornWrites, PowerCutsKeepEveryAcknowledgedCommit) {
+  struct Case {
+    const char* name;
+    const char* journal_mode;
+    int device;
+  } cases[] = {
+      {"WAL, base without power-safe overwrite", "WAL", 0},
+      {"WAL, power-safe base", "WAL", SQLITE_IOCAP_POWERSAFE_OVERWRITE},
+      {"rollback journal, base without power-safe overwrite", "DELETE", 0},
+      {"rollback journal, power-safe base", "DELETE", SQLITE_IOCAP_POWERSAFE_OVERWRITE},
+  };
   FaultVfs();
-  g_fault.files.clear();
-  g_fault.rng.seed(2024);
-  long long acked = 0;
-  int cuts_during_writes = 0;
-  for (int iteration = 0; iteration < 60; ++iteration) {
-    auto o = OpenFaultDb();
-    ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration << ": " << sqlite3_errmsg(o.db);
-    if (iteration > 0) {
-      ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
-      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
-                acked)
-          << "iteration " << iteration;
-      const long long max_id = QueryInt(o.db, "SELECT coalesce(max(id), 0) FROM t");
-      ASSERT_LE(max_id, acked + 1);
-      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
-      acked = max_id;
-    } else {
-      ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB)"), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fault.files.clear();
+    g_fault.rng.seed(2024);
+    g_fault_device = c.device;
+    const bool journal = std::string_view(c.journal_mode) != "WAL";
+    long long acked = 0;
+    int cuts_during_writes = 0;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+      auto o = OpenFaultDb(c.journal_mode);
+      ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration << ": " << sqlite3_errmsg(o.db);
+      if (iteration > 0) {
+        ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
+        ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
+                  acked)
+            << "iteration " << iteration;
+        const long long max_id = QueryInt(o.db, "SELECT coalesce(max(id), 0) FROM t");
+        ASSERT_LE(max_id, acked + 1);
+        ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
+        acked = max_id;
+      } else {
+        ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB)"), SQLITE_OK);
+      }
+      if (journal) {
+        ASSERT_EQ(Exec(o.db, "PRAGMA cache_size=4"), SQLITE_OK);
+      }
+      g_fault.writes_until_cut = static_cast<long>(g_fault.rng() % (journal ? 400 : 120));
+      for (long long id = acked + 1;; ++id) {
+        std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(id) +
+                          ", randomblob(" + std::to_string(50 + (id * 997) % 6000) + "));";
+        if (journal) {
+          sql += " UPDATE t SET body = randomblob(length(body)) WHERE id % 7 = " +
+                 std::to_string(id % 7) + ";";
+        }
+        sql += " COMMIT";
+        if (Exec(o.db, sql) != SQLITE_OK) break;
+        acked = id;
+      }
+      if (g_fault.cut) ++cuts_during_writes;
+      sqlite3_close_v2(o.db);
+      g_fault.PowerCut();
     }
-    g_fault.writes_until_cut = static_cast<long>(g_fault.rng() % 120);
-    for (long long id = acked + 1;; ++id) {
-      const std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(id) +
-                              ", randomblob(" + std::to_string(50 + (id * 997) % 6000) +
-                              ")); COMMIT";
-      if (Exec(o.db, sql) != SQLITE_OK) break;
-      acked = id;
-    }
-    if (g_fault.cut) ++cuts_during_writes;
-    sqlite3_close_v2(o.db);
-    g_fault.PowerCut();
+    EXPECT_GT(acked, 20);
+    EXPECT_GT(cuts_during_writes, 50);
   }
-  EXPECT_GT(acked, 20);
-  EXPECT_GT(cuts_during_writes, 50);
+  g_fault_device = 0;
 }
 
 }  // namespace
