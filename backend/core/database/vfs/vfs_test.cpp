@@ -1064,6 +1064,69 @@ TEST_F(VfsTest, WalLeftInBlocksIsReplayedOnOpen) {
   }
 }
 
+// A writer in rollback-journal mode through the block-laid VFS, killed in the middle of a
+// transaction that has already spilled pages into the main file: a hot journal in blocks.
+void LeaveHotJournalInBlocks(const fs::path& db_path, int rows) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    const std::string uri =
+        "file:" + db_path.string() + "?vfs=adiantum-blocks&hexkey=" + kKey;
+    if (sqlite3_open_v2(uri.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK) {
+      _exit(2);
+    }
+    const std::string fill =
+        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=4;"
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+        std::to_string(rows) + ") INSERT INTO t SELECT i, printf('%.300c', 'b') FROM c";
+    if (Exec(db, fill) != SQLITE_OK) _exit(3);
+    if (Exec(db, "BEGIN; UPDATE t SET body = printf('%.300c', 'd')") != SQLITE_OK) _exit(4);
+    kill(getpid(), SIGKILL);
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
+// A hot journal left in blocks is rolled back by a read-write open under the right key,
+// and refused by a wrong key and by a read-only open, which never read it in units.
+TEST_F(VfsTest, HotJournalLeftInBlocksIsRolledBackOnOpen) {
+  const fs::path db_path = dir_ / "app.db";
+  const fs::path journal = db_path.string() + "-journal";
+  ASSERT_NO_FATAL_FAILURE(LeaveHotJournalInBlocks(db_path, 400));
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string journal_before = ReadAll(journal);
+  ASSERT_GT(journal_before.size(), 512u);
+
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+  {
+    sqlite3* db = nullptr;
+    const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&mode=ro&hexkey=" + kKey;
+    ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    // SQLite itself refuses to read past a hot journal it cannot roll back.
+    EXPECT_NE(Exec(db, "SELECT count(*) FROM t"), SQLITE_OK);
+    const int rc = sqlite3_errcode(db);
+    EXPECT_TRUE(rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(ReadAll(journal), journal_before);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = printf('%.300c', 'b')"), 400);
+  sqlite3_close(o.db);
+  EXPECT_FALSE(fs::exists(journal) && ReadAll(journal) == journal_before);
+}
+
 // A block-laid WAL that appears after the main file was opened (so the open could not
 // replay it) is refused when SQLite opens it, and left as it was for the next open.
 TEST_F(VfsTest, WalInBlocksAppearingAfterTheOpenIsRefusedNotRead) {
