@@ -7,7 +7,7 @@
 // The main file, its journal and its WAL all take the key from that URI. A missing or
 // malformed key fails the open (SQLITE_CANTOPEN, with the reason sent to sqlite3_log).
 //
-// On-disk format of the main file, the rollback journal and temporary files:
+// On-disk format of the main file and of temporary files:
 //   - The file is cut into blocks of kBlockSize (4096) bytes at offsets 0, 4096, 8192...
 //     Block i is the plaintext bytes [4096 i, 4096 (i + 1)) of the file, encrypted alone.
 //   - The cipher preserves length, so the file on disk is exactly as long as the plaintext
@@ -21,28 +21,29 @@
 //     64-bit number, 8 zero bytes, then 2 and 7 zero bytes. Adiantum's own nonces always
 //     carry 1 in that byte, so this keystream is never one Adiantum uses. Unlike a full
 //     block, such a tail is a plain stream cipher: two different tails written at the same
-//     place reveal their XOR. It only ever holds the last few bytes of a journal that is
+//     place reveal their XOR. It only ever holds the last few bytes of a file that is
 //     still growing or was truncated.
-//
-// On-disk format of the WAL: the same, except that its units are SQLite's own instead of
-// 4096-byte blocks, so that no write of SQLite's shares a unit with another frame:
-//   - Unit 0 is the 32-byte WAL header; unit k (k >= 1) is the k-th frame, 24 + P bytes at
-//     offset 32 + (k - 1)(24 + P), P being the page size the header names (4096 while the
-//     WAL has no valid header, the program's page size).
-//   - The tweak of unit k is k as a little-endian 64-bit number, then the byte 1, then 7
-//     zero bytes (the tail nonce of a unit of 1 to 15 bytes likewise carries 1 in its byte
-//     8), so no WAL unit shares a tweak with a block.
-//   - SQLite writes a frame as its 24-byte header, then its page: the header is enciphered
-//     as a unit of 24 bytes, and the page write re-enciphers the frame whole.
-//   - A WAL in the earlier layout (4096-byte blocks, as the main file) is told apart by
-//     which layout decrypts its header to a valid, checksummed WAL header. A read-write
-//     open of the main file replays such a WAL first (SQLite checkpoints it through a VFS
-//     that still reads that layout, "<name>-walblocks", and empties it) and fails with
-//     SQLITE_CANTOPEN, the reason sent to sqlite3_log, when it cannot; a WAL handle opened
-//     on one anyway is refused the same way, so it is never read as frames.
 //   - SQLite's unnamed temporary files (statement journals, sorter spills, temporary
-//     tables and indices, VACUUM's transient database) use the same format under a random
-//     key drawn when the file is opened and forgotten when it closes.
+//     tables and indices, VACUUM's transient database) use this format under a random key
+//     drawn when the file is opened and forgotten when it closes.
+//
+// The WAL and the rollback journal have the same format in units of their own instead of
+// 4096-byte blocks, numbered from 0, with byte 8 of every tweak and tail nonce naming the
+// file (1: WAL, 2: journal; 0 for blocks), so that no two units share a tweak:
+//   - The WAL: unit 0 is its 32-byte header; unit k (k >= 1) is the k-th frame, 24 + P
+//     bytes at offset 32 + (k - 1)(24 + P), P being the page size the header names (4096,
+//     the program's, while the WAL has no valid header). SQLite writes a frame as its
+//     24-byte header, enciphered as a unit of 24 bytes, then its page, which re-enciphers
+//     the frame whole; it reads a frame's page alone, which deciphers the frame.
+//   - The journal: units of 512 bytes, the sector SQLite aligns its segments to (below).
+//   - The earlier layout had both in 4096-byte blocks like the main file. Which layout
+//     decrypts a WAL's header to a valid, checksummed WAL header, or a journal's first
+//     unit to the journal magic, tells them apart. A read-write open of the main file
+//     first replays a WAL or hot journal left in blocks (through "<name>-blocks", the VFS
+//     of that layout over the same base: SQLite rolls the journal back, or checkpoints the
+//     WAL and empties it), and fails with SQLITE_CANTOPEN, the reason sent to sqlite3_log,
+//     when it cannot. A WAL or journal opened while still in blocks (read-only, or it came
+//     after the main file was opened) is refused the same way, so it is never read in units.
 //   - The WAL index ("-shm") is not encrypted: SQLite maps it into memory directly, and it
 //     holds only frame numbers, page numbers, checksums and lock slots, never row data.
 //   - The super-journal of a multi-database rollback transaction is not encrypted either:
@@ -50,20 +51,24 @@
 //     back a hot transaction.
 //
 // Integrity rules the layer relies on:
-//   - It reports a sector size of 4096 and does not claim SQLITE_IOCAP_POWERSAFE_OVERWRITE.
-//     Writing part of a block of the main file or the journal rewrites the whole block, so
-//     a torn write can damage bytes around the ones SQLite meant to write. With those
-//     answers and synchronous=FULL, SQLite never appends to a block of the journal that
-//     holds records it has synced, and pads each WAL commit to a 4096-byte boundary (with
-//     one copy of its last frame). Every connection must therefore run the pragmas of
-//     kRequiredPragmas (after journal_mode, foreign_keys and busy_timeout).
+//   - Writing part of a unit rewrites the whole unit, so a torn write can damage bytes of
+//     that unit that SQLite did not mean to write. Each file's answers to SQLite keep every
+//     such unit inside what SQLite itself takes a torn write to risk:
+//   - It reports a sector size of 4096. A main file claims SQLITE_IOCAP_POWERSAFE_OVERWRITE
+//     (when the base VFS does) only once its pages are known to be whole blocks (its header
+//     names such a page size, or its page 1 was written as one): each of SQLite's writes to
+//     it is then whole blocks, touching no other page. SQLite then aligns the journal's
+//     segments to 512 bytes, the journal's unit, so a segment begun after a sync never
+//     shares a unit with synced records; otherwise to 4096. No other file claims it.
 //   - In the WAL each of SQLite's writes (the header, a frame's header, a frame's page,
-//     the rewrite of a frame not yet committed, the part of a padding frame past its sync
-//     point) lies inside one unit that holds nothing but that frame, so a torn write can
-//     damage only the frame being written, never a committed one; the padding is no longer
-//     needed for that. SQLite takes the padding from the main file's answer, though, and
-//     claiming power-safe overwrite there would also shrink the journal's sector to 512
-//     bytes, under its 4096-byte blocks.
+//     the rewrite of a frame not yet committed) lies inside one unit that holds nothing but
+//     that frame, so a torn write can damage only the frame being written, never a
+//     committed one. SQLite takes its padding of WAL commits from the main file's answer:
+//     with power-safe overwrite it no longer pads them; without (pages smaller than a
+//     block, a new database's first connection) it pads them as before, which is also safe.
+//   - synchronous=FULL (kRequiredPragmas, which every connection must run after
+//     journal_mode, foreign_keys and busy_timeout) makes every acknowledged commit durable
+//     before SQLite writes past it.
 //   - Memory mapping is never offered (SQLite would read ciphertext): xFetch answers "no
 //     mapping" and mmap_size requests are not passed down.
 //   - Opening a non-empty main file decrypts its first block and refuses the open with
@@ -81,9 +86,9 @@
 //     skips pages a reader still needs, or a temporary b-tree larger than its cache, writes
 //     pages out of order). The base VFS gets no write longer than 64 KiB: SQLite's unix VFS
 //     cuts writes of 128 KiB or more and reports SQLITE_FULL.
-//   - Truncating to a length that is not a multiple of 4096 re-encrypts the new last
-//     block; a crash between that write and the truncation leaves that block unreadable.
-//     SQLite only truncates journals and WALs that way, to drop content it no longer needs.
+//   - Truncating to a length that is not a unit boundary re-encrypts the new last unit; a
+//     crash between that write and the truncation leaves that unit unreadable. SQLite only
+//     truncates journals and WALs that way, to drop content it no longer needs.
 
 #include <array>
 #include <cstddef>
