@@ -65,7 +65,7 @@
 //     that frame, so a torn write can damage only the frame being written, never a
 //     committed one. SQLite takes its padding of WAL commits from the main file's answer:
 //     with power-safe overwrite it no longer pads them; without (pages smaller than a
-//     block, a new database's first connection) it pads them as before, which is also safe.
+//     block, or a WAL opened before page 1 was known) it pads them as before, also safely.
 //   - synchronous=FULL (kRequiredPragmas, which every connection must run after
 //     journal_mode, foreign_keys and busy_timeout) makes every acknowledged commit durable
 //     before SQLite writes past it.
