@@ -88,9 +88,11 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 // cache_kib: 0 keeps SQLite's default page cache.
-sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, int cache_kib) {
-  const std::string uri = "file:" + path.string() +
-                          (encrypted ? "?vfs=adiantum&hexkey=" + hexkey : "?vfs=unix");
+sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, int cache_kib,
+              const char* vfs_name = vfs::kVfsName) {
+  const std::string uri =
+      "file:" + path.string() +
+      (encrypted ? "?vfs=" + std::string(vfs_name) + "&hexkey=" + hexkey : "?vfs=unix");
   sqlite3* db = nullptr;
   Check(sqlite3_open_v2(uri.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
@@ -116,14 +118,24 @@ struct Times {
 
 constexpr int kRows = 100000;
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// inserts_only: the inserts alone, timed in processor time (the layout's own cost, which
+// waits on a shared disk do not enter), through the given encrypting VFS.
 Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey,
-                  int cache_kib) {
+                  int cache_kib, const char* vfs_name = vfs::kVfsName,
+                  bool inserts_only = false) {
   const fs::path path = dir / (encrypted ? "enc.db" : "plain.db");
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
   Times t{};
   {
-    sqlite3* db = Open(path, encrypted, hexkey, cache_kib);
+    sqlite3* db = Open(path, encrypted, hexkey, cache_kib, vfs_name);
+    const double cpu_start = ProcessCpuSeconds();
     Check(sqlite3_exec(db,
                        "CREATE TABLE patients(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL, "
                        "name TEXT NOT NULL, born TEXT, notes TEXT)",
@@ -150,10 +162,11 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
       }
       Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
-    t.inserts = Seconds(start);
+    t.inserts = inserts_only ? ProcessCpuSeconds() - cpu_start : Seconds(start);
     sqlite3_finalize(ins);
     sqlite3_close(db);
   }
+  if (inserts_only) return t;
   {
     sqlite3* db = Open(path, encrypted, hexkey, cache_kib);  // cold
     sqlite3_stmt* sel = nullptr;
@@ -221,10 +234,43 @@ void PrintRatios(const char* title, int rounds, const std::vector<Times>& plain,
 
 }  // namespace
 
+// The WAL in frame units ("adiantum") against the earlier 4 KiB blocks ("adiantum-blocks",
+// kept to replay what earlier versions left): the inserts alone, alternating, in
+// processor time.
+int CompareLayouts(int rounds) {
+  auto dir = norvessa::MakePrivateTempDir("nv-adiantum-bench");
+  if (!dir) return 1;
+  const std::string hexkey = norvessa::RandomHex(32);
+  const std::string blocks = std::string(vfs::kVfsName) + "-blocks";
+  std::vector<double> units_s, blocks_s;
+  for (int r = 0; r < rounds; ++r) {
+    const int kib = static_cast<int>(norvessa::database::kMainPoolCacheKiB);
+    blocks_s.push_back(RunWorkload(*dir, true, hexkey, kib, blocks.c_str(), true).inserts);
+    units_s.push_back(RunWorkload(*dir, true, hexkey, kib, vfs::kVfsName, true).inserts);
+  }
+  std::printf("%d inserts, 100 rows per transaction, the program's page cache, processor
+"
+              "seconds, median and range over %d alternating rounds:
+",
+              kRows, rounds);
+  for (const auto& [name, v] : {std::pair{"WAL in 4 KiB blocks", blocks_s},
+                                std::pair{"WAL in frame units", units_s}}) {
+    std::printf("  %-22s %7.3f  %.3f-%.3f\n", name, Median(v),
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+  }
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const bool cipher_only = argc > 1 && std::string_view(argv[1]) == "cipher";
-  const int rounds = argc > 1 && !cipher_only ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool layouts = argc > 1 && std::string_view(argv[1]) == "layouts";
+  const int rounds = argc > 1 && !cipher_only && !layouts ? std::max(1, std::atoi(argv[1]))
+                     : layouts && argc > 2                ? std::max(1, std::atoi(argv[2]))
+                                                          : 3;
   if (!vfs::RegisterAdiantumVfs()) return 1;
+  if (layouts) return CompareLayouts(rounds);
   const vfs::CipherPath chosen = vfs::ActiveCipherPath();
   std::printf("cipher, 4096-byte messages, MB/s per core (processor time; the program uses %s):\n",
               vfs::CipherPathName(chosen));

@@ -72,6 +72,10 @@ struct CryptFile {
   bool whole_block_pages = false;
   bool partial_block_write = false;
   sqlite3_int64 wal_frame = 0;  // 24 + page size; 0 while no valid header has been seen
+  // A frame's 24-byte header, held until its page follows (the next write, as SQLite
+  // writes frames) so the frame is enciphered and written once; -1: none held.
+  sqlite3_int64 held_at = -1;
+  std::uint8_t held[kWalFrameHeaderSize] = {};
   // The last unit this handle wrote, in both forms. A WAL grows by writes that start in
   // the block the previous write ended in; when that block's ciphertext on disk is still
   // what we wrote, its plaintext is known and need not be decrypted again. (Equal
@@ -265,10 +269,16 @@ Units UnitsOf(CryptFile* f) {
 
 // ---- io methods ------------------------------------------------------------------------
 
+int Flush(CryptFile* f);
+
 int xClose(sqlite3_file* file) {
   CryptFile* f = Crypt(file);
   int rc = SQLITE_OK;
-  if (f->real->pMethods != nullptr) rc = f->real->pMethods->xClose(f->real);
+  if (f->real->pMethods != nullptr) {
+    rc = Flush(f);
+    const int closed = f->real->pMethods->xClose(f->real);
+    if (rc == SQLITE_OK) rc = closed;
+  }
   f->~CryptFile();
   return rc;
 }
@@ -276,6 +286,7 @@ int xClose(sqlite3_file* file) {
 int xRead(sqlite3_file* file, void* out, int amt, sqlite3_int64 off) {
   CryptFile* f = Crypt(file);
   if (!f->cipher) return f->real->pMethods->xRead(f->real, out, amt, off);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   auto* dst = static_cast<std::uint8_t*>(out);
   const Units u = UnitsOf(f);
   std::shared_lock<std::shared_mutex> guard;
@@ -347,9 +358,8 @@ int WriteBase(CryptFile* f, const std::uint8_t* data, std::size_t len, sqlite3_i
   return SQLITE_OK;
 }
 
-int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
+int WriteUnits(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   CryptFile* f = Crypt(file);
-  if (!f->cipher) return f->real->pMethods->xWrite(f->real, in, amt, off);
   if (amt <= 0) return SQLITE_OK;
   if (f->may_claim_psow) {
     if (off % kBlock != 0 || amt % kBlock != 0) {
@@ -374,7 +384,7 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
     static constexpr std::uint8_t kZeros[kMaxBaseWrite] = {};
     for (sqlite3_int64 at = size; at < off;) {
       const auto n = static_cast<int>(std::min(off - at, kMaxBaseWrite - at % kMaxBaseWrite));
-      rc = xWrite(file, kZeros, n, at);
+      rc = WriteUnits(file, kZeros, n, at);
       if (rc != SQLITE_OK) return rc;
       at += n;
     }
@@ -433,9 +443,45 @@ int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
   return rc;
 }
 
+// Writes a held frame header out on its own, before anything else touches the file.
+int Flush(CryptFile* f) {
+  if (f->held_at < 0) return SQLITE_OK;
+  const sqlite3_int64 at = f->held_at;
+  f->held_at = -1;
+  return WriteUnits(&f->base, f->held, kWalFrameHeaderSize, at);
+}
+
+int xWrite(sqlite3_file* file, const void* in, int amt, sqlite3_int64 off) {
+  CryptFile* f = Crypt(file);
+  if (!f->cipher) return f->real->pMethods->xWrite(f->real, in, amt, off);
+  if (f->domain != kWalDomain || amt <= 0) return WriteUnits(file, in, amt, off);
+  const Units u = UnitsOf(f);
+  if (f->held_at >= 0 && off == f->held_at + kWalFrameHeaderSize &&
+      amt == u.rest - kWalFrameHeaderSize) {
+    // The page of the held header: the frame goes out whole, with nothing to read back.
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(u.rest));
+    std::memcpy(frame.data(), f->held, kWalFrameHeaderSize);
+    std::memcpy(frame.data() + kWalFrameHeaderSize, in, static_cast<std::size_t>(amt));
+    const sqlite3_int64 at = f->held_at;
+    f->held_at = -1;
+    const int rc = WriteUnits(file, frame.data(), static_cast<int>(frame.size()), at);
+    OPENSSL_cleanse(frame.data(), frame.size());
+    return rc;
+  }
+  int rc = Flush(f);
+  if (rc != SQLITE_OK) return rc;
+  if (amt == kWalFrameHeaderSize && off >= kWalHeaderSize && u.Start(u.Index(off)) == off) {
+    std::memcpy(f->held, in, kWalFrameHeaderSize);
+    f->held_at = off;
+    return SQLITE_OK;
+  }
+  return WriteUnits(file, in, amt, off);
+}
+
 int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
   CryptFile* f = Crypt(file);
   if (!f->cipher) return f->real->pMethods->xTruncate(f->real, size);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   f->last_block = -1;
   const Units u = UnitsOf(f);
   sqlite3_int64 old_size = 0;
@@ -446,7 +492,7 @@ int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(size - old_size, kBlock)));
     for (sqlite3_int64 at = old_size; at < size;) {
       const int n = static_cast<int>(std::min<sqlite3_int64>(size - at, kBlock - at % kBlock));
-      rc = xWrite(file, zeros.data(), n, at);
+      rc = WriteUnits(file, zeros.data(), n, at);
       if (rc != SQLITE_OK) return rc;
       at += n;
     }
@@ -480,18 +526,22 @@ int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
 
 int xSync(sqlite3_file* file, int flags) {
   CryptFile* f = Crypt(file);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   return f->real->pMethods->xSync(f->real, flags);
 }
 int xFileSize(sqlite3_file* file, sqlite3_int64* size) {
   CryptFile* f = Crypt(file);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   return f->real->pMethods->xFileSize(f->real, size);
 }
 int xLock(sqlite3_file* file, int level) {
   CryptFile* f = Crypt(file);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   return f->real->pMethods->xLock(f->real, level);
 }
 int xUnlock(sqlite3_file* file, int level) {
   CryptFile* f = Crypt(file);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   return f->real->pMethods->xUnlock(f->real, level);
 }
 int xCheckReservedLock(sqlite3_file* file, int* out) {
@@ -501,6 +551,7 @@ int xCheckReservedLock(sqlite3_file* file, int* out) {
 
 int xFileControl(sqlite3_file* file, int op, void* arg) {
   CryptFile* f = Crypt(file);
+  if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
   if (f->cipher) {
     switch (op) {
       case SQLITE_FCNTL_MMAP_SIZE:

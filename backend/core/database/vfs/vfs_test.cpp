@@ -894,8 +894,8 @@ TEST_F(VfsTest, CheckpointPastAReaderWritesPastAGapInTheMainFile) {
 
 // ---- the WAL's units --------------------------------------------------------------------
 
-// Every write that reaches the disk for the WAL starts a unit and ends inside it (the
-// header, a frame's header, a frame whole), so no write re-enciphers a neighbouring frame,
+// Every write that reaches the disk for the WAL is one whole unit (the header, a frame),
+// so no write re-enciphers a neighbouring frame,
 // and a commit is not padded with copies of its last frame past a block boundary. The
 // block-laid VFS kept for replay is the control: there writes straddle frames and commits
 // are padded.
@@ -940,8 +940,9 @@ TEST_F(VfsTest, WalWritesReachTheDiskAsWholeFrames) {
     constexpr sqlite3_int64 kFrame = 24 + 4096;
     int outside = 0;
     for (const auto& [off, n] : g_spy.wal_writes) {
-      const bool header = off == 0 && n <= 32;
-      const bool frame = off >= 32 && (off - 32) % kFrame == 0 && n <= kFrame;
+      // A frame's header waits for its page, so a frame reaches the disk in one write.
+      const bool header = off == 0 && n == 32;
+      const bool frame = off >= 32 && (off - 32) % kFrame == 0 && n == kFrame;
       if (!header && !frame) ++outside;
       if (c.units) {
         EXPECT_TRUE(header || frame) << "a write of " << n << " bytes at " << off;
