@@ -248,10 +248,8 @@ int CompareLayouts(int rounds) {
     blocks_s.push_back(RunWorkload(*dir, true, hexkey, kib, blocks.c_str(), true).inserts);
     units_s.push_back(RunWorkload(*dir, true, hexkey, kib, vfs::kVfsName, true).inserts);
   }
-  std::printf("%d inserts, 100 rows per transaction, the program's page cache, processor
-"
-              "seconds, median and range over %d alternating rounds:
-",
+  std::printf("%d inserts, 100 rows per transaction, the program's page cache, processor\n"
+              "seconds, median and range over %d alternating rounds:\n",
               kRows, rounds);
   for (const auto& [name, v] : {std::pair{"WAL in 4 KiB blocks", blocks_s},
                                 std::pair{"WAL in frame units", units_s}}) {
