@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -114,7 +115,19 @@ sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, i
 
 struct Times {
   double inserts, reads, scan;
+  double written_mb = 0;  // bytes the inserts handed to write calls (layouts mode)
 };
+
+// Bytes this process has handed to write calls so far.
+double WrittenMb() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "wchar:") return static_cast<double>(value) / 1e6;
+  }
+  return 0;
+}
 
 constexpr int kRows = 100000;
 
@@ -136,6 +149,7 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
   {
     sqlite3* db = Open(path, encrypted, hexkey, cache_kib, vfs_name);
     const double cpu_start = ProcessCpuSeconds();
+    const double written_start = WrittenMb();
     Check(sqlite3_exec(db,
                        "CREATE TABLE patients(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL, "
                        "name TEXT NOT NULL, born TEXT, notes TEXT)",
@@ -163,6 +177,7 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
       Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
     t.inserts = inserts_only ? ProcessCpuSeconds() - cpu_start : Seconds(start);
+    t.written_mb = WrittenMb() - written_start;
     sqlite3_finalize(ins);
     sqlite3_close(db);
   }
@@ -242,19 +257,30 @@ int CompareLayouts(int rounds) {
   if (!dir) return 1;
   const std::string hexkey = norvessa::RandomHex(32);
   const std::string blocks = std::string(vfs::kVfsName) + "-blocks";
-  std::vector<double> units_s, blocks_s;
+  struct Layout {
+    const char* title;
+    bool encrypted;
+    const char* vfs_name;
+    std::vector<double> cpu;
+    double written_mb = 0;
+  } layouts[] = {{"plain SQLite", false, "unix", {}},
+                 {"WAL in 4 KiB blocks", true, blocks.c_str(), {}},
+                 {"WAL in frame units", true, vfs::kVfsName, {}}};
+  const int kib = static_cast<int>(norvessa::database::kMainPoolCacheKiB);
   for (int r = 0; r < rounds; ++r) {
-    const int kib = static_cast<int>(norvessa::database::kMainPoolCacheKiB);
-    blocks_s.push_back(RunWorkload(*dir, true, hexkey, kib, blocks.c_str(), true).inserts);
-    units_s.push_back(RunWorkload(*dir, true, hexkey, kib, vfs::kVfsName, true).inserts);
+    for (Layout& l : layouts) {
+      const Times t = RunWorkload(*dir, l.encrypted, hexkey, kib, l.vfs_name, true);
+      l.cpu.push_back(t.inserts);
+      l.written_mb = t.written_mb;
+    }
   }
-  std::printf("%d inserts, 100 rows per transaction, the program's page cache, processor\n"
-              "seconds, median and range over %d alternating rounds:\n",
+  std::printf("%d inserts, 100 rows per transaction, the program's page cache, %d alternating\n"
+              "rounds: processor seconds (median, range) and megabytes handed to write calls:\n",
               kRows, rounds);
-  for (const auto& [name, v] : {std::pair{"WAL in 4 KiB blocks", blocks_s},
-                                std::pair{"WAL in frame units", units_s}}) {
-    std::printf("  %-22s %7.3f  %.3f-%.3f\n", name, Median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+  for (const Layout& l : layouts) {
+    std::printf("  %-22s %7.3f  %.3f-%.3f  %8.1f MB\n", l.title, Median(l.cpu),
+                *std::min_element(l.cpu.begin(), l.cpu.end()),
+                *std::max_element(l.cpu.begin(), l.cpu.end()), l.written_mb);
   }
   std::error_code ec;
   fs::remove_all(*dir, ec);
