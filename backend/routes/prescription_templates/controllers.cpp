@@ -45,7 +45,11 @@ Envelope<Template> TemplateController::UpsertPrescriptionTemplate(
   if (auto st = validator::Validate(body, UpsertTemplateRules()); !st) {
     return helpers::Invalid<Template>(st.error());
   }
-  return helpers::Respond(service_.UpsertTemplate(request));
+  // The two values checked against a list are kept in the form the check passed.
+  UpsertTemplateRequest checked = request;
+  checked.mode = validator::Trim(Json(checked.mode)).get<std::string>();
+  checked.template_id = validator::Trim(Json(checked.template_id)).get<std::string>();
+  return helpers::Respond(service_.UpsertTemplate(checked));
 }
 
 }  // namespace norvessa::routes::prescription_templates

@@ -80,13 +80,15 @@ TEST_F(TemplateRoutesTest, ASaveIsAnnouncedUnderThePlainUuidAndRefusalsAre400) {
   std::string shouted = kLayoutDoctor;
   std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::toupper);
   Response saved = Call("POST", "/upsert",
-                        Json{{"practitionerUuid", " " + shouted}, {"mode", "overlay"},
+                        Json{{"practitionerUuid", " " + shouted}, {"mode", " overlay "},
+                             {"templateId", "banded "},
                              {"grayscale", true}}
                             .dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
   const Json data = saved.json()["data"];
   EXPECT_EQ(data["practitionerUuid"], kLayoutDoctor);
-  EXPECT_EQ(data["templateId"], "classic");
+  EXPECT_EQ(data["mode"], "overlay");
+  EXPECT_EQ(data["templateId"], "banded");
   EXPECT_TRUE(data.contains("createdAt"));
   const auto events = recorder_.events();
   ASSERT_EQ(events.size(), 1u);
