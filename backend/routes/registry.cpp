@@ -6,13 +6,15 @@
 #include "routes/conditions/routes.h"
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
+#include "routes/employees/staff/routes.h"
 #include "routes/lab_requests/routes.h"
 #include "routes/lab_requests/services.h"
-#include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
 #include "routes/patients/routes.h"
 #include "routes/payments/routes.h"
+#include "routes/prescription_templates/routes.h"
+#include "routes/prescriptions/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/stations/routes.h"
@@ -39,6 +41,8 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());
+  prescriptions::RegisterRoutes(api, pool, broadcaster);
+  prescription_templates::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);

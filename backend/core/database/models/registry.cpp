@@ -25,6 +25,7 @@ void AppendVisitServiceStatements(std::vector<StatementInfo>& out);
 void AppendPaymentStatements(std::vector<StatementInfo>& out);
 void AppendDrugStatements(std::vector<StatementInfo>& out);
 void AppendLabRequestStatements(std::vector<StatementInfo>& out);
+void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -64,6 +65,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendPaymentStatements(out);
   AppendDrugStatements(out);
   AppendLabRequestStatements(out);
+  AppendPrescriptionStatements(out);
   return out;
 }
 
