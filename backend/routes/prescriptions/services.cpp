@@ -14,10 +14,10 @@
 #include "core/helpers/practitioner.h"
 #include "core/helpers/response.h"
 #include "core/helpers/timestamps.h"
+#include "core/helpers/visit_owner.h"
 #include "core/validator/validator.h"
 #include "modules/sync/convert.h"
 #include "modules/sync/deletions.h"
-#include "routes/prescriptions/visit_owner.h"
 
 namespace norvessa::routes::prescriptions {
 
@@ -254,7 +254,7 @@ Envelope<Prescription> PrescriptionService::CreatePrescription(
   if (!tx) return helpers::Fail<R>("Failed to start saving the prescription", tx.error());
   models::Queries q(*tx);
 
-  auto owner = CheckVisitBelongsToPatient(q, request.patient_uuid, request.consultation_uuid);
+  auto owner = helpers::CheckVisitBelongsToPatient(q, request.patient_uuid, request.consultation_uuid);
   if (!owner) return helpers::Fail<R>("Failed to save the prescription", owner.error());
   if (*owner) return Failure<R>((*owner)->message, (*owner)->error);
 

@@ -1,6 +1,6 @@
-#include "routes/prescriptions/visit_owner.h"
+#include "core/helpers/visit_owner.h"
 
-namespace norvessa::routes::prescriptions {
+namespace norvessa::helpers {
 
 Result<std::optional<VisitOwnerMismatch>> CheckVisitBelongsToPatient(
     models::Queries& queries, std::string_view patient_uuid, std::string_view consultation_uuid,
@@ -30,4 +30,4 @@ Result<std::optional<VisitOwnerMismatch>> CheckVisitBelongsToPatient(
   return std::optional<VisitOwnerMismatch>();
 }
 
-}  // namespace norvessa::routes::prescriptions
+}  // namespace norvessa::helpers

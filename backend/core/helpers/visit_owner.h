@@ -12,7 +12,7 @@
 #include "core/base/error.h"
 #include "core/database/models/queries.h"
 
-namespace norvessa::routes::prescriptions {
+namespace norvessa::helpers {
 
 // The refusal's two texts, for the caller's failure envelope.
 struct VisitOwnerMismatch {
@@ -28,4 +28,4 @@ Result<std::optional<VisitOwnerMismatch>> CheckVisitBelongsToPatient(
     models::Queries& queries, std::string_view patient_uuid, std::string_view consultation_uuid,
     std::string_view appointment_uuid = {});
 
-}  // namespace norvessa::routes::prescriptions
+}  // namespace norvessa::helpers
