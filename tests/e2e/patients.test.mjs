@@ -6,12 +6,27 @@
 // The steps depend on each other and run in order on one program.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, before, test as nodeTest } from "node:test";
 
 import { kAccounts, setUpServerStation, openSecondWindow } from "./station.mjs";
 
 let station;
 let page;
+// The steps build on each other: after a failure the rest are skipped, and the page at the
+// failure is kept as a screenshot.
+let failed = "";
+function test(name, fn) {
+  nodeTest(name, async (t) => {
+    if (failed) return t.skip(`after the failure of "${failed}"`);
+    try {
+      await fn(t);
+    } catch (e) {
+      failed = name;
+      await station?.shot("patients-failure").catch(() => undefined);
+      throw e;
+    }
+  });
+}
 // The bound-method calls the interface sent over its bridge socket (the test's own
 // sockets are not watched).
 const sent = [];
@@ -42,11 +57,14 @@ after(async () => {
 });
 
 const dialog = () => page.getByRole("dialog").last();
-const field = (label) => dialog().getByLabel(label, { exact: true });
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// A field by its label, the required mark aside.
+const labelled = (label) => new RegExp(`^${escaped(label)}\\s*\\*?$`);
+const field = (label) => dialog().getByLabel(labelled(label));
 const notice = (text) => page.locator(".mantine-Notification-root").getByText(text, { exact: true }).first();
 
 async function choose(label, option) {
-  await dialog().getByRole("textbox", { name: label, exact: true }).click();
+  await dialog().getByRole("textbox", { name: labelled(label) }).click();
   await page.getByRole("option", { name: option, exact: true }).click();
 }
 
@@ -120,15 +138,16 @@ test("a near-identical third patient shows the duplicate warning, opens the cand
   const candidate = warning.getByTestId("duplicate-candidate");
   assert.equal(await candidate.count(), 1);
   assert.match(await candidate.innerText(), /same date of birth and similar name/);
+  await warning.scrollIntoViewIfNeeded();
   await station.shot("patients-duplicate-en");
 
   // The candidate's record opens over the form; closing it keeps what was typed.
   await candidate.getByRole("button").click();
   const sheet = page.getByTestId("patient-record").last();
   await sheet.getByTestId("patient-record-name").getByText(`${kHelene.lastName} ${kHelene.firstName}`).waitFor({ timeout: 10000 });
-  await page.keyboard.press("Escape");
+  await page.getByRole("dialog").filter({ has: sheet }).getByRole("button", { name: "Close" }).click();
   await page.getByTestId("patient-record").waitFor({ state: "detached" });
-  assert.equal(await page.getByTestId("patient-form").getByLabel("First name", { exact: true }).inputValue(), kNearHelene.firstName);
+  assert.equal(await page.getByTestId("patient-form").getByLabel(labelled("First name")).inputValue(), kNearHelene.firstName);
 
   await page.getByRole("button", { name: "Save anyway" }).click();
   await notice("Patient created").waitFor({ timeout: 10000 });
@@ -240,6 +259,7 @@ test("a medication the patient is allergic to shows the warning, saves anyway, t
   const warning = page.getByTestId("allergy-warning");
   await warning.waitFor({ timeout: 10000 });
   assert.match(await warning.innerText(), /anti-inflammatoires non stéroïdiens/);
+  await dialog().getByRole("button", { name: "Save anyway" }).scrollIntoViewIfNeeded();
   await station.shot("patient-allergy-warning-en");
   await dialog().getByRole("button", { name: "Save anyway" }).click();
   await saved("medications", 1);
@@ -272,7 +292,8 @@ test("each child record with a delete route is deleted", async () => {
       ([k, n]) => document.querySelectorAll(`[data-testid="${k}-row"]`).length === n, [kind, count - 1], { timeout: 10000 });
   }
   const patient = await station.apiOk("GET", `patients/${heleneUuid}`);
-  assert.deepEqual(patient.allergies.map((a) => a.allergen), ["anti-inflammatoires non stéroïdiens"]);
+  // The first row, the severe allergy, was the one deleted.
+  assert.deepEqual(patient.allergies.map((a) => a.allergen), ["Pollen"]);
   assert.equal(patient.conditions.length, 0);
   assert.equal(patient.medications[0].status, "stopped");
 });
@@ -283,9 +304,18 @@ test("the activity history lists the record's changes", async (t) => {
     t.skip("the clinic server has no audit-logs/entity route in this build");
     return;
   }
+  // A change of the phone number, made in the record's own form.
+  await record().getByRole("button", { name: "Edit", exact: true }).first().click();
+  await field("Phone").fill("0550999888");
+  await dialog().getByRole("button", { name: "Save", exact: true }).click();
+  await notice("Patient updated").waitFor({ timeout: 10000 });
+
   await tab("Activity");
   const list = page.getByTestId("activity-list");
   await list.waitFor({ timeout: 10000 });
+  const update = list.locator('[data-operation="update"]').filter({ hasText: "0550999888" });
+  await update.first().waitFor({ timeout: 10000 });
+  assert.match(await update.first().getByTestId("activity-changes").innerText(), /0550123456[\s\S]*0550999888/);
   const operations = await list.getByTestId("activity-entry").evaluateAll((els) => els.map((e) => e.dataset.operation));
   assert.ok(operations.includes("create"), `operations: ${operations}`);
   assert.ok(operations.includes("view"), `operations: ${operations}`);
@@ -308,11 +338,12 @@ test("in Arabic the list, the duplicate warning and the record run right to left
   await station.shot("patients-list-ar");
 
   await page.getByRole("button", { name: "مريض جديد" }).click();
-  await dialog().getByLabel("الاسم الأول", { exact: true }).fill(kNearHelene.firstName);
-  await dialog().getByLabel("اسم العائلة", { exact: true }).fill(kNearHelene.lastName);
-  await dialog().getByLabel("تاريخ الميلاد", { exact: true }).fill(kNearHelene.dateOfBirth);
+  await field("الاسم الأول").fill(kNearHelene.firstName);
+  await field("اسم العائلة").fill(kNearHelene.lastName);
+  await field("تاريخ الميلاد").fill(kNearHelene.dateOfBirth);
   await dialog().getByRole("button", { name: "حفظ", exact: true }).click();
   await page.getByTestId("duplicate-warning").getByText("نفس تاريخ الميلاد واسم مشابه").first().waitFor({ timeout: 10000 });
+  await page.getByTestId("duplicate-warning").scrollIntoViewIfNeeded();
   await station.shot("patients-duplicate-ar");
   await dialog().getByRole("button", { name: "إلغاء" }).click();
   await station.setLanguage("en");

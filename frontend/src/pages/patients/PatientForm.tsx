@@ -154,6 +154,8 @@ export function PatientFormModal({
       title={t(patient ? "Edit patient" : "New Patient")}
       size="xl"
       centered
+      // Escape over the candidate's sheet closes the sheet alone.
+      closeOnEscape={sheet === null}
       data-testid="patient-form"
     >
       <Stack gap="sm">

@@ -227,7 +227,8 @@ export function MedicationsSection({ patient, onChanged }: SectionProps) {
           </Text>
           {conflicts.map((c, i) => (
             <Text size="sm" key={i}>
-              {c.allergen} ({t(label(c.severity))}){c.interactionClass ? ` · ${c.interactionClass}` : ""}
+              {c.allergen} ({t(label(c.severity))})
+              {c.interactionClass && c.interactionClass.toLowerCase() !== c.allergen.toLowerCase() ? ` · ${c.interactionClass}` : ""}
             </Text>
           ))}
         </div>
