@@ -315,7 +315,7 @@ test("the activity history lists the record's changes", async (t) => {
   await list.waitFor({ timeout: 10000 });
   const update = list.locator('[data-operation="update"]').filter({ hasText: "0550999888" });
   await update.first().waitFor({ timeout: 10000 });
-  assert.match(await update.first().getByTestId("activity-changes").innerText(), /0550123456[\s\S]*0550999888/);
+  assert.match(await update.first().getByTestId("activity-changes").innerText(), /Phone\s+0550123456\s+0550999888/);
   const operations = await list.getByTestId("activity-entry").evaluateAll((els) => els.map((e) => e.dataset.operation));
   assert.ok(operations.includes("create"), `operations: ${operations}`);
   assert.ok(operations.includes("view"), `operations: ${operations}`);

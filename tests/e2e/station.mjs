@@ -65,7 +65,9 @@ export class Station {
     await page.waitForURL((url) => url.pathname + url.search === route, { timeout: 10000 });
   }
 
+  // A screenshot once the notices shown have gone, so they hide nothing of the page.
   async shot(name, page = this.page) {
+    await page.locator(".mantine-Notification-root").first().waitFor({ state: "detached", timeout: 10000 }).catch(() => undefined);
     await page.screenshot({ path: path.join(artefacts, `${name}.png`) });
   }
 

@@ -8,8 +8,17 @@ import { answerError, ListState } from "./ListState";
 
 export const activityKey = (entityType: string, entityUuid: string) => ["activity", entityType, entityUuid] as const;
 
-// The activity history of one record, newest first.
-export function ActivityHistory({ entityType, entityUuid }: { entityType: string; entityUuid: string }) {
+// The activity history of one record, newest first. `fieldLabels` names the record's
+// fields as its form does (English keys of the catalogue); other fields show as stored.
+export function ActivityHistory({
+  entityType,
+  entityUuid,
+  fieldLabels = {},
+}: {
+  entityType: string;
+  entityUuid: string;
+  fieldLabels?: Record<string, string>;
+}) {
   const { t, i18n } = useTranslation();
   const query = useQuery({
     queryKey: activityKey(entityType, entityUuid),
@@ -32,14 +41,24 @@ export function ActivityHistory({ entityType, entityUuid }: { entityType: string
     >
       <Stack gap="xs" data-testid="activity-list">
         {entries.map((e) => (
-          <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} />
+          <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} fieldLabels={fieldLabels} />
         ))}
       </Stack>
     </ListState>
   );
 }
 
-function ActivityItem({ entry, language, t }: { entry: AuditEntry; language: string; t: (k: string) => string }) {
+function ActivityItem({
+  entry,
+  language,
+  t,
+  fieldLabels,
+}: {
+  entry: AuditEntry;
+  language: string;
+  t: (k: string) => string;
+  fieldLabels: Record<string, string>;
+}) {
   const color = kOperationColors[entry.operationType];
   const label = kOperationLabels[entry.operationType];
   const read = readChanges(entry);
@@ -75,7 +94,7 @@ function ActivityItem({ entry, language, t }: { entry: AuditEntry; language: str
           <Table.Tbody>
             {read.changes.map((c, i) => (
               <Table.Tr key={i}>
-                <Table.Td>{c.field}</Table.Td>
+                <Table.Td>{fieldLabels[c.field] ? t(fieldLabels[c.field]) : c.field}</Table.Td>
                 <Table.Td c="dimmed">{c.old}</Table.Td>
                 <Table.Td>{c.new}</Table.Td>
               </Table.Tr>

@@ -38,6 +38,8 @@ export const kPatientTexts: Record<string, [fr: string, ar: string]> = {
   "Choose a value from the list": ["Choisissez une valeur de la liste", "اختر قيمة من القائمة"],
 
   // Patients list
+  Patients: ["Patients", "المرضى"],
+  "Patient records and history": ["Dossiers et historique des patients", "ملفات المرضى وسجلاتهم"],
   "Patients List": ["Liste des patients", "قائمة المرضى"],
   "New Patient": ["Nouveau patient", "مريض جديد"],
   "Search by name, phone or national ID": [

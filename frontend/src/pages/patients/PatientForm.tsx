@@ -258,7 +258,7 @@ export function PatientFormModal({
                         {displayName(c)}
                       </Anchor>
                     </Table.Td>
-                    <Table.Td>{c.matchReasons.map((r) => t(r)).join(", ")}</Table.Td>
+                    <Table.Td>{c.matchReasons.map((r) => t(r)).join(" · ")}</Table.Td>
                     <Table.Td>
                       <Text size="xs" ff="monospace" dir="ltr">
                         {c.uuid}

@@ -22,6 +22,37 @@ import {
   VaccinationsSection,
 } from "./sections";
 
+// The patient's fields as the audit trail names them, with the form's labels.
+const kPatientFieldLabels: Record<string, string> = {
+  firstName: "First name",
+  lastName: "Last name",
+  dateOfBirth: "Date of birth",
+  age: "Age",
+  sex: "Sex",
+  nationalId: "National ID",
+  phoneNumber: "Phone",
+  email: "Email",
+  address: "Address",
+  building: "Building",
+  languages: "Languages",
+  bloodType: "Blood type",
+  relation: "Relation",
+  notes: "Notes",
+  active: "Active",
+  isActive: "Active",
+  insuranceType: "Insurance type",
+  insuranceNumber: "Insurance number",
+  insuranceHolderName: "Insurance holder",
+  insuranceHolderRelation: "Holder's relation",
+  mutuelleName: "Mutuelle",
+  mutuelleNumber: "Mutuelle number",
+  guardianName: "Guardian name",
+  guardianPhone: "Guardian phone",
+  guardianRelation: "Guardian relation",
+  consentOnFile: "Consent on file",
+  consentDate: "Consent date",
+};
+
 export const patientKey = (uuid: string) => ["patient", uuid] as const;
 
 async function readPatient(uuid: string): Promise<Patient> {
@@ -147,7 +178,7 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           <VisitHistory uuid={p.uuid} refresh={round} />
         </Tabs.Panel>
         <Tabs.Panel value="activity" pt="sm">
-          <ActivityHistory entityType="patient" entityUuid={p.uuid} />
+          <ActivityHistory entityType="patient" entityUuid={p.uuid} fieldLabels={kPatientFieldLabels} />
         </Tabs.Panel>
       </Tabs>
       <PatientFormModal
