@@ -287,7 +287,7 @@ test("each child record with a delete route is deleted", async () => {
     await page.getByTestId(`${kind}-row`).first().waitFor();
     await rowAction(kind, "Delete");
     await dialog().getByRole("button", { name: "Delete" }).click();
-    await notice("Deleted").waitFor({ timeout: 10000 });
+    await notice("Entry deleted").waitFor({ timeout: 10000 });
     await page.waitForFunction(
       ([k, n]) => document.querySelectorAll(`[data-testid="${k}-row"]`).length === n, [kind, count - 1], { timeout: 10000 });
   }

@@ -6,6 +6,7 @@ export const kPatientTexts: Record<string, [fr: string, ar: string]> = {
   Created: ["Création", "إنشاء"],
   Updated: ["Modification", "تعديل"],
   Deleted: ["Suppression", "حذف"],
+  "Entry deleted": ["Entrée supprimée", "تم حذف الإدخال"],
   Restored: ["Restauration", "استعادة"],
   Viewed: ["Consultation", "اطّلاع"],
   Printed: ["Impression", "طباعة"],

@@ -88,7 +88,7 @@ export function ChildSection(props: ChildSectionProps) {
       onConfirm: async () => {
         const answer = await api.Delete(`patients/${props.kind}/${encodeURIComponent(String(row.uuid))}`);
         const error = answerError(answer, "Failed to delete");
-        notifications.show(error ? { color: "red", message: t(error) } : { color: "green", message: t("Deleted") });
+        notifications.show(error ? { color: "red", message: t(error) } : { color: "green", message: t("Entry deleted") });
         props.onChanged();
       },
     });

@@ -23,6 +23,9 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+// The patient form is a large dialog, slow to render in jsdom on a busy machine.
+const kFormTimeout = 30000;
+
 describe("the patients list", () => {
   it("asks for the first page of 20, and shows the server's refusal as sent", async () => {
     const gets: string[] = [];
@@ -90,7 +93,7 @@ describe("the patients list", () => {
     fireEvent.click(within(form).getByRole("button", { name: "Save anyway" }));
     await waitFor(() => expect(posts.map((p) => p.path)).toEqual(["patients/check-duplicates", "patients/upsert"]));
     expect(posts[1].body).toEqual({ firstName: "Helene", lastName: "Benard" });
-  });
+  }, kFormTimeout);
 
   it("refuses a one-letter first name without sending anything", async () => {
     const program = fakeProgram({ MakeGetRequest: () => page([]) });
@@ -102,7 +105,7 @@ describe("the patients list", () => {
     fireEvent.click(within(form).getByRole("button", { name: "Save" }));
     await within(form).findByTestId("patient-form-error");
     expect(program.called("MakePostRequest")).toHaveLength(0);
-  });
+  }, kFormTimeout);
 });
 
 it("the details page without a patient says so and calls nothing", async () => {
