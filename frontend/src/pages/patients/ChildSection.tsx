@@ -69,7 +69,7 @@ function editable(fields: ChildField[], row: Row | null): Row {
 }
 
 export async function saveChild(kind: ChildKind, patientUuid: string, record: Row): Promise<string | null> {
-  const answer = await api.Post(kUpsertPath[kind], childBody(patientUuid, record));
+  const answer = await api.Post(kUpsertPath[kind], childBody(kind, patientUuid, record));
   return answerError(answer, "Failed to save");
 }
 

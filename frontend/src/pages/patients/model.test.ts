@@ -64,8 +64,14 @@ describe("child records", () => {
     expect(checkChild(kind, record)?.message ?? null).toBe(message);
   });
 
-  it("sends the patient's UUID and leaves out empty optional texts", () => {
-    expect(childBody("p1", { allergen: " Pollen ", reaction: "", notes: "", uuid: undefined })).toEqual({ allergen: "Pollen", notes: "", patientUuid: "p1" });
+  it("sends the patient's UUID, a cleared free text as empty, and no empty day, listed value or UUID", () => {
+    expect(childBody("allergies", "p1", { allergen: " Pollen ", reaction: "", severity: "", interactionClassUuid: "", uuid: undefined })).toEqual({
+      allergen: "Pollen",
+      reaction: "",
+      patientUuid: "p1",
+    });
+    expect(childBody("medications", "p1", { drugName: "Ibuprofène", route: "", startedAt: "" })).toEqual({ drugName: "Ibuprofène", route: "", patientUuid: "p1" });
+    expect(childBody("vaccinations", "p1", { vaccineName: "ROR", route: "" })).toEqual({ vaccineName: "ROR", patientUuid: "p1" });
   });
 
   it("lists allergies severe, moderate, mild, unknown, then any other", () => {

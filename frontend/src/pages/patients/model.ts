@@ -303,14 +303,24 @@ export function checkChild(kind: ChildKind, record: Record<string, unknown>): Pr
   return null;
 }
 
-// The body of a child save: the record's defined fields, texts trimmed, empty optional
-// texts left out, with the patient's UUID.
-export function childBody(patientUuid: string, record: Record<string, unknown>): Record<string, unknown> {
+// Child fields whose value has a form the server checks (days, listed values, UUIDs):
+// left out when empty. A free text cleared on an edit is sent empty, since the server
+// keeps what a save leaves out.
+const kFormedChildFields = new Set([
+  "uuid", "diagnosedAt", "eventDate", "administeredAt", "nextDoseDueAt", "startedAt", "endedAt", "enrolledAt",
+  "severity", "status", "type", "injectionSite", "interactionClassUuid", "conventionUuid", "practitionerUuid",
+  "appointmentUuid",
+]);
+
+// The body of a child save: the record's defined fields, texts trimmed, with the
+// patient's UUID. A vaccination's route is a listed value; a medication's is free text.
+export function childBody(kind: ChildKind, patientUuid: string, record: Record<string, unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(record)) {
     if (v === undefined || v === null) continue;
     const value = typeof v === "string" ? v.trim() : v;
-    if (value === "" && k !== "notes") continue;
+    const formed = kFormedChildFields.has(k) || (k === "route" && kind === "vaccinations");
+    if (value === "" && formed) continue;
     out[k] = value;
   }
   out.patientUuid = patientUuid;
