@@ -1,6 +1,7 @@
 #include "routes/registry.h"
 
 #include "routes/appointments/routes.h"
+#include "routes/audit_logs/routes.h"
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
 #include "routes/conditions/routes.h"
@@ -46,6 +47,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
+  audit_logs::RegisterRoutes(api, pool);
   conventions::RegisterRoutes(api, pool, broadcaster);
   lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);

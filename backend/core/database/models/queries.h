@@ -128,6 +128,9 @@ class Queries {
   Result<AuditLog> CreateAuditLog(const CreateAuditLogParams& params);
   Result<std::vector<ListAuditLogsByEntityRow>> ListAuditLogsByEntity(
       const ListAuditLogsByEntityParams& params);
+  Result<std::vector<ListAuditLogsRow>> ListAuditLogs(const ListAuditLogsParams& params);
+  Result<std::int64_t> CountAuditLogs(std::string_view operation_type);
+  Result<GetAuditLogStatsRow> GetAuditLogStats();
 
   // appointments.sql
   Result<Appointment> GetAppointmentByUUID(std::string_view uuid);
