@@ -160,6 +160,16 @@ TEST_F(WaitlistRoutesTest, AnAssistantUsesEveryRoute) {
   EXPECT_EQ(AuditDetails("create", visit), std::vector<std::string>{""});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'appointment'"), 1);
 
+  // An edit is audited by the service with its change list, and never moves the status.
+  Response edited =
+      Call("POST", "/upsert",
+           {{"uuid", uuid}, {"patientUuid", patient_}, {"priority", "soon"}, {"reason", ""}});
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  EXPECT_EQ(edited.json()["data"]["status"], "scheduled");
+  EXPECT_EQ(edited.json()["data"]["preferredPeriod"], "morning");
+  EXPECT_EQ(AuditDetails("update", uuid).back(),
+            "priority: urgent \u2192 soon; reason: Douleur \u2192 \u2014");
+
   recorder_.Clear();
   Response deleted = Call("DELETE", "/" + uuid);
   ASSERT_EQ(deleted.status, 200) << deleted.body;

@@ -397,6 +397,18 @@ TEST_F(WaitlistServiceTest, ParallelBookingsOfOneEntryMakeOneAppointment) {
             0);
 }
 
+TEST_F(WaitlistServiceTest, ALinkOutlivesItsDeletedAppointment) {
+  const std::string entry = Entry(patient_);
+  Booking b = Book(entry);
+  ASSERT_TRUE(b.answer.success) << b.answer.message;
+  ASSERT_TRUE(appointments_->DeleteAppointment(b.answer.data.appointment_uuid).success);
+  const WaitlistEntry stored = Stored(entry);
+  EXPECT_EQ(stored.appointment_uuid, b.answer.data.appointment_uuid);
+  EXPECT_FALSE(stored.appointment_scheduled_at);
+  // Still linked, so still not bookable.
+  EXPECT_EQ(Book(entry).answer.error, "already scheduled");
+}
+
 // ---- deletion ----
 
 TEST_F(WaitlistServiceTest, DeletingABookedEntryLeavesItsAppointment) {
