@@ -21,6 +21,7 @@
 #include "routes/stations/routes.h"
 #include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
+#include "routes/waitlist/routes.h"
 
 namespace norvessa::routes {
 
@@ -39,6 +40,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
   appointments::RegisterRoutes(api, pool, broadcaster);
+  waitlist::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());

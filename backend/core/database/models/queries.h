@@ -36,6 +36,7 @@
 #include "core/database/models/uploads.h"
 #include "core/database/models/visit_history.h"
 #include "core/database/models/visit_services.h"
+#include "core/database/models/waitlist.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -142,6 +143,15 @@ class Queries {
   Result<Appointment> UpsertAppointment(const UpsertAppointmentParams& params);
   Result<Appointment> SetAppointmentStatus(const SetAppointmentStatusParams& params);
   Result<Appointment> SoftDeleteAppointment(std::string_view uuid);
+
+  // waitlist.sql
+  Result<std::vector<ListWaitlistEntriesRow>> ListWaitlistEntries(
+      const ListWaitlistEntriesParams& params);
+  Result<GetWaitlistStatsRow> GetWaitlistStats();
+  Result<Waitlist> UpsertWaitlistEntry(const UpsertWaitlistEntryParams& params);
+  Result<Waitlist> SetWaitlistStatus(const SetWaitlistStatusParams& params);
+  Result<Waitlist> LinkWaitlistAppointment(const LinkWaitlistAppointmentParams& params);
+  Result<Waitlist> SoftDeleteWaitlistEntry(std::string_view uuid);
 
   // consultations.sql
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);

@@ -26,6 +26,7 @@ void AppendPaymentStatements(std::vector<StatementInfo>& out);
 void AppendDrugStatements(std::vector<StatementInfo>& out);
 void AppendLabRequestStatements(std::vector<StatementInfo>& out);
 void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
+void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -66,6 +67,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendDrugStatements(out);
   AppendLabRequestStatements(out);
   AppendPrescriptionStatements(out);
+  AppendWaitlistStatements(out);
   return out;
 }
 
