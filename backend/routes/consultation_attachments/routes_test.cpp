@@ -125,7 +125,9 @@ TEST_F(AttachmentRoutesTest, RefusalsAreTheTwoKeyBody) {
     SCOPED_TRACE(c.name);
     Response r = Call(c.method, c.path, c.token, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    EXPECT_EQ(r.json(), (Json{{"error", c.error}, {"success", false}})) << r.body;
+    // Key order aside: the role guard writes its own body.
+    EXPECT_EQ(nlohmann::json::parse(r.body),
+              (nlohmann::json{{"error", c.error}, {"success", false}}));
   }
   ASSERT_EQ(Call("DELETE", "/" + uuid, doctor_).status, 200);
   Response twice = Call("DELETE", "/" + uuid, doctor_);

@@ -62,7 +62,9 @@ class ConsultationRoutesTest : public ::testing::Test {
   }
   static void ExpectRefusal(const Response& r, int status, const std::string& error) {
     EXPECT_EQ(r.status, status) << r.body;
-    EXPECT_EQ(r.json(), (Json{{"error", error}, {"success", false}})) << r.body;
+    // Key order aside: the role guard writes its own body.
+    EXPECT_EQ(nlohmann::json::parse(r.body),
+              (nlohmann::json{{"error", error}, {"success", false}}));
   }
   std::int64_t Count(const std::string& sql) {
     return Must(models::QueryOne<std::int64_t>(h_->db().pool(), sql));
