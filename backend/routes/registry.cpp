@@ -8,6 +8,8 @@
 #include "routes/consultations/routes.h"
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
+#include "routes/lab_requests/routes.h"
+#include "routes/lab_requests/services.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
@@ -40,11 +42,12 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   consultation_attachments::RegisterRoutes(api, pool);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
-  visit_services::RegisterRoutes(api, pool, broadcaster);
+  visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   conventions::RegisterRoutes(api, pool, broadcaster);
+  lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
 }
