@@ -5,6 +5,8 @@
 #include "routes/auth/routes.h"
 #include "routes/business/routes.h"
 #include "routes/conditions/routes.h"
+#include "routes/consultation_attachments/routes.h"
+#include "routes/consultations/routes.h"
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
@@ -41,6 +43,8 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   patients::RegisterRoutes(api, pool, broadcaster);
   appointments::RegisterRoutes(api, pool, broadcaster);
   waitlist::RegisterRoutes(api, pool, broadcaster);
+  consultations::RegisterRoutes(api, pool, broadcaster);
+  consultation_attachments::RegisterRoutes(api, pool);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());

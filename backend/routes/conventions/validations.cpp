@@ -88,4 +88,10 @@ void NormalizeListedValues(UpsertConventionRequest& request) {
   }
 }
 
+void NormalizeListedValues(UpsertConventionEnrollmentRequest& request) {
+  if (request.enrolled_at && !request.enrolled_at->empty()) {
+    request.enrolled_at = validator::Trim(Json(*request.enrolled_at)).get<std::string>();
+  }
+}
+
 }  // namespace norvessa::routes::conventions

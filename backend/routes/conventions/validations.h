@@ -18,4 +18,8 @@ const validator::Rules& UpsertConventionRules();
 // lower-cased), so " CNAS" is found as the fund "cnas"; free texts keep what was sent.
 void NormalizeListedValues(UpsertConventionRequest& request);
 
+// The enrolment date passed its check after trimming and is stored in that form, so it
+// sorts among the other dates.
+void NormalizeListedValues(UpsertConventionEnrollmentRequest& request);
+
 }  // namespace norvessa::routes::conventions

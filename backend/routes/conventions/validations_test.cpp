@@ -80,5 +80,14 @@ TEST(UpsertConventionRules, ListedValuesAreStoredInTheirCheckedForm) {
   EXPECT_EQ(absent.coverage_mode, std::nullopt);
 }
 
+TEST(UpsertConventionEnrollmentRules, TheEnrolmentDateIsStoredTrimmed) {
+  UpsertConventionEnrollmentRequest request;
+  request.enrolled_at = " 2026-03-04";
+  request.member_number = " 42 ";
+  NormalizeListedValues(request);
+  EXPECT_EQ(request.enrolled_at, "2026-03-04");
+  EXPECT_EQ(request.member_number, " 42 ");
+}
+
 }  // namespace
 }  // namespace norvessa::routes::conventions

@@ -117,6 +117,16 @@ TEST_F(PatientRoutesTest, CreateReadUpdateAndTheirEffects) {
   EXPECT_EQ(recorder_.events().size(), 2u);
 }
 
+TEST_F(PatientRoutesTest, ADateOfBirthIsStoredAsItsCheckReadIt) {
+  Json p = CreatePatient({{"firstName", "Amina"}, {"dateOfBirth", " 2026-03-04"}});
+  EXPECT_EQ(p["dateOfBirth"], "2026-03-04");
+  auto stored = models::QueryOne<std::string>(
+      h_->db().pool(), "SELECT date_of_birth FROM patients WHERE uuid = ?",
+      p["uuid"].get<std::string>());
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(*stored, "2026-03-04");
+}
+
 TEST_F(PatientRoutesTest, RefusalsOfThePatientRoutes) {
   ExpectFailure(Call("POST", "/upsert", {{"firstName", "Amina"}, {"sex", "x"}, {"email", "no"}}),
                 400, "Sex must be either 'M' or 'F'");

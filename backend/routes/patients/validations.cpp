@@ -49,6 +49,16 @@ void Canonical(std::optional<std::string>& value, Case c) {
   *value = v.get<std::string>();
 }
 
+// A date passed its check after trimming and is stored in that form: a leading blank would
+// sort before every date.
+void TrimDate(std::optional<std::string>& value) {
+  if (!value || value->empty()) return;
+  *value = Trim(Json(*value)).get<std::string>();
+}
+void TrimDate(std::string& value) {
+  if (!value.empty()) value = Trim(Json(value)).get<std::string>();
+}
+
 }  // namespace
 
 const Rules& UpsertPatientRules() {
@@ -253,23 +263,38 @@ void NormalizeListedValues(UpsertPatientRequest& r) {
   Canonical(r.insurance_type, Case::kLower);
   Canonical(r.insurance_holder_relation, Case::kLower);
   Canonical(r.guardian_relation, Case::kLower);
+  TrimDate(r.date_of_birth);
+  TrimDate(r.consent_date);
 }
 
 void NormalizeListedValues(UpsertPatientAllergyRequest& r) { Canonical(r.severity, Case::kLower); }
 
-void NormalizeListedValues(UpsertPatientConditionRequest& r) { Canonical(r.status, Case::kLower); }
+void NormalizeListedValues(UpsertPatientConditionRequest& r) {
+  Canonical(r.status, Case::kLower);
+  TrimDate(r.diagnosed_at);
+}
 
 void NormalizeListedValues(UpsertPatientMedicalHistoryRequest& r) {
   Canonical(r.type, Case::kLower);
+  TrimDate(r.event_date);
 }
 
-void NormalizeListedValues(UpsertPatientMedicationRequest& r) { Canonical(r.status, Case::kLower); }
+void NormalizeListedValues(UpsertPatientMedicationRequest& r) {
+  Canonical(r.status, Case::kLower);
+  TrimDate(r.started_at);
+  TrimDate(r.ended_at);
+}
 
-void NormalizeListedValues(StopPatientMedicationRequest& r) { Canonical(r.status, Case::kLower); }
+void NormalizeListedValues(StopPatientMedicationRequest& r) {
+  Canonical(r.status, Case::kLower);
+  TrimDate(r.ended_at);
+}
 
 void NormalizeListedValues(UpsertPatientVaccinationRequest& r) {
   Canonical(r.injection_site, Case::kLower);
   Canonical(r.route, Case::kLower);
+  TrimDate(r.administered_at);
+  TrimDate(r.next_dose_due_at);
 }
 
 }  // namespace norvessa::routes::patients

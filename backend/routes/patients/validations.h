@@ -20,8 +20,8 @@ const validator::Rules& UpsertPatientVaccinationRules();
 
 // A value that passed a fixed-list check after its rule's transforms is stored as the rule
 // compared it ("m" is stored "M", " Severe" "severe"), so lists, counters and the interface
-// never meet two spellings of one value. Free text keeps what was sent. Call after the
-// rules passed.
+// never meet two spellings of one value. A date is stored trimmed, as its check read it.
+// Free text keeps what was sent. Call after the rules passed.
 void NormalizeListedValues(UpsertPatientRequest& request);
 void NormalizeListedValues(UpsertPatientAllergyRequest& request);
 void NormalizeListedValues(UpsertPatientConditionRequest& request);

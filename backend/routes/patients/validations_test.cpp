@@ -168,5 +168,28 @@ TEST(PatientRulesTest, ListedValuesTakeTheCheckedFormAndFreeTextStaysAsSent) {
   EXPECT_EQ(v.injection_site, "left_arm");
 }
 
+// A date with a leading blank would sort before every other date.
+TEST(PatientRulesTest, CheckedDatesAreStoredTrimmed) {
+  UpsertPatientRequest p;
+  p.date_of_birth = " 2026-03-04";
+  p.consent_date = "2026-03-05\t";
+  NormalizeListedValues(p);
+  EXPECT_EQ(p.date_of_birth, "2026-03-04");
+  EXPECT_EQ(p.consent_date, "2026-03-05");
+
+  UpsertPatientMedicationRequest m;
+  m.started_at = " 2026-01-01 ";
+  NormalizeListedValues(m);
+  EXPECT_EQ(m.started_at, "2026-01-01");
+  EXPECT_FALSE(m.ended_at.has_value());
+
+  UpsertPatientVaccinationRequest v;
+  v.administered_at = " 2026-02-01";
+  v.next_dose_due_at = "";
+  NormalizeListedValues(v);
+  EXPECT_EQ(v.administered_at, "2026-02-01");
+  EXPECT_EQ(v.next_dose_due_at, "");
+}
+
 }  // namespace
 }  // namespace norvessa::routes::patients

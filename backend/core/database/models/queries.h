@@ -155,6 +155,18 @@ class Queries {
 
   // consultations.sql
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
+  Result<Consultation> UpsertConsultation(const UpsertConsultationParams& params);
+  Result<Consultation> SoftDeleteConsultation(std::string_view uuid);
+  Result<std::int64_t> CountConsultationPatientLinks(
+      const CountConsultationPatientLinksParams& params);
+  Result<std::vector<ListConsultationsRow>> ListConsultations(
+      const ListConsultationsParams& params);
+  // consultation_attachments.sql
+  Result<ConsultationAttachment> CreateConsultationAttachment(
+      const CreateConsultationAttachmentParams& params);
+  Result<std::vector<ListConsultationAttachmentsRow>> ListConsultationAttachments(
+      std::string_view consultation_uuid);
+  Result<ConsultationAttachment> SoftDeleteConsultationAttachment(std::string_view uuid);
   Result<GetEmployeeByUUIDRow> GetEmployeeByUUID(std::string_view uuid);
   Result<std::vector<ListEmployeesByRoleRow>> ListEmployeesByRole(std::string_view role_name);
 
