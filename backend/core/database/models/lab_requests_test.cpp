@@ -156,7 +156,11 @@ TEST_F(LabRequestStatementsTest, TheOpenRequestOfAVisitIsTheNewestInForce) {
   Item("i3", "r2", "Hb", "hematologie", "2026-03-05T09:00:00.000Z");
   EXPECT_EQ(Q().FindActiveLabRequestForAppointment("a1")->Uuid, "r2");
   std::vector<std::string> names;
-  for (const auto& i : *Q().ListLabRequestItemsForAppointment("a1")) names.push_back(i.Name);
+  // Held in a variable: a range-for over the dereferenced temporary result would walk a
+  // vector already destroyed.
+  auto items = Q().ListLabRequestItemsForAppointment("a1");
+  ASSERT_TRUE(items);
+  for (const auto& i : *items) names.push_back(i.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"Hb", "TP", "NFS"}));
   ASSERT_TRUE(Q().VoidLabRequest({std::nullopt, "r2"}));
   EXPECT_EQ(Q().FindActiveLabRequestForAppointment("a1")->Uuid, "r1");
