@@ -7,6 +7,8 @@
 #include "routes/conditions/routes.h"
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
+#include "routes/lab_requests/routes.h"
+#include "routes/lab_requests/services.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
@@ -38,13 +40,14 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   appointments::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
-  visit_services::RegisterRoutes(api, pool, broadcaster);
+  visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   staff_schedules::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   audit_logs::RegisterRoutes(api, pool);
   conventions::RegisterRoutes(api, pool, broadcaster);
+  lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
 }

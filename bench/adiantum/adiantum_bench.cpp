@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -88,9 +89,11 @@ void Check(int rc, sqlite3* db, const char* what) {
 }
 
 // cache_kib: 0 keeps SQLite's default page cache.
-sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, int cache_kib) {
-  const std::string uri = "file:" + path.string() +
-                          (encrypted ? "?vfs=adiantum&hexkey=" + hexkey : "?vfs=unix");
+sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, int cache_kib,
+              const char* vfs_name = vfs::kVfsName) {
+  const std::string uri =
+      "file:" + path.string() +
+      (encrypted ? "?vfs=" + std::string(vfs_name) + "&hexkey=" + hexkey : "?vfs=unix");
   sqlite3* db = nullptr;
   Check(sqlite3_open_v2(uri.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
@@ -112,18 +115,41 @@ sqlite3* Open(const fs::path& path, bool encrypted, const std::string& hexkey, i
 
 struct Times {
   double inserts, reads, scan;
+  double written_mb = 0;  // bytes the inserts handed to write calls (layouts mode)
 };
+
+// Bytes this process has handed to write calls so far.
+double WrittenMb() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "wchar:") return static_cast<double>(value) / 1e6;
+  }
+  return 0;
+}
 
 constexpr int kRows = 100000;
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// inserts_only: the inserts alone, timed in processor time (the layout's own cost, which
+// waits on a shared disk do not enter), through the given encrypting VFS.
 Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey,
-                  int cache_kib) {
+                  int cache_kib, const char* vfs_name = vfs::kVfsName,
+                  bool inserts_only = false) {
   const fs::path path = dir / (encrypted ? "enc.db" : "plain.db");
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
   Times t{};
   {
-    sqlite3* db = Open(path, encrypted, hexkey, cache_kib);
+    sqlite3* db = Open(path, encrypted, hexkey, cache_kib, vfs_name);
+    const double cpu_start = ProcessCpuSeconds();
+    const double written_start = WrittenMb();
     Check(sqlite3_exec(db,
                        "CREATE TABLE patients(id INTEGER PRIMARY KEY, uuid TEXT NOT NULL, "
                        "name TEXT NOT NULL, born TEXT, notes TEXT)",
@@ -150,10 +176,12 @@ Times RunWorkload(const fs::path& dir, bool encrypted, const std::string& hexkey
       }
       Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
-    t.inserts = Seconds(start);
+    t.inserts = inserts_only ? ProcessCpuSeconds() - cpu_start : Seconds(start);
+    t.written_mb = WrittenMb() - written_start;
     sqlite3_finalize(ins);
     sqlite3_close(db);
   }
+  if (inserts_only) return t;
   {
     sqlite3* db = Open(path, encrypted, hexkey, cache_kib);  // cold
     sqlite3_stmt* sel = nullptr;
@@ -221,10 +249,52 @@ void PrintRatios(const char* title, int rounds, const std::vector<Times>& plain,
 
 }  // namespace
 
+// The WAL in frame units ("adiantum") against the earlier 4 KiB blocks ("adiantum-blocks",
+// kept to replay what earlier versions left): the inserts alone, alternating, in
+// processor time.
+int CompareLayouts(int rounds) {
+  auto dir = norvessa::MakePrivateTempDir("nv-adiantum-bench");
+  if (!dir) return 1;
+  const std::string hexkey = norvessa::RandomHex(32);
+  const std::string blocks = std::string(vfs::kVfsName) + "-blocks";
+  struct Layout {
+    const char* title;
+    bool encrypted;
+    const char* vfs_name;
+    std::vector<double> cpu;
+    double written_mb = 0;
+  } layouts[] = {{"plain SQLite", false, "unix", {}},
+                 {"WAL in 4 KiB blocks", true, blocks.c_str(), {}},
+                 {"WAL in frame units", true, vfs::kVfsName, {}}};
+  const int kib = static_cast<int>(norvessa::database::kMainPoolCacheKiB);
+  for (int r = 0; r < rounds; ++r) {
+    for (Layout& l : layouts) {
+      const Times t = RunWorkload(*dir, l.encrypted, hexkey, kib, l.vfs_name, true);
+      l.cpu.push_back(t.inserts);
+      l.written_mb = t.written_mb;
+    }
+  }
+  std::printf("%d inserts, 100 rows per transaction, the program's page cache, %d alternating\n"
+              "rounds: processor seconds (median, range) and megabytes handed to write calls:\n",
+              kRows, rounds);
+  for (const Layout& l : layouts) {
+    std::printf("  %-22s %7.3f  %.3f-%.3f  %8.1f MB\n", l.title, Median(l.cpu),
+                *std::min_element(l.cpu.begin(), l.cpu.end()),
+                *std::max_element(l.cpu.begin(), l.cpu.end()), l.written_mb);
+  }
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const bool cipher_only = argc > 1 && std::string_view(argv[1]) == "cipher";
-  const int rounds = argc > 1 && !cipher_only ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool layouts = argc > 1 && std::string_view(argv[1]) == "layouts";
+  const int rounds = argc > 1 && !cipher_only && !layouts ? std::max(1, std::atoi(argv[1]))
+                     : layouts && argc > 2                ? std::max(1, std::atoi(argv[2]))
+                                                          : 3;
   if (!vfs::RegisterAdiantumVfs()) return 1;
+  if (layouts) return CompareLayouts(rounds);
   const vfs::CipherPath chosen = vfs::ActiveCipherPath();
   std::printf("cipher, 4096-byte messages, MB/s per core (processor time; the program uses %s):\n",
               vfs::CipherPathName(chosen));

@@ -122,7 +122,11 @@ int main(int argc, char** argv) {
     const long long max_id = Int(db, "SELECT coalesce(max(id), 0) FROM t");
     const long long total = Int(db, "SELECT count(*) FROM t");
     sqlite3_close(db);
-    if (check != "ok" || present != acked || total != max_id || max_id > acked + 1) {
+    // Killed before its first commit (a loaded machine can take that long to open): no
+    // table yet, nothing to find.
+    const bool nothing_yet = acked == 0 && max_id < 0;
+    if (check != "ok" ||
+        (!nothing_yet && (present != acked || total != max_id || max_id > acked + 1))) {
       std::printf("iteration %d: integrity %s, acknowledged %lld, present %lld, max %lld\n", i,
                   check.c_str(), acked, present, max_id);
       ++failures;

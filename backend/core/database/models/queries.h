@@ -20,6 +20,7 @@
 #include "core/database/models/convention_services.h"
 #include "core/database/models/conventions.h"
 #include "core/database/models/drugs.h"
+#include "core/database/models/lab_requests.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/patients.h"
 #include "core/database/models/payments.h"
@@ -425,6 +426,26 @@ class Queries {
       const ListDrugInteractionPairsTouchingParams& params);
   Result<std::optional<std::string>> GetDrugDCIByUUID(std::string_view drug_uuid);
   Result<std::vector<std::string>> ListInteractionClassUUIDsForDrug(std::string_view drug_uuid);
+
+  // lab_requests.sql (lab_requests.h)
+  Result<LabRequest> CreateLabRequest(const CreateLabRequestParams& params);
+  Result<LabRequestItem> CreateLabRequestItem(const CreateLabRequestItemParams& params);
+  // Every request created in [start, end), voided and soft-deleted ones included.
+  Result<std::int64_t> CountLabRequestsInYear(const CountLabRequestsInYearParams& params);
+  Result<LabRequest> FindActiveLabRequestForAppointment(
+      const std::optional<std::string>& appointment_uuid);
+  Result<GetLabRequestByUUIDRow> GetLabRequestByUUID(std::string_view uuid);
+  Result<LabRequestItem> GetLabRequestItemByUUID(std::string_view uuid);
+  Result<std::vector<LabRequestItem>> ListLabRequestItems(std::string_view request_uuid);
+  Result<std::vector<LabRequestItem>> ListLabRequestItemsForAppointment(
+      const std::optional<std::string>& appointment_uuid);
+  Result<std::vector<ListLabRequestsRow>> ListLabRequests(const ListLabRequestsParams& params);
+  Result<std::int64_t> CountLabRequests(const CountLabRequestsParams& params);
+  Result<std::vector<ListLabResultsRow>> ListLabResults(const ListLabResultsParams& params);
+  Result<std::int64_t> CountLabResults(const CountLabResultsParams& params);
+  Result<LabRequestItem> UpdateLabRequestItemResult(
+      const UpdateLabRequestItemResultParams& params);
+  Result<LabRequest> VoidLabRequest(const VoidLabRequestParams& params);
 
  private:
   Dbtx* db_;

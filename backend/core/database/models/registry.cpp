@@ -24,6 +24,7 @@ void AppendServiceStatements(std::vector<StatementInfo>& out);
 void AppendVisitServiceStatements(std::vector<StatementInfo>& out);
 void AppendPaymentStatements(std::vector<StatementInfo>& out);
 void AppendDrugStatements(std::vector<StatementInfo>& out);
+void AppendLabRequestStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
@@ -63,6 +64,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendVisitServiceStatements(out);
   AppendPaymentStatements(out);
   AppendDrugStatements(out);
+  AppendLabRequestStatements(out);
   AppendStaffScheduleStatements(out);
   return out;
 }

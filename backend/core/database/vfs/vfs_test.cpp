@@ -188,11 +188,11 @@ TEST_F(VfsTest, MalformedKeysFailTheOpen) {
 }
 
 // A writer that dies without closing leaves its committed rows only in the WAL.
-void WriteThenDie(const fs::path& db_path, int rows) {
+void WriteThenDie(const fs::path& db_path, int rows, const char* vfs = kVfsName) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto o = OpenDb(db_path, kKey);
+    auto o = OpenDb(db_path, kKey, vfs);
     if (o.rc != SQLITE_OK || Exec(o.db, "PRAGMA wal_autocheckpoint=0") != SQLITE_OK) _exit(2);
     Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT)");
     for (int i = 1; i <= rows; ++i) {
@@ -308,7 +308,38 @@ TEST_F(VfsTest, VacuumIntoWritesAnEncryptedCopyUnderTheTargetKey) {
 
 // ---- what the layer tells SQLite ---------------------------------------------------------
 
-TEST_F(VfsTest, ReportsSectorSizeNoPowerSafeOverwriteAndNoMapping) {
+// Power-safe overwrite only for a main file whose pages are whole blocks (each write of
+// SQLite's then rewrites nothing else), from its header or from its first page written.
+TEST_F(VfsTest, PowerSafeOverwriteOnlyWhenPagesAreWholeBlocks) {
+  struct Case {
+    int page_size;
+    bool psow;
+  } cases[] = {{4096, true}, {8192, true}, {1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_size);
+    const fs::path db_path = dir_ / ("p" + std::to_string(c.page_size) + ".db");
+    for (const bool reopened : {false, true}) {
+      sqlite3* db = nullptr;
+      const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&hexkey=" + kKey;
+      ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                                nullptr),
+                SQLITE_OK);
+      if (!reopened) {
+        ASSERT_EQ(Exec(db, "PRAGMA page_size=" + std::to_string(c.page_size)), SQLITE_OK);
+      }
+      ASSERT_EQ(Exec(db, "CREATE TABLE IF NOT EXISTS t(x)"), SQLITE_OK);
+      sqlite3_file* f = nullptr;
+      ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f), SQLITE_OK);
+      EXPECT_EQ((f->pMethods->xDeviceCharacteristics(f) & SQLITE_IOCAP_POWERSAFE_OVERWRITE) != 0,
+                c.psow)
+          << (reopened ? "reopened" : "created");
+      sqlite3_close(db);
+    }
+  }
+}
+
+TEST_F(VfsTest, ReportsSectorSizeAndNoMapping) {
   auto o = OpenDb(dir_ / "app.db", kKey);
   ASSERT_EQ(o.rc, SQLITE_OK);
   EXPECT_EQ(QueryInt(o.db, "PRAGMA synchronous"), 2);  // FULL, from kRequiredPragmas
@@ -316,7 +347,6 @@ TEST_F(VfsTest, ReportsSectorSizeNoPowerSafeOverwriteAndNoMapping) {
   ASSERT_EQ(sqlite3_file_control(o.db, "main", SQLITE_FCNTL_FILE_POINTER, &f), SQLITE_OK);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->pMethods->xSectorSize(f), 4096);
-  EXPECT_EQ(f->pMethods->xDeviceCharacteristics(f) & SQLITE_IOCAP_POWERSAFE_OVERWRITE, 0);
   void* p = reinterpret_cast<void*>(1);
   ASSERT_GE(f->pMethods->iVersion, 3);
   EXPECT_EQ(f->pMethods->xFetch(f, 0, 4096, &p), SQLITE_OK);
@@ -465,6 +495,7 @@ struct SpyState {
   int longest_write = 0;
   sqlite3_int64 widest_main_gap = 0;
   sqlite3_int64 widest_wal_gap = 0;
+  std::vector<std::pair<sqlite3_int64, int>> wal_writes;  // offset, length
 };
 SpyState g_spy;
 SpyState g_top_spy;
@@ -491,6 +522,7 @@ int SpyWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
     st.marker_seen = true;
   }
   st.longest_write = std::max(st.longest_write, n);
+  if (s->wal) st.wal_writes.emplace_back(off, n);
   if (s->main_db || s->wal) {
     sqlite3_int64 size = 0;
     if (s->real->pMethods->xFileSize(s->real, &size) == SQLITE_OK) {
@@ -860,6 +892,271 @@ TEST_F(VfsTest, CheckpointPastAReaderWritesPastAGapInTheMainFile) {
   sqlite3_close(o.db);
 }
 
+// ---- the WAL's units --------------------------------------------------------------------
+
+// Every write that reaches the disk for the WAL is one whole unit (the header, a frame),
+// so no write re-enciphers a neighbouring frame,
+// and a commit is not padded with copies of its last frame past a block boundary. The
+// block-laid VFS kept for replay is the control: there writes straddle frames and commits
+// are padded.
+TEST_F(VfsTest, WalWritesReachTheDiskAsWholeFrames) {
+  SpyVfs();
+  struct Case {
+    const char* vfs;
+    bool units;
+  } cases[] = {{"adiantum_spy", true}, {"adiantum_spy-blocks", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vfs);
+    const fs::path db_path = dir_ / (std::string(c.vfs) + ".db");
+    fs::path wal = db_path;
+    wal += "-wal";
+    auto o = OpenDb(db_path, kKey, c.vfs);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    ASSERT_EQ(Exec(o.db, "PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+    ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"), SQLITE_OK);
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(o.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                        nullptr),
+              SQLITE_OK);
+    // Rows small enough that each commit changes one page: one frame each.
+    for (int i = 1; i <= 10; ++i) {
+      ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(" + std::to_string(-i) + ", 7)"), SQLITE_OK);
+      const std::uintmax_t size = fs::file_size(wal);
+      const std::uintmax_t one_frame_each = 32 + static_cast<std::uintmax_t>(i) * (24 + 4096);
+      if (c.units) {
+        EXPECT_EQ(size, one_frame_each) << "commit " << i;
+      } else {
+        EXPECT_GT(size, one_frame_each) << "commit " << i;
+      }
+    }
+    ASSERT_EQ(Exec(o.db, "DELETE FROM t"), SQLITE_OK);
+    g_spy = SpyState{};
+    constexpr int kCommits = 40;
+    for (int i = 1; i <= kCommits; ++i) {
+      ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(" + std::to_string(i) + ", randomblob(" +
+                               std::to_string(100 + i * 173 % 3000) + "))"),
+                SQLITE_OK);
+    }
+    ASSERT_FALSE(g_spy.wal_writes.empty());
+    constexpr sqlite3_int64 kFrame = 24 + 4096;
+    int outside = 0;
+    for (const auto& [off, n] : g_spy.wal_writes) {
+      // A frame's header waits for its page, so a frame reaches the disk in one write.
+      const bool header = off == 0 && n == 32;
+      const bool frame = off >= 32 && (off - 32) % kFrame == 0 && n == kFrame;
+      if (!header && !frame) ++outside;
+      if (c.units) {
+        EXPECT_TRUE(header || frame) << "a write of " << n << " bytes at " << off;
+      }
+    }
+    if (!c.units) {
+      EXPECT_GT(outside, 0);
+    }
+    EXPECT_EQ((fs::file_size(wal) - 32) % kFrame, 0u);
+    // The frames are read back from the WAL itself after a close without checkpoint.
+    int ok = 0;
+    sqlite3_db_config(o.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ok);
+    sqlite3_close(o.db);
+    ASSERT_TRUE(fs::exists(wal));
+    fs::remove(fs::path(db_path.string() + "-shm"));
+    auto again = OpenDb(db_path, kKey, c.vfs);
+    ASSERT_EQ(again.rc, SQLITE_OK);
+    EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), kCommits);
+    EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(again.db);
+  }
+}
+
+// Files the earlier block layout wrote: small ones committed beside this test (written by
+// that version: a closed database, and a database whose writer was killed with three
+// commits only in its WAL, with the "-shm" it left), and a larger WAL written by the
+// block-laid VFS kept for replay.
+fs::path BlockFixtures() {
+  return fs::path(NORVESSA_SOURCE_DIR) / "backend/core/database/vfs/testdata";
+}
+
+TEST_F(VfsTest, DatabaseWrittenInBlocksOpens) {
+  const fs::path db_path = dir_ / "app.db";
+  fs::copy_file(BlockFixtures() / "blocks-closed.db", db_path);
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = 'closed-row-' || id"), 20);
+  ASSERT_EQ(Exec(o.db, "INSERT INTO t VALUES(21, 'closed-row-21')"), SQLITE_OK);
+  sqlite3_close(o.db);
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+}
+
+// A WAL left in blocks is replayed by a read-write open under the right key, refused by a
+// wrong key and by a read-only open (never read as frames), and the WAL that follows is in
+// frame units. A torn first block of the main file is repaired from such a WAL too.
+TEST_F(VfsTest, WalLeftInBlocksIsReplayedOnOpen) {
+  struct Case {
+    const char* name;
+    bool fixture;  // else written here through the block-laid VFS
+    bool with_shm;
+    bool torn_first_block;
+    long long rows;
+    const char* last_body;
+  } cases[] = {
+      {"committed files, with their -shm", true, true, false, 23, "wal-row-23"},
+      {"committed files, no -shm", true, false, false, 23, "wal-row-23"},
+      {"300 commits written here", false, true, false, 300, "committed"},
+      {"300 commits, torn first block", false, true, true, 300, "committed"},
+  };
+  ASSERT_NE(sqlite3_vfs_find("adiantum-blocks"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path case_dir = dir_ / (std::string("case-") + std::to_string(&c - cases));
+    fs::create_directory(case_dir);
+    const fs::path db_path = case_dir / "app.db";
+    const fs::path wal = db_path.string() + "-wal";
+    const fs::path shm = db_path.string() + "-shm";
+    if (c.fixture) {
+      fs::copy_file(BlockFixtures() / "blocks-wal.db", db_path);
+      fs::copy_file(BlockFixtures() / "blocks-wal.db-wal", wal);
+      if (c.with_shm) fs::copy_file(BlockFixtures() / "blocks-wal.db-shm", shm);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(WriteThenDie(db_path, static_cast<int>(c.rows),
+                                           "adiantum-blocks"));
+    }
+    if (c.torn_first_block) {
+      std::fstream db(db_path, std::ios::binary | std::ios::in | std::ios::out);
+      const std::string noise(100, '\x5a');
+      db.seekp(2000);
+      db.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    const std::string wal_before = ReadAll(wal);
+    ASSERT_GT(wal_before.size(), 32u);
+
+    auto wrong = OpenDb(db_path, kOtherKey);
+    EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+    sqlite3_close(wrong.db);
+    if (!c.torn_first_block) {
+      auto ro = OpenDb(db_path, kKey, kVfsName, "&mode=ro", SQLITE_OPEN_READONLY);
+      if (ro.rc == SQLITE_OK) {
+        EXPECT_NE(Exec(ro.db, "SELECT count(*) FROM t"), SQLITE_OK);
+        EXPECT_EQ(sqlite3_errcode(ro.db), SQLITE_CANTOPEN) << sqlite3_errmsg(ro.db);
+      }
+      sqlite3_close(ro.db);
+    }
+    EXPECT_EQ(ReadAll(wal), wal_before);
+
+    auto o = OpenDb(db_path, kKey);
+    ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+    EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), c.rows);
+    EXPECT_EQ(QueryText(o.db, "SELECT body FROM t WHERE id = " + std::to_string(c.rows)),
+              c.last_body);
+    EXPECT_NE(ReadAll(wal), wal_before);
+    // The next WAL is in frame units: a commit left only there reads back.
+    ASSERT_EQ(Exec(o.db, "INSERT INTO t(id, body) VALUES(1000, 'after')"), SQLITE_OK);
+    int ok = 0;
+    sqlite3_db_config(o.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ok);
+    sqlite3_close(o.db);
+    EXPECT_EQ((fs::file_size(wal) - 32) % 4120, 0u);
+    fs::remove(shm);
+    auto again = OpenDb(db_path, kKey);
+    ASSERT_EQ(again.rc, SQLITE_OK);
+    EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), c.rows + 1);
+    EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+    sqlite3_close(again.db);
+  }
+}
+
+// A writer in rollback-journal mode through the block-laid VFS, killed in the middle of a
+// transaction that has already spilled pages into the main file: a hot journal in blocks.
+void LeaveHotJournalInBlocks(const fs::path& db_path, int rows) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    const std::string uri =
+        "file:" + db_path.string() + "?vfs=adiantum-blocks&hexkey=" + kKey;
+    if (sqlite3_open_v2(uri.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                        nullptr) != SQLITE_OK) {
+      _exit(2);
+    }
+    const std::string fill =
+        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=4;"
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+        std::to_string(rows) + ") INSERT INTO t SELECT i, printf('%.300c', 'b') FROM c";
+    if (Exec(db, fill) != SQLITE_OK) _exit(3);
+    if (Exec(db, "BEGIN; UPDATE t SET body = printf('%.300c', 'd')") != SQLITE_OK) _exit(4);
+    kill(getpid(), SIGKILL);
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+}
+
+// A hot journal left in blocks is rolled back by a read-write open under the right key,
+// and refused by a wrong key and by a read-only open, which never read it in units.
+TEST_F(VfsTest, HotJournalLeftInBlocksIsRolledBackOnOpen) {
+  const fs::path db_path = dir_ / "app.db";
+  const fs::path journal = db_path.string() + "-journal";
+  ASSERT_NO_FATAL_FAILURE(LeaveHotJournalInBlocks(db_path, 400));
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string journal_before = ReadAll(journal);
+  ASSERT_GT(journal_before.size(), 512u);
+
+  auto wrong = OpenDb(db_path, kOtherKey);
+  EXPECT_EQ(wrong.rc, SQLITE_NOTADB);
+  sqlite3_close(wrong.db);
+  {
+    sqlite3* db = nullptr;
+    const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&mode=ro&hexkey=" + kKey;
+    ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    // SQLite itself refuses to read past a hot journal it cannot roll back.
+    EXPECT_NE(Exec(db, "SELECT count(*) FROM t"), SQLITE_OK);
+    const int rc = sqlite3_errcode(db);
+    EXPECT_TRUE(rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(ReadAll(journal), journal_before);
+
+  auto o = OpenDb(db_path, kKey);
+  ASSERT_EQ(o.rc, SQLITE_OK) << sqlite3_errmsg(o.db);
+  EXPECT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE body = printf('%.300c', 'b')"), 400);
+  sqlite3_close(o.db);
+  EXPECT_FALSE(fs::exists(journal) && ReadAll(journal) == journal_before);
+}
+
+// A block-laid WAL that appears after the main file was opened (so the open could not
+// replay it) is refused when SQLite opens it, and left as it was for the next open.
+TEST_F(VfsTest, WalInBlocksAppearingAfterTheOpenIsRefusedNotRead) {
+  const fs::path db_path = dir_ / "app.db";
+  const fs::path wal = db_path.string() + "-wal";
+  fs::copy_file(BlockFixtures() / "blocks-wal.db", db_path);
+  auto o = OpenDb(db_path, kKey, kVfsName, "", SQLITE_OPEN_READWRITE);
+  // The pragmas read the database, which opens its (new, empty) WAL: start over with a
+  // connection that has not read yet.
+  sqlite3_close(o.db);
+  ASSERT_EQ(o.rc, SQLITE_OK);
+  fs::remove(wal);
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + db_path.string() + "?vfs=adiantum&hexkey=" + kKey;
+  ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  fs::copy_file(BlockFixtures() / "blocks-wal.db-wal", wal);
+  EXPECT_NE(Exec(db, "SELECT count(*) FROM t"), SQLITE_OK);
+  EXPECT_EQ(sqlite3_errcode(db), SQLITE_CANTOPEN) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  EXPECT_EQ(ReadAll(wal), ReadAll(BlockFixtures() / "blocks-wal.db-wal"));
+
+  auto again = OpenDb(db_path, kKey);
+  ASSERT_EQ(again.rc, SQLITE_OK) << sqlite3_errmsg(again.db);
+  EXPECT_EQ(QueryInt(again.db, "SELECT count(*) FROM t"), 23);
+  EXPECT_EQ(QueryText(again.db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(again.db);
+}
+
 // ---- crashes -----------------------------------------------------------------------------
 
 // A writer killed at random moments: every commit it acknowledged must be there after
@@ -1055,7 +1352,10 @@ int FaultCheckReserved(sqlite3_file*, int* out) {
 }
 int FaultFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
 int FaultSectorSize(sqlite3_file*) { return 512; }
-int FaultDevice(sqlite3_file*) { return 0; }
+// Whether the fault VFS claims power-safe overwrite: its power cuts tear a write only
+// inside the bytes written, so either answer is true of it.
+int g_fault_device = 0;
+int FaultDevice(sqlite3_file*) { return g_fault_device; }
 
 const sqlite3_io_methods kFaultMethods = {
     1,         FaultClose,    FaultRead,       FaultWrite,       FaultTruncate,
@@ -1115,57 +1415,88 @@ sqlite3_vfs* FaultVfs() {
   return &vfs;
 }
 
-Opened OpenFaultDb() {
+Opened OpenFaultDb(const char* journal_mode = "WAL") {
   sqlite3* db = nullptr;
   const std::string uri = "file:/fault/app.db?vfs=adiantum_fault&hexkey=" + kKey;
   int rc = sqlite3_open_v2(uri.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-  for (const char* p : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
-                        "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=40"}) {
+  const std::string mode = std::string("PRAGMA journal_mode=") + journal_mode;
+  for (const char* p : {"PRAGMA locking_mode=EXCLUSIVE", mode.c_str(), "PRAGMA foreign_keys=ON",
+                        "PRAGMA wal_autocheckpoint=40"}) {
     if (rc == SQLITE_OK) rc = Exec(db, p);
   }
   for (auto p : kRequiredPragmas) {
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA " + std::string(p));
   }
-  if (rc == SQLITE_OK && QueryText(db, "PRAGMA journal_mode") != "wal") rc = SQLITE_ERROR;
+  std::string lower(journal_mode);
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (rc == SQLITE_OK && QueryText(db, "PRAGMA journal_mode") != lower) rc = SQLITE_ERROR;
   return {rc, db};
 }
 
+// Each case runs power cuts at random writes on a fresh database. With a power-safe base
+// the main file claims power-safe overwrite: WAL commits are not padded, and the journal's
+// segments align to 512 bytes, its unit. The rollback-journal cases update rows spread
+// over the table with a small cache, so transactions spill and write journals of several
+// segments.
 TEST(AdiantumTornWrites, PowerCutsKeepEveryAcknowledgedCommit) {
+  struct Case {
+    const char* name;
+    const char* journal_mode;
+    int device;
+  } cases[] = {
+      {"WAL, base without power-safe overwrite", "WAL", 0},
+      {"WAL, power-safe base", "WAL", SQLITE_IOCAP_POWERSAFE_OVERWRITE},
+      {"rollback journal, base without power-safe overwrite", "DELETE", 0},
+      {"rollback journal, power-safe base", "DELETE", SQLITE_IOCAP_POWERSAFE_OVERWRITE},
+  };
   FaultVfs();
-  g_fault.files.clear();
-  g_fault.rng.seed(2024);
-  long long acked = 0;
-  int cuts_during_writes = 0;
-  for (int iteration = 0; iteration < 60; ++iteration) {
-    auto o = OpenFaultDb();
-    ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration << ": " << sqlite3_errmsg(o.db);
-    if (iteration > 0) {
-      ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
-      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
-                acked)
-          << "iteration " << iteration;
-      const long long max_id = QueryInt(o.db, "SELECT coalesce(max(id), 0) FROM t");
-      ASSERT_LE(max_id, acked + 1);
-      ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
-      acked = max_id;
-    } else {
-      ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB)"), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fault.files.clear();
+    g_fault.rng.seed(2024);
+    g_fault_device = c.device;
+    const bool journal = std::string_view(c.journal_mode) != "WAL";
+    long long acked = 0;
+    int cuts_during_writes = 0;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+      auto o = OpenFaultDb(c.journal_mode);
+      ASSERT_EQ(o.rc, SQLITE_OK) << "iteration " << iteration << ": " << sqlite3_errmsg(o.db);
+      if (iteration > 0) {
+        ASSERT_EQ(QueryText(o.db, "PRAGMA integrity_check"), "ok") << "iteration " << iteration;
+        ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t WHERE id <= " + std::to_string(acked)),
+                  acked)
+            << "iteration " << iteration;
+        const long long max_id = QueryInt(o.db, "SELECT coalesce(max(id), 0) FROM t");
+        ASSERT_LE(max_id, acked + 1);
+        ASSERT_EQ(QueryInt(o.db, "SELECT count(*) FROM t"), max_id);
+        acked = max_id;
+      } else {
+        ASSERT_EQ(Exec(o.db, "CREATE TABLE t(id INTEGER PRIMARY KEY, body BLOB)"), SQLITE_OK);
+      }
+      if (journal) {
+        ASSERT_EQ(Exec(o.db, "PRAGMA cache_size=4"), SQLITE_OK);
+      }
+      g_fault.writes_until_cut = static_cast<long>(g_fault.rng() % (journal ? 400 : 120));
+      for (long long id = acked + 1;; ++id) {
+        std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(id) +
+                          ", randomblob(" + std::to_string(50 + (id * 997) % 6000) + "));";
+        if (journal) {
+          sql += " UPDATE t SET body = randomblob(length(body)) WHERE id % 7 = " +
+                 std::to_string(id % 7) + ";";
+        }
+        sql += " COMMIT";
+        if (Exec(o.db, sql) != SQLITE_OK) break;
+        acked = id;
+      }
+      if (g_fault.cut) ++cuts_during_writes;
+      sqlite3_close_v2(o.db);
+      g_fault.PowerCut();
     }
-    g_fault.writes_until_cut = static_cast<long>(g_fault.rng() % 120);
-    for (long long id = acked + 1;; ++id) {
-      const std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(id) +
-                              ", randomblob(" + std::to_string(50 + (id * 997) % 6000) +
-                              ")); COMMIT";
-      if (Exec(o.db, sql) != SQLITE_OK) break;
-      acked = id;
-    }
-    if (g_fault.cut) ++cuts_during_writes;
-    sqlite3_close_v2(o.db);
-    g_fault.PowerCut();
+    EXPECT_GT(acked, 20);
+    EXPECT_GT(cuts_during_writes, 50);
   }
-  EXPECT_GT(acked, 20);
-  EXPECT_GT(cuts_during_writes, 50);
+  g_fault_device = 0;
 }
 
 }  // namespace

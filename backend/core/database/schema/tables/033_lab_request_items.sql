@@ -16,3 +16,4 @@ CREATE INDEX IF NOT EXISTS idx_lab_request_items_uuid ON lab_request_items(uuid)
 CREATE INDEX IF NOT EXISTS idx_lab_request_items_lab_request_uuid ON lab_request_items(lab_request_uuid);
 CREATE INDEX IF NOT EXISTS idx_lab_request_items_service_uuid ON lab_request_items(service_uuid);
 CREATE INDEX IF NOT EXISTS idx_lab_request_items_deleted_at ON lab_request_items(deleted_at);
+CREATE INDEX IF NOT EXISTS idx_lab_request_items_created_at ON lab_request_items(created_at);
