@@ -7,19 +7,22 @@
 #include "routes/conditions/routes.h"
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
+#include "routes/employees/staff/routes.h"
 #include "routes/lab_requests/routes.h"
 #include "routes/lab_requests/services.h"
-#include "routes/employees/staff/routes.h"
 #include "routes/notifications/routes.h"
 #include "routes/practitioners/routes.h"
 #include "routes/patients/routes.h"
 #include "routes/payments/routes.h"
+#include "routes/prescription_templates/routes.h"
+#include "routes/prescriptions/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/staff_schedules/routes.h"
 #include "routes/stations/routes.h"
 #include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
+#include "routes/waitlist/routes.h"
 
 namespace norvessa::routes {
 
@@ -38,9 +41,12 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
   appointments::RegisterRoutes(api, pool, broadcaster);
+  waitlist::RegisterRoutes(api, pool, broadcaster);
   drugs::RegisterRoutes(api, pool, broadcaster);
   services::RegisterRoutes(api, pool, broadcaster);
   visit_services::RegisterRoutes(api, pool, broadcaster, lab_requests::AutoAssigner());
+  prescriptions::RegisterRoutes(api, pool, broadcaster);
+  prescription_templates::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
   staff_schedules::RegisterRoutes(api, pool, broadcaster);

@@ -11,6 +11,7 @@ import { directionOf, i18n, isLanguage } from "./i18n";
 import { LoginPage } from "./pages/Login";
 import { NotFoundPage } from "./pages/NotFound";
 import { OnboardingPage } from "./pages/Onboarding";
+import { areaRoutes } from "./pages/registry";
 import { RoleFrame } from "./pages/RoleFrame";
 import { StartPage } from "./pages/Start";
 import { queryClient } from "./state/queryClient";
@@ -46,10 +47,10 @@ const router = createBrowserRouter([
       { path: "/", element: <StartPage /> },
       { path: "/onboarding", element: <OnboardingPage /> },
       { path: "/auth/login", element: <LoginPage /> },
-      // The pages of the role areas land under these frames with their own issues.
-      { path: "/assistant/*", element: <RoleFrame /> },
-      { path: "/doctor/*", element: <RoleFrame /> },
-      { path: "/manager/*", element: <RoleFrame /> },
+      // The pages of the role areas, in the frame of each base that has them.
+      { path: "/assistant", element: <RoleFrame />, children: areaRoutes("/assistant") },
+      { path: "/doctor", element: <RoleFrame />, children: areaRoutes("/doctor") },
+      { path: "/manager", element: <RoleFrame />, children: areaRoutes("/manager") },
       { path: "*", element: <NotFoundPage /> },
     ],
   },

@@ -14,8 +14,8 @@
 #include "core/helpers/response.h"
 #include "core/helpers/timestamps.h"
 #include "core/helpers/upload_image.h"
+#include "core/helpers/visit_owner.h"
 #include "core/validator/validator.h"
-#include "routes/lab_requests/patient_check.h"
 #include "routes/services/services.h"
 
 namespace norvessa::routes::lab_requests {
@@ -325,10 +325,11 @@ Envelope<LabRequest> LabRequestService::CreateLabRequest(
   auto tx = db_.BeginImmediate();
   if (!tx) return helpers::Fail<LabRequest>("Failed to start saving the lab request", tx.error());
   models::Queries q(*tx);
-  if (auto mismatch = CheckVisitBelongsToPatient(q, request.patient_uuid, request.consultation_uuid,
-                                                 request.appointment_uuid)) {
-    return helpers::Fail<LabRequest>(mismatch->message, MakeError(mismatch->error));
-  }
+  auto owner = helpers::CheckVisitBelongsToPatient(q, request.patient_uuid,
+                                                   request.consultation_uuid.value_or(""),
+                                                   request.appointment_uuid.value_or(""));
+  if (!owner) return helpers::Fail<LabRequest>(kSaveFailed, owner.error());
+  if (*owner) return helpers::Fail<LabRequest>((*owner)->message, MakeError((*owner)->error));
 
   const FakeClock now(clock_->Now());
   auto number = generateLabRequestNumber(q, now);

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/database/models/queries.h"
+#include "core/helpers/config_key.h"
 #include "core/helpers/response.h"
-#include "core/validator/validator.h"
 
 namespace norvessa::routes::print_settings {
 
@@ -17,8 +17,7 @@ PrintSettings DefaultPrintSettings(std::string practitioner_uuid) {
 }
 
 std::string PrintSettingsKey(std::string_view prefix, std::string_view practitioner_uuid) {
-  Json uuid = validator::ToLower(validator::Trim(Json(std::string(practitioner_uuid))));
-  return std::string(prefix) + uuid.get<std::string>();
+  return helpers::PractitionerConfigurationKey(prefix, practitioner_uuid);
 }
 
 types::APIResponse<PrintSettings> PrintSettingsStore::Get(std::string_view practitioner_uuid) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { i18n, resources } from "./index";
+import { kRepeatedTexts } from "./texts";
 
 // The interface texts of the start page, set-up, login, sessions and the role-area frame,
 // exactly as users must see them in English.
@@ -46,6 +47,28 @@ const kQuoted = [
   "Got it",
   "Reconnected to the clinic server",
   "No server found. Make sure it's up and running.",
+  // Patients list, form and record
+  "Patients List",
+  "New Patient",
+  "Search by name, phone or national ID",
+  "Patient activated",
+  "Patient deactivated",
+  "Patient deleted",
+  "No patient selected",
+  "Male",
+  "Female",
+  "Villa",
+  "Appartement",
+  "First name must be at least 2 characters",
+  "Allergen is required",
+  "Condition is required",
+  "Title is required",
+  "Contact name is required",
+  "Contact phone is required",
+  "Vaccine name is required",
+  "Administered date is required",
+  "Drug name is required",
+  "Convention is required",
 ];
 
 describe("catalogues", () => {
@@ -55,6 +78,10 @@ describe("catalogues", () => {
       expect(resources.fr.translation[text], text).toBeTruthy();
       expect(resources.ar.translation[text], text).toBeTruthy();
     }
+  });
+
+  it("hold each text in one page group only", () => {
+    expect(kRepeatedTexts).toEqual([]);
   });
 
   it("translate texts holding '.' and ':' whole, and fall back to English", async () => {

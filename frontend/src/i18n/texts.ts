@@ -1,6 +1,11 @@
 // The interface's texts: the English text is the key, with its French and Arabic.
 // Server messages shown to users are keys here too, so they are translated as they come.
-export const kTexts: Record<string, [fr: string, ar: string]> = {
+// Each page group keeps its texts in a file of its own, joined below.
+import { kPatientTexts } from "./patients";
+
+type Texts = Record<string, [fr: string, ar: string]>;
+
+const kFrameTexts: Texts = {
   // Start page and connection
   "Try Again": ["Réessayer", "إعادة المحاولة"],
   "Starting the local server": ["Démarrage du serveur local", "جارٍ تشغيل الخادم المحلي"],
@@ -260,3 +265,22 @@ export const kTexts: Record<string, [fr: string, ar: string]> = {
   "The record could not be read": ["Impossible de lire l'enregistrement", "تعذّرت قراءة السجل"],
   "The PDF could not be handed over": ["Impossible de transmettre le PDF", "تعذّر تسليم ملف PDF"],
 };
+
+// A key two groups both define: the catalogue test requires there be none.
+export const kRepeatedTexts: string[] = [];
+
+function joinTexts(...groups: Texts[]): Texts {
+  const out: Texts = {};
+  for (const group of groups) {
+    for (const [key, value] of Object.entries(group)) {
+      if (key in out) kRepeatedTexts.push(key);
+      out[key] = value;
+    }
+  }
+  return out;
+}
+
+export const kTexts: Texts = joinTexts(
+  kFrameTexts,
+  kPatientTexts,
+);

@@ -12,6 +12,7 @@ import { setSyncStatus, stationStore } from "../state/station";
 import { createStore } from "../state/store";
 import { LiveChannel } from "./channel";
 import { applyEntityMessage, entityKey } from "./entities";
+import { emitEntityChange } from "./events";
 
 // The notification kinds the inbox shows; every role sees them all.
 const kNotificationTypes = new Set([
@@ -99,7 +100,10 @@ export function handleMessage(type: string, data: unknown): void {
       }
       return;
     default:
-      if (applyEntityMessage(queryClient, type, data)) setSyncStatus("synced");
+      if (applyEntityMessage(queryClient, type, data)) {
+        setSyncStatus("synced");
+        emitEntityChange(type, data);
+      }
   }
 }
 

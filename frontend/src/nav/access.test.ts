@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { allowedKeys, navigationFor, type RoleAccessState } from "./access";
 import { kDestinations } from "./destinations";
+import { builtPagesByBase } from "./pages";
 
 const everyPage = new Set(kDestinations.map((d) => d.key));
 const loaded = (keysByRole: Record<string, string[]>): RoleAccessState => ({ keysByRole, loaded: true });
@@ -42,5 +43,21 @@ describe("navigation by role access", () => {
     const nav = navigationFor(null, new Set(["dashboard", "logs"]));
     expect(keys(nav.primary)).toEqual(["dashboard"]);
     expect(nav.menus).toEqual([{ label: "Data", items: [expect.objectContaining({ key: "logs" })] }]);
+  });
+
+  it("offers a destination only under a base that has its page", () => {
+    // Billing is a page of the assistant and the manager; staff of the manager alone.
+    const built = builtPagesByBase(
+      [
+        { path: "patients", bases: ["/assistant", "/doctor", "/manager"] },
+        { path: "billing", bases: ["/assistant", "/manager"] },
+        { path: "staff", bases: ["/manager"] },
+      ],
+      kDestinations,
+    );
+    const allowed = new Set(["patients", "billing", "practitioners"]);
+    expect(keys(navigationFor(allowed, built["/doctor"]).all)).toEqual(["patients"]);
+    expect(keys(navigationFor(allowed, built["/manager"]).all)).toEqual(["patients", "billing", "practitioners"]);
+    expect(keys(navigationFor(allowed, built["/assistant"]).all)).toEqual(["patients", "billing"]);
   });
 });

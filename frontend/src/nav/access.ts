@@ -1,6 +1,6 @@
 // Which destinations a role sees, from the keys that role access grants.
 import { createStore } from "../state/store";
-import { kBuiltPages, kDestinations, kMenus, kPrimary, type Destination } from "./destinations";
+import { kDestinations, kMenus, kPrimary, type Destination } from "./destinations";
 
 export interface RoleAccessState {
   keysByRole: Record<string, string[]>;
@@ -42,7 +42,8 @@ export interface Navigation {
 
 export function navigationFor(
   allowed: Set<string> | null,
-  built: Set<string> = kBuiltPages,
+  // The destinations whose page the role's base has (kBuiltPages of that base).
+  built: Set<string>,
   destinations: Destination[] = kDestinations,
 ): Navigation {
   const byKey = new Map(destinations.map((d) => [d.key, d]));

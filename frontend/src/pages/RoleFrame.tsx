@@ -10,7 +10,7 @@ import { entityKey } from "../live/entities";
 import { callNextStore, liveChannel } from "../live/live";
 import { areaBase } from "../lib/setup";
 import { allowedKeys, navigationFor, roleAccessStore } from "../nav/access";
-import type { Destination } from "../nav/destinations";
+import { kBuiltPages, type Destination } from "../nav/destinations";
 import { queryClient } from "../state/queryClient";
 import { sessionStore } from "../state/session";
 import { loadPractitioners, logout } from "../state/sessionActions";
@@ -53,7 +53,7 @@ export function RoleFrame() {
   const role = user?.role?.name;
   const base = areaBase(role);
   const accessState = roleAccessStore.use((s) => s);
-  const nav = useMemo(() => navigationFor(allowedKeys(accessState, role)), [accessState, role]);
+  const nav = useMemo(() => navigationFor(allowedKeys(accessState, role), kBuiltPages[base]), [accessState, role, base]);
   const connectionLost = stationStore.use((s) => s.connectionLost);
   const online = stationStore.use((s) => s.onlineCount);
 

@@ -26,6 +26,7 @@
 #include "core/database/models/payments.h"
 #include "core/database/models/notifications.h"
 #include "core/database/models/practitioners.h"
+#include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
 #include "core/database/models/role_nav_access.h"
 #include "core/database/models/roles.h"
@@ -36,6 +37,7 @@
 #include "core/database/models/uploads.h"
 #include "core/database/models/visit_history.h"
 #include "core/database/models/visit_services.h"
+#include "core/database/models/waitlist.h"
 #include "core/database/pool.h"
 
 namespace norvessa::models {
@@ -142,6 +144,15 @@ class Queries {
   Result<Appointment> UpsertAppointment(const UpsertAppointmentParams& params);
   Result<Appointment> SetAppointmentStatus(const SetAppointmentStatusParams& params);
   Result<Appointment> SoftDeleteAppointment(std::string_view uuid);
+
+  // waitlist.sql
+  Result<std::vector<ListWaitlistEntriesRow>> ListWaitlistEntries(
+      const ListWaitlistEntriesParams& params);
+  Result<GetWaitlistStatsRow> GetWaitlistStats();
+  Result<Waitlist> UpsertWaitlistEntry(const UpsertWaitlistEntryParams& params);
+  Result<Waitlist> SetWaitlistStatus(const SetWaitlistStatusParams& params);
+  Result<Waitlist> LinkWaitlistAppointment(const LinkWaitlistAppointmentParams& params);
+  Result<Waitlist> SoftDeleteWaitlistEntry(std::string_view uuid);
 
   // consultations.sql
   Result<Consultation> GetConsultationByUUID(std::string_view uuid);
@@ -446,6 +457,26 @@ class Queries {
   Result<LabRequestItem> UpdateLabRequestItemResult(
       const UpdateLabRequestItemResultParams& params);
   Result<LabRequest> VoidLabRequest(const VoidLabRequestParams& params);
+  // prescriptions.sql
+  Result<Prescription> CreatePrescription(const CreatePrescriptionParams& params);
+  Result<PrescriptionItem> CreatePrescriptionItem(const CreatePrescriptionItemParams& params);
+  Status IncrementPractitionerDrugUsage(const PractitionerDrugPairParams& params);
+  // Every prescription created in [start, end), voided and soft-deleted ones included.
+  Result<std::int64_t> CountPrescriptionsInYear(const CountPrescriptionsInYearParams& params);
+  Result<std::vector<ListPrescriptionsRow>> ListPrescriptions(
+      const ListPrescriptionsParams& params);
+  Result<std::int64_t> CountPrescriptions(const CountPrescriptionsParams& params);
+  Result<GetPrescriptionByUUIDRow> GetPrescriptionByUUID(std::string_view uuid);
+  Result<std::vector<PrescriptionItem>> ListPrescriptionItems(std::string_view prescription_uuid);
+  Result<Prescription> VoidPrescription(const VoidPrescriptionParams& params);
+  Result<std::vector<ListFavoriteDrugsRow>> ListFavoriteDrugs(std::string_view practitioner_uuid);
+  Result<std::vector<ListMostUsedDrugsRow>> ListMostUsedDrugs(
+      const ListMostUsedDrugsParams& params);
+  Status SetPractitionerDrugFavorite(const PractitionerDrugPairParams& params);
+  Status UnsetPractitionerDrugFavorite(const PractitionerDrugPairParams& params);
+  Result<std::vector<ListPractitionerDrugFavoritePairsRow>> ListPractitionerDrugFavoritePairs();
+  Result<std::vector<ListPractitionerDrugUsagePairsRow>> ListPractitionerDrugUsagePairs();
+  Status DeletePractitionerDrugUsageByPair(const PractitionerDrugPairParams& params);
 
  private:
   Dbtx* db_;

@@ -25,6 +25,8 @@ void AppendVisitServiceStatements(std::vector<StatementInfo>& out);
 void AppendPaymentStatements(std::vector<StatementInfo>& out);
 void AppendDrugStatements(std::vector<StatementInfo>& out);
 void AppendLabRequestStatements(std::vector<StatementInfo>& out);
+void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
+void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
@@ -65,6 +67,8 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendPaymentStatements(out);
   AppendDrugStatements(out);
   AppendLabRequestStatements(out);
+  AppendPrescriptionStatements(out);
+  AppendWaitlistStatements(out);
   AppendStaffScheduleStatements(out);
   return out;
 }

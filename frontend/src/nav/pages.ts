@@ -1,0 +1,33 @@
+// The pages of the role areas as data: the path under the base and the bases that have
+// it. A page issue adds its line here and its component in pages/registry.tsx; the
+// router and the navigation both follow this table.
+import type { AreaBase } from "../lib/setup";
+
+export const kAllBases: AreaBase[] = ["/assistant", "/doctor", "/manager"];
+
+export interface AreaPage {
+  // Under the base, without the leading slash.
+  path: string;
+  bases: AreaBase[];
+}
+
+export const kAreaPages = [
+  { path: "patients", bases: kAllBases },
+  { path: "patients/details", bases: kAllBases },
+] as const satisfies readonly AreaPage[];
+
+export type AreaPagePath = (typeof kAreaPages)[number]["path"];
+
+// A destination is built under a base when the page its path names (the path up to the
+// query) is one of that base's pages.
+export function builtPagesByBase(
+  pages: readonly AreaPage[],
+  destinations: readonly { key: string; path: string }[],
+): Record<AreaBase, Set<string>> {
+  const out = {} as Record<AreaBase, Set<string>>;
+  for (const base of kAllBases) {
+    const paths = new Set(pages.filter((p) => p.bases.includes(base)).map((p) => p.path));
+    out[base] = new Set(destinations.filter((d) => paths.has(d.path.replace(/^\//, "").split("?")[0])).map((d) => d.key));
+  }
+  return out;
+}

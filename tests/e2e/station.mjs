@@ -1,0 +1,155 @@
+// A set-up server station for the page tests: the real program with its clinic server
+// running, signed in as the administrator, and one account per role made through the
+// server (POST staff/upsert over the relay methods). The set-up itself is the onboarding
+// test's business; here it goes through the same bound methods without the pages.
+
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+
+import { bridgeCall as callBridge, launchChromium, startProgram } from "./launcher.mjs";
+
+export const artefacts = process.env.NORVESSA_E2E_ARTEFACTS ?? path.join(process.cwd(), "e2e-artefacts");
+
+export const kServer = "https://127.0.0.1:14678/api/v1";
+export const kAdmin = { fullName: "Amina Belkacem", username: "amina.admin", password: "correct-horse-9", role: "admin" };
+// One account per further role; the password is each one's own.
+export const kAccounts = {
+  manager: { fullName: "Karim Haddad", username: "karim.manager", password: "manager-pass-1", role: "manager" },
+  doctor: { fullName: "Dr Salima Ouali", username: "salima.doctor", password: "doctor-pass-1", role: "doctor" },
+  assistant: { fullName: "Yacine Meziane", username: "yacine.desk", password: "assistant-pass-1", role: "assistant" },
+};
+
+export class Station {
+  constructor(program, browser, page) {
+    this.program = program;
+    this.browser = browser;
+    this.page = page;
+  }
+
+  // A bound method of the program, called over a bridge socket of the test's own.
+  call(method, ...args) {
+    return callBridge(this.page, this.program, method, ...args);
+  }
+
+  async headers() {
+    return {
+      "Content-Type": "application/json",
+      Authorization: `Bearer ${await this.call("GetSecret", "serverAuthToken")}`,
+      "X-USER-TOKEN": `Bearer ${await this.call("GetSecret", "accessToken")}`,
+    };
+  }
+
+  // One server call as the signed-in employee, through the relay methods; answers the
+  // relay's reply ({status, error, message, data}).
+  async api(method, route, body) {
+    const url = `${kServer}/${route}`;
+    const headers = await this.headers();
+    if (method === "GET") return this.call("MakeGetRequest", url, headers);
+    if (method === "DELETE") return this.call("MakeDeleteRequest", url, headers);
+    return this.call("MakePostRequest", url, body ?? {}, headers);
+  }
+
+  async apiOk(method, route, body) {
+    const answer = await this.api(method, route, body);
+    if (answer?.status !== 200) throw new Error(`${method} ${route} answered ${JSON.stringify(answer)}`);
+    return answer.data;
+  }
+
+  // Moves the interface to `route` the way a link does, without reloading the window (the
+  // session lives in the window's memory).
+  async goto(route, page = this.page) {
+    await page.evaluate((to) => {
+      window.history.pushState({}, "", to);
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    }, route);
+    await page.waitForURL((url) => url.pathname + url.search === route, { timeout: 10000 });
+  }
+
+  // A screenshot once the notices shown have gone, so they hide nothing of the page.
+  async shot(name, page = this.page) {
+    await page.locator(".mantine-Notification-root").first().waitFor({ state: "detached", timeout: 10000 }).catch(() => undefined);
+    await page.screenshot({ path: path.join(artefacts, `${name}.png`) });
+  }
+
+  // The title bar's language choice; waits for the page's direction to follow.
+  async setLanguage(language, page = this.page) {
+    const labels = { en: "English", fr: "Français", ar: "العربية" };
+    await page.getByRole("textbox", { name: /^(Language|Langue|اللغة)$/ }).click();
+    await page.getByRole("option", { name: labels[language] }).click();
+    const dir = language === "ar" ? "rtl" : "ltr";
+    await page.waitForFunction((d) => document.documentElement.dir === d, dir, { timeout: 5000 });
+  }
+
+  async close() {
+    await this.browser?.close();
+    await this.program?.cleanup();
+  }
+}
+
+async function signIn(page, account) {
+  await page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  const other = page.getByRole("button", { name: "Use another account" });
+  if (await other.count()) await other.click();
+  await page.getByLabel("Username").fill(account.username);
+  await page.getByLabel("Password").fill(account.password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+}
+
+// Starts the program, sets it up as the clinic's server station, signs the administrator
+// in on the manager's dashboard and creates the three other accounts.
+export async function setUpServerStation({ viewport = { width: 1280, height: 720 } } = {}) {
+  await mkdir(artefacts, { recursive: true });
+  const program = await startProgram();
+  let browser;
+  try {
+    browser = await launchChromium({ viewport });
+    const page = await browser.newPage();
+    const station = new Station(program, browser, page);
+    await page.goto(program.url, { waitUntil: "load" });
+    await page.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
+
+    await station.call("SetSecret", "account_id", "acct-e2e-0001");
+    await station.call("SetSecret", "api_key", "e2e-api-key-0123456789abcdef");
+    await station.call("SetSecret", "server_mode", "server");
+    const admin = await station.call("CreateFirstAdmin", {
+      fullName: kAdmin.fullName,
+      username: kAdmin.username,
+      password: kAdmin.password,
+    });
+    if (!admin?.success) throw new Error(`CreateFirstAdmin answered ${JSON.stringify(admin)}`);
+    const business = await station.call("CreateOrUpdateBusiness", { name: "Cabinet Belkacem", wilaya: 16 });
+    if (!business?.success) throw new Error(`CreateOrUpdateBusiness answered ${JSON.stringify(business)}`);
+    await station.call("SetStorage", "hasAdmin", true);
+    await station.call("SetStorage", "onboarding_completed", true);
+
+    // The start page now connects as the server and opens the login page.
+    await page.goto(program.url, { waitUntil: "load" });
+    await signIn(page, kAdmin);
+    await page.waitForURL((url) => url.pathname === "/manager/dashboard", { timeout: 20000 });
+    await page.getByTestId("role-frame").waitFor();
+
+    for (const account of Object.values(kAccounts)) {
+      await station.apiOk("POST", "staff/upsert", {
+        fullName: account.fullName,
+        username: account.username,
+        password: account.password,
+        roleName: account.role,
+      });
+    }
+    return station;
+  } catch (e) {
+    await browser?.close();
+    await program.cleanup();
+    throw e;
+  }
+}
+
+// A second window of the same program (the same station), signed in as `account`: it
+// starts at the start page, which finds the server running, and logs in.
+export async function openSecondWindow(station, account = kAdmin) {
+  const page = await station.browser.newPage();
+  await page.goto(station.program.url, { waitUntil: "load" });
+  await signIn(page, account);
+  await page.getByTestId("role-frame").waitFor({ timeout: 20000 });
+  return page;
+}
