@@ -20,6 +20,7 @@
 #include "routes/prescriptions/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
+#include "routes/staff_schedules/routes.h"
 #include "routes/stations/routes.h"
 #include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
@@ -52,6 +53,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   prescription_templates::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
   staff::RegisterRoutes(api, pool, broadcaster);
+  staff_schedules::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   audit_logs::RegisterRoutes(api, pool);
   conventions::RegisterRoutes(api, pool, broadcaster);

@@ -43,6 +43,10 @@ class RegistryTest : public ::testing::Test {
         {"/api/v1/staff/list", 200},         {"/api/v1/practitioners/list", 200},
         {"/api/v1/notifications/list", 200}, {"/api/v1/role-access/list", 200},
         {"/api/v1/drugs/list", 200},         {"/api/v1/payments/list", 200},
+        {"/api/v1/appointments/list", 200},  {"/api/v1/waitlist/list", 200},
+        {"/api/v1/consultations/list", 200}, {"/api/v1/prescriptions/list", 200},
+        {"/api/v1/lab-requests/list", 200},  {"/api/v1/audit-logs/list", 200},
+        {"/api/v1/documents/list", 404},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(h_->As("GET", c.path, station, admin.token).status, c.status) << c.path;

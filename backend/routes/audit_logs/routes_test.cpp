@@ -59,14 +59,13 @@ class AuditLogRoutesTest : public ::testing::Test {
                                "entity_type, entity_uuid, details, changes, created_at) "
                                "VALUES (?, ?, ?, ?, ?, 'a: 1 \u2192 2', "
                                "'[{\"Field\":\"a\",\"Old\":\"1\",\"New\":\"2\"}]', ?)",
-                               operation + std::to_string(minute), staff_["doctor"].uuid,
-                               operation, entity, uuid, std::string(at)));
+                               operation + std::to_string(minute), staff_["doctor"].uuid, operation,
+                               entity, uuid, std::string(at)));
     }
   }
   static void ExpectRefusal(const Response& r, long status, const std::string& error) {
     EXPECT_EQ(r.status, status) << r.body;
-    EXPECT_EQ(nlohmann::json::parse(r.body),
-              (nlohmann::json{{"error", error}, {"success", false}}))
+    EXPECT_EQ(nlohmann::json::parse(r.body), (nlohmann::json{{"error", error}, {"success", false}}))
         << r.body;
   }
 
@@ -160,15 +159,15 @@ TEST_F(AuditLogRoutesTest, OnlyTheAdministratorReadsTheTrailWhileEveryRoleReadsA
   }
   EXPECT_EQ(Get("/list").status, 200);
   // No employee token at all: the server's employee check answers before either route.
-  EXPECT_EQ(h_->As("GET", "/api/v1/audit-logs/entity?entityType=patient&entityUuid=p1", station_,
-                   "")
-                .status,
-            401);
+  EXPECT_EQ(
+      h_->As("GET", "/api/v1/audit-logs/entity?entityType=patient&entityUuid=p1", station_, "")
+          .status,
+      401);
 }
 
 TEST_F(AuditLogRoutesTest, AHistoryNeedsBothKeys) {
-  for (const char* query : {"?entityType=patient", "?entityUuid=p1", "",
-                            "?entityType=&entityUuid=p1"}) {
+  for (const char* query :
+       {"?entityType=patient", "?entityUuid=p1", "", "?entityType=&entityUuid=p1"}) {
     ExpectRefusal(Get(std::string("/entity") + query, "assistant"), 400,
                   "entityType and entityUuid are required");
   }

@@ -102,17 +102,20 @@ std::optional<std::string> AuditLogService::resolveEntityLabel(std::string_view 
   return std::nullopt;
 }
 
-APIResponse<ListAuditLogsResponse> AuditLogService::ListAuditLogs(
-    std::int64_t page, std::int64_t per_page, std::string_view operation_type) {
+APIResponse<ListAuditLogsResponse> AuditLogService::ListAuditLogs(std::int64_t page,
+                                                                  std::int64_t per_page,
+                                                                  std::string_view operation_type) {
   models::Queries q(*pool_);
   auto total = q.CountAuditLogs(operation_type);
-  if (!total) return helpers::Fail<ListAuditLogsResponse>("Failed to count audit logs", total.error());
+  if (!total) {
+    return helpers::Fail<ListAuditLogsResponse>("Failed to count audit logs", total.error());
+  }
 
   if (per_page <= 0) per_page = kDefaultPerPage;
   if (page <= 0) page = 1;
   // Saturating, so a page too far out to reach is empty rather than a wrapped offset.
-  auto rows = q.ListAuditLogs(
-      {std::string(operation_type), helpers::PageOffset(page, per_page), per_page});
+  auto rows =
+      q.ListAuditLogs({std::string(operation_type), helpers::PageOffset(page, per_page), per_page});
   if (!rows) return helpers::Fail<ListAuditLogsResponse>("Failed to list audit logs", rows.error());
 
   auto stats = q.GetAuditLogStats();
@@ -128,13 +131,13 @@ APIResponse<ListAuditLogsResponse> AuditLogService::ListAuditLogs(
     out.logs.push_back(std::move(entry));
   }
   out.pagination = helpers::NewPagination(page, per_page, *total);
-  out.stats = {stats->Total,       stats->CreateCount, stats->UpdateCount, stats->DeleteCount,
+  out.stats = {stats->Total,        stats->CreateCount, stats->UpdateCount, stats->DeleteCount,
                stats->RestoreCount, stats->ViewCount,   stats->PrintCount};
   return helpers::Success(std::move(out), "Audit logs retrieved successfully");
 }
 
-APIResponse<EntityHistoryResponse> AuditLogService::GetEntityHistory(
-    std::string_view entity_type, std::string_view entity_uuid) {
+APIResponse<EntityHistoryResponse> AuditLogService::GetEntityHistory(std::string_view entity_type,
+                                                                     std::string_view entity_uuid) {
   models::Queries q(*pool_);
   auto rows = q.ListAuditLogsByEntity({std::string(entity_type), std::string(entity_uuid)});
   if (!rows) {

@@ -173,8 +173,7 @@ TEST_F(AuditLogServiceTest, TheTrailLabelsWithoutChangesAndAHistoryHasChangesWit
   }
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(update->details, "phone: 0550 \u2192 0661 <x>");
-  EXPECT_EQ(update->changes,
-            R"([{"Field":"phone","Old":"0550","New":"0661 \u003cx\u003e"}])");
+  EXPECT_EQ(update->changes, R"([{"Field":"phone","Old":"0550","New":"0661 \u003cx\u003e"}])");
 
   auto none = service_->GetEntityHistory("patient", "no-such-record");
   ASSERT_TRUE(none.success);

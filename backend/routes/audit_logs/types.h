@@ -58,8 +58,8 @@ struct ListAuditLogsResponse {
   std::vector<AuditLogEntry> logs = {};
   types::Pagination pagination = {};
   AuditLogStats stats = {};
-  NV_JSON_FIELDS(ListAuditLogsResponse, NV_FIELD("logs", logs),
-                 NV_FIELD("pagination", pagination), NV_FIELD("stats", stats))
+  NV_JSON_FIELDS(ListAuditLogsResponse, NV_FIELD("logs", logs), NV_FIELD("pagination", pagination),
+                 NV_FIELD("stats", stats))
 };
 
 struct EntityHistoryResponse {

@@ -32,6 +32,7 @@
 #include "core/database/models/roles.h"
 #include "core/database/models/services.h"
 #include "core/database/models/stations.h"
+#include "core/database/models/staff_schedules.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
 #include "core/database/models/visit_history.h"
@@ -213,6 +214,12 @@ class Queries {
   Status DeleteStationByUUID(std::string_view uuid);
   Status RestoreStationByUUID(std::string_view uuid);
   Status PermanentDeleteStationByUUID(std::string_view uuid);
+
+  // staff_schedules.sql
+  Result<StaffSchedule> GetStaffScheduleByUUID(std::string_view uuid);
+  Result<std::vector<ListAllStaffSchedulesRow>> ListAllStaffSchedules();
+  Result<StaffSchedule> UpsertStaffSchedule(const UpsertStaffScheduleParams& params);
+  Result<StaffSchedule> SoftDeleteStaffSchedule(std::string_view uuid);
 
   // sync_deletions.sql
   Status CreateSyncDeletion(const CreateSyncDeletionParams& params);

@@ -27,6 +27,7 @@ void AppendDrugStatements(std::vector<StatementInfo>& out);
 void AppendLabRequestStatements(std::vector<StatementInfo>& out);
 void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
 void AppendWaitlistStatements(std::vector<StatementInfo>& out);
+void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -68,6 +69,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendLabRequestStatements(out);
   AppendPrescriptionStatements(out);
   AppendWaitlistStatements(out);
+  AppendStaffScheduleStatements(out);
   return out;
 }
 
