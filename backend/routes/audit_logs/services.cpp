@@ -53,9 +53,20 @@ Label LabelOfConsultation(models::Queries& q, std::string_view uuid) {
   return PatientLabel(q, consultation->PatientUuid);
 }
 
+Label LabelOfPrescription(models::Queries& q, std::string_view uuid) {
+  auto prescription = q.GetPrescriptionByUUID(uuid);
+  if (!prescription) return std::nullopt;
+  return NonEmpty(patientDisplayName(prescription->PatientFirstName, prescription->PatientLastName));
+}
+
+Label LabelOfLabRequest(models::Queries& q, std::string_view uuid) {
+  auto request = q.GetLabRequestByUUID(uuid);
+  if (!request) return std::nullopt;
+  return NonEmpty(patientDisplayName(request->PatientFirstName, request->PatientLastName));
+}
+
 // One lookup per kind of record that concerns a patient. A kind joins with one row once its
-// one-record read exists; prescriptions, laboratory requests and documents are still to
-// come. A kind not listed gets no label.
+// one-record read exists; documents are still to come. A kind not listed gets no label.
 struct LabelSource {
   std::string_view entity_type;
   Label (*lookup)(models::Queries&, std::string_view uuid);
@@ -65,6 +76,8 @@ constexpr std::array kLabelSources{
     LabelSource{"payment", &LabelOfPayment},
     LabelSource{"appointment", &LabelOfAppointment},
     LabelSource{"consultation", &LabelOfConsultation},
+    LabelSource{"prescription", &LabelOfPrescription},
+    LabelSource{"lab_request", &LabelOfLabRequest},
 };
 
 AuditLogEntry ToEntry(const models::ListAuditLogsByEntityRow& row) {

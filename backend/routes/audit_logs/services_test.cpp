@@ -76,12 +76,29 @@ class AuditLogServiceTest : public ::testing::Test {
                              uuid, uuid, Appointment(patient), patient, practitioner_));
     return uuid;
   }
-  std::string Consultation(const std::string& patient) {
-    const std::string uuid = "con-" + patient;
+  std::string Consultation(const std::string& patient, const std::string& prefix = "con-") {
+    const std::string uuid = prefix + patient;
     EXPECT_TRUE(models::Exec(db_->pool(),
                              "INSERT INTO consultations (uuid, patient_uuid, practitioner_uuid, "
                              "consultation_date) VALUES (?, ?, ?, '2026-03-05')",
                              uuid, patient, practitioner_));
+    return uuid;
+  }
+  std::string Prescription(const std::string& patient) {
+    const std::string uuid = "rx-" + patient;
+    EXPECT_TRUE(models::Exec(db_->pool(),
+                             "INSERT INTO prescriptions (uuid, consultation_uuid, patient_uuid, "
+                             "practitioner_uuid, ordonnance_number, prescribed_at) "
+                             "VALUES (?, ?, ?, ?, ?, '2026-03-05')",
+                             uuid, Consultation(patient, "rx-con-"), patient, practitioner_, uuid));
+    return uuid;
+  }
+  std::string LabRequest(const std::string& patient) {
+    const std::string uuid = "lab-" + patient;
+    EXPECT_TRUE(models::Exec(db_->pool(),
+                             "INSERT INTO lab_requests (uuid, request_number, patient_uuid, "
+                             "practitioner_uuid, requested_at) VALUES (?, ?, ?, ?, '2026-03-05')",
+                             uuid, uuid, patient, practitioner_));
     return uuid;
   }
   void SoftDelete(const std::string& table, const std::string& uuid) {
@@ -110,6 +127,12 @@ TEST_F(AuditLogServiceTest, EachKindOfRecordIsLabelledWithItsPatientOrNotAtAll) 
   const std::string consultation = Consultation(both);
   const std::string deleted_consultation = Consultation(first_only);
   SoftDelete("consultations", deleted_consultation);
+  const std::string prescription = Prescription(first_only);
+  const std::string deleted_prescription = Prescription(both);
+  SoftDelete("prescriptions", deleted_prescription);
+  const std::string lab_request = LabRequest(both);
+  const std::string deleted_lab_request = LabRequest(first_only);
+  SoftDelete("lab_requests", deleted_lab_request);
 
   ASSERT_TRUE(models::Exec(db_->pool(),
                            "INSERT INTO staff_schedules (uuid, employee_uuid, day_of_week, "
@@ -136,9 +159,11 @@ TEST_F(AuditLogServiceTest, EachKindOfRecordIsLabelledWithItsPatientOrNotAtAll) 
       {"staff_schedule", "sched-1", std::nullopt},
       {"practitioner", practitioner_, std::nullopt},
       {"Patient", both, std::nullopt},
-      // Kinds whose one-record read does not exist here yet.
-      {"prescription", both, std::nullopt},
-      {"lab_request", both, std::nullopt},
+      {"prescription", prescription, "Karim"},
+      {"prescription", deleted_prescription, std::nullopt},
+      {"lab_request", lab_request, "Benali Amina"},
+      {"lab_request", deleted_lab_request, std::nullopt},
+      // Documents have no one-record read yet.
       {"document", both, std::nullopt},
   };
   for (const auto& c : cases) {
