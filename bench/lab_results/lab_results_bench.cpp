@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/busy_clinic.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
@@ -24,25 +25,9 @@ constexpr int kItemsPerRequest = 2;
 constexpr int kDays = 365;
 const char* const kAnalyses[] = {"NFS", "CRP", "TSH", "Glycemie", "Ferritine", "Uree", "VS"};
 
-std::string Uuid(int kind, int i) {
-  return fmt::format("00000000-0000-7000-{}000-{:012}", kind, i);
-}
-
-std::string DayBefore(int back) {
-  using namespace std::chrono;
-  const sys_days last = year{2026} / March / 31;
-  const year_month_day d{last - days{back}};
-  return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()),
-                     static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-}
-
-template <class R>
-void Must(const R& st) {
-  if (!st) {
-    fmt::print(stderr, "set-up failed: {}\n", st.error().message);
-    std::exit(1);
-  }
-}
+using bench::DayBefore;
+using bench::Must;
+using bench::Uuid;
 
 database::testing::TestDatabase& Db() {
   static std::unique_ptr<database::testing::TestDatabase> db = [] {
@@ -55,16 +40,7 @@ database::testing::TestDatabase& Db() {
     auto& pool = (*made)->pool();
     auto tx = pool.BeginImmediate();
     if (!tx) std::exit(1);
-    Must(models::Exec(*tx, "INSERT INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr H')"));
-    for (int i = 0; i < kPatients; ++i) {
-      // One patient in a hundred is a Benali.
-      Must(models::Exec(*tx,
-                        "INSERT INTO patients (uuid, first_name, last_name, phone_number) "
-                        "VALUES (?, ?, ?, ?)",
-                        Uuid(1, i), fmt::format("Prenom{}", i),
-                        i % 100 == 0 ? std::string("Benali") : fmt::format("Nom{}", i % 997),
-                        fmt::format("05{:08}", i * 7919 % 100'000'000)));
-    }
+    bench::InsertBusyClinicPatients(*tx, kPatients);
     models::Queries q(*tx);
     for (int i = 0; i < kRequests; ++i) {
       const int back = kDays - 1 - i * kDays / kRequests;  // oldest first
