@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/common/busy_clinic.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
@@ -21,17 +22,9 @@ constexpr int kPerDay = 60;
 constexpr int kDays = kAppointments / kPerDay;  // 1666 days, about four and a half years
 constexpr int kBoardDay = kDays / 2;
 
-std::string Uuid(int kind, int i) {
-  return fmt::format("00000000-0000-7000-{}000-{:012}", kind, i);
-}
+using bench::Uuid;
 
-template <class T>
-void Must(const Result<T>& st) {
-  if (!st) {
-    fmt::print(stderr, "set-up failed: {}\n", st.error().message);
-    std::exit(1);
-  }
-}
+using bench::Must;
 
 // The UTC day `d` days after 1 January 2023 (the benchmark runs with TZ=UTC).
 std::string Day(int d) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/common/busy_clinic.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/database/models/query.h"
@@ -27,7 +28,7 @@ constexpr int kConsultations = 50'000;
 constexpr int kPayments = 20'000;
 constexpr int kLabItems = 10'000;
 
-std::string Uuid(int kind, int i) { return fmt::format("00000000-0000-7000-{}000-{:012}", kind, i); }
+using bench::Uuid;
 
 // The day `n` days before 2026-03-05, the benchmark's "today".
 std::string Day(int n) {

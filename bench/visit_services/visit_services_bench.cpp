@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/common/busy_clinic.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
@@ -24,17 +25,9 @@ constexpr int kRuns = 5;
 // The visits added to, one per addition; every other visit carries two lines.
 constexpr int kTargets = kAdditionsPerRun * kRuns;
 
-std::string Uuid(int kind, int i) {
-  return fmt::format("00000000-0000-7000-{}000-{:012}", kind, i);
-}
+using bench::Uuid;
 
-template <class T>
-void Must(const Result<T>& st) {
-  if (!st) {
-    fmt::print(stderr, "set-up failed: {}\n", st.error().message);
-    std::exit(1);
-  }
-}
+using bench::Must;
 
 database::testing::TestDatabase& Db() {
   static std::unique_ptr<database::testing::TestDatabase> db = [] {
