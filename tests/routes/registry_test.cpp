@@ -45,7 +45,7 @@ class RegistryTest : public ::testing::Test {
         {"/api/v1/appointments/list", 200},  {"/api/v1/waitlist/list", 200},
         {"/api/v1/consultations/list", 200}, {"/api/v1/prescriptions/list", 200},
         {"/api/v1/lab-requests/list", 200},  {"/api/v1/audit-logs/list", 200},
-        {"/api/v1/documents/list", 200},    {"/api/v1/document-templates/list", 200},
+        {"/api/v1/documents/list", 200},     {"/api/v1/document-templates/list", 200},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(h_->As("GET", c.path, station, admin.token).status, c.status) << c.path;

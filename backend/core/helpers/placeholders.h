@@ -13,12 +13,28 @@ namespace norvessa::helpers {
 // The placeholders a document body may hold, in the order documents resolve them. No key is
 // a prefix of another.
 inline constexpr std::array<std::string_view, 22> kDocumentPlaceholderKeys{
-    "[PATIENT_FIRST_NAME]", "[PATIENT_LAST_NAME]",  "[PATIENT_DOB]",       "[PATIENT_AGE]",
-    "[PATIENT_ADDRESS]",    "[PATIENT_NATIONAL_ID]", "[DATE]",             "[DOCTOR_NAME]",
-    "[DOCTOR_TITLE]",       "[DOCTOR_ORDRE_NUMBER]", "[CABINET_NAME]",     "[CABINET_ADDRESS]",
-    "[MOTIF]",              "[DIAGNOSIS]",           "[PLAN]",             "[REST_START_DATE]",
-    "[REST_END_DATE]",      "[REST_DAYS]",           "[REFERRAL_TO]",      "[REFERRAL_REASON]",
-    "[CUSTOM_1]",           "[CUSTOM_2]",
+    "[PATIENT_FIRST_NAME]",
+    "[PATIENT_LAST_NAME]",
+    "[PATIENT_DOB]",
+    "[PATIENT_AGE]",
+    "[PATIENT_ADDRESS]",
+    "[PATIENT_NATIONAL_ID]",
+    "[DATE]",
+    "[DOCTOR_NAME]",
+    "[DOCTOR_TITLE]",
+    "[DOCTOR_ORDRE_NUMBER]",
+    "[CABINET_NAME]",
+    "[CABINET_ADDRESS]",
+    "[MOTIF]",
+    "[DIAGNOSIS]",
+    "[PLAN]",
+    "[REST_START_DATE]",
+    "[REST_END_DATE]",
+    "[REST_DAYS]",
+    "[REFERRAL_TO]",
+    "[REFERRAL_REASON]",
+    "[CUSTOM_1]",
+    "[CUSTOM_2]",
 };
 
 // The unrecognised tokens ("[" + ASCII letters, digits or underscores + "]"), each with its

@@ -16,8 +16,8 @@ class DocumentTemplateController {
 
   Envelope<DocumentTemplate> UpsertDocumentTemplate(const UpsertDocumentTemplateRequest& request,
                                                     std::string_view actor_uuid);
-  Envelope<std::vector<DocumentTemplate>> ListDocumentTemplates(
-      std::string_view doc_type, std::string_view practitioner_uuid);
+  Envelope<std::vector<DocumentTemplate>> ListDocumentTemplates(std::string_view doc_type,
+                                                                std::string_view practitioner_uuid);
   Envelope<ImportDocumentTemplatesResponse> ImportDocumentTemplates();
   Envelope<DocumentTemplate> DeleteDocumentTemplate(std::string_view uuid);
   Envelope<DocumentPrintSettings> GetDocumentPrintSettings(std::string_view practitioner_uuid);

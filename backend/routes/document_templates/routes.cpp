@@ -48,7 +48,8 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
            }
            Answer(c, envelope);
          }});
-  g.POST("/import", {[d](http::Context& c) { Answer(c, d->controller.ImportDocumentTemplates()); }});
+  g.POST("/import",
+         {[d](http::Context& c) { Answer(c, d->controller.ImportDocumentTemplates()); }});
   g.DELETE("/:uuid", {[d](http::Context& c) {
              auto envelope = d->controller.DeleteDocumentTemplate(c.Param("uuid"));
              if (envelope.success) {
@@ -60,8 +61,7 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
              Answer(c, envelope);
            }});
   g.GET("/print-settings/:practitionerUuid", {[d](http::Context& c) {
-          Answer(c, d->controller.GetDocumentPrintSettings(c.Param("practitionerUuid")),
-                 kNotFound);
+          Answer(c, d->controller.GetDocumentPrintSettings(c.Param("practitionerUuid")), kNotFound);
         }});
   g.POST("/print-settings/upsert", {[d](http::Context& c) {
            auto request = Bind<UpsertDocumentPrintSettingsRequest>(c);

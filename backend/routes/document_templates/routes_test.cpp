@@ -73,7 +73,9 @@ class DocumentTemplateRoutesTest : public ::testing::Test {
 };
 
 TEST_F(DocumentTemplateRoutesTest, AnAssistantSavesListsAndDeletesTemplates) {
-  const Json body = {{"docType", " referral "}, {"name", "Lettre"}, {"body", "Cher [REFERRAL_TO]"},
+  const Json body = {{"docType", " referral "},
+                     {"name", "Lettre"},
+                     {"body", "Cher [REFERRAL_TO]"},
                      {"isDefault", true}};
   auto saved = Call("POST", "/upsert", body.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;
@@ -96,10 +98,10 @@ TEST_F(DocumentTemplateRoutesTest, AnAssistantSavesListsAndDeletesTemplates) {
   ASSERT_EQ(deleted.status, 200) << deleted.body;
   ExpectFailure(Call("DELETE", "/" + uuid), 400, "not found");
   ExpectFailure(Call("DELETE", "/not-a-uuid"), 400, "UUID must be a valid UUID");
-  EXPECT_EQ(Audit(), (std::vector<std::string>{"create document_template -",
-                                               "delete document_template -"}));
-  EXPECT_EQ(Events(), (std::vector<std::string>{"document_template:upsert",
-                                                "document_template:delete"}));
+  EXPECT_EQ(Audit(),
+            (std::vector<std::string>{"create document_template -", "delete document_template -"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"document_template:upsert", "document_template:delete"}));
   EXPECT_EQ(recorder_.events()[1].UUID, uuid);
 }
 
@@ -137,7 +139,8 @@ TEST_F(DocumentTemplateRoutesTest, PrintSettingsUnderTheNormalisedKeyAnd404OnABa
 
   std::string spelled = " " + practitioner_ + " ";
   for (char& c : spelled) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const Json body = {{"practitionerUuid", spelled}, {"showBarcode", false},
+  const Json body = {{"practitionerUuid", spelled},
+                     {"showBarcode", false},
                      {"watermark", {{"visible", true}, {"text", "COPIE"}}}};
   auto saved = Call("POST", "/print-settings/upsert", body.dump());
   ASSERT_EQ(saved.status, 200) << saved.body;

@@ -99,8 +99,7 @@ Result<models::DocumentTemplate> InsertStarter(models::Queries& q, const Starter
 const std::array<StarterTemplate, 6>& starterTemplates() {
   static const std::array<StarterTemplate, 6> kStarters{{
       {"certificate_general", "Certificat médical général", kCertificateGeneralBody},
-      {"certificate_sport", "Certificat d'aptitude à la pratique sportive",
-       kCertificateSportBody},
+      {"certificate_sport", "Certificat d'aptitude à la pratique sportive", kCertificateSportBody},
       {"certificate_rest", "Certificat de repos (arrêt de travail)", kCertificateRestBody},
       {"referral", "Lettre d'orientation", kReferralBody},
       {"consultation_report", "Compte rendu de consultation", kConsultationReportBody},
@@ -173,7 +172,8 @@ Envelope<DocumentTemplate> TemplateService::UpsertTemplate(
 
   models::UpsertDocumentTemplateParams p;
   p.Uuid = uuid;
-  if (request.practitioner_uuid) {
+  // An empty owner names no practitioner, as the rule table reads it.
+  if (request.practitioner_uuid && !request.practitioner_uuid->empty()) {
     p.PractitionerUuid = request.practitioner_uuid;
   } else if (stored) {
     p.PractitionerUuid = stored->PractitionerUuid;
@@ -184,7 +184,8 @@ Envelope<DocumentTemplate> TemplateService::UpsertTemplate(
   p.IsDefault = request.is_default ? 1 : 0;
   auto saved = q.UpsertDocumentTemplate(p);
   if (!saved) return helpers::Fail<R>("Failed to save the template", saved.error());
-  if (auto st = tx->Commit(); !st) return helpers::Fail<R>("Failed to save the template", st.error());
+  if (auto st = tx->Commit(); !st)
+    return helpers::Fail<R>("Failed to save the template", st.error());
 
   if (is_new) {
     helpers::LogAudit(db_, actor_uuid, "create", kEntity, saved->Uuid, std::nullopt);
@@ -233,8 +234,8 @@ Envelope<ImportDocumentTemplatesResponse> TemplateService::ImportTemplates() {
     }
     ++out.imported;
   }
-  const char* message = out.imported > 0 ? "Starter templates imported"
-                                         : "All starter templates are already present";
+  const char* message =
+      out.imported > 0 ? "Starter templates imported" : "All starter templates are already present";
   return helpers::Success(out, message);
 }
 

@@ -65,8 +65,10 @@ class TemplateServiceTest : public ::testing::Test {
     return e.data;
   }
   void SoftDelete(const std::string& where) {
-    ASSERT_TRUE(db_->Exec("UPDATE document_templates SET deleted_at = '2026-01-01T00:00:00.000Z' "
-                          "WHERE " + where));
+    ASSERT_TRUE(
+        db_->Exec("UPDATE document_templates SET deleted_at = '2026-01-01T00:00:00.000Z' "
+                  "WHERE " +
+                  where));
   }
   std::vector<std::string> Audit() {
     return Must(models::QueryMany<std::string>(
@@ -119,8 +121,9 @@ TEST_F(TemplateServiceTest, ImportAddsBackWhatIsMissingByItsExactName) {
   Save(std::nullopt, "certificate_rest", "Arrêt court", false);
   SoftDelete("name = 'Certificat de repos (arrêt de travail)'");
   // A name that differs in the case of its first letter is not the starter.
-  ASSERT_TRUE(db_->Exec("UPDATE document_templates SET name = 'lettre d''orientation' "
-                        "WHERE doc_type = 'referral'"));
+  ASSERT_TRUE(
+      db_->Exec("UPDATE document_templates SET name = 'lettre d''orientation' "
+                "WHERE doc_type = 'referral'"));
   const std::size_t audited = Audit().size();
   auto added = service_->ImportTemplates();
   ASSERT_TRUE(added.success) << added.error;
@@ -152,6 +155,10 @@ TEST_F(TemplateServiceTest, SavesKeepTheOwnerAndAuditOnlyWhatChanged) {
   EXPECT_EQ(saved.message, "Template saved successfully");
   EXPECT_EQ(saved.data.uuid, created.uuid);
   EXPECT_EQ(saved.data.practitioner_uuid, dr_a_) << "no practitionerUuid keeps the owner";
+  update.practitioner_uuid = "";
+  EXPECT_EQ(service_->UpsertTemplate(update, actor_).data.practitioner_uuid, dr_a_)
+      << "an empty one too";
+  update.practitioner_uuid.reset();
   EXPECT_TRUE(saved.data.is_default);
   EXPECT_EQ(saved.data.created_at, created.created_at);
 
@@ -162,6 +169,7 @@ TEST_F(TemplateServiceTest, SavesKeepTheOwnerAndAuditOnlyWhatChanged) {
   EXPECT_EQ(Audit(), (std::vector<std::string>{
                          "create document_template -",
                          "update document_template name: Repos → Repos long; isDefault: no → yes",
+                         "update document_template -",
                          "update document_template practitionerUuid: " + dr_a_ + " → " + dr_b_,
                      }));
 }
@@ -221,10 +229,14 @@ TEST_F(TemplateServiceTest, TheDefaultOfATypeOwnBeforeSharedThenTheLastMarked) {
   const std::string own_tie = Save(dr_a_, "certificate_rest", "Égal", true).uuid;
   Save(dr_a_, "certificate_rest", "Pas défaut", false);
   Save(dr_b_, "referral", "Lettre de B", true);
-  ASSERT_TRUE(db_->Exec("UPDATE document_templates SET updated_at = '2026-01-01T00:00:00.000Z' "
-                        "WHERE uuid = '" + own_old + "'"));
-  ASSERT_TRUE(db_->Exec("UPDATE document_templates SET updated_at = '2026-02-01T00:00:00.000Z' "
-                        "WHERE uuid IN ('" + own_new + "', '" + own_tie + "')"));
+  ASSERT_TRUE(
+      db_->Exec("UPDATE document_templates SET updated_at = '2026-01-01T00:00:00.000Z' "
+                "WHERE uuid = '" +
+                own_old + "'"));
+  ASSERT_TRUE(
+      db_->Exec("UPDATE document_templates SET updated_at = '2026-02-01T00:00:00.000Z' "
+                "WHERE uuid IN ('" +
+                own_new + "', '" + own_tie + "')"));
   struct Case {
     const char* name;
     std::string type;
@@ -299,8 +311,10 @@ TEST_F(TemplateServiceTest, PrintSettingsDefaultsSavesAndStoredValues) {
   ASSERT_TRUE(empty.success) << empty.error;
   EXPECT_FALSE(empty.data.show_barcode);
   EXPECT_EQ(empty.data.practitioner_uuid, "");
-  ASSERT_TRUE(db_->Exec("UPDATE configurations SET value = NULL WHERE key = "
-                        "'document_print_settings:" + dr_b_ + "'"));
+  ASSERT_TRUE(
+      db_->Exec("UPDATE configurations SET value = NULL WHERE key = "
+                "'document_print_settings:" +
+                dr_b_ + "'"));
   auto unparsed = service_->GetPrintSettings(dr_b_);
   EXPECT_FALSE(unparsed.success);
   EXPECT_EQ(unparsed.message, "Failed to parse the saved document print settings");

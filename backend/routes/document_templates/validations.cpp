@@ -26,7 +26,7 @@ Status ValidateKnownPlaceholders(const Json& value) {
       helpers::FindUnrecognizedPlaceholders(value.get_ref<const std::string&>());
   if (unknown.empty()) return Ok();
   return Failf("Unrecognized placeholder(s): {} -- fix the typo or remove the brackets",
-              fmt::join(unknown, ", "));
+               fmt::join(unknown, ", "));
 }
 
 Status IsDocType(const Json& value) {
@@ -41,11 +41,10 @@ Status IsDocType(const Json& value) {
 
 const Rules& UpsertDocumentTemplateRules() {
   static const Rules kRules = {
-      Optional("practitionerUuid", {Trim},
-               {{IsUUID, "Practitioner UUID must be a valid UUID"}}),
-      Required("docType", {Trim},
-               {{IsNotEmpty, "Document type is required"},
-                {IsDocType, "Unrecognized document type"}}),
+      Optional("practitionerUuid", {Trim}, {{IsUUID, "Practitioner UUID must be a valid UUID"}}),
+      Required(
+          "docType", {Trim},
+          {{IsNotEmpty, "Document type is required"}, {IsDocType, "Unrecognized document type"}}),
       Required("name", {Trim},
                {{IsNotEmpty, "Name is required"},
                 {MaxLength(200), "Name must be at most 200 characters"}}),

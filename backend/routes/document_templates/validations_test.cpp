@@ -36,7 +36,8 @@ TEST(DocumentTemplateRules, TheFirstFailingRuleAnswers) {
     Json body;
     std::string error;
   };
-  const Json ok = {{"docType", "referral"}, {"name", "Lettre"}, {"body", "Pour [PATIENT_LAST_NAME]"}};
+  const Json ok = {
+      {"docType", "referral"}, {"name", "Lettre"}, {"body", "Pour [PATIENT_LAST_NAME]"}};
   auto with = [&](const char* key, Json value) {
     Json b = ok;
     b[key] = std::move(value);
@@ -52,8 +53,7 @@ TEST(DocumentTemplateRules, TheFirstFailingRuleAnswers) {
   for (int i = 0; i < 200; ++i) name_200 += "é";
   const std::vector<Case> cases = {
       {"a plain save", ok, ""},
-      {"padded type and owner",
-       with("practitionerUuid", std::string(" ") + kTplUuid + " "), ""},
+      {"padded type and owner", with("practitionerUuid", std::string(" ") + kTplUuid + " "), ""},
       {"owner not a uuid", with("practitionerUuid", "dr-1"),
        "Practitioner UUID must be a valid UUID"},
       {"type absent", without("docType"), "docType is required"},

@@ -42,7 +42,8 @@ std::string formatDocumentDate(std::string_view text);
 
 // The days from `start` to `end`, both included, when both are calendar days and the count
 // is at least 1; else "".
-std::string restDays(const std::optional<std::string>& start, const std::optional<std::string>& end);
+std::string restDays(const std::optional<std::string>& start,
+                     const std::optional<std::string>& end);
 
 // The practitioner's title when it has a non-blank character, else the specialty when it
 // has one, as stored; else "".

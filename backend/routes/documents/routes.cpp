@@ -86,26 +86,25 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
 
   http::RouterGroup writers =
       g.Group("", {middleware::RequireRole({"doctor", "manager", "admin"})});
-  writers.POST("/create", {[d](http::Context& c) {
-                 auto request = Bind<CreateDocumentRequest>(c);
-                 if (!request) return;
-                 auto [employee, found] = middleware::GetEmployee(c);
-                 const std::string actor = found ? employee.UUID : std::string();
-                 request->practitioner_uuid = d->ActingPractitioner(request->practitioner_uuid, actor);
-                 const bool unlinked =
-                     !request->practitioner_uuid || request->practitioner_uuid->empty();
-                 if (found && unlinked && (employee.Role == "manager" || employee.Role == "admin")) {
-                   Refuse(c, kUnlinkedIssuerText, 403);
-                   return;
-                 }
-                 auto envelope = d->controller.CreateDocument(*request);
-                 if (envelope.success) {
-                   helpers::LogAudit(d->pool, actor, "create", kEntity, envelope.data.uuid,
-                                     std::nullopt);
-                   d->Announce(envelope.data);
-                 }
-                 Answer(c, envelope);
-               }});
+  writers.POST(
+      "/create", {[d](http::Context& c) {
+        auto request = Bind<CreateDocumentRequest>(c);
+        if (!request) return;
+        auto [employee, found] = middleware::GetEmployee(c);
+        const std::string actor = found ? employee.UUID : std::string();
+        request->practitioner_uuid = d->ActingPractitioner(request->practitioner_uuid, actor);
+        const bool unlinked = !request->practitioner_uuid || request->practitioner_uuid->empty();
+        if (found && unlinked && (employee.Role == "manager" || employee.Role == "admin")) {
+          Refuse(c, kUnlinkedIssuerText, 403);
+          return;
+        }
+        auto envelope = d->controller.CreateDocument(*request);
+        if (envelope.success) {
+          helpers::LogAudit(d->pool, actor, "create", kEntity, envelope.data.uuid, std::nullopt);
+          d->Announce(envelope.data);
+        }
+        Answer(c, envelope);
+      }});
   writers.POST("/preview", {[d](http::Context& c) {
                  auto request = Bind<PreviewDocumentRequest>(c);
                  if (!request) return;

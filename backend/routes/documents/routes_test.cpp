@@ -104,16 +104,16 @@ TEST_F(DocumentRoutesTest, AnAssistantReadsAndPrintsButDoesNotIssuePreviewOrVoid
   for (const std::string& path : {std::string("/list"), "/" + uuid, "/" + uuid + "/pdf"}) {
     EXPECT_EQ(Call("GET", path, "", assistant_).status, 200) << path;
   }
-  for (const std::string& path : {std::string("/create"), std::string("/preview"),
-                                  "/" + uuid + "/void"}) {
+  for (const std::string& path :
+       {std::string("/create"), std::string("/preview"), "/" + uuid + "/void"}) {
     ExpectFailure(Call("POST", path, "{}", assistant_), 403, "You don't have access to this");
   }
   auto read = Call("GET", "/" + uuid, "", assistant_);
   auto printed = Call("GET", "/" + uuid + "/pdf", "", assistant_);
   EXPECT_EQ(read.json()["data"], printed.json()["data"]);
-  EXPECT_EQ(Audit(), (std::vector<std::string>{"create document -", "view document -",
-                                               "print document -", "view document -",
-                                               "print document -"}));
+  EXPECT_EQ(Audit(),
+            (std::vector<std::string>{"create document -", "view document -", "print document -",
+                                      "view document -", "print document -"}));
   EXPECT_EQ(Events(), (std::vector<std::string>{"document:upsert"}));
 }
 
@@ -126,9 +126,11 @@ TEST_F(DocumentRoutesTest, AManagerWithoutALinkedPractitionerNamesOne) {
   EXPECT_EQ(d["practitionerUuid"], practitioner_);
   // The preview has no such refusal: without a practitioner it looks for the only active
   // one, and there are two here.
-  auto preview = Call("POST", "/preview",
-                      Json({{"patientUuid", patient_}, {"body", "[DOCTOR_NAME]"}}).dump(), manager_);
-  ExpectFailure(preview, 400, "more than one active practitioner; a practitioner must be specified");
+  auto preview =
+      Call("POST", "/preview", Json({{"patientUuid", patient_}, {"body", "[DOCTOR_NAME]"}}).dump(),
+           manager_);
+  ExpectFailure(preview, 400,
+                "more than one active practitioner; a practitioner must be specified");
 }
 
 TEST_F(DocumentRoutesTest, PlaceholdersAreCheckedOnIssueAndKeptByPreview) {
@@ -173,9 +175,9 @@ TEST_F(DocumentRoutesTest, VoidWithoutABodyThenAgain) {
 
   EXPECT_EQ(Call("GET", "/list").json()["data"]["documents"].size(), 0u);
   EXPECT_EQ(Call("GET", "/list?includeVoided=1").json()["data"]["documents"].size(), 0u);
-  EXPECT_EQ(Call("GET", "/list?includeVoided=true&page=x&perPage=y").json()["data"]["documents"]
-                .size(),
-            2u);
+  EXPECT_EQ(
+      Call("GET", "/list?includeVoided=true&page=x&perPage=y").json()["data"]["documents"].size(),
+      2u);
   ExpectFailure(Call("GET", "/0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"), 400, "not found");
   EXPECT_EQ(Audit(), (std::vector<std::string>{"create document -", "delete document -",
                                                "create document -", "delete document doublon"}));

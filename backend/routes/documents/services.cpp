@@ -137,8 +137,8 @@ Envelope<Document> DocumentService::CreateDocument(const CreateDocumentRequest& 
       if (!found) return helpers::NotFoundOrError<R>(found.error(), "Failed to load the template");
       source = std::move(*found);
     } else {
-      source = document_templates::ResolveDefaultTemplate(pool_q, request.doc_type,
-                                                          *practitioner_uuid);
+      source =
+          document_templates::ResolveDefaultTemplate(pool_q, request.doc_type, *practitioner_uuid);
     }
     body = source.body;
     if (title.empty()) title = source.name;
@@ -166,7 +166,8 @@ Envelope<Document> DocumentService::CreateDocument(const CreateDocumentRequest& 
   if (*owner) return DocumentFailure<R>((*owner)->message, (*owner)->error);
 
   auto numbered = generateDocumentNumber(q, now);
-  if (!numbered) return helpers::Fail<R>("Failed to generate the document number", numbered.error());
+  if (!numbered)
+    return helpers::Fail<R>("Failed to generate the document number", numbered.error());
 
   models::CreateDocumentParams p;
   p.Uuid = helpers::GenerateUUID();

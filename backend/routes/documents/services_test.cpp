@@ -103,8 +103,10 @@ class DocumentServiceTest : public ::testing::Test {
 TEST_F(DocumentServiceTest, AnIssueFromTheDefaultTemplateIsResolvedNumberedAndNamed) {
   norvessa::testing::ScopedTz tz("Africa/Algiers");
   clock_->Set(DocAt("2026-03-04T23:30:00.000Z"));  // 00:30 on 5 March in Algiers
-  const std::string tpl = Template("certificate_rest", "Repos", "[PATIENT_LAST_NAME], [DATE], "
-                                   "[REST_DAYS] j, [Remarque]", true);
+  const std::string tpl = Template("certificate_rest", "Repos",
+                                   "[PATIENT_LAST_NAME], [DATE], "
+                                   "[REST_DAYS] j, [Remarque]",
+                                   true);
   CreateDocumentRequest r = Request();
   r.consultation_uuid = consultation_;
   r.values.rest_start_date = "2026-03-05";
@@ -153,10 +155,10 @@ TEST_F(DocumentServiceTest, WhereTheBodyTemplateAndTitleComeFrom) {
   const std::vector<Case> cases = {
       {"a body wins over the template", "Pour [PATIENT_FIRST_NAME]", referral, "", "custom",
        "Pour Amina", "custom", std::nullopt},
-      {"a body is kept with its blanks", "  [MOTIF] ", std::nullopt, " Mon titre ", "custom",
-       "   ", "Mon titre", std::nullopt},
-      {"a blank body takes the named template of any type", " \n", referral, "", "certificate_sport",
-       "Cher ", "Lettre", referral},
+      {"a body is kept with its blanks", "  [MOTIF] ", std::nullopt, " Mon titre ", "custom", "   ",
+       "Mon titre", std::nullopt},
+      {"a blank body takes the named template of any type", " \n", referral, "",
+       "certificate_sport", "Cher ", "Lettre", referral},
       {"a title sent stays", std::nullopt, referral, "Titre", "referral", "Cher ", "Titre",
        referral},
       {"no default for the type: empty body, the type as title", std::nullopt, std::nullopt, "",
@@ -241,8 +243,10 @@ TEST_F(DocumentServiceTest, NumbersFollowTheLocalYearAndCountVoidedOnes) {
   const Document first = MustIssue(Request());
   EXPECT_EQ(first.document_number, "2820250000001");
   ASSERT_TRUE(service_->VoidDocument({first.uuid, "erreur"}).success);
-  ASSERT_TRUE(models::Exec(db_->pool(), "UPDATE documents SET deleted_at = created_at "
-                                        "WHERE uuid = ?", first.uuid));
+  ASSERT_TRUE(models::Exec(db_->pool(),
+                           "UPDATE documents SET deleted_at = created_at "
+                           "WHERE uuid = ?",
+                           first.uuid));
   clock_->Set(DocAt("2025-12-31T22:50:00.000Z"));  // 23:50 on 31 December in Algiers
   const Document late = MustIssue(Request());
   EXPECT_EQ(late.document_number, "2820250000002");
@@ -296,8 +300,7 @@ TEST_F(DocumentServiceTest, VoidingOnceKeepsTheFirstReasonAndHidesFromTheList) {
   EXPECT_EQ(service_->ListDocuments(list).data.documents.size(), 0u);
   list.include_voided = true;
   EXPECT_EQ(service_->ListDocuments(list).data.documents.size(), 2u);
-  EXPECT_EQ(service_->GetDocumentByUUID("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b").error,
-            "not found");
+  EXPECT_EQ(service_->GetDocumentByUUID("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b").error, "not found");
 }
 
 TEST_F(DocumentServiceTest, ListFiltersOrderAndPages) {

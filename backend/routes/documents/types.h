@@ -38,16 +38,15 @@ struct Document {
   std::string created_at = {};
   std::string updated_at = {};
   NV_JSON_FIELDS(Document, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
-                 NV_FIELD("documentNumber", document_number),
-                 NV_FIELD("patientUuid", patient_uuid),
+                 NV_FIELD("documentNumber", document_number), NV_FIELD("patientUuid", patient_uuid),
                  NV_FIELD_OMITEMPTY("patientName", patient_name),
                  NV_FIELD("practitionerUuid", practitioner_uuid),
                  NV_FIELD_OMITEMPTY("practitionerName", practitioner_name),
                  NV_FIELD_OMITEMPTY("consultationUuid", consultation_uuid),
                  NV_FIELD_OMITEMPTY("appointmentUuid", appointment_uuid),
                  NV_FIELD_OMITEMPTY("templateUuid", template_uuid), NV_FIELD("docType", doc_type),
-                 NV_FIELD("title", title), NV_FIELD("body", body),
-                 NV_FIELD("issuedAt", issued_at), NV_FIELD_OMITEMPTY("voidReason", void_reason),
+                 NV_FIELD("title", title), NV_FIELD("body", body), NV_FIELD("issuedAt", issued_at),
+                 NV_FIELD_OMITEMPTY("voidReason", void_reason),
                  NV_FIELD_OMITEMPTY("voidedAt", voided_at), NV_FIELD("createdAt", created_at),
                  NV_FIELD("updatedAt", updated_at))
 };
@@ -68,8 +67,8 @@ struct DocumentSummary {
   std::optional<std::string> voided_at = {};
   std::string created_at = {};
   NV_JSON_FIELDS(DocumentSummary, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
-                 NV_FIELD("documentNumber", document_number),
-                 NV_FIELD("patientUuid", patient_uuid), NV_FIELD("patientName", patient_name),
+                 NV_FIELD("documentNumber", document_number), NV_FIELD("patientUuid", patient_uuid),
+                 NV_FIELD("patientName", patient_name),
                  NV_FIELD("practitionerUuid", practitioner_uuid),
                  NV_FIELD_OMITEMPTY("consultationUuid", consultation_uuid),
                  NV_FIELD_OMITEMPTY("appointmentUuid", appointment_uuid),
@@ -121,8 +120,8 @@ struct CreateDocumentRequest {
                  NV_FIELD_OMITEMPTY("consultationUuid", consultation_uuid),
                  NV_FIELD_OMITEMPTY("appointmentUuid", appointment_uuid),
                  NV_FIELD_OMITEMPTY("templateUuid", template_uuid), NV_FIELD("docType", doc_type),
-                 NV_FIELD("title", title), NV_FIELD_OMITEMPTY("body", body),
-                 NV_FIELD_EMBED(values), NV_FIELD_OMITEMPTY("issuedAt", issued_at))
+                 NV_FIELD("title", title), NV_FIELD_OMITEMPTY("body", body), NV_FIELD_EMBED(values),
+                 NV_FIELD_OMITEMPTY("issuedAt", issued_at))
 };
 
 struct PreviewDocumentRequest {
@@ -132,8 +131,7 @@ struct PreviewDocumentRequest {
   PlaceholderValues values = {};
   NV_JSON_FIELDS(PreviewDocumentRequest, NV_FIELD("body", body),
                  NV_FIELD("patientUuid", patient_uuid),
-                 NV_FIELD_OMITEMPTY("practitionerUuid", practitioner_uuid),
-                 NV_FIELD_EMBED(values))
+                 NV_FIELD_OMITEMPTY("practitionerUuid", practitioner_uuid), NV_FIELD_EMBED(values))
 };
 
 struct PreviewDocumentResponse {

@@ -48,7 +48,8 @@ TEST(DocumentRules, Issue) {
        "Practitioner UUID must be a valid UUID"},
       {"consultation", With(ok, {{"consultationUuid", "x"}}),
        "Consultation UUID must be a valid UUID"},
-      {"appointment", With(ok, {{"appointmentUuid", "x"}}), "Appointment UUID must be a valid UUID"},
+      {"appointment", With(ok, {{"appointmentUuid", "x"}}),
+       "Appointment UUID must be a valid UUID"},
       {"template", With(ok, {{"templateUuid", "x"}}), "Template UUID must be a valid UUID"},
       {"type absent", {{"patientUuid", kDocUuid}}, "docType is required"},
       {"type of blanks", With(ok, {{"docType", " "}}), "Document type is required"},
@@ -74,10 +75,12 @@ TEST(DocumentRules, PreviewAndVoid) {
       {"body absent", {{"patientUuid", kDocUuid}}, "body is required"},
       {"body of blanks", {{"patientUuid", kDocUuid}, {"body", " \t"}}, "Body is required"},
       {"patient absent", {{"body", "x"}}, "patientUuid is required"},
-      {"patient not a uuid", {{"body", "x"}, {"patientUuid", "p"}},
+      {"patient not a uuid",
+       {{"body", "x"}, {"patientUuid", "p"}},
        "Patient UUID must be a valid UUID"},
-      {"practitioner unchecked", {{"body", "x"}, {"patientUuid", kDocUuid},
-                                  {"practitionerUuid", "x"}}, ""},
+      {"practitioner unchecked",
+       {{"body", "x"}, {"patientUuid", kDocUuid}, {"practitionerUuid", "x"}},
+       ""},
   };
   for (const auto& c : preview) {
     EXPECT_EQ(DocumentRuleError<PreviewDocumentRequest>(c.body, PreviewDocumentRules()), c.error)
@@ -88,7 +91,8 @@ TEST(DocumentRules, PreviewAndVoid) {
       {"uuid absent", Json::object(), "uuid is required"},
       {"uuid of blanks", {{"uuid", "  "}}, "Document UUID is required"},
       {"uuid not a uuid", {{"uuid", "d1"}}, "Document UUID must be a valid UUID"},
-      {"reason 501", {{"uuid", kDocUuid}, {"reason", std::string(501, 'r')}},
+      {"reason 501",
+       {{"uuid", kDocUuid}, {"reason", std::string(501, 'r')}},
        "Reason must be at most 500 characters"},
       {"reason 500", {{"uuid", kDocUuid}, {"reason", std::string(500, 'r')}}, ""},
   };

@@ -38,9 +38,9 @@ std::string LabTrim(std::string_view text) {
 Envelope<LabRequest> LoadLabRequest(models::Queries& q, std::string_view uuid) {
   auto row = q.GetLabRequestByUUID(uuid);
   if (!row) return helpers::NotFoundOrError<LabRequest>(row.error(), kLoadFailed);
-  LabRequest out =
-      toLabRequest(row->request, helpers::FirstThenLastName(row->PatientFirstName, row->PatientLastName),
-                   row->PractitionerName.value_or(""));
+  LabRequest out = toLabRequest(
+      row->request, helpers::FirstThenLastName(row->PatientFirstName, row->PatientLastName),
+      row->PractitionerName.value_or(""));
   auto items = q.ListLabRequestItems(row->request.Uuid);
   if (!items) return helpers::Fail<LabRequest>("Failed to load the analyses", items.error());
   if (!items->empty()) {

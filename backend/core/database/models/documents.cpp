@@ -64,11 +64,11 @@ void AppendDocumentStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<DocumentTemplate, GetDefaultDocumentTemplateParams>(
       kGetDefaultDocumentTemplate, K::kOne));
   out.push_back(Describe<DocumentTemplate, S>(kGetDocumentTemplateByUUID, K::kOne));
-  out.push_back(Describe<DocumentTemplate, ListDocumentTemplatesParams>(kListDocumentTemplates,
-                                                                        K::kMany));
+  out.push_back(
+      Describe<DocumentTemplate, ListDocumentTemplatesParams>(kListDocumentTemplates, K::kMany));
   out.push_back(Describe<DocumentTemplate, S>(kSoftDeleteDocumentTemplate, K::kOne));
-  out.push_back(Describe<DocumentTemplate, UpsertDocumentTemplateParams>(kUpsertDocumentTemplate,
-                                                                         K::kOne));
+  out.push_back(
+      Describe<DocumentTemplate, UpsertDocumentTemplateParams>(kUpsertDocumentTemplate, K::kOne));
   out.push_back(Describe<Document, CreateDocumentParams>(kCreateDocument, K::kOne));
   out.push_back(Describe<GetDocumentByUUIDRow, S>(kGetDocumentByUUID, K::kOne));
   out.push_back(Describe<ListDocumentsRow, ListDocumentsParams>(kListDocuments, K::kMany));

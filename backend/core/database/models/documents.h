@@ -38,8 +38,8 @@ struct DocumentTemplate {
   }
 };
 
-#define NV_DOCUMENT_TEMPLATE_COLUMNS(t)                                                       \
-  t "id, " t "uuid, " t "practitioner_uuid, " t "doc_type, " t "name, " t "body, " t          \
+#define NV_DOCUMENT_TEMPLATE_COLUMNS(t)                                              \
+  t "id, " t "uuid, " t "practitioner_uuid, " t "doc_type, " t "name, " t "body, " t \
     "is_default, " t "created_at, " t "updated_at, " t "deleted_at"
 
 struct GetDefaultDocumentTemplateParams {
@@ -137,11 +137,23 @@ struct Document {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
 
-  static constexpr std::array<std::string_view, 17> kColumns{
-      "id",         "uuid",        "document_number",  "patient_uuid",  "practitioner_uuid",
-      "consultation_uuid",         "appointment_uuid", "template_uuid", "doc_type",
-      "title",      "body",        "issued_at",        "void_reason",   "voided_at",
-      "created_at", "updated_at",  "deleted_at"};
+  static constexpr std::array<std::string_view, 17> kColumns{"id",
+                                                             "uuid",
+                                                             "document_number",
+                                                             "patient_uuid",
+                                                             "practitioner_uuid",
+                                                             "consultation_uuid",
+                                                             "appointment_uuid",
+                                                             "template_uuid",
+                                                             "doc_type",
+                                                             "title",
+                                                             "body",
+                                                             "issued_at",
+                                                             "void_reason",
+                                                             "voided_at",
+                                                             "created_at",
+                                                             "updated_at",
+                                                             "deleted_at"};
   auto Fields() {
     return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason,
@@ -149,11 +161,11 @@ struct Document {
   }
 };
 
-#define NV_DOCUMENT_COLUMNS(t)                                                                \
-  t "id, " t "uuid, " t "document_number, " t "patient_uuid, " t "practitioner_uuid, " t      \
-    "consultation_uuid, " t "appointment_uuid, " t "template_uuid, " t "doc_type, " t         \
-    "title, " t "body, " t "issued_at, " t "void_reason, " t "voided_at, " t "created_at, " t \
-    "updated_at, " t "deleted_at"
+#define NV_DOCUMENT_COLUMNS(t)                                                                     \
+  t "id, " t "uuid, " t "document_number, " t "patient_uuid, " t "practitioner_uuid, " t           \
+    "consultation_uuid, " t "appointment_uuid, " t "template_uuid, " t "doc_type, " t "title, " t  \
+    "body, " t "issued_at, " t "void_reason, " t "voided_at, " t "created_at, " t "updated_at, " t \
+    "deleted_at"
 
 // The document with its patient's names and, when the practitioner row exists, the
 // practitioner's print details.
@@ -169,15 +181,14 @@ struct GetDocumentByUUIDRow {
 
   static constexpr auto kColumns = ConcatColumns(
       Document::kColumns,
-      std::array<std::string_view, 7>{"patient_first_name", "patient_last_name",
-                                      "practitioner_name", "practitioner_specialty",
-                                      "practitioner_title", "practitioner_ordre_number",
-                                      "practitioner_signature_uuid"});
+      std::array<std::string_view, 7>{
+          "patient_first_name", "patient_last_name", "practitioner_name", "practitioner_specialty",
+          "practitioner_title", "practitioner_ordre_number", "practitioner_signature_uuid"});
   auto Fields() {
-    return std::tuple_cat(document.Fields(),
-                          std::tie(PatientFirstName, PatientLastName, PractitionerName,
-                                   PractitionerSpecialty, PractitionerTitle,
-                                   PractitionerOrdreNumber, PractitionerSignatureUuid));
+    return std::tuple_cat(
+        document.Fields(),
+        std::tie(PatientFirstName, PatientLastName, PractitionerName, PractitionerSpecialty,
+                 PractitionerTitle, PractitionerOrdreNumber, PractitionerSignatureUuid));
   }
 };
 
@@ -199,12 +210,22 @@ struct ListDocumentsRow {
   std::string PatientFirstName;
   std::optional<std::string> PatientLastName;
 
-  static constexpr std::array<std::string_view, 16> kColumns{
-      "id",          "uuid",          "document_number",    "patient_uuid",
-      "practitioner_uuid",            "consultation_uuid",  "appointment_uuid",
-      "template_uuid",                "doc_type",           "title",
-      "issued_at",   "void_reason",   "voided_at",          "created_at",
-      "patient_first_name",           "patient_last_name"};
+  static constexpr std::array<std::string_view, 16> kColumns{"id",
+                                                             "uuid",
+                                                             "document_number",
+                                                             "patient_uuid",
+                                                             "practitioner_uuid",
+                                                             "consultation_uuid",
+                                                             "appointment_uuid",
+                                                             "template_uuid",
+                                                             "doc_type",
+                                                             "title",
+                                                             "issued_at",
+                                                             "void_reason",
+                                                             "voided_at",
+                                                             "created_at",
+                                                             "patient_first_name",
+                                                             "patient_last_name"};
   auto Fields() {
     return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, IssuedAt, VoidReason, VoidedAt,
@@ -257,8 +278,8 @@ struct ListDocumentsParams {
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search,
-                    Offset, Limit);
+    return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search, Offset,
+                    Limit);
   }
 };
 
@@ -299,15 +320,15 @@ inline constexpr std::string_view kGetDocumentByUUID =
 
 // The list's filters over `d` (the document) and `pt` (its patient), so that a page and its
 // total agree.
-#define NV_DOCUMENT_FILTERS                                                        \
-  "d.deleted_at IS NULL\n"                                                         \
-  "  AND (?1 = '' OR d.patient_uuid = ?1)\n"                                       \
-  "  AND (?2 = '' OR d.consultation_uuid = ?2)\n"                                  \
-  "  AND (?3 = '' OR d.doc_type = ?3)\n"                                           \
-  "  AND (?4 = 1 OR d.voided_at IS NULL)\n"                                        \
-  "  AND (?5 = '' OR d.issued_at >= ?5)\n"                                         \
-  "  AND (?6 = '' OR d.issued_at <= ?6)\n"                                         \
-  "  AND (?7 = '' OR d.document_number LIKE '%' || ?7 || '%'\n"                    \
+#define NV_DOCUMENT_FILTERS                                     \
+  "d.deleted_at IS NULL\n"                                      \
+  "  AND (?1 = '' OR d.patient_uuid = ?1)\n"                    \
+  "  AND (?2 = '' OR d.consultation_uuid = ?2)\n"               \
+  "  AND (?3 = '' OR d.doc_type = ?3)\n"                        \
+  "  AND (?4 = 1 OR d.voided_at IS NULL)\n"                     \
+  "  AND (?5 = '' OR d.issued_at >= ?5)\n"                      \
+  "  AND (?6 = '' OR d.issued_at <= ?6)\n"                      \
+  "  AND (?7 = '' OR d.document_number LIKE '%' || ?7 || '%'\n" \
   "       OR pt.full_name LIKE '%' || ?7 || '%' OR d.title LIKE '%' || ?7 || '%')\n"
 
 inline constexpr std::string_view kListDocuments =
