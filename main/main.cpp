@@ -21,6 +21,7 @@
 #include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
+#include "routes/document_templates/services.h"
 #include "routes/drugs/reference_data.h"
 
 namespace {
@@ -78,6 +79,12 @@ int Run(const std::vector<std::string>& args) {
   if (auto s = database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()); !s) {
     FatalStep("applying the database schema", s.error(),
               "startup: failed to apply schema: " + s.error().message);
+  }
+
+  // The starter document templates, on every station's own database. A failure is logged
+  // and start-up goes on: the types then offer no template until the next start.
+  if (auto s = routes::document_templates::EnsureDefaultTemplates(**pool); !s) {
+    log::Write("startup: failed to seed default document templates: " + s.error().message);
   }
 
   // The drug-interaction reference data, in this order, before the window's object is

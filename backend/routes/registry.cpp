@@ -8,6 +8,8 @@
 #include "routes/consultation_attachments/routes.h"
 #include "routes/consultations/routes.h"
 #include "routes/conventions/routes.h"
+#include "routes/document_templates/routes.h"
+#include "routes/documents/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
 #include "routes/lab_requests/routes.h"
@@ -57,6 +59,8 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   role_permissions::RegisterRoutes(api, pool, broadcaster);
   audit_logs::RegisterRoutes(api, pool);
   conventions::RegisterRoutes(api, pool, broadcaster);
+  document_templates::RegisterRoutes(api, pool, broadcaster);
+  documents::RegisterRoutes(api, pool, broadcaster);
   lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);

@@ -1,6 +1,5 @@
-// The registry as the server uses it: every built domain answers under its path, a domain
-// not built yet answers 404, and all of it again after a restart, when the domains are
-// registered anew on a fresh router.
+// The registry as the server uses it: every built domain answers under its path, and all
+// of it again after a restart, when the domains are registered anew on a fresh router.
 
 #include "routes/registry.h"
 
@@ -46,7 +45,7 @@ class RegistryTest : public ::testing::Test {
         {"/api/v1/appointments/list", 200},  {"/api/v1/waitlist/list", 200},
         {"/api/v1/consultations/list", 200}, {"/api/v1/prescriptions/list", 200},
         {"/api/v1/lab-requests/list", 200},  {"/api/v1/audit-logs/list", 200},
-        {"/api/v1/documents/list", 404},
+        {"/api/v1/documents/list", 200},     {"/api/v1/document-templates/list", 200},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(h_->As("GET", c.path, station, admin.token).status, c.status) << c.path;

@@ -15,6 +15,14 @@ Result<LocalYear> LocalYearBounds(const Clock& clock) {
   return LocalYear{year, std::move(bounds)};
 }
 
+Result<YearlyNumber> NextYearlyNumber(int kind, const Clock& clock, const YearCount& count) {
+  const FakeClock frozen(clock.Now());
+  NV_ASSIGN_OR_RETURN(LocalYear year, LocalYearBounds(frozen));
+  NV_ASSIGN_OR_RETURN(std::int64_t counted, count(year.bounds));
+  return YearlyNumber{GenerateRecordNumber(kind, year.year, counted + 1),
+                      FormatISOTimestamp(frozen.Now())};
+}
+
 std::string GenerateUUID() { return NewUuidV7(); }
 
 std::string GenerateRecordNumber(int kind, int year, std::int64_t sequence) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/base/clock.h"
@@ -33,5 +34,16 @@ struct LocalYear {
   InstantRange bounds;
 };
 Result<LocalYear> LocalYearBounds(const Clock& clock);
+
+// The next yearly number of a kind, drawn on one reading of `clock`: the local year of that
+// instant, `count` asked for the kind's records created within the year's bounds (on the
+// caller's write transaction), and the instant itself as the new record's `created_at`, so
+// that the number's year and the year its record is counted in can never differ.
+struct YearlyNumber {
+  std::string number;
+  std::string created_at;
+};
+using YearCount = std::function<Result<std::int64_t>(const InstantRange& year)>;
+Result<YearlyNumber> NextYearlyNumber(int kind, const Clock& clock, const YearCount& count);
 
 }  // namespace norvessa::helpers

@@ -14,6 +14,17 @@ using text::CodePoints;
 
 }  // namespace
 
+std::string FirstThenLastName(std::string_view first_name,
+                              const std::optional<std::string>& last_name) {
+  std::string joined(first_name);
+  joined += ' ';
+  joined += last_name.value_or("");
+  const auto begin = joined.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  const auto end = joined.find_last_not_of(' ');
+  return joined.substr(begin, end - begin + 1);
+}
+
 std::string FoldName(std::string_view name) { return text::FoldName(name); }
 
 bool SimilarNames(std::string_view a, std::string_view b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string FoldName(std::string_view name);
 // empty, and identical or with 1 - distance / longer length of at least 0.8, the distance
 // being the Levenshtein distance in characters.
 bool SimilarNames(std::string_view a, std::string_view b);
+
+// A patient's first name, a space and the last name (none counting as empty), with the
+// spaces at either end removed: the name a printed record shows.
+std::string FirstThenLastName(std::string_view first_name,
+                              const std::optional<std::string>& last_name);
 
 }  // namespace norvessa::helpers

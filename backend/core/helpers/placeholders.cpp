@@ -9,30 +9,11 @@ namespace {
 using KeySet = std::set<std::string, std::less<>>;
 
 const KeySet& KnownKeys() {
-  static const KeySet kKeys = {
-      "[PATIENT_FIRST_NAME]",
-      "[PATIENT_LAST_NAME]",
-      "[PATIENT_DOB]",
-      "[PATIENT_AGE]",
-      "[PATIENT_ADDRESS]",
-      "[PATIENT_NATIONAL_ID]",
-      "[DATE]",
-      "[DOCTOR_NAME]",
-      "[DOCTOR_TITLE]",
-      "[DOCTOR_ORDRE_NUMBER]",
-      "[CABINET_NAME]",
-      "[CABINET_ADDRESS]",
-      "[MOTIF]",
-      "[DIAGNOSIS]",
-      "[PLAN]",
-      "[REST_START_DATE]",
-      "[REST_END_DATE]",
-      "[REST_DAYS]",
-      "[REFERRAL_TO]",
-      "[REFERRAL_REASON]",
-      "[CUSTOM_1]",
-      "[CUSTOM_2]",
-  };
+  static const KeySet kKeys = [] {
+    KeySet keys;
+    for (std::string_view key : kDocumentPlaceholderKeys) keys.emplace(key);
+    return keys;
+  }();
   return kKeys;
 }
 

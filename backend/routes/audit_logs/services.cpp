@@ -65,8 +65,13 @@ Label LabelOfLabRequest(models::Queries& q, std::string_view uuid) {
   return NonEmpty(patientDisplayName(request->PatientFirstName, request->PatientLastName));
 }
 
-// One lookup per kind of record that concerns a patient. A kind joins with one row once its
-// one-record read exists; documents are still to come. A kind not listed gets no label.
+Label LabelOfDocument(models::Queries& q, std::string_view uuid) {
+  auto document = q.GetDocumentByUUID(uuid);
+  if (!document) return std::nullopt;
+  return NonEmpty(patientDisplayName(document->PatientFirstName, document->PatientLastName));
+}
+
+// One lookup per kind of record that concerns a patient. A kind not listed gets no label.
 struct LabelSource {
   std::string_view entity_type;
   Label (*lookup)(models::Queries&, std::string_view uuid);
@@ -78,6 +83,7 @@ constexpr std::array kLabelSources{
     LabelSource{"consultation", &LabelOfConsultation},
     LabelSource{"prescription", &LabelOfPrescription},
     LabelSource{"lab_request", &LabelOfLabRequest},
+    LabelSource{"document", &LabelOfDocument},
 };
 
 AuditLogEntry ToEntry(const models::ListAuditLogsByEntityRow& row) {

@@ -101,6 +101,15 @@ class AuditLogServiceTest : public ::testing::Test {
                              uuid, uuid, patient, practitioner_));
     return uuid;
   }
+  std::string Document(const std::string& patient) {
+    const std::string uuid = "doc-" + patient;
+    EXPECT_TRUE(models::Exec(db_->pool(),
+                             "INSERT INTO documents (uuid, document_number, patient_uuid, "
+                             "practitioner_uuid, doc_type, title, body, issued_at) "
+                             "VALUES (?, ?, ?, ?, 'custom', 't', 'b', '2026-03-05')",
+                             uuid, uuid, patient, practitioner_));
+    return uuid;
+  }
   void SoftDelete(const std::string& table, const std::string& uuid) {
     ASSERT_TRUE(db_->Exec("UPDATE " + table + " SET deleted_at = '2026-03-06T00:00:00.000Z' " +
                           "WHERE uuid = '" + uuid + "'"));
@@ -133,6 +142,9 @@ TEST_F(AuditLogServiceTest, EachKindOfRecordIsLabelledWithItsPatientOrNotAtAll) 
   const std::string lab_request = LabRequest(both);
   const std::string deleted_lab_request = LabRequest(first_only);
   SoftDelete("lab_requests", deleted_lab_request);
+  const std::string document = Document(both);
+  const std::string deleted_document = Document(first_only);
+  SoftDelete("documents", deleted_document);
 
   ASSERT_TRUE(models::Exec(db_->pool(),
                            "INSERT INTO staff_schedules (uuid, employee_uuid, day_of_week, "
@@ -163,7 +175,8 @@ TEST_F(AuditLogServiceTest, EachKindOfRecordIsLabelledWithItsPatientOrNotAtAll) 
       {"prescription", deleted_prescription, std::nullopt},
       {"lab_request", lab_request, "Benali Amina"},
       {"lab_request", deleted_lab_request, std::nullopt},
-      // Documents have no one-record read yet.
+      {"document", document, "Benali Amina"},
+      {"document", deleted_document, std::nullopt},
       {"document", both, std::nullopt},
   };
   for (const auto& c : cases) {

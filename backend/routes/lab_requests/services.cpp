@@ -9,6 +9,7 @@
 
 #include "core/base/log.h"
 #include "core/helpers/ids.h"
+#include "core/helpers/names.h"
 #include "core/helpers/pagination.h"
 #include "core/helpers/practitioner.h"
 #include "core/helpers/response.h"
@@ -33,22 +34,13 @@ std::string LabTrim(std::string_view text) {
   return validator::Trim(Json(std::string(text))).get<std::string>();
 }
 
-// First name, a space, last name, trimmed of spaces at either end.
-std::string FirstThenLast(const std::string& first, const std::optional<std::string>& last) {
-  std::string joined = first + " " + last.value_or("");
-  const auto begin = joined.find_first_not_of(' ');
-  if (begin == std::string::npos) return {};
-  const auto end = joined.find_last_not_of(' ');
-  return joined.substr(begin, end - begin + 1);
-}
-
 // The request as answered, read on q: the header with its names and its live analyses.
 Envelope<LabRequest> LoadLabRequest(models::Queries& q, std::string_view uuid) {
   auto row = q.GetLabRequestByUUID(uuid);
   if (!row) return helpers::NotFoundOrError<LabRequest>(row.error(), kLoadFailed);
-  LabRequest out =
-      toLabRequest(row->request, FirstThenLast(row->PatientFirstName, row->PatientLastName),
-                   row->PractitionerName.value_or(""));
+  LabRequest out = toLabRequest(
+      row->request, helpers::FirstThenLastName(row->PatientFirstName, row->PatientLastName),
+      row->PractitionerName.value_or(""));
   auto items = q.ListLabRequestItems(row->request.Uuid);
   if (!items) return helpers::Fail<LabRequest>("Failed to load the analyses", items.error());
   if (!items->empty()) {
@@ -93,10 +85,13 @@ const print_settings::PrintSettingsKind& LabRequestPrintSettingsKind() {
 // ---- named steps ----
 
 Result<std::string> generateLabRequestNumber(models::Queries& q, const Clock& now) {
-  NV_ASSIGN_OR_RETURN(helpers::LocalYear year, helpers::LocalYearBounds(now));
-  NV_ASSIGN_OR_RETURN(std::int64_t count,
-                      q.CountLabRequestsInYear({year.bounds.start, year.bounds.end}));
-  return helpers::GenerateRecordNumber(helpers::kRecordKindLabRequest, year.year, count + 1);
+  NV_ASSIGN_OR_RETURN(
+      helpers::YearlyNumber drawn,
+      helpers::NextYearlyNumber(helpers::kRecordKindLabRequest, now,
+                                [&q](const helpers::InstantRange& year) {
+                                  return q.CountLabRequestsInYear({year.start, year.end});
+                                }));
+  return std::move(drawn.number);
 }
 
 LabRequestItem toLabRequestItem(const models::LabRequestItem& row) {
@@ -418,7 +413,7 @@ Envelope<LabRequestListResponse> LabRequestService::ListLabRequests(
     s.consultation_uuid = r.ConsultationUuid;
     s.appointment_uuid = r.AppointmentUuid;
     s.patient_uuid = r.PatientUuid;
-    s.patient_name = FirstThenLast(r.PatientFirstName, r.PatientLastName);
+    s.patient_name = helpers::FirstThenLastName(r.PatientFirstName, r.PatientLastName);
     s.patient_phone = r.PatientPhone;
     s.practitioner_uuid = r.PractitionerUuid;
     s.requested_at = r.RequestedAt;

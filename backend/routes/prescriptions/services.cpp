@@ -27,17 +27,6 @@ constexpr const char* kNoPractitioner = "No practitioner available";
 constexpr const char* kFavoritesFailed = "Failed to update favorites";
 constexpr const char* kFavoriteEntity = "practitioner_drug_favorites";
 
-// One reading of "now" for a whole save, so that the year of the number and the creation
-// time of the row cannot fall on either side of a new year.
-class FrozenPrescriptionClock final : public Clock {
- public:
-  explicit FrozenPrescriptionClock(TimePoint t) : t_(t) {}
-  TimePoint Now() const override { return t_; }
-
- private:
-  TimePoint t_;
-};
-
 // Trimmed as the rule tables trim, so a value the rules let through is judged the same here.
 std::string TrimmedText(std::string_view text) {
   return validator::Trim(Json(std::string(text))).get<std::string>();
@@ -211,13 +200,13 @@ Result<Prescription> getByUUID(models::Queries& q, std::string_view uuid) {
 
 Result<PrescriptionService::Numbered> PrescriptionService::generateOrdonnanceNumber(
     models::Queries& q) {
-  const FrozenPrescriptionClock now(clock_->Now());
-  NV_ASSIGN_OR_RETURN(helpers::LocalYear year, helpers::LocalYearBounds(now));
-  NV_ASSIGN_OR_RETURN(std::int64_t count,
-                      q.CountPrescriptionsInYear({year.bounds.start, year.bounds.end}));
-  return Numbered{
-      helpers::GenerateRecordNumber(helpers::kRecordKindPrescription, year.year, count + 1),
-      helpers::FormatISOTimestamp(now.Now())};
+  NV_ASSIGN_OR_RETURN(
+      helpers::YearlyNumber drawn,
+      helpers::NextYearlyNumber(helpers::kRecordKindPrescription, *clock_,
+                                [&q](const helpers::InstantRange& year) {
+                                  return q.CountPrescriptionsInYear({year.start, year.end});
+                                }));
+  return Numbered{std::move(drawn.number), std::move(drawn.created_at)};
 }
 
 Envelope<Prescription> PrescriptionService::CreatePrescription(

@@ -16,6 +16,20 @@ PrintSettings DefaultPrintSettings(std::string practitioner_uuid) {
   return out;
 }
 
+const PrintSettingsKind& DocumentPrintSettingsKind() {
+  static const PrintSettingsKind kKind{
+      .key_prefix = std::string(kDocumentPrintSettingsKeyPrefix),
+      .loaded = "Print settings retrieved successfully",
+      .defaults = "Default print settings",
+      .saved = "Document print settings saved successfully",
+      .load_failed = "Failed to load the document print settings",
+      .parse_failed = "Failed to parse the saved document print settings",
+      .serialize_failed = "Failed to serialize the document print settings",
+      .save_failed = "Failed to save the document print settings",
+  };
+  return kKind;
+}
+
 std::string PrintSettingsKey(std::string_view prefix, std::string_view practitioner_uuid) {
   return helpers::PractitionerConfigurationKey(prefix, practitioner_uuid);
 }

@@ -37,6 +37,10 @@ struct PrintSettingsKind {
   std::string save_failed;
 };
 
+// The documents' kind: rows under "document_print_settings:" and their texts.
+inline constexpr std::string_view kDocumentPrintSettingsKeyPrefix = "document_print_settings:";
+const PrintSettingsKind& DocumentPrintSettingsKind();
+
 // The defaults of a practitioner without saved settings: the barcode printed, no watermark.
 PrintSettings DefaultPrintSettings(std::string practitioner_uuid);
 

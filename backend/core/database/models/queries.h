@@ -19,6 +19,7 @@
 #include "core/database/models/employees.h"
 #include "core/database/models/convention_services.h"
 #include "core/database/models/conventions.h"
+#include "core/database/models/documents.h"
 #include "core/database/models/drugs.h"
 #include "core/database/models/lab_requests.h"
 #include "core/database/models/patient_records.h"
@@ -469,6 +470,22 @@ class Queries {
   Result<LabRequestItem> UpdateLabRequestItemResult(
       const UpdateLabRequestItemResultParams& params);
   Result<LabRequest> VoidLabRequest(const VoidLabRequestParams& params);
+  // document_templates.sql and documents.sql (documents.h)
+  Result<std::int64_t> CountSharedDocumentTemplates(std::string_view doc_type);
+  Result<DocumentTemplate> GetDefaultDocumentTemplate(
+      const GetDefaultDocumentTemplateParams& params);
+  Result<DocumentTemplate> GetDocumentTemplateByUUID(std::string_view uuid);
+  Result<std::vector<DocumentTemplate>> ListDocumentTemplates(
+      const ListDocumentTemplatesParams& params);
+  Result<DocumentTemplate> SoftDeleteDocumentTemplate(std::string_view uuid);
+  Result<DocumentTemplate> UpsertDocumentTemplate(const UpsertDocumentTemplateParams& params);
+  Result<Document> CreateDocument(const CreateDocumentParams& params);
+  Result<GetDocumentByUUIDRow> GetDocumentByUUID(std::string_view uuid);
+  Result<std::vector<ListDocumentsRow>> ListDocuments(const ListDocumentsParams& params);
+  Result<std::int64_t> CountDocuments(const CountDocumentsParams& params);
+  // Every document created in [start, end), voided and soft-deleted ones included.
+  Result<std::int64_t> CountDocumentsInYear(const CountDocumentsInYearParams& params);
+  Result<Document> VoidDocument(const VoidDocumentParams& params);
   // prescriptions.sql
   Result<Prescription> CreatePrescription(const CreatePrescriptionParams& params);
   Result<PrescriptionItem> CreatePrescriptionItem(const CreatePrescriptionItemParams& params);
