@@ -111,6 +111,21 @@ test("a second visit five minutes later shows the slot warning, then is saved an
   await station.shot("appointments-day-en");
 });
 
+test("the calendar shows seven days from today, and a day opens its board", async () => {
+  await station.goto("/manager/appointments/calendar");
+  const days = page.getByTestId("calendar-day");
+  await days.first().getByTestId("calendar-visit").first().waitFor({ timeout: 10000 });
+  assert.equal(await days.count(), 7);
+  assert.equal(await days.first().getByTestId("calendar-visit").count(), 2);
+  assert.equal(await days.nth(1).getByTestId("calendar-visit").count(), 0);
+  await station.shot("appointments-calendar-en");
+  await days.nth(1).getByRole("button").first().click();
+  await page.waitForURL((url) => url.pathname === "/manager/appointments" && url.searchParams.has("day"));
+  await page.getByTestId("day-list-empty").waitFor({ timeout: 10000 });
+  await page.getByRole("button", { name: "Today", exact: true }).click();
+  await dayRow(kKarim).waitFor({ timeout: 10000 });
+});
+
 test("checking in asks for the services first, then goes through", async () => {
   await page.getByTestId("role-frame").getByRole("button", { name: "Check-in", exact: true }).click();
   await page.waitForURL((url) => url.pathname === "/manager/appointments/check-in");

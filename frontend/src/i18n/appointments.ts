@@ -116,6 +116,7 @@ export const kAppointmentTexts: Record<string, [fr: string, ar: string]> = {
   "Previous week": ["Semaine précédente", "الأسبوع السابق"],
   "Next week": ["Semaine suivante", "الأسبوع التالي"],
   "No appointments": ["Aucun rendez-vous", "لا مواعيد"],
+  "No appointments this week": ["Aucun rendez-vous cette semaine", "لا توجد مواعيد هذا الأسبوع"],
   "Open the day {{day}}": ["Ouvrir la journée du {{day}}", "فتح يوم {{day}}"],
   "Failed to list appointments": ["Impossible de lister les rendez-vous", "تعذّر عرض المواعيد"],
 

@@ -80,7 +80,11 @@ export function PatientPicker({
 }) {
   const { t } = useTranslation();
   const [typed, setTyped] = useState("");
-  const [search] = useDebouncedValue(typed, 250);
+  // The chosen patient stays offered whatever the list answers; its label in the box is
+  // not a search.
+  const [chosen, setChosen] = useState<{ value: string; label: string } | null>(null);
+  const query = chosen && typed === chosen.label ? "" : typed;
+  const [search] = useDebouncedValue(query, 250);
   const list = useServerList<{ patients?: Patient[] | null }>(
     () => api.Get("patients/list", { search: search.trim(), page: 1, perPage: 20 }),
     [search],
@@ -89,9 +93,10 @@ export function PatientPicker({
   const patients = list.data?.patients ?? [];
   const data = useMemo(() => {
     const options = patients.map((p) => ({ value: p.uuid, label: [displayName(p), p.phoneNumber].filter(Boolean).join(" · ") }));
-    if (value && initialLabel && !options.some((o) => o.value === value)) options.unshift({ value, label: initialLabel });
+    const kept = chosen?.value === value ? chosen : value && initialLabel ? { value, label: initialLabel } : null;
+    if (kept && !options.some((o) => o.value === kept.value)) options.unshift(kept);
     return options;
-  }, [patients, value, initialLabel]);
+  }, [patients, value, initialLabel, chosen]);
   return (
     <Select
       label={t(label)}
@@ -100,7 +105,10 @@ export function PatientPicker({
       placeholder={t("Search patient or phone...")}
       data={data}
       value={value}
-      onChange={(v) => onChange(v, patients.find((p) => p.uuid === v) ?? null)}
+      onChange={(v) => {
+        setChosen(data.find((o) => o.value === v) ?? null);
+        onChange(v, patients.find((p) => p.uuid === v) ?? null);
+      }}
       searchValue={typed}
       onSearchChange={setTyped}
       filter={({ options }) => options}
@@ -231,10 +239,7 @@ export function AppointmentFormModal({
             <PatientPicker
               value={form.patientUuid ?? null}
               initialLabel={patientLabel}
-              onChange={(uuid, p) => {
-                set({ patientUuid: uuid ?? undefined });
-                if (p) setPatientLabel(displayName(p));
-              }}
+              onChange={(uuid) => set({ patientUuid: uuid ?? undefined })}
               error={problem?.field === "patientUuid" ? t(problem.message) : undefined}
             />
             <SimpleGrid cols={2}>

@@ -51,6 +51,11 @@ export function CalendarPage() {
         </Group>
       </Group>
       <ListState loading={list.loading} error={list.error} empty={false} emptyText="" testId="calendar">
+        {(list.data ?? []).length === 0 && (
+          <Text c="dimmed" ta="center" data-testid="calendar-empty">
+            {t("No appointments this week")}
+          </Text>
+        )}
         <SimpleGrid cols={7} spacing="xs">
           {columns.map((c) => {
             const title = dayTitle(c.day, i18n.language);

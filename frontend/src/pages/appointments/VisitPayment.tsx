@@ -120,64 +120,68 @@ export function PaymentStepForm({ paymentUuid, suggested, onSaved }: { paymentUu
 // to record. Only a visit in consultation or done takes a payment.
 export function VisitPaymentDialog({ appointment, onClose }: { appointment: Appointment | null; onClose: () => void }) {
   const { t } = useTranslation();
-  const opened = appointment !== null;
-  const uuid = appointment?.uuid ?? "";
-  const found = useServerList<{ payments?: VisitPaymentRecord[] | null }>(() => findVisitPayment(uuid), [uuid], "Failed to load the payment", opened);
+  return (
+    <Modal opened={appointment !== null} onClose={onClose} title={t("Record payment")} size="lg" centered data-testid="visit-payment-dialog">
+      {appointment && <VisitPayment key={appointment.uuid} appointment={appointment} />}
+    </Modal>
+  );
+}
+
+function VisitPayment({ appointment }: { appointment: Appointment }) {
+  const { t } = useTranslation();
+  const uuid = appointment.uuid;
+  const found = useServerList<{ payments?: VisitPaymentRecord[] | null }>(() => findVisitPayment(uuid), [uuid], "Failed to load the payment");
   useEntityChange("payment", (_op, row) => {
-    if (opened && (row.appointmentUuid === uuid || row.uuid === found.data?.payments?.[0]?.uuid)) found.reload();
+    if (row.appointmentUuid === uuid || row.uuid === found.data?.payments?.[0]?.uuid) found.reload();
   });
   const payment = found.data?.payments?.[0] ?? null;
   const remaining = payment ? Math.max(0, centimes(payment.patientShareAmount) - centimes(payment.amountPaid)) / 100 : 0;
   const owing = payment ? needsPayment(payment.patientShareAmount, payment.amountPaid) : true;
 
   return (
-    <Modal opened={opened} onClose={onClose} title={t("Record payment")} size="lg" centered data-testid="visit-payment-dialog">
-      {appointment && (
-        <Stack gap="sm">
-          <Text size="sm" c="dimmed">
-            {appointment.patientName}
-          </Text>
-          {!canRecordPayment(appointment.status) ? (
-            <Alert color="gray">{t("A payment can be recorded once the consultation has started.")}</Alert>
-          ) : (
-            <ListState loading={found.loading} error={found.error} empty={payment === null} emptyText="No payment for this visit yet" testId="visit-payment">
-              {payment && (
-                <Stack gap="sm">
-                  <Group justify="space-between">
-                    <Text fw={600} dir="ltr">
-                      {payment.paymentNumber}
-                    </Text>
-                    <Badge color={owing ? "orange" : "green"} variant="light" data-testid="visit-payment-state">
-                      {t(owing ? "Needs payment" : "Paid")}
-                    </Badge>
-                  </Group>
-                  {(payment.lineItems ?? []).length > 0 && (
-                    <Table verticalSpacing={2} fz="sm">
-                      <Table.Tbody>
-                        {(payment.lineItems ?? []).map((l) => (
-                          <Table.Tr key={l.uuid}>
-                            <Table.Td>{l.label}</Table.Td>
-                            <Table.Td ta="end" dir="ltr">
-                              {formatAmount(l.lineTotal)}
-                            </Table.Td>
-                          </Table.Tr>
-                        ))}
-                      </Table.Tbody>
-                    </Table>
-                  )}
-                  <SimpleGrid cols={3}>
-                    <Amount label="Patient's share" value={payment.patientShareAmount} testId="visit-payment-share" />
-                    <Amount label="Paid" value={payment.amountPaid} testId="visit-payment-paid" />
-                    <Amount label="Remaining" value={remaining} testId="visit-payment-remaining" />
-                  </SimpleGrid>
-                  <PaymentStepForm paymentUuid={payment.uuid} suggested={remaining} onSaved={found.reload} />
-                </Stack>
+    <Stack gap="sm">
+      <Text size="sm" c="dimmed">
+        {appointment.patientName}
+      </Text>
+      {!canRecordPayment(appointment.status) ? (
+        <Alert color="gray">{t("A payment can be recorded once the consultation has started.")}</Alert>
+      ) : (
+        <ListState loading={found.loading} error={found.error} empty={payment === null} emptyText="No payment for this visit yet" testId="visit-payment">
+          {payment && (
+            <Stack gap="sm">
+              <Group justify="space-between">
+                <Text fw={600} dir="ltr">
+                  {payment.paymentNumber}
+                </Text>
+                <Badge color={owing ? "orange" : "green"} variant="light" data-testid="visit-payment-state">
+                  {t(owing ? "Needs payment" : "Paid")}
+                </Badge>
+              </Group>
+              {(payment.lineItems ?? []).length > 0 && (
+                <Table verticalSpacing={2} fz="sm">
+                  <Table.Tbody>
+                    {(payment.lineItems ?? []).map((l) => (
+                      <Table.Tr key={l.uuid}>
+                        <Table.Td>{l.label}</Table.Td>
+                        <Table.Td ta="end" dir="ltr">
+                          {formatAmount(l.lineTotal)}
+                        </Table.Td>
+                      </Table.Tr>
+                    ))}
+                  </Table.Tbody>
+                </Table>
               )}
-            </ListState>
+              <SimpleGrid cols={3}>
+                <Amount label="Patient's share" value={payment.patientShareAmount} testId="visit-payment-share" />
+                <Amount label="Paid" value={payment.amountPaid} testId="visit-payment-paid" />
+                <Amount label="Remaining" value={remaining} testId="visit-payment-remaining" />
+              </SimpleGrid>
+              <PaymentStepForm paymentUuid={payment.uuid} suggested={remaining} onSaved={found.reload} />
+            </Stack>
           )}
-        </Stack>
+        </ListState>
       )}
-    </Modal>
+    </Stack>
   );
 }
 
