@@ -243,11 +243,14 @@ test("the day's list, check-in and both dialogs in Arabic", async () => {
   await shotDialog("visit-services-ar");
   await page.keyboard.press("Escape");
   await page.getByRole("dialog").waitFor({ state: "detached" });
+  // The overlay fades out after the dialog: a click during the fade lands on it.
+  await page.waitForTimeout(500);
 
   await deskRow(kHelene).getByRole("button", { name: "تسجيل دفعة", exact: true }).click();
   const pay = page.getByTestId("visit-payment-dialog");
   await pay.getByTestId("visit-payment-paid").getByText("1500.00 DA").waitFor({ timeout: 10000 });
   await shotDialog("visit-payment-ar");
+  assert.ok(await pay.getByRole("dialog").isVisible(), "the payment dialog closed before its screenshot");
   await page.keyboard.press("Escape");
   await station.setLanguage("en");
 });
