@@ -1,6 +1,6 @@
 // The front desk against the real program on a set-up server station, signed in as the
 // administrator: booking with the slot warning, checking in through the services prompt,
-// starting and completing a visit, a payment in two steps, a walk-in for a new patient,
+// starting and completing a visit, editing a visit, a payment in two steps, a walk-in for a new patient,
 // deleting a visit, a doctor calling the next patient into an assistant's window, and a
 // second window that sees the desk change live; in English and in Arabic.
 // The steps depend on each other and run in order on one program.
@@ -42,7 +42,7 @@ kFirstAt.setMinutes(kFirstAt.getMinutes() - (kFirstAt.getMinutes() % 5), 0, 0);
 const kSecondAt = new Date(kFirstAt.getTime() + 5 * 60000);
 
 before(async () => {
-  if (kSecondAt.getDate() !== new Date().getDate()) throw new Error("too close to midnight for today's bookings");
+  if (new Date(kSecondAt.getTime() + 60 * 60000).getDate() !== new Date().getDate()) throw new Error("too close to midnight for today's bookings");
   station = await setUpServerStation();
   page = station.page;
   const staff = await station.apiOk("GET", "staff/list");
@@ -193,9 +193,22 @@ test("a walk-in for a new patient is registered and checked in", async () => {
   await deskRow(kNour).getByText("Walk-in").waitFor();
 });
 
-test("a visit is deleted once confirmed", async () => {
+test("an edited visit is read from the server, and its own time does not clash with itself", async () => {
   await page.getByTestId("role-frame").getByRole("button", { name: "Appointments", exact: true }).click();
   await page.waitForURL((url) => url.pathname === "/manager/appointments");
+  await dayRow(kKarim).getByRole("button", { name: `Actions for ${nameOf(kKarim)}` }).click();
+  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
+  const form = page.getByTestId("appointment-form");
+  await form.getByRole("textbox", { name: labelled("Patient") }).and(page.locator(`[value="${nameOf(kKarim)}"]`)).waitFor({ timeout: 10000 });
+  assert.equal(await form.getByLabel("Date and time").inputValue(), localInput(kSecondAt));
+  const later = new Date(kSecondAt.getTime() + 60 * 60000);
+  await form.getByLabel("Date and time").fill(localInput(later));
+  await form.getByRole("button", { name: "Save", exact: true }).click();
+  await notice("Appointment updated").waitFor({ timeout: 10000 });
+  await dayRow(kKarim).getByTestId("row-time").getByText(`${pad(later.getHours())}:${pad(later.getMinutes())}`).waitFor({ timeout: 10000 });
+});
+
+test("a visit is deleted once confirmed", async () => {
   await dayRow(kKarim).getByRole("button", { name: `Actions for ${nameOf(kKarim)}` }).click();
   await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
   await dialog().getByRole("button", { name: "Delete", exact: true }).click();
