@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Checkbox, Group, Modal, NumberInput, Pagination, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Badge, Button, Checkbox, Group, Modal, NumberInput, Pagination, ScrollArea, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
@@ -155,70 +155,72 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
           emptyText="No catalogue entry matches this search"
           testId="catalog"
         >
-          <Table verticalSpacing={4} data-testid="catalog-table">
-            <Table.Thead>
-              <Table.Tr>
-                <Table.Th />
-                <Table.Th>{t("Service")}</Table.Th>
-                <Table.Th>{t("Usual price")}</Table.Th>
-                <Table.Th>{t("Your price (DA)")}</Table.Th>
-              </Table.Tr>
-            </Table.Thead>
-            <Table.Tbody>
-              {entries.map((e) => {
-                const marks = catalogMarks(e, specialty, owned?.slugs ?? new Set());
-                const pick = chosen.get(e.slug);
-                return (
-                  <Table.Tr key={e.slug} data-testid="catalog-entry" data-slug={e.slug}>
-                    <Table.Td w={40}>
-                      <Checkbox
-                        aria-label={e.name}
-                        checked={!!pick && !marks.alreadyImported}
-                        disabled={marks.alreadyImported}
-                        onChange={(ev) => toggle(e, ev.currentTarget.checked)}
-                      />
-                    </Table.Td>
-                    <Table.Td>
-                      <Text size="sm" fw={500} c={marks.alreadyImported ? "dimmed" : undefined} data-testid="catalog-entry-name">
-                        {e.name}
-                      </Text>
-                      <Group gap={4}>
-                        {marks.recommendedFor && (
-                          <Badge size="xs" color="teal" variant="light" data-testid="catalog-recommended">
-                            {t("Recommended for {{specialty}}", { specialty: marks.recommendedFor })}
-                          </Badge>
-                        )}
-                        {marks.alreadyImported && (
-                          <Badge size="xs" color="gray" variant="light" data-testid="catalog-owned">
-                            {t("Already in your catalogue")}
-                          </Badge>
-                        )}
-                      </Group>
-                    </Table.Td>
-                    <Table.Td>
-                      <Text size="sm" dir="ltr" span>
-                        {formatPrice(e.priceMedian, i18n.language)}
-                      </Text>
-                      <Text size="xs" c="dimmed" dir="ltr">
-                        {priceRange(e)}
-                      </Text>
-                    </Table.Td>
-                    <Table.Td w={170}>
-                      {pick && !marks.alreadyImported && (
-                        <NumberInput
-                          aria-label={t("Price of {{name}}", { name: e.name })}
-                          size="xs"
-                          value={pick.price}
-                          onChange={(v) => setPrice(e.slug, typeof v === "number" ? v : v === "" ? "" : Number(v))}
-                          decimalScale={2}
+          <ScrollArea.Autosize mah="calc(100vh - 22rem)" type="auto" offsetScrollbars>
+            <Table verticalSpacing={4} stickyHeader data-testid="catalog-table">
+              <Table.Thead>
+                <Table.Tr>
+                  <Table.Th />
+                  <Table.Th>{t("Service")}</Table.Th>
+                  <Table.Th>{t("Usual price")}</Table.Th>
+                  <Table.Th>{t("Your price (DA)")}</Table.Th>
+                </Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {entries.map((e) => {
+                  const marks = catalogMarks(e, specialty, owned?.slugs ?? new Set());
+                  const pick = chosen.get(e.slug);
+                  return (
+                    <Table.Tr key={e.slug} data-testid="catalog-entry" data-slug={e.slug}>
+                      <Table.Td w={40}>
+                        <Checkbox
+                          aria-label={e.name}
+                          checked={!!pick && !marks.alreadyImported}
+                          disabled={marks.alreadyImported}
+                          onChange={(ev) => toggle(e, ev.currentTarget.checked)}
                         />
-                      )}
-                    </Table.Td>
-                  </Table.Tr>
-                );
-              })}
-            </Table.Tbody>
-          </Table>
+                      </Table.Td>
+                      <Table.Td>
+                        <Text size="sm" fw={500} c={marks.alreadyImported ? "dimmed" : undefined} data-testid="catalog-entry-name">
+                          {e.name}
+                        </Text>
+                        <Group gap={4}>
+                          {marks.recommendedFor && (
+                            <Badge size="xs" color="teal" variant="light" tt="none" data-testid="catalog-recommended">
+                              {t("Recommended for {{specialty}}", { specialty: marks.recommendedFor })}
+                            </Badge>
+                          )}
+                          {marks.alreadyImported && (
+                            <Badge size="xs" color="gray" variant="light" tt="none" data-testid="catalog-owned">
+                              {t("Already in your catalogue")}
+                            </Badge>
+                          )}
+                        </Group>
+                      </Table.Td>
+                      <Table.Td>
+                        <Text size="sm" dir="ltr" span>
+                          {formatPrice(e.priceMedian, i18n.language)}
+                        </Text>
+                        <Text size="xs" c="dimmed" dir="ltr">
+                          {priceRange(e)}
+                        </Text>
+                      </Table.Td>
+                      <Table.Td w={170}>
+                        {pick && !marks.alreadyImported && (
+                          <NumberInput
+                            aria-label={t("Price of {{name}}", { name: e.name })}
+                            size="xs"
+                            value={pick.price}
+                            onChange={(v) => setPrice(e.slug, typeof v === "number" ? v : v === "" ? "" : Number(v))}
+                            decimalScale={2}
+                          />
+                        )}
+                      </Table.Td>
+                    </Table.Tr>
+                  );
+                })}
+              </Table.Tbody>
+            </Table>
+          </ScrollArea.Autosize>
         </ListState>
         {totalPages > 1 && (
           <Group justify="center">

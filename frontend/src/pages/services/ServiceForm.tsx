@@ -146,14 +146,14 @@ export function ServiceFormModal({
               />
             </SimpleGrid>
             <SimpleGrid cols={2}>
-              <TextInput label={t("Unit")} {...metaText("unit")} />
-              <TextInput label={t("LOINC code")} {...metaText("loincCode")} />
+              <TextInput label={t("Unit")} dir="ltr" {...metaText("unit")} />
+              <TextInput label={t("LOINC code")} dir="ltr" {...metaText("loincCode")} />
             </SimpleGrid>
             <SimpleGrid cols={4}>
-              <TextInput label={t("Reference range")} value={form.metadata.referenceRange?.general ?? ""} onChange={(e) => range("general", e.currentTarget.value)} />
-              <TextInput label={t("Men")} value={form.metadata.referenceRange?.male ?? ""} onChange={(e) => range("male", e.currentTarget.value)} />
-              <TextInput label={t("Women")} value={form.metadata.referenceRange?.female ?? ""} onChange={(e) => range("female", e.currentTarget.value)} />
-              <TextInput label={t("Children")} value={form.metadata.referenceRange?.child ?? ""} onChange={(e) => range("child", e.currentTarget.value)} />
+              <TextInput label={t("Reference range")} dir="ltr" value={form.metadata.referenceRange?.general ?? ""} onChange={(e) => range("general", e.currentTarget.value)} />
+              <TextInput label={t("Men")} dir="ltr" value={form.metadata.referenceRange?.male ?? ""} onChange={(e) => range("male", e.currentTarget.value)} />
+              <TextInput label={t("Women")} dir="ltr" value={form.metadata.referenceRange?.female ?? ""} onChange={(e) => range("female", e.currentTarget.value)} />
+              <TextInput label={t("Children")} dir="ltr" value={form.metadata.referenceRange?.child ?? ""} onChange={(e) => range("child", e.currentTarget.value)} />
             </SimpleGrid>
             <Checkbox
               label={t("The reference range is an estimate")}
