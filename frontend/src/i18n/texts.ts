@@ -3,6 +3,8 @@
 // Each page group keeps its texts in a file of its own, joined below.
 import { kAppointmentTexts } from "./appointments";
 import { kPatientTexts } from "./patients";
+import { kServiceTexts } from "./services";
+import { kSettingsTexts } from "./settings";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -285,4 +287,6 @@ export const kTexts: Texts = joinTexts(
   kFrameTexts,
   kPatientTexts,
   kAppointmentTexts,
+  kServiceTexts,
+  kSettingsTexts,
 );
