@@ -14,6 +14,7 @@ export interface AreaPage {
 export const kAreaPages = [
   { path: "patients", bases: kAllBases },
   { path: "patients/details", bases: kAllBases },
+  { path: "consultations", bases: ["/doctor", "/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

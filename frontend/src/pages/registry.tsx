@@ -4,12 +4,14 @@ import type { ReactElement } from "react";
 import type { RouteObject } from "react-router-dom";
 import type { AreaBase } from "../lib/setup";
 import { kAreaPages, type AreaPagePath } from "../nav/pages";
+import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
   "patients/details": () => <PatientDetailsPage />,
+  consultations: () => <ConsultationsPage />,
 };
 
 // A base's pages; any other path under the base shows the frame alone until its page lands.
