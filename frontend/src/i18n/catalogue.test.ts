@@ -69,6 +69,15 @@ const kQuoted = [
   "Administered date is required",
   "Drug name is required",
   "Convention is required",
+  // Consultations
+  "Workspace",
+  "History",
+  "No consultation open",
+  "Patient is required",
+  "A consultation stays editable after it is saved.",
+  "Unsaved consultation changes",
+  "Keep editing",
+  "Leave without saving",
 ];
 
 describe("catalogues", () => {
