@@ -11,6 +11,7 @@ import { useServerList } from "../../components/useServerList";
 import { formatDay } from "../../lib/format";
 import { entityKey } from "../../live/entities";
 import { useEntityChange } from "../../live/events";
+import { queryClient } from "../../state/queryClient";
 import { createStore } from "../../state/store";
 import { ConsultationEditor, openKey, useConsultationReadOnly, type OpenRequest } from "./ConsultationEditor";
 import { confirmLeave } from "./leave";
@@ -48,7 +49,7 @@ interface PractitionerRow {
 
 // A list the window keeps (filled at sign-in and by the live channel), read here.
 function useKeptList<T>(name: string): T | undefined {
-  return useQuery<T>({ queryKey: entityKey(name), queryFn: () => Promise.reject(new Error("kept list")), enabled: false }).data;
+  return useQuery<T>({ queryKey: entityKey(name), queryFn: () => Promise.reject(new Error("kept list")), enabled: false }, queryClient).data;
 }
 
 export function ConsultationsPage() {
