@@ -111,6 +111,14 @@ const notice = (text, page = doctor) => page.locator(".mantine-Notification-root
 const editor = (page = doctor) => page.getByTestId("consultation-editor").last();
 const box = (label, page = doctor) => editor(page).getByRole("textbox", { name: label, exact: true });
 const shot = (name, page = doctor) => station.shot(name, page);
+// Dialogs fade in: the screenshot waits until the one shown is whole.
+async function settledShot(name, page = doctor) {
+  await page.waitForFunction(() => {
+    const shown = [...document.querySelectorAll(".mantine-Modal-content")];
+    return shown.length > 0 && shown.every((m) => getComputedStyle(m).opacity === "1" && getComputedStyle(m).transform === "none");
+  }, null, { timeout: 5000 });
+  await shot(name, page);
+}
 const visitStatus = async () => (await station.apiOk("GET", `appointments/${appointmentUuid}`)).status;
 
 async function waitForValue(locator, value) {
@@ -185,7 +193,7 @@ test("an image and a PDF are attached, and the image opens", async () => {
     const img = document.querySelector('[data-testid="attachment-image"]');
     return img && img.complete && img.naturalWidth === 96;
   }, null, { timeout: 10000 });
-  await shot("consultations-attachment-open-en");
+  await settledShot("consultations-attachment-open-en");
   await dialog().getByRole("button", { name: "Close" }).click();
   await image.waitFor({ state: "detached" });
 });
@@ -194,7 +202,7 @@ test("leaving with a change asks: keeping it stays, leaving without saving drops
   await box("Plan").fill("Changement non enregistré");
   await doctor.getByTestId("role-frame").getByRole("button", { name: "Patients", exact: true }).click();
   await doctor.getByText("Unsaved consultation changes").waitFor({ timeout: 5000 });
-  await shot("consultations-unsaved-en");
+  await settledShot("consultations-unsaved-en");
   await doctor.getByRole("button", { name: "Keep editing" }).click();
   await doctor.getByText("Unsaved consultation changes").waitFor({ state: "detached" });
   assert.equal(new URL(doctor.url()).pathname, "/doctor/consultations");
@@ -270,7 +278,7 @@ test("in Arabic the workspace, the editor, the question and the history run righ
   await box("الخطة العلاجية").fill("تغيير غير محفوظ");
   await doctor.getByTestId("role-frame").getByRole("button", { name: "المرضى", exact: true }).click();
   await doctor.getByText("تغييرات غير محفوظة في الاستشارة").waitFor({ timeout: 5000 });
-  await shot("consultations-unsaved-ar");
+  await settledShot("consultations-unsaved-ar");
   await doctor.getByRole("button", { name: "متابعة التعديل" }).click();
   await box("الخطة العلاجية").fill(kConsultation.plan);
 

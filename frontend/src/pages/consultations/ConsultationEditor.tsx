@@ -208,7 +208,7 @@ export function ConsultationEditor({
       <Divider label={t("Vital signs")} labelPosition="left" />
       <SimpleGrid cols={4}>
         {kVitals.map(([field, label, unit]) => (
-          <TextInput key={field} label={t(label)} rightSection={<Text size="xs" c="dimmed">{unit}</Text>} rightSectionWidth={48} dir="ltr" {...input(field)} />
+          <TextInput key={field} label={t(label)} rightSection={<Text size="xs" c="dimmed" dir="ltr">{unit}</Text>} rightSectionWidth={48} dir="ltr" {...input(field)} />
         ))}
       </SimpleGrid>
       {kNotes.map(([field, label, rows]) => (
