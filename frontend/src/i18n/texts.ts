@@ -1,6 +1,7 @@
 // The interface's texts: the English text is the key, with its French and Arabic.
 // Server messages shown to users are keys here too, so they are translated as they come.
 // Each page group keeps its texts in a file of its own, joined below.
+import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kPatientTexts } from "./patients";
 
@@ -284,5 +285,6 @@ function joinTexts(...groups: Texts[]): Texts {
 export const kTexts: Texts = joinTexts(
   kFrameTexts,
   kPatientTexts,
+  kAppointmentTexts,
   kConsultationTexts,
 );

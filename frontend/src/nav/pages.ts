@@ -14,6 +14,9 @@ export interface AreaPage {
 export const kAreaPages = [
   { path: "patients", bases: kAllBases },
   { path: "patients/details", bases: kAllBases },
+  { path: "appointments", bases: kAllBases },
+  { path: "appointments/calendar", bases: kAllBases },
+  { path: "appointments/check-in", bases: kAllBases },
   { path: "consultations", bases: ["/doctor", "/manager"] },
 ] as const satisfies readonly AreaPage[];
 

@@ -15,6 +15,7 @@ import { queryClient } from "../state/queryClient";
 import { sessionStore } from "../state/session";
 import { loadPractitioners, logout } from "../state/sessionActions";
 import { stationStore } from "../state/station";
+import { useStatusMoves } from "./appointments/statusMoves";
 
 const ignore = () => undefined;
 
@@ -144,17 +145,34 @@ export function RoleFrame() {
   );
 }
 
+// The desk's "bring the next patient in" dialog; "Start Consultation" moves that visit on,
+// asking for its services first when the server wants them.
 function CallNextDialog() {
   const { t } = useTranslation();
   const call = callNextStore.use((s) => s.call);
+  const moves = useStatusMoves();
+  const close = () => callNextStore.set({ call: null });
+  const start = async () => {
+    if (!call) return;
+    const outcome = await moves.move({ uuid: call.uuid, status: "arrived", patientName: call.patientName }, "in_consultation");
+    if (outcome.ok) close();
+  };
   return (
-    <Modal opened={call !== null} onClose={() => callNextStore.set({ call: null })} title={t("Bring the next patient in")} centered>
-      <Stack>
-        <Text>{t("{{patient}} to {{practitioner}}", { patient: call?.patientName ?? "", practitioner: call?.practitionerName ?? "" })}</Text>
-        <Group justify="flex-end">
-          <Button onClick={() => callNextStore.set({ call: null })}>{t("Got it")}</Button>
-        </Group>
-      </Stack>
-    </Modal>
+    <>
+      <Modal opened={call !== null} onClose={close} title={t("Bring the next patient in")} centered data-testid="call-next-dialog">
+        <Stack>
+          <Text>{t("{{patient}} to {{practitioner}}", { patient: call?.patientName ?? "", practitioner: call?.practitionerName ?? "" })}</Text>
+          <Group justify="flex-end">
+            <Button variant="default" onClick={close}>
+              {t("Got it")}
+            </Button>
+            <Button loading={moves.busy !== null} onClick={() => void start()}>
+              {t("Start Consultation")}
+            </Button>
+          </Group>
+        </Stack>
+      </Modal>
+      {moves.dialogs}
+    </>
   );
 }

@@ -4,6 +4,9 @@ import type { ReactElement } from "react";
 import type { RouteObject } from "react-router-dom";
 import type { AreaBase } from "../lib/setup";
 import { kAreaPages, type AreaPagePath } from "../nav/pages";
+import { AppointmentsPage } from "./appointments/AppointmentsPage";
+import { CalendarPage } from "./appointments/CalendarPage";
+import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
@@ -11,6 +14,9 @@ import { PatientsPage } from "./patients/PatientsPage";
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
   "patients/details": () => <PatientDetailsPage />,
+  appointments: () => <AppointmentsPage />,
+  "appointments/calendar": () => <CalendarPage />,
+  "appointments/check-in": () => <CheckInPage />,
   consultations: () => <ConsultationsPage />,
 };
 
