@@ -1,6 +1,5 @@
 import { Alert, Badge, Button, Grid, Group, Paper, Select, Stack, Table, Tabs, Text, TextInput, Title } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
-import { notifications } from "@mantine/notifications";
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -13,10 +12,11 @@ import { entityKey } from "../../live/entities";
 import { useEntityChange } from "../../live/events";
 import { queryClient } from "../../state/queryClient";
 import { createStore } from "../../state/store";
+import type { AppointmentStatus } from "../appointments/model";
+import { useStatusMoves } from "../appointments/statusMoves";
 import { ConsultationEditor, openKey, useConsultationReadOnly, type OpenRequest } from "./ConsultationEditor";
 import { confirmLeave } from "./leave";
 import { addDays, historyFilter, historyQuery, localDay, replaceEntry, type Consultation } from "./model";
-import { startVisit } from "./startVisit";
 import { waitingRoom, type DayBoard, type Visit } from "./waiting";
 
 type PageTab = "workspace" | "history";
@@ -134,7 +134,8 @@ function WaitingRoom({ onOpen, readOnly }: { onOpen: (r: OpenRequest, prepare?: 
   const [day, setDay] = useState(localDay());
   const board = useServerList<DayBoard>(() => api.Get("appointments/day", { day }), [day], "Failed to load the day's appointments");
   useEntityChange("appointment", () => board.reload());
-  const [starting, setStarting] = useState<string | null>(null);
+  // The front desk's own move, with its services prompt when the server asks for one.
+  const moves = useStatusMoves();
 
   // The day turns at midnight for a station left open.
   useEffect(() => {
@@ -152,15 +153,9 @@ function WaitingRoom({ onOpen, readOnly }: { onOpen: (r: OpenRequest, prepare?: 
     }
     // The patient comes in first; the workspace opens only once the visit moved.
     await onOpen(request, async () => {
-      setStarting(v.uuid);
-      const moved = await startVisit(v);
-      setStarting(null);
-      if (!moved.ok) {
-        notifications.show({ color: "red", message: t(moved.error) });
-        return false;
-      }
+      const moved = await moves.move({ uuid: v.uuid, status: v.status as AppointmentStatus, patientName: v.patientName }, "in_consultation");
       board.reload();
-      return true;
+      return moved.ok;
     });
   };
 
@@ -203,7 +198,7 @@ function WaitingRoom({ onOpen, readOnly }: { onOpen: (r: OpenRequest, prepare?: 
               <Button
                 size="xs"
                 variant={v.status === "arrived" ? "filled" : "light"}
-                loading={starting === v.uuid}
+                loading={moves.busy === v.uuid}
                 disabled={readOnly && v.status === "arrived"}
                 onClick={() => void take(v)}
               >
@@ -213,6 +208,7 @@ function WaitingRoom({ onOpen, readOnly }: { onOpen: (r: OpenRequest, prepare?: 
           </Paper>
         ))}
       </ListState>
+      {moves.dialogs}
     </Stack>
   );
 }
