@@ -115,10 +115,15 @@ const shot = (name, page = doctor) => station.shot(name, page);
 async function settledShot(name, page = doctor) {
   await page.waitForFunction(() => {
     const shown = [...document.querySelectorAll(".mantine-Modal-content")];
-    return shown.length > 0 && shown.every((m) => getComputedStyle(m).opacity === "1" && getComputedStyle(m).transform === "none");
+    const whole = (m) => {
+      const style = getComputedStyle(m);
+      return style.opacity === "1" && (style.transform === "none" || style.transform === "matrix(1, 0, 0, 1, 0, 0)");
+    };
+    return shown.length > 0 && shown.every(whole);
   }, null, { timeout: 5000 });
   await shot(name, page);
 }
+const deskRow = (page = station.page) => page.getByTestId("check-in-row").filter({ hasText: kName });
 const visitStatus = async () => (await station.apiOk("GET", `appointments/${appointmentUuid}`)).status;
 
 async function waitForValue(locator, value) {
@@ -149,6 +154,9 @@ test("taking the patient moves the visit into consultation and opens a new consu
   await editor().getByText("New consultation").waitFor({ timeout: 10000 });
   assert.equal(await editor().getByTestId("consultation-patient").innerText(), kName);
   assert.equal(await visitStatus(), "in_consultation");
+  // The front desk sees the visit in consultation.
+  await station.goto("/manager/appointments/check-in");
+  await deskRow().and(station.page.locator('[data-status="in_consultation"]')).waitFor({ timeout: 10000 });
   // The waiting row now reads in consultation, and reopens the same visit.
   await doctor.getByTestId("waiting-row").filter({ hasText: kName }).getByRole("button", { name: "Open" }).waitFor({ timeout: 10000 });
 });
@@ -226,6 +234,10 @@ test("save and complete ends the visit, and its payment is at the desk", async (
   await editor().getByTestId("consultation-visit-status").getByText("Completed").waitFor();
   // The completed visit leaves the waiting room.
   await doctor.getByTestId("waiting-empty").waitFor({ timeout: 10000 });
+  // At the desk the visit is done and waits for its payment.
+  await deskRow().and(station.page.locator('[data-status="done"]')).waitFor({ timeout: 10000 });
+  await deskRow().getByTestId("needs-payment").waitFor({ timeout: 10000 });
+  await deskRow().getByRole("button", { name: "Record payment" }).waitFor();
   const payments = await station.apiOk("GET", `payments/list?appointmentUuid=${appointmentUuid}&perPage=1`);
   assert.equal(payments.payments.length, 1);
   assert.equal(payments.payments[0].appointmentUuid, appointmentUuid);
@@ -304,11 +316,10 @@ test("an attachment is deleted after a confirmation", async () => {
 
 // Last: one station holds one employee session, so the doctor's window acts as the
 // assistant from here on.
-test("an assistant opens the consultation read-only", async () => {
+test("an assistant's check-in link opens the consultation read-only", async () => {
   assistant = await openSecondWindow(station, kAccounts.assistant);
-  await station.goto(`/assistant/patients/details?uuid=${patientUuid}`, assistant);
-  await assistant.getByTestId("patient-record").getByRole("tab", { name: "Consultations", exact: true }).click();
-  await assistant.getByTestId("record-consultation-row").click();
+  await station.goto("/assistant/appointments/check-in", assistant);
+  await deskRow(assistant).getByTestId("consultation-link").click();
   await box("Diagnosis", assistant).waitFor({ timeout: 10000 });
   assert.equal(await box("Diagnosis", assistant).getAttribute("readonly"), "");
   assert.equal(await editor(assistant).getByRole("button", { name: "Save", exact: true }).count(), 0);
