@@ -1,6 +1,6 @@
 // The front desk against the real program on a set-up server station, signed in as the
 // administrator: booking with the slot warning, checking in through the services prompt,
-// starting and completing a visit, a payment in two steps, a walk-in for a new patient,
+// starting and completing a visit, editing a visit, a payment in two steps, a walk-in for a new patient,
 // deleting a visit, a doctor calling the next patient into an assistant's window, and a
 // second window that sees the desk change live; in English and in Arabic.
 // The steps depend on each other and run in order on one program.
@@ -42,7 +42,7 @@ kFirstAt.setMinutes(kFirstAt.getMinutes() - (kFirstAt.getMinutes() % 5), 0, 0);
 const kSecondAt = new Date(kFirstAt.getTime() + 5 * 60000);
 
 before(async () => {
-  if (kSecondAt.getDate() !== new Date().getDate()) throw new Error("too close to midnight for today's bookings");
+  if (new Date(kSecondAt.getTime() + 60 * 60000).getDate() !== new Date().getDate()) throw new Error("too close to midnight for today's bookings");
   station = await setUpServerStation();
   page = station.page;
   const staff = await station.apiOk("GET", "staff/list");
@@ -67,6 +67,12 @@ const labelled = (label) => new RegExp(`^${escaped(label)}\\s*\\*?$`);
 const notice = (text, p = page) => p.locator(".mantine-Notification-root").getByText(text, { exact: true }).first();
 const dayRow = (p, where = page) => where.getByTestId("day-row").filter({ hasText: nameOf(p) });
 const deskRow = (p, where = page) => where.getByTestId("check-in-row").filter({ hasText: nameOf(p) });
+
+// A dialog's screenshot once its opening fade has ended.
+async function shotDialog(name, p = page) {
+  await p.waitForTimeout(500);
+  await station.shot(name, p);
+}
 
 async function waitForStatus(row, label) {
   await row.getByTestId("status-badge").getByText(label, { exact: true }).waitFor({ timeout: 15000 });
@@ -102,7 +108,7 @@ test("a second visit five minutes later shows the slot warning, then is saved an
   await warning.waitFor({ timeout: 10000 });
   assert.equal(await warning.getByTestId("slot-collision").count(), 1);
   assert.match(await warning.getByTestId("slot-collision").innerText(), new RegExp(escaped(nameOf(kHelene))));
-  await station.shot("appointment-slot-warning-en");
+  await shotDialog("appointment-slot-warning-en");
   await dialog().getByRole("button", { name: "Save anyway" }).click();
   await notice("Appointment booked").waitFor({ timeout: 10000 });
   await dayRow(kKarim).waitFor();
@@ -132,13 +138,14 @@ test("checking in asks for the services first, then goes through", async () => {
   await deskRow(kHelene).getByRole("button", { name: "Check In", exact: true }).click();
   const services = page.getByTestId("visit-services-dialog");
   await services.getByText("No services on this visit yet").waitFor({ timeout: 10000 });
+  await services.getByTestId("visit-services-reason").getByText("Add at least one service before checking in this patient").waitFor();
   await services.getByRole("textbox", { name: "Service" }).click();
   await page.getByRole("option", { name: new RegExp(`^${escaped(kService.name)}`) }).click();
   await services.getByRole("button", { name: "Add", exact: true }).first().click();
   await notice("Service added to the visit").waitFor({ timeout: 10000 });
   await services.getByTestId("visit-service-line").getByText(kService.name).waitFor();
   assert.match(await services.getByTestId("visit-services-total").innerText(), /1500\.00 DA/);
-  await station.shot("visit-services-en");
+  await shotDialog("visit-services-en");
   await services.getByRole("button", { name: "Done", exact: true }).click();
   await waitForStatus(deskRow(kHelene), "Checked In");
   await station.shot("check-in-en");
@@ -155,7 +162,7 @@ test("the visit starts and is paid in two steps, the first leaving it owing", as
   await notice("Payment recorded").waitFor({ timeout: 10000 });
   await pay.getByTestId("visit-payment-paid").getByText("1000.00 DA").waitFor({ timeout: 10000 });
   await pay.getByTestId("visit-payment-state").getByText("Needs payment").waitFor();
-  await station.shot("visit-payment-en");
+  await shotDialog("visit-payment-en");
   await page.keyboard.press("Escape");
   await pay.waitFor({ state: "hidden" });
   await deskRow(kHelene).getByTestId("needs-payment").waitFor({ timeout: 10000 });
@@ -186,9 +193,22 @@ test("a walk-in for a new patient is registered and checked in", async () => {
   await deskRow(kNour).getByText("Walk-in").waitFor();
 });
 
-test("a visit is deleted once confirmed", async () => {
+test("an edited visit is read from the server, and its own time does not clash with itself", async () => {
   await page.getByTestId("role-frame").getByRole("button", { name: "Appointments", exact: true }).click();
   await page.waitForURL((url) => url.pathname === "/manager/appointments");
+  await dayRow(kKarim).getByRole("button", { name: `Actions for ${nameOf(kKarim)}` }).click();
+  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
+  const form = page.getByTestId("appointment-form");
+  await form.getByRole("textbox", { name: labelled("Patient") }).and(page.locator(`[value="${nameOf(kKarim)}"]`)).waitFor({ timeout: 10000 });
+  assert.equal(await form.getByLabel("Date and time").inputValue(), localInput(kSecondAt));
+  const later = new Date(kSecondAt.getTime() + 60 * 60000);
+  await form.getByLabel("Date and time").fill(localInput(later));
+  await form.getByRole("button", { name: "Save", exact: true }).click();
+  await notice("Appointment updated").waitFor({ timeout: 10000 });
+  await dayRow(kKarim).getByTestId("row-time").getByText(`${pad(later.getHours())}:${pad(later.getMinutes())}`).waitFor({ timeout: 10000 });
+});
+
+test("a visit is deleted once confirmed", async () => {
   await dayRow(kKarim).getByRole("button", { name: `Actions for ${nameOf(kKarim)}` }).click();
   await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
   await dialog().getByRole("button", { name: "Delete", exact: true }).click();
@@ -210,7 +230,7 @@ test("the doctor calls the next patient; the assistant starts the consultation; 
   await notice(`${nameOf(kNour)} is called in`, doctor).waitFor({ timeout: 10000 });
   const called = desk.getByTestId("call-next-dialog");
   await called.getByText(`${nameOf(kNour)} to ${kAccounts.doctor.fullName}`).waitFor({ timeout: 10000 });
-  await station.shot("call-next-en", desk);
+  await shotDialog("call-next-en", desk);
   await called.getByRole("button", { name: "Start Consultation" }).click();
   await called.waitFor({ state: "hidden", timeout: 10000 });
   // Both other windows follow without being reloaded.
@@ -233,14 +253,17 @@ test("the day's list, check-in and both dialogs in Arabic", async () => {
   await deskRow(kNour).getByRole("button", { name: "إضافة خدمات" }).click();
   const services = page.getByTestId("visit-services-dialog");
   await services.getByTestId("visit-services-empty").waitFor({ timeout: 10000 });
-  await station.shot("visit-services-ar");
+  await shotDialog("visit-services-ar");
   await page.keyboard.press("Escape");
-  await services.waitFor({ state: "hidden" });
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  // The overlay fades out after the dialog: a click during the fade lands on it.
+  await page.waitForTimeout(500);
 
   await deskRow(kHelene).getByRole("button", { name: "تسجيل دفعة", exact: true }).click();
   const pay = page.getByTestId("visit-payment-dialog");
   await pay.getByTestId("visit-payment-paid").getByText("1500.00 DA").waitFor({ timeout: 10000 });
-  await station.shot("visit-payment-ar");
+  await shotDialog("visit-payment-ar");
+  assert.ok(await pay.getByRole("dialog").isVisible(), "the payment dialog closed before its screenshot");
   await page.keyboard.press("Escape");
   await station.setLanguage("en");
 });

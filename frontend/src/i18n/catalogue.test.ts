@@ -69,6 +69,15 @@ const kQuoted = [
   "Administered date is required",
   "Drug name is required",
   "Convention is required",
+  // Front desk
+  "Waiting", "Reinstate", "Checked In", "Check In", "In Consultation", "Start Consultation",
+  "Completed", "Complete Visit", "No Show", "Mark as No-Show", "Cancelled", "Cancel",
+  "Consultation", "Follow-up", "Procedure", "Vaccination", "Certificate", "Other",
+  "Patient is required", "Appointment is required", "A time is required", "The payment is required",
+  "The amount must be greater than zero", "Today", "New Appointment", "Search patient or phone...",
+  "All doctors", "Check in as walk-in", "Register a new patient", "Add services", "Record payment",
+  "Add at least one service before checking in this patient", "Call the next patient",
+  "Daily Appointments", "Calendar", "Check-in",
   // Consultations
   "Workspace",
   "History",

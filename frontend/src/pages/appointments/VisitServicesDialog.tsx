@@ -19,6 +19,15 @@ export interface VisitServiceLine {
   customReason?: string;
 }
 
+// The catalogue's categories as the desk reads them.
+const kCategoryLabels: Record<string, string> = {
+  visite: "Visit",
+  analyse: "Laboratory test",
+  acte: "Medical act",
+  imagerie: "Imaging",
+  autre: "Other",
+};
+
 interface CatalogueService {
   uuid: string;
   name: string;
@@ -29,10 +38,26 @@ interface CatalogueService {
 
 // The services charged on one visit ("Add services"): the lines with their total, a line
 // from the catalogue, or a custom charge (which may be negative, as a correction).
-export function VisitServicesDialog({ appointmentUuid, patientName, onClose }: { appointmentUuid: string | null; patientName?: string; onClose: () => void }) {
+// `reason` says why the dialog opened (the server's refusal of a move), shown as sent.
+export function VisitServicesDialog({
+  appointmentUuid,
+  patientName,
+  reason,
+  onClose,
+}: {
+  appointmentUuid: string | null;
+  patientName?: string;
+  reason?: string;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   return (
     <Modal opened={appointmentUuid !== null} onClose={onClose} title={t("Add services")} size="lg" centered data-testid="visit-services-dialog">
+      {reason && appointmentUuid !== null && (
+        <Alert color="blue" mb="sm" data-testid="visit-services-reason">
+          {t(reason)}
+        </Alert>
+      )}
       {appointmentUuid !== null && <VisitServices key={appointmentUuid} appointmentUuid={appointmentUuid} patientName={patientName} onClose={onClose} />}
     </Modal>
   );
@@ -136,7 +161,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
                 </Table.Td>
                 <Table.Td>
                   <Text size="xs" c="dimmed">
-                    {line.category === "autre" && line.customLabel !== undefined ? t("Custom charge") : line.category}
+                    {line.customLabel !== undefined ? t("Custom charge") : t(kCategoryLabels[line.category] ?? line.category)}
                   </Text>
                 </Table.Td>
                 <Table.Td ta="end">

@@ -12,7 +12,7 @@ import { useCallback, useRef, useState, type ReactElement } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { actionLabel, rowActions, canMove, type Appointment, type AppointmentStatus } from "./model";
-import { moveStatus, type MoveOutcome } from "./statusFlow";
+import { kNeedsServices, moveStatus, type MoveOutcome } from "./statusFlow";
 import { VisitServicesDialog } from "./VisitServicesDialog";
 
 export { kNeedsServices, moveStatus, refusedForServices, type MoveDeps, type MoveOutcome } from "./statusFlow";
@@ -79,7 +79,7 @@ export function useStatusMoves(onMoved?: (outcome: MoveOutcome, visit: Visit) =>
   return {
     move,
     busy,
-    dialogs: <VisitServicesDialog appointmentUuid={prompt?.uuid ?? null} patientName={prompt?.patientName} onClose={close} />,
+    dialogs: <VisitServicesDialog appointmentUuid={prompt?.uuid ?? null} patientName={prompt?.patientName} reason={kNeedsServices} onClose={close} />,
   };
 }
 
