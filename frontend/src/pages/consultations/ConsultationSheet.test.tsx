@@ -35,6 +35,9 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+// Page renders are slow in jsdom on a busy machine.
+const kPageTimeout = 30000;
+
 function Host({ request, closed }: { request: OpenRequest; closed: () => void }) {
   const [open, setOpen] = useState<OpenRequest | null>(request);
   return (
@@ -76,7 +79,7 @@ describe("the consultation sheet", () => {
     closeSheet();
     await waitFor(() => expect(closed).toBe(1));
     expect(screen.queryByText("Unsaved consultation changes")).toBeNull();
-  });
+  }, kPageTimeout);
 
   it("asks before closing with a change: keeping it keeps the typing, leaving drops it", async () => {
     program();
@@ -94,7 +97,7 @@ describe("the consultation sheet", () => {
     closeSheet();
     fireEvent.click(await screen.findByRole("button", { name: "Leave without saving" }));
     await waitFor(() => expect(closed).toBe(1));
-  });
+  }, kPageTimeout);
 
   it("saves, then closes without a question; save and complete alone sends completeVisit", async () => {
     const posts: { path: string; body: unknown }[] = [];
@@ -113,7 +116,7 @@ describe("the consultation sheet", () => {
     await waitFor(() => expect(screen.queryByRole("button", { name: "Save and complete visit" })).toBeNull());
     closeSheet();
     await waitFor(() => expect(closed).toBe(1));
-  });
+  }, kPageTimeout);
 
   it("opens a visit without a consultation as a new one for it", async () => {
     const gets: string[] = [];
@@ -127,7 +130,7 @@ describe("the consultation sheet", () => {
     await waitFor(() => expect(posts).toHaveLength(1));
     expect(posts[0].body).toMatchObject({ patientUuid: "p9", appointmentUuid: "a9", motif: "Fièvre" });
     expect((posts[0].body as { uuid?: string }).uuid).toBeUndefined();
-  });
+  }, kPageTimeout);
 
   it("is read-only for an assistant: no save, no file to add, and closing never asks", async () => {
     signIn("assistant");
@@ -143,11 +146,11 @@ describe("the consultation sheet", () => {
     closeSheet();
     await waitFor(() => expect(closed).toBe(1));
     expect(posts).toHaveLength(0);
-  });
+  }, kPageTimeout);
 
   it("shows the server's refusal to read the consultation as sent", async () => {
     fakeProgram({ MakeGetRequest: () => ({ status: 500, error: "database is locked" }) });
     renderAt("/doctor/patients", <Host request={{ uuid: "c1" }} closed={() => undefined} />);
     await within(await screen.findByTestId("consultation-load-error")).findByText("database is locked");
-  });
+  }, kPageTimeout);
 });

@@ -35,6 +35,9 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+// Page renders are slow in jsdom on a busy machine.
+const kPageTimeout = 30000;
+
 describe("the consultations page", () => {
   it("shows no consultation open, an empty waiting room, and the history's refusal as sent", async () => {
     const gets: string[] = [];
@@ -55,7 +58,7 @@ describe("the consultations page", () => {
     fireEvent.click(screen.getByRole("tab", { name: "History" }));
     await within(await screen.findByTestId("history-error")).findByText("database is locked");
     expect(gets).toContain(`consultations/list?patientUuid=&appointmentUuid=&practitionerUuid=&from=${addDays(localDay(), -30)}&to=${localDay()}&search=&limit=0`);
-  });
+  }, kPageTimeout);
 
   it("takes a checked-in patient: the visit moves to in consultation, then its consultation opens", async () => {
     const calls: string[] = [];
@@ -79,7 +82,7 @@ describe("the consultations page", () => {
     const move = calls.findIndex((c) => c.startsWith("POST appointments/status"));
     expect(calls[move]).toBe(`POST appointments/status {"uuid":"a1","status":"in_consultation"}`);
     expect(calls.indexOf("GET consultations/by-appointment/a1")).toBeGreaterThan(move);
-  });
+  }, kPageTimeout);
 
   it("asks before another consultation takes the place of a changed one", async () => {
     const stored = (uuid: string, motif: string) => ({ uuid, patientUuid: "p1", consultationDate: localDay(), motif, patientName: `Patient ${uuid}` });
@@ -109,5 +112,5 @@ describe("the consultations page", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Leave without saving" }));
     await screen.findByDisplayValue("Fièvre");
     expect(consultationsStore.get().open?.uuid).toBe("c2");
-  });
+  }, kPageTimeout);
 });
