@@ -1,6 +1,6 @@
 import { Alert, Badge, Button, Center, Divider, Group, Loader, Paper, SimpleGrid, Stack, Tabs, Text, Textarea, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { PersonAvatar } from "../../components/Avatar";
@@ -96,7 +96,11 @@ export function ConsultationEditor({
   const [busy, setBusy] = useState<"save" | "complete" | null>(null);
   const [error, setError] = useState<string | null>(null);
 
+  // The uuid of the consultation shown: a host that learns it from a save does not make
+  // the editor read it again.
+  const shown = useRef<string | null>(null);
   useEffect(() => {
+    if (request.uuid && shown.current === request.uuid) return;
     let live = true;
     setLoaded({ loading: true });
     setError(null);
@@ -107,6 +111,7 @@ export function ConsultationEditor({
   }, [openKey(request)]);
 
   const state = !loaded.loading && loaded.error === null ? loaded.state : null;
+  shown.current = state?.open?.uuid ?? null;
   const dirty = state ? changedFields(state.start, state.form).length > 0 && !readOnly : false;
   useEffect(() => onDirtyChange?.(dirty), [dirty]);
   useEffect(() => () => onDirtyChange?.(false), []);

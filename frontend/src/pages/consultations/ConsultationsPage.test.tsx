@@ -71,6 +71,9 @@ describe("the consultations page", () => {
       },
       MakePostRequest: (url, body) => {
         calls.push(`POST ${route(url)} ${JSON.stringify(body)}`);
+        if (route(url) === "consultations/upsert") {
+          return { status: 200, data: { ...(body as object), uuid: "c9", consultationDate: localDay(), patientName: "Bénard Hélène", appointmentStatus: "in_consultation" } };
+        }
         return { status: 200, data: { ...visit("a1", "in_consultation", "d1", "Bénard Hélène") } };
       },
     });
@@ -82,6 +85,14 @@ describe("the consultations page", () => {
     const move = calls.findIndex((c) => c.startsWith("POST appointments/status"));
     expect(calls[move]).toBe(`POST appointments/status {"uuid":"a1","status":"in_consultation"}`);
     expect(calls.indexOf("GET consultations/by-appointment/a1")).toBeGreaterThan(move);
+
+    // Saved, the answer is the open consultation: the workspace reads nothing again.
+    fireEvent.change(screen.getByRole("textbox", { name: "Motif" }), { target: { value: "Fièvre" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await screen.findByText("A consultation stays editable after it is saved.");
+    expect(consultationsStore.get().open?.uuid).toBe("c9");
+    expect(screen.getByDisplayValue("Fièvre")).toBeTruthy();
+    expect(calls.filter((c) => c.startsWith("GET consultations/") && !c.startsWith("GET consultations/list"))).toEqual(["GET consultations/by-appointment/a1"]);
   }, kPageTimeout);
 
   it("asks before another consultation takes the place of a changed one", async () => {

@@ -21,11 +21,20 @@ import { waitingRoom, type DayBoard, type Visit } from "./waiting";
 
 type PageTab = "workspace" | "history";
 
+// The same consultation, whether named by its uuid or by its visit.
+function sameConsultation(a: OpenRequest, b: OpenRequest): boolean {
+  if (a.uuid && b.uuid) return a.uuid === b.uuid;
+  if (a.appointmentUuid && b.appointmentUuid) return a.appointmentUuid === b.appointmentUuid;
+  return openKey(a) === openKey(b);
+}
+
 // What the page holds outlives it: coming back finds the open consultation and the
 // history's filter as they were left.
 export const consultationsStore = createStore<{
   tab: PageTab;
   open: OpenRequest | null;
+  // Changes with each consultation opened, not when the open one is saved.
+  opening: number;
   practitionerUuid: string | null;
   search: string;
   from: string;
@@ -34,6 +43,7 @@ export const consultationsStore = createStore<{
 }>({
   tab: "workspace",
   open: null,
+  opening: 0,
   practitionerUuid: null,
   search: "",
   from: addDays(localDay(), -30),
@@ -56,6 +66,7 @@ export function ConsultationsPage() {
   const { t } = useTranslation();
   const tab = consultationsStore.use((s) => s.tab);
   const open = consultationsStore.use((s) => s.open);
+  const opening = consultationsStore.use((s) => s.opening);
   const readOnly = useConsultationReadOnly();
   const [dirty, setDirty] = useState(false);
   const [savedNow, setSavedNow] = useState<Consultation | null>(null);
@@ -65,7 +76,7 @@ export function ConsultationsPage() {
   // `prepare` runs once the user agreed to leave, and may still keep the workspace as it is.
   const openInWorkspace = async (request: OpenRequest, prepare?: () => Promise<boolean>): Promise<boolean> => {
     const current = consultationsStore.get().open;
-    const same = current !== null && openKey(current) === openKey(request);
+    const same = current !== null && sameConsultation(current, request);
     if (!same && !(await confirmLeave(dirty))) return false;
     if (prepare && !(await prepare())) return false;
     if (same) {
@@ -73,7 +84,7 @@ export function ConsultationsPage() {
       return true;
     }
     setDirty(false);
-    consultationsStore.set({ open: request, tab: "workspace" });
+    consultationsStore.set((st) => ({ open: request, opening: st.opening + 1, tab: "workspace" }));
     return true;
   };
 
@@ -94,7 +105,7 @@ export function ConsultationsPage() {
               {open ? (
                 <Paper withBorder p="md">
                   <ConsultationEditor
-                    key={openKey(open)}
+                    key={opening}
                     request={open}
                     readOnly={readOnly}
                     onDirtyChange={setDirty}
