@@ -78,6 +78,15 @@ const kQuoted = [
   "All doctors", "Check in as walk-in", "Register a new patient", "Add services", "Record payment",
   "Add at least one service before checking in this patient", "Call the next patient",
   "Daily Appointments", "Calendar", "Check-in",
+  // Consultations
+  "Workspace",
+  "History",
+  "No consultation open",
+  "Patient is required",
+  "A consultation stays editable after it is saved.",
+  "Unsaved consultation changes",
+  "Keep editing",
+  "Leave without saving",
 ];
 
 describe("catalogues", () => {

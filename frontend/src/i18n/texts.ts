@@ -2,6 +2,7 @@
 // Server messages shown to users are keys here too, so they are translated as they come.
 // Each page group keeps its texts in a file of its own, joined below.
 import { kAppointmentTexts } from "./appointments";
+import { kConsultationTexts } from "./consultations";
 import { kPatientTexts } from "./patients";
 import { kServiceTexts } from "./services";
 import { kSettingsTexts } from "./settings";
@@ -289,4 +290,5 @@ export const kTexts: Texts = joinTexts(
   kAppointmentTexts,
   kServiceTexts,
   kSettingsTexts,
+  kConsultationTexts,
 );

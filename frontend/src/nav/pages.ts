@@ -19,6 +19,7 @@ export const kAreaPages = [
   { path: "appointments/check-in", bases: kAllBases },
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
+  { path: "consultations", bases: ["/doctor", "/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

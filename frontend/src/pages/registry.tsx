@@ -8,6 +8,7 @@ import { builtPagesByBase, kAreaPages, type AreaPagePath } from "../nav/pages";
 import { AppointmentsPage } from "./appointments/AppointmentsPage";
 import { CalendarPage } from "./appointments/CalendarPage";
 import { CheckInPage } from "./appointments/CheckInPage";
+import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { ServicesPage } from "./services/ServicesPage";
@@ -22,6 +23,7 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   "appointments/check-in": () => <CheckInPage />,
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
+  consultations: () => <ConsultationsPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

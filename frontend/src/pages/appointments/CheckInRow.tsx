@@ -2,6 +2,7 @@ import { Anchor, Button, Group, Paper, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router-dom";
 import { PersonAvatar } from "../../components/Avatar";
+import { ConsultationLink } from "../consultations/ConsultationLink";
 import { patientDetailsPath } from "../patients/PatientsPage";
 import { NeedsPaymentBadge, StatusBadge } from "./DayList";
 import { canRecordPayment, hourMinute, rowTime, visitTypeLabel, type Appointment } from "./model";
@@ -67,6 +68,7 @@ export function CheckInRow({
           <Anchor component={Link} to={patientDetailsPath(base, a.patientUuid)} size="sm">
             {t("Patient record")}
           </Anchor>
+          <ConsultationLink visit={a} />
           {a.status !== "cancelled" && a.status !== "no_show" && (
             <Button size="compact-sm" variant="default" onClick={() => onServices(a)}>
               {t("Add services")}

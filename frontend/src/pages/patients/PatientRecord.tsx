@@ -10,6 +10,7 @@ import { useServerList } from "../../components/useServerList";
 import { formatDateTime, formatDay } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
 import { queryClient } from "../../state/queryClient";
+import { RecordConsultations } from "../consultations/RecordConsultations";
 import { ageOn, displayName, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
 import {
@@ -148,6 +149,7 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           <Tabs.Tab value="vaccinations">{t("Vaccinations")}</Tabs.Tab>
           <Tabs.Tab value="conventions">{t("Conventions")}</Tabs.Tab>
           <Tabs.Tab value="visits">{t("Visits")}</Tabs.Tab>
+          <Tabs.Tab value="consultations">{t("Consultations")}</Tabs.Tab>
           <Tabs.Tab value="activity">{t("Activity")}</Tabs.Tab>
         </Tabs.List>
         <Tabs.Panel value="overview" pt="sm">
@@ -176,6 +178,9 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
         </Tabs.Panel>
         <Tabs.Panel value="visits" pt="sm">
           <VisitHistory uuid={p.uuid} refresh={round} />
+        </Tabs.Panel>
+        <Tabs.Panel value="consultations" pt="sm">
+          <RecordConsultations patientUuid={p.uuid} />
         </Tabs.Panel>
         <Tabs.Panel value="activity" pt="sm">
           <ActivityHistory entityType="patient" entityUuid={p.uuid} fieldLabels={kPatientFieldLabels} />
