@@ -48,16 +48,20 @@ export function ActivityHistory({
   );
 }
 
-function ActivityItem({
+// One entry; `record` names the record it is about where the list mixes records (the
+// clinic's whole audit trail).
+export function ActivityItem({
   entry,
   language,
   t,
   fieldLabels,
+  record,
 }: {
   entry: AuditEntry;
   language: string;
   t: (k: string) => string;
   fieldLabels: Record<string, string>;
+  record?: string;
 }) {
   const color = kOperationColors[entry.operationType];
   const label = kOperationLabels[entry.operationType];
@@ -69,9 +73,14 @@ function ActivityItem({
           <Badge color={color ?? "dark"} variant={color ? "light" : "outline"} data-testid="activity-operation">
             {label ? t(label) : entry.operationType}
           </Badge>
-          <Text size="sm" fw={500}>
+          <Text size="sm" fw={500} data-testid="activity-employee">
             {entry.employeeName || t("Unknown employee")}
           </Text>
+          {record && (
+            <Text size="sm" c="dimmed" data-testid="activity-record">
+              {record}
+            </Text>
+          )}
         </Group>
         <Text size="xs" c="dimmed">
           {formatDateTime(entry.createdAt, language)}

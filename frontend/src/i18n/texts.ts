@@ -2,6 +2,8 @@
 // Server messages shown to users are keys here too, so they are translated as they come.
 // Each page group keeps its texts in a file of its own, joined below.
 import { kPatientTexts } from "./patients";
+import { kSettingsAccountTexts } from "./settingsAccount";
+import { kStaffTexts } from "./staff";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -283,4 +285,6 @@ function joinTexts(...groups: Texts[]): Texts {
 export const kTexts: Texts = joinTexts(
   kFrameTexts,
   kPatientTexts,
+  kStaffTexts,
+  kSettingsAccountTexts,
 );

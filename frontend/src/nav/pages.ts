@@ -14,6 +14,8 @@ export interface AreaPage {
 export const kAreaPages = [
   { path: "patients", bases: kAllBases },
   { path: "patients/details", bases: kAllBases },
+  { path: "staff", bases: ["/manager"] },
+  { path: "staff/activity", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -6,10 +6,14 @@ import type { AreaBase } from "../lib/setup";
 import { kAreaPages, type AreaPagePath } from "../nav/pages";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
+import { ActivityPage } from "./staff/ActivityPage";
+import { StaffPage } from "./staff/StaffPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
   "patients/details": () => <PatientDetailsPage />,
+  staff: () => <StaffPage />,
+  "staff/activity": () => <ActivityPage />,
 };
 
 // A base's pages; any other path under the base shows the frame alone until its page lands.
