@@ -14,7 +14,6 @@ export const kStaffTexts: Record<string, [fr: string, ar: string]> = {
   "Add staff member": ["Ajouter un membre", "إضافة موظف"],
   "Edit staff member": ["Modifier le membre", "تعديل الموظف"],
   "No staff accounts yet": ["Aucun compte du personnel pour l'instant", "لا توجد حسابات موظفين بعد"],
-  Name: ["Nom", "الاسم"],
   Role: ["Rôle", "الدور"],
   "Employee number": ["Matricule", "رقم الموظف"],
   "Last login": ["Dernière connexion", "آخر تسجيل دخول"],

@@ -4,6 +4,8 @@
 import { kPatientTexts } from "./patients";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
+import { kServiceTexts } from "./services";
+import { kSettingsTexts } from "./settings";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -287,4 +289,6 @@ export const kTexts: Texts = joinTexts(
   kPatientTexts,
   kStaffTexts,
   kSettingsAccountTexts,
+  kServiceTexts,
+  kSettingsTexts,
 );

@@ -22,3 +22,10 @@ export function formatDateTime(value: string | undefined | null, language?: stri
   if (Number.isNaN(at.getTime())) return value;
   return new Intl.DateTimeFormat(locale(language), { dateStyle: "medium", timeStyle: "short" }).format(at);
 }
+
+// An amount in dinars with two decimals ("1 500,00 DA"); "" when there is none.
+export function formatPrice(value: number | null | undefined, language?: string): string {
+  if (typeof value !== "number" || !Number.isFinite(value)) return "";
+  const amount = new Intl.NumberFormat(locale(language), { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value);
+  return `${amount} DA`;
+}

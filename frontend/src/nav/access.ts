@@ -42,7 +42,7 @@ export interface Navigation {
 
 export function navigationFor(
   allowed: Set<string> | null,
-  // The destinations whose page the role's base has (kBuiltPages of that base).
+  // The destinations whose page the role's base has (kBuiltPages of pages/registry for that base).
   built: Set<string>,
   destinations: Destination[] = kDestinations,
 ): Navigation {

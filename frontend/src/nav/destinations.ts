@@ -1,6 +1,3 @@
-import type { AreaBase } from "../lib/setup";
-import { builtPagesByBase, kAreaPages } from "./pages";
-
 // The navigation destinations of the role areas: key, label, path under the role base,
 // description, and the permission key that also grants it.
 export interface Destination {
@@ -60,8 +57,3 @@ export const kMenus: { label: string; keys: string[] }[] = [
   },
   { label: "Data", keys: ["data-export", "data-import", "backup", "sync-conflicts", "logs"] },
 ];
-
-// The destinations whose page each role base has: a destination is offered only where its
-// page exists, so role access alone never leads to a base that lacks the page (a doctor
-// allowed `practitioners` has no staff page). Derived from the area pages.
-export const kBuiltPages: Record<AreaBase, Set<string>> = builtPagesByBase(kAreaPages, kDestinations);

@@ -3,18 +3,33 @@
 import type { ReactElement } from "react";
 import type { RouteObject } from "react-router-dom";
 import type { AreaBase } from "../lib/setup";
-import { kAreaPages, type AreaPagePath } from "../nav/pages";
+import { kDestinations } from "../nav/destinations";
+import { builtPagesByBase, kAreaPages, type AreaPagePath } from "../nav/pages";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { ActivityPage } from "./staff/ActivityPage";
 import { StaffPage } from "./staff/StaffPage";
+import { ServicesPage } from "./services/ServicesPage";
+import { kSettingsSections } from "./settings/sections";
+import { SettingsPage } from "./settings/SettingsPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
   "patients/details": () => <PatientDetailsPage />,
   staff: () => <StaffPage />,
   "staff/activity": () => <ActivityPage />,
+  settings: () => <SettingsPage />,
+  services: () => <ServicesPage />,
 };
+
+// The destinations whose page each role base has: a destination is offered only where its
+// page (and, for settings, its section) exists, so role access alone never leads to a base
+// that lacks the page (a doctor allowed `practitioners` has no staff page).
+export const kBuiltPages: Record<AreaBase, Set<string>> = builtPagesByBase(
+  kAreaPages,
+  kDestinations,
+  new Set(kSettingsSections.map((s) => s.section)),
+);
 
 // A base's pages; any other path under the base shows the frame alone until its page lands.
 export function areaRoutes(base: AreaBase): RouteObject[] {
