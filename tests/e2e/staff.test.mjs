@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { after, before, test as nodeTest } from "node:test";
 import { deflateSync } from "node:zlib";
 
-import { kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
+import { kAccounts, kAdmin, openSecondWindow, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -102,9 +102,9 @@ async function rowAction(row, name, item, p = page) {
   await p.getByRole("menuitem", { name: item, exact: true }).click();
 }
 
-async function upload(testId, name, colour) {
-  await dialog().getByTestId(testId).locator('input[type="file"]').setInputFiles({ name, mimeType: "image/png", buffer: png(160, 96, colour) });
-  await dialog().getByTestId(`${testId}-image`).waitFor({ timeout: 15000 });
+async function upload(testId, name, colour, scope = dialog()) {
+  await scope.getByTestId(testId).locator('input[type="file"]').setInputFiles({ name, mimeType: "image/png", buffer: png(160, 96, colour) });
+  await scope.getByTestId(`${testId}-image`).waitFor({ timeout: 15000 });
 }
 
 const kNour = { fullName: "Nour El Houda Saadi", username: "nour.desk", password: "nour-pass-1" };
@@ -296,4 +296,70 @@ test("in Arabic the tabs, the practitioner form and the activity log run right t
   await station.shot("practitioner-form-ar");
   await dialog().getByRole("button", { name: "إلغاء" }).click();
   await station.setLanguage("en");
+});
+
+test("the clinic's logo and name are saved, and a second window shows the new name live", async () => {
+  const second = await openSecondWindow(station);
+  try {
+    await station.goto("/manager/settings?section=clinic", second);
+    await second.getByTestId("clinic-saved-name").getByText("Cabinet Belkacem").waitFor({ timeout: 10000 });
+
+    await station.goto("/manager/settings?section=clinic");
+    const section = page.getByTestId("clinic-section");
+    await section.getByTestId("clinic-saved-name").getByText("Cabinet Belkacem").waitFor({ timeout: 10000 });
+    await upload("clinic-logo", "logo.png", [200, 60, 60], section);
+    await section.getByLabel(labelled("Clinic name")).fill("Cabinet Belkacem-Ouali");
+    await section.getByLabel(labelled("Clinic name (Arabic)")).fill("عيادة بلقاسم وعلي");
+    await section.getByLabel(labelled("Address")).fill("12 rue Didouche Mourad, Alger");
+    await section.getByRole("button", { name: "Save", exact: true }).click();
+    await notice("Clinic details saved").waitFor({ timeout: 10000 });
+
+    await second.getByTestId("clinic-saved-name").getByText("Cabinet Belkacem-Ouali").waitFor({ timeout: 15000 });
+    await station.shot("clinic-live-second-window", second);
+    const details = await station.apiOk("GET", "business/details");
+    assert.equal(details.name, "Cabinet Belkacem-Ouali");
+    assert.equal(details.wilaya, 16, "the wilaya read is sent back");
+    assert.ok(details.uploadUuid && details.logo?.filename, "the logo's upload is saved on the clinic");
+    await section.getByTestId("clinic-logo-image").waitFor({ timeout: 15000 });
+    await station.shot("clinic-section-en");
+    await station.setLanguage("ar");
+    await page.getByTestId("clinic-section").getByText("ما يُطبع في ترويسة الأوراق ويظهر في الوثائق الضريبية").waitFor();
+    await station.shot("clinic-section-ar");
+    await station.setLanguage("en");
+  } finally {
+    await second.close();
+  }
+});
+
+test("the account's name and password are changed, then the new password signs in", async () => {
+  const kNewName = "Amina Belkacem-Ouali";
+  const kNewPassword = "battery-staple-42";
+  await station.goto("/manager/settings?section=account");
+  const details = page.getByTestId("account-details");
+  await details.waitFor({ timeout: 10000 });
+  await details.getByLabel(labelled("Full name")).fill(kNewName);
+  await details.getByRole("button", { name: "Save details" }).click();
+  await notice("Details updated successfully").waitFor({ timeout: 10000 });
+  await page.getByTestId("signed-in-user").getByText(kNewName).waitFor();
+
+  const password = page.getByTestId("account-password");
+  await password.getByLabel("Current password").fill("not-my-password");
+  await password.getByLabel("New password").fill(kNewPassword);
+  await password.getByRole("button", { name: "Change password" }).click();
+  await password.getByTestId("account-password-error").getByText("Current password is incorrect").waitFor({ timeout: 10000 });
+  await password.getByLabel("Current password").fill(kAdmin.password);
+  await password.getByRole("button", { name: "Change password" }).click();
+  await notice("Password changed successfully").waitFor({ timeout: 10000 });
+  await station.shot("account-section-en");
+
+  await page.getByRole("button", { name: "Logout" }).click();
+  await dialog().getByRole("button", { name: "Logout" }).click();
+  await page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 10000 });
+  const other = page.getByRole("button", { name: "Use another account" });
+  if (await other.count()) await other.click();
+  await page.getByLabel("Username").fill(kAdmin.username);
+  await page.getByLabel("Password").fill(kNewPassword);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.getByTestId("role-frame").waitFor({ timeout: 20000 });
+  await page.getByTestId("signed-in-user").getByText(kNewName).waitFor();
 });
