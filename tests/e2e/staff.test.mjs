@@ -257,7 +257,7 @@ test("the administrator's activity log shows these changes, filtered by operatio
   await station.goto("/manager/staff/activity");
   const list = page.getByTestId("audit-list");
   await list.waitFor({ timeout: 10000 });
-  const deactivation = list.locator('[data-operation="update"]').filter({ hasText: "Staff account" }).filter({ hasText: /Active\s+yes\s+no/ });
+  const deactivation = list.locator('[data-operation="update"]').filter({ hasText: "Staff account" }).filter({ hasText: /Active\s*yes\s*no/ });
   await deactivation.first().waitFor({ timeout: 10000 });
   assert.match(await deactivation.first().getByTestId("activity-employee").innerText(), /Amina Belkacem/);
   const unlink = list.locator('[data-operation="update"]').filter({ hasText: "Doctor" }).filter({ hasText: "Login account" });
@@ -294,7 +294,7 @@ test("in Arabic the tabs, the practitioner form and the activity log run right t
   await page.getByRole("menuitem", { name: "تعديل", exact: true }).click();
   await dialog().getByTestId("practitioner-signature-image").waitFor({ timeout: 15000 });
   await station.shot("practitioner-form-ar");
-  await dialog().getByRole("button", { name: "إلغاء" }).click();
+  await dialog().getByRole("button", { name: "إلغاء", exact: true }).click();
   await station.setLanguage("en");
 });
 

@@ -1,5 +1,5 @@
 import { Alert, Badge, Group, Pagination, Select, Stack, Text, Title } from "@mantine/core";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { ActivityItem } from "../../components/ActivityHistory";
@@ -43,10 +43,13 @@ export function activityQuery(page: number, operationType: string) {
   return { page, perPage: kActivityPerPage, operationType: operationType || undefined };
 }
 
-// The record an entry names: its kind, and its label when the server gives one.
-export function recordOf(entry: AuditEntry, t: (k: string) => string): string {
+// The record an entry names: its kind, and its label when the server gives one, else the
+// name of the account or profile when the page knows it, else the UUID's random end (its
+// start is a timestamp that entries written together share).
+export function recordOf(entry: AuditEntry, t: (k: string) => string, names: Map<string, string> = new Map()): string {
   const kind = entry.entityType ? (kEntityLabels[entry.entityType] ? t(kEntityLabels[entry.entityType]) : entry.entityType) : "";
-  const name = entry.entityLabel || (entry.entityUuid ? entry.entityUuid.slice(0, 8) : "");
+  const uuid = entry.entityUuid ?? "";
+  const name = entry.entityLabel || names.get(uuid) || (uuid.length > 12 ? `…${uuid.slice(-12)}` : uuid);
   return [kind, name].filter(Boolean).join(" · ");
 }
 
@@ -63,6 +66,19 @@ export function ActivityPage() {
     [page, operation],
     "Failed to load the activity log",
     isAdmin,
+  );
+  // Staff accounts and practitioner profiles have no label in the trail; their names come
+  // from their lists.
+  const staff = useServerList<{ staff?: { uuid: string; fullName: string }[] | null }>(() => api.Get("staff/list"), [], "Failed to list staff", isAdmin);
+  const doctors = useServerList<{ practitioners?: { uuid: string; fullName: string }[] | null }>(
+    () => api.Get("practitioners/list"),
+    [],
+    "Failed to list practitioners",
+    isAdmin,
+  );
+  const names = useMemo(
+    () => new Map([...(staff.data?.staff ?? []), ...(doctors.data?.practitioners ?? [])].map((r) => [r.uuid, r.fullName])),
+    [staff.data, doctors.data],
   );
 
   if (!isAdmin) {
@@ -113,7 +129,7 @@ export function ActivityPage() {
       <ListState loading={list.loading} error={list.error} empty={rows.length === 0} emptyText="No activity recorded yet" testId="audit">
         <Stack gap="xs" data-testid="audit-list">
           {rows.map((e) => (
-            <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} fieldLabels={kFieldLabels} record={recordOf(e, t)} />
+            <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} fieldLabels={kFieldLabels} record={recordOf(e, t, names)} />
           ))}
         </Stack>
       </ListState>

@@ -37,6 +37,7 @@ describe("the activity page", () => {
     const gets: string[] = [];
     fakeProgram({
       MakeGetRequest: (url) => {
+        if (!route(url).startsWith("audit-logs")) return { status: 200, data: { staff: [member("0193abcd-0000-7000-8000-00000000a001", "Nour Saadi", "assistant")] } };
         gets.push(route(url));
         return {
           status: 200,
@@ -47,7 +48,7 @@ describe("the activity page", () => {
                 employeeName: "Amina Belkacem",
                 operationType: "update",
                 entityType: "staff",
-                entityUuid: "0193abcd-0000",
+                entityUuid: "0193abcd-0000-7000-8000-00000000a001",
                 details: "active: yes → no",
                 createdAt: "2026-12-15T09:00:00Z",
               },
@@ -60,7 +61,7 @@ describe("the activity page", () => {
     });
     renderAt("/manager/staff/activity", <ActivityPage />);
     const entry = await screen.findByTestId("activity-entry");
-    expect(within(entry).getByTestId("activity-record").textContent).toBe("Staff account · 0193abcd");
+    expect(within(entry).getByTestId("activity-record").textContent).toBe("Staff account · Nour Saadi");
     expect(within(entry).getByTestId("activity-changes").textContent).toMatch(/Active\s*yes\s*no/);
     fireEvent.click(screen.getByRole("textbox", { name: "Operation" }));
     fireEvent.click(await screen.findByRole("option", { name: "Deleted" }));
