@@ -315,15 +315,20 @@ test("the clinic's logo and name are saved, and a second window shows the new na
     await notice("Clinic details saved").waitFor({ timeout: 10000 });
 
     await second.getByTestId("clinic-saved-name").getByText("Cabinet Belkacem-Ouali").waitFor({ timeout: 15000 });
+    await second.getByTestId("clinic-logo-image").waitFor({ timeout: 15000 });
     await station.shot("clinic-live-second-window", second);
     const details = await station.apiOk("GET", "business/details");
     assert.equal(details.name, "Cabinet Belkacem-Ouali");
     assert.equal(details.wilaya, 16, "the wilaya read is sent back");
     assert.ok(details.uploadUuid && details.logo?.filename, "the logo's upload is saved on the clinic");
     await section.getByTestId("clinic-logo-image").waitFor({ timeout: 15000 });
+    const top = () => page.getByTestId("settings-page").evaluate((el) => el.scrollIntoView({ block: "start" }));
+    await top();
     await station.shot("clinic-section-en");
     await station.setLanguage("ar");
     await page.getByTestId("clinic-section").getByText("ما يُطبع في ترويسة الأوراق ويظهر في الوثائق الضريبية").waitFor();
+    assert.equal(await section.evaluate((el) => getComputedStyle(el).direction), "rtl");
+    await top();
     await station.shot("clinic-section-ar");
     await station.setLanguage("en");
   } finally {

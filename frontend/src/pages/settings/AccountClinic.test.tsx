@@ -66,6 +66,33 @@ describe("the account section", () => {
   }, 30000);
 });
 
+describe("the practitioner identity of the account", () => {
+  it("saves the linked profile under its uuid, and refuses 71 years of experience before sending", async () => {
+    const posts: { route: string; body: Record<string, unknown> }[] = [];
+    fakeProgram({
+      MakeGetRequest: (url) =>
+        route(url) === "practitioners/me"
+          ? { status: 200, data: { uuid: "p1", fullName: "Karim Haddad", employeeUuid: "e1", specialty: "Cardiologie", isActive: true, createdAt: "", updatedAt: "" } }
+          : { status: 404, error: "not found" },
+      MakePostRequest: (url, body) => {
+        posts.push({ route: route(url), body: body as Record<string, unknown> });
+        return { status: 200, data: { uuid: "p1", fullName: "Karim Haddad", isActive: true } };
+      },
+    });
+    renderAt("/manager/settings", <AccountSection />);
+    const identity = await screen.findByTestId("account-identity");
+    const years = await within(identity).findByLabelText("Years of experience");
+    fireEvent.change(years, { target: { value: "71" } });
+    fireEvent.click(within(identity).getByRole("button", { name: "Save profile" }));
+    await within(identity).findByTestId("account-identity-error");
+    expect(posts).toEqual([]);
+    fireEvent.change(years, { target: { value: "70" } });
+    fireEvent.click(within(identity).getByRole("button", { name: "Save profile" }));
+    await waitFor(() => expect(posts).toHaveLength(1));
+    expect(posts[0]).toMatchObject({ route: "practitioners/upsert", body: { uuid: "p1", fullName: "Karim Haddad", specialty: "Cardiologie", yearsOfExperience: 70 } });
+  }, 30000);
+});
+
 describe("the clinic section", () => {
   it("refuses a blank name before sending, then sends back the uuid and the fields read", async () => {
     const posts: { route: string; body: Record<string, unknown> }[] = [];

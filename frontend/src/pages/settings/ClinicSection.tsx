@@ -43,12 +43,20 @@ export function ClinicSection() {
   const [busy, setBusy] = useState(false);
   const dirty = useRef(false);
 
+  // The upload whose logo was last read again, so that an unreadable one is asked once.
+  const logoAsked = useRef<string | null>(null);
   useEffect(() => {
-    if (stored.isPending || dirty.current) return;
+    if (stored.isPending) return;
+    // A live update carries the record without its logo's upload: the record is read again
+    // for it, once per upload.
+    const upload = details?.uploadUuid ?? null;
+    if (upload && !details?.logo && logoAsked.current !== upload) {
+      logoAsked.current = upload;
+      void queryClient.invalidateQueries({ queryKey: entityKey("business") });
+    }
+    if (dirty.current) return;
     setForm(clinicForm(details));
-    // A live update carries the record without its logo's upload; the logo stays while the
-    // record still names the same upload.
-    setLogo((shown) => details?.logo?.filename ?? (details?.uploadUuid ? shown : null));
+    setLogo((shown) => details?.logo?.filename ?? (upload ? shown : null));
   }, [details, stored.isPending]);
 
   const set = <K extends keyof ClinicForm>(key: K, value: ClinicForm[K]) => {

@@ -7,6 +7,7 @@ import { answerError } from "../../components/ListState";
 import {
   checkPractitioner,
   linkableAccounts,
+  loginName,
   practitionerBody,
   practitionerForm,
   type LoginChoice,
@@ -75,7 +76,7 @@ export function PractitionerFormModal({
       if (login.kind === "new") {
         const made = await api.Post<StaffMember>("staff/upsert", {
           fullName: form.fullName.trim(),
-          username: login.username.trim(),
+          username: loginName(login.username),
           password: login.password,
           roleName: "doctor",
         });

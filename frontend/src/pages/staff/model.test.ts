@@ -43,10 +43,10 @@ describe("the staff account checks", () => {
     expect(checkStaff(staffForm(over))?.message ?? null).toBe(message);
   });
 
-  it("sends optional texts only when given, trimmed", () => {
-    expect(staffBody(staffForm({ fullName: " Yacine ", email: " ", phoneNumber: "0550 12 34 56" }))).toEqual({
+  it("sends the user name as the login page sends it, and optional texts only when given, trimmed", () => {
+    expect(staffBody(staffForm({ fullName: " Yacine ", username: " Yacine.Desk ", email: " ", phoneNumber: "0550 12 34 56" }))).toEqual({
       fullName: "Yacine",
-      username: "yacine",
+      username: "yacine.desk",
       roleName: "assistant",
       phoneNumber: "0550 12 34 56",
     });

@@ -114,10 +114,16 @@ export function checkPractitioner(f: PractitionerForm, login: LoginChoice): Prob
   return null;
 }
 
+// The login page sends the user name trimmed and in lower case, so an account is saved
+// under that form; one saved with capitals could never sign in.
+export function loginName(username: string): string {
+  return username.trim().toLowerCase();
+}
+
 // Optional texts are sent only when they hold something, so an empty e-mail address
 // never collides with another account's, and the stored value stays.
 export function staffBody(f: StaffForm): Record<string, unknown> {
-  const out: Record<string, unknown> = { fullName: f.fullName.trim(), username: f.username.trim(), roleName: f.roleName };
+  const out: Record<string, unknown> = { fullName: f.fullName.trim(), username: loginName(f.username), roleName: f.roleName };
   if (f.uuid) out.uuid = f.uuid;
   if (f.password) out.password = f.password;
   if (f.email.trim()) out.email = f.email.trim();
