@@ -262,6 +262,8 @@ test("the administrator's activity log shows these changes, filtered by operatio
   assert.match(await deactivation.first().getByTestId("activity-employee").innerText(), /Amina Belkacem/);
   const unlink = list.locator('[data-operation="update"]').filter({ hasText: "Doctor" }).filter({ hasText: "Login account" });
   await unlink.first().waitFor();
+  // The account the profile was linked to is named, not shown as its UUID.
+  assert.match(await unlink.first().getByTestId("activity-changes").innerText(), new RegExp(`Login account\\s+${kAccounts.doctor.fullName}\\s+—`));
   await station.shot("activity-log-en");
 
   await page.getByRole("textbox", { name: "Operation" }).click();

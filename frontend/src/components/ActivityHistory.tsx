@@ -49,19 +49,21 @@ export function ActivityHistory({
 }
 
 // One entry; `record` names the record it is about where the list mixes records (the
-// clinic's whole audit trail).
+// clinic's whole audit trail), and `value` may name a stored value (an account's UUID).
 export function ActivityItem({
   entry,
   language,
   t,
   fieldLabels,
   record,
+  value = (v) => v,
 }: {
   entry: AuditEntry;
   language: string;
   t: (k: string) => string;
   fieldLabels: Record<string, string>;
   record?: string;
+  value?: (stored: string) => string;
 }) {
   const color = kOperationColors[entry.operationType];
   const label = kOperationLabels[entry.operationType];
@@ -104,8 +106,8 @@ export function ActivityItem({
             {read.changes.map((c, i) => (
               <Table.Tr key={i}>
                 <Table.Td>{fieldLabels[c.field] ? t(fieldLabels[c.field]) : c.field}</Table.Td>
-                <Table.Td c="dimmed">{c.old}</Table.Td>
-                <Table.Td>{c.new}</Table.Td>
+                <Table.Td c="dimmed">{value(c.old)}</Table.Td>
+                <Table.Td>{value(c.new)}</Table.Td>
               </Table.Tr>
             ))}
           </Table.Tbody>

@@ -129,7 +129,7 @@ export function ActivityPage() {
       <ListState loading={list.loading} error={list.error} empty={rows.length === 0} emptyText="No activity recorded yet" testId="audit">
         <Stack gap="xs" data-testid="audit-list">
           {rows.map((e) => (
-            <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} fieldLabels={kFieldLabels} record={recordOf(e, t, names)} />
+            <ActivityItem key={e.uuid} entry={e} language={i18n.language} t={t} fieldLabels={kFieldLabels} record={recordOf(e, t, names)} value={(v) => names.get(v) ?? v} />
           ))}
         </Stack>
       </ListState>
