@@ -48,16 +48,22 @@ export function ActivityHistory({
   );
 }
 
-function ActivityItem({
+// One entry; `record` names the record it is about where the list mixes records (the
+// clinic's whole audit trail), and `value` may name a stored value (an account's UUID).
+export function ActivityItem({
   entry,
   language,
   t,
   fieldLabels,
+  record,
+  value = (v) => v,
 }: {
   entry: AuditEntry;
   language: string;
   t: (k: string) => string;
   fieldLabels: Record<string, string>;
+  record?: string;
+  value?: (stored: string) => string;
 }) {
   const color = kOperationColors[entry.operationType];
   const label = kOperationLabels[entry.operationType];
@@ -69,9 +75,14 @@ function ActivityItem({
           <Badge color={color ?? "dark"} variant={color ? "light" : "outline"} data-testid="activity-operation">
             {label ? t(label) : entry.operationType}
           </Badge>
-          <Text size="sm" fw={500}>
+          <Text size="sm" fw={500} data-testid="activity-employee">
             {entry.employeeName || t("Unknown employee")}
           </Text>
+          {record && (
+            <Text size="sm" c="dimmed" data-testid="activity-record">
+              {record}
+            </Text>
+          )}
         </Group>
         <Text size="xs" c="dimmed">
           {formatDateTime(entry.createdAt, language)}
@@ -95,8 +106,8 @@ function ActivityItem({
             {read.changes.map((c, i) => (
               <Table.Tr key={i}>
                 <Table.Td>{fieldLabels[c.field] ? t(fieldLabels[c.field]) : c.field}</Table.Td>
-                <Table.Td c="dimmed">{c.old}</Table.Td>
-                <Table.Td>{c.new}</Table.Td>
+                <Table.Td c="dimmed">{value(c.old)}</Table.Td>
+                <Table.Td>{value(c.new)}</Table.Td>
               </Table.Tr>
             ))}
           </Table.Tbody>

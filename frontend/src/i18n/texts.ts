@@ -4,6 +4,8 @@
 import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kPatientTexts } from "./patients";
+import { kSettingsAccountTexts } from "./settingsAccount";
+import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
 import { kSettingsTexts } from "./settings";
 
@@ -288,6 +290,8 @@ export const kTexts: Texts = joinTexts(
   kFrameTexts,
   kPatientTexts,
   kAppointmentTexts,
+  kStaffTexts,
+  kSettingsAccountTexts,
   kServiceTexts,
   kSettingsTexts,
   kConsultationTexts,

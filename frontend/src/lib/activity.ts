@@ -11,6 +11,7 @@ export interface AuditEntry {
   operationType: string;
   entityType?: string;
   entityUuid?: string;
+  entityLabel?: string;
   details?: string;
   changes?: string;
   createdAt: string;

@@ -17,6 +17,8 @@ export const kAreaPages = [
   { path: "appointments", bases: kAllBases },
   { path: "appointments/calendar", bases: kAllBases },
   { path: "appointments/check-in", bases: kAllBases },
+  { path: "staff", bases: ["/manager"] },
+  { path: "staff/activity", bases: ["/manager"] },
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
   { path: "consultations", bases: ["/doctor", "/manager"] },

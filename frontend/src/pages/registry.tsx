@@ -11,6 +11,8 @@ import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
+import { ActivityPage } from "./staff/ActivityPage";
+import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
 import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
@@ -21,6 +23,8 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   appointments: () => <AppointmentsPage />,
   "appointments/calendar": () => <CalendarPage />,
   "appointments/check-in": () => <CheckInPage />,
+  staff: () => <StaffPage />,
+  "staff/activity": () => <ActivityPage />,
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,

@@ -24,7 +24,7 @@ import {
 } from "./sections";
 
 // The patient's fields as the audit trail names them, with the form's labels.
-const kPatientFieldLabels: Record<string, string> = {
+export const kPatientFieldLabels: Record<string, string> = {
   firstName: "First name",
   lastName: "Last name",
   dateOfBirth: "Date of birth",

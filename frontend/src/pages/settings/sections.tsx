@@ -3,6 +3,8 @@
 // navigation destination it names is shown to that role (a row without one is shown to
 // every role). Only built sections have a row.
 import type { ReactElement } from "react";
+import { AccountSection } from "./AccountSection";
+import { ClinicSection } from "./ClinicSection";
 import { ConventionsSection } from "./ConventionsSection";
 
 export interface SettingsSection {
@@ -17,4 +19,6 @@ export interface SettingsSection {
 
 export const kSettingsSections: SettingsSection[] = [
   { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
+  { section: "account", label: "My Profile", destination: "profile", component: () => <AccountSection /> },
+  { section: "clinic", label: "Clinic", destination: "practice-general", component: () => <ClinicSection /> },
 ];
