@@ -28,6 +28,7 @@ void AppendLabRequestStatements(std::vector<StatementInfo>& out);
 void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
 void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
+void AppendReportStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -70,6 +71,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendPrescriptionStatements(out);
   AppendWaitlistStatements(out);
   AppendStaffScheduleStatements(out);
+  AppendReportStatements(out);
   return out;
 }
 
