@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/base/files.h"
 #include "core/security/base64.h"
+#include "platform/dialogs/save_file.h"
 
 namespace norvessa::routes::pdf_export {
 namespace {
@@ -57,19 +57,22 @@ APIResponse PDFExportService::SaveGeneratedPDF(std::string_view pdf_base64,
   if (!bytes) return Failure("Invalid PDF data", "illegal base64 data");
 
   auto dialogs = this->dialogs();
-  if (!dialogs) return Failure("Failed to open the save dialog", "the window has not started");
-  auto path = dialogs->SaveFile({.title = "",
-                                 .default_filename = std::string(default_filename),
-                                 .filter = {"PDF Documents (*.pdf)", "*.pdf"}});
-  if (!path) return Failure("Failed to open the save dialog", path.error().message);
-  if (path->empty()) return Succeeded("Download cancelled", "");
-
-  // Written beside the chosen file and renamed over it, so a failed write leaves the file
-  // the user meant to replace as it was.
-  if (auto st = WriteFileAtomic(*path, *bytes, 0644); !st) {
-    return Failure("Failed to write the PDF file", st.error().message);
+  auto saved = platform::SaveThroughDialog(dialogs.get(),
+                                           {.title = "",
+                                            .default_filename = std::string(default_filename),
+                                            .filter = {"PDF Documents (*.pdf)", "*.pdf"}},
+                                           *bytes);
+  switch (saved.step) {
+    case platform::SaveOutcome::Step::kDialogFailed:
+      return Failure("Failed to open the save dialog", std::move(saved.error));
+    case platform::SaveOutcome::Step::kCancelled:
+      return Succeeded("Download cancelled", "");
+    case platform::SaveOutcome::Step::kWriteFailed:
+      return Failure("Failed to write the PDF file", std::move(saved.error));
+    case platform::SaveOutcome::Step::kSaved:
+      break;
   }
-  return Succeeded("Document saved", *path);
+  return Succeeded("Document saved", std::move(saved.path));
 }
 
 APIResponse PDFExportService::OpenGeneratedPDFForPrinting(std::string_view pdf_base64,

@@ -15,12 +15,15 @@ namespace norvessa::models {
 namespace {
 
 // A `*` that stands for columns ("SELECT *", "p.*"), as opposed to COUNT(*).
+// A star that stands for columns follows SELECT, a comma or a table's dot; any other star
+// (COUNT(*), a product) is not one.
 bool SelectsStar(std::string_view sql) {
   for (std::size_t i = 0; i < sql.size(); ++i) {
     if (sql[i] != '*') continue;
     std::size_t j = i;
-    while (j > 0 && sql[j - 1] == ' ') --j;
-    if (j == 0 || sql[j - 1] != '(') return true;
+    while (j > 0 && (sql[j - 1] == ' ' || sql[j - 1] == '\n')) --j;
+    if (j == 0 || sql[j - 1] == ',' || sql[j - 1] == '.') return true;
+    if (j >= 6 && sql.substr(j - 6, 6) == "SELECT") return true;
   }
   return false;
 }
@@ -30,6 +33,8 @@ TEST(CatalogueTest, StarDetection) {
   EXPECT_TRUE(SelectsStar("SELECT p.* FROM t p"));
   EXPECT_FALSE(SelectsStar("SELECT COUNT(*) FROM t"));
   EXPECT_FALSE(SelectsStar("SELECT COUNT( * ) FROM t"));
+  EXPECT_TRUE(SelectsStar("SELECT a, * FROM t"));
+  EXPECT_FALSE(SelectsStar("SELECT a * b, CAST(c AS REAL)\n * MIN(d, e) FROM t"));
 }
 
 TEST(CatalogueTest, EveryStatementMatchesTheSchemaAndItsRecords) {

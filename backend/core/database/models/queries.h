@@ -29,6 +29,7 @@
 #include "core/database/models/practitioners.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
+#include "core/database/models/reports.h"
 #include "core/database/models/role_nav_access.h"
 #include "core/database/models/roles.h"
 #include "core/database/models/services.h"
@@ -506,6 +507,32 @@ class Queries {
   Result<std::vector<ListPractitionerDrugFavoritePairsRow>> ListPractitionerDrugFavoritePairs();
   Result<std::vector<ListPractitionerDrugUsagePairsRow>> ListPractitionerDrugUsagePairs();
   Status DeletePractitionerDrugUsageByPair(const PractitionerDrugPairParams& params);
+
+  // reports.sql (reports.h)
+  Result<GetBillingTotalsForRangeRow> GetBillingTotalsForRange(
+      const ReportInstantRangeParams& params);
+  Result<std::vector<GetOutstandingAgingRow>> GetOutstandingAging(
+      const GetOutstandingAgingParams& params);
+  Result<std::vector<GetPaymentMethodBreakdownRow>> GetPaymentMethodBreakdown(
+      const ReportDayRangeParams& params);
+  Result<GetRefundTotalsForRangeRow> GetRefundTotalsForRange(const ReportDayRangeParams& params);
+  Result<std::vector<GetRevenueActivityByDayRow>> GetRevenueActivityByDay(
+      const ReportRangeParams& params);
+  Result<std::vector<GetRevenueByDayRow>> GetRevenueByDay(const ReportDayRangeParams& params);
+  Result<std::vector<GetRevenueByCategoryRow>> GetRevenueByCategory(
+      const ReportDayRangeParams& params);
+  Result<std::vector<GetRevenueByPractitionerRow>> GetRevenueByPractitioner(
+      const ReportRangeParams& params);
+  Result<std::vector<GetRevenueByServiceRow>> GetRevenueByService(const ReportRangeParams& params);
+  Result<std::vector<ListRevenueTransactionsRow>> ListRevenueTransactions(
+      const ReportDayRangeParams& params);
+  Result<std::vector<GetAppointmentVolumeByDayRow>> GetAppointmentVolumeByDay(
+      const ReportInstantRangeParams& params);
+  Result<GetPatientStatsForRangeRow> GetPatientStatsForRange(
+      const ReportInstantRangeParams& params);
+  // `today` is the local day the ages are counted at.
+  Result<std::vector<GetPatientAgeBreakdownRow>> GetPatientAgeBreakdown(std::string_view today);
+  Result<std::vector<GetPatientSexBreakdownRow>> GetPatientSexBreakdown();
 
  private:
   Dbtx* db_;

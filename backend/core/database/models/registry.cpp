@@ -29,6 +29,7 @@ void AppendPrescriptionStatements(std::vector<StatementInfo>& out);
 void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
+void AppendReportStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -72,6 +73,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendWaitlistStatements(out);
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
+  AppendReportStatements(out);
   return out;
 }
 
