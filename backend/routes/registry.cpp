@@ -10,6 +10,7 @@
 #include "routes/conventions/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/exports/routes.h"
 #include "routes/lab_requests/routes.h"
 #include "routes/lab_requests/services.h"
 #include "routes/notifications/routes.h"
@@ -18,6 +19,7 @@
 #include "routes/payments/routes.h"
 #include "routes/prescription_templates/routes.h"
 #include "routes/prescriptions/routes.h"
+#include "routes/reports/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/staff_schedules/routes.h"
@@ -52,6 +54,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   prescriptions::RegisterRoutes(api, pool, broadcaster);
   prescription_templates::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
+  reports::RegisterRoutes(api, pool);
   staff::RegisterRoutes(api, pool, broadcaster);
   staff_schedules::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
@@ -60,6 +63,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
+  exports::RegisterRoutes(api, pool);
 }
 
 }  // namespace norvessa::routes

@@ -46,6 +46,8 @@ class RegistryTest : public ::testing::Test {
         {"/api/v1/appointments/list", 200},  {"/api/v1/waitlist/list", 200},
         {"/api/v1/consultations/list", 200}, {"/api/v1/prescriptions/list", 200},
         {"/api/v1/lab-requests/list", 200},  {"/api/v1/audit-logs/list", 200},
+        {"/api/v1/reports/revenue", 200},
+        {"/api/v1/exports/patients.csv", 200},
         {"/api/v1/documents/list", 404},
     };
     for (const auto& c : cases) {
