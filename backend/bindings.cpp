@@ -63,6 +63,7 @@ Status BindRoutes(bridge::Dispatcher& d, routes::RoutesService& r) {
   NV_RETURN_IF_ERROR(d.Bind("SaveGeneratedPDF", &r, &R::SaveGeneratedPDF));
   NV_RETURN_IF_ERROR(
       d.Bind("OpenGeneratedPDFForPrinting", &r, &R::OpenGeneratedPDFForPrinting));
+  NV_RETURN_IF_ERROR(d.Bind("SaveGeneratedCSV", &r, &R::SaveGeneratedCSV));
   NV_RETURN_IF_ERROR(d.Bind("DownloadImportTemplate", &r, &R::DownloadImportTemplate));
   NV_RETURN_IF_ERROR(d.Bind("PickAndParseImportFile", &r, &R::PickAndParseImportFile));
   NV_RETURN_IF_ERROR(d.Bind("ExportFailedImports", &r, &R::ExportFailedImports));

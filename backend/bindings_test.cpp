@@ -129,6 +129,24 @@ TEST_F(Bindings, GeneratedPdfsAreSavedThroughTheWindowsDialogs) {
   app_->StopTasks();
 }
 
+// The CSV exports that the clinic server builds are saved on this station.
+TEST_F(Bindings, ExportsAreSavedThroughTheWindowsDialogs) {
+  Json invalid = Call("SaveGeneratedCSV", {"%%%", "patients.csv"});
+  EXPECT_EQ(invalid["result"]["message"], "Invalid CSV data") << invalid.dump();
+
+  testing::FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  const auto target = db_->dir() / "patients.csv";
+  ctx.dialogs->Script(target.string());
+  // "Nom\n" in base64.
+  Json saved = Call("SaveGeneratedCSV", {"Tm9tCg==", "patients.csv"});
+  EXPECT_EQ(saved["result"],
+            (Json{{"success", true}, {"message", "Export saved"}, {"data", target.string()}}));
+  ASSERT_EQ(ctx.dialogs->Saves().size(), 1u);
+  EXPECT_EQ(ctx.dialogs->Saves()[0].filter.pattern, "*.csv");
+  app_->StopTasks();
+}
+
 // The spreadsheet import runs on this station over the window's dialogs.
 TEST_F(Bindings, SpreadsheetImportThroughTheWindowsDialogs) {
   for (const auto& row : MethodTable()) {

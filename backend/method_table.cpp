@@ -8,7 +8,6 @@ constexpr auto W = Binding::kWaiting;
 constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
-constexpr std::string_view kCsv = "CSV saving (ExportController)";
 constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
 constexpr std::string_view kBackup = "backups (Module)";
 constexpr std::string_view kRestore = "cloud restore (RestoreService)";
@@ -85,7 +84,7 @@ constexpr MethodRow kRows[] = {
     // The interface is their only caller: it draws the PDFs that the /pdf routes describe.
     {"SaveGeneratedPDF", "RoutesService", true, B, ""},
     {"OpenGeneratedPDFForPrinting", "RoutesService", true, B, ""},
-    {"SaveGeneratedCSV", "RoutesService", true, W, kCsv},
+    {"SaveGeneratedCSV", "RoutesService", true, B, ""},
     {"DownloadImportTemplate", "RoutesService", true, B, ""},
     {"PickAndParseImportFile", "RoutesService", true, B, ""},
     {"ExportFailedImports", "RoutesService", true, B, ""},

@@ -12,6 +12,7 @@
 #include "routes/documents/routes.h"
 #include "routes/drugs/routes.h"
 #include "routes/employees/staff/routes.h"
+#include "routes/exports/routes.h"
 #include "routes/lab_requests/routes.h"
 #include "routes/lab_requests/services.h"
 #include "routes/notifications/routes.h"
@@ -20,6 +21,7 @@
 #include "routes/payments/routes.h"
 #include "routes/prescription_templates/routes.h"
 #include "routes/prescriptions/routes.h"
+#include "routes/reports/routes.h"
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/staff_schedules/routes.h"
@@ -54,6 +56,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   prescriptions::RegisterRoutes(api, pool, broadcaster);
   prescription_templates::RegisterRoutes(api, pool, broadcaster);
   payments::RegisterRoutes(api, pool, broadcaster);
+  reports::RegisterRoutes(api, pool);
   staff::RegisterRoutes(api, pool, broadcaster);
   staff_schedules::RegisterRoutes(api, pool, broadcaster);
   role_permissions::RegisterRoutes(api, pool, broadcaster);
@@ -64,6 +67,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   lab_requests::RegisterRoutes(api, pool, broadcaster);
   notifications::RegisterRoutes(api, pool);
   conditions::RegisterRoutes(api);
+  exports::RegisterRoutes(api, pool);
 }
 
 }  // namespace norvessa::routes

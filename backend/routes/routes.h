@@ -12,6 +12,7 @@
 #include "core/database/pool.h"
 #include "routes/business/controllers.h"
 #include "routes/employees/admin/controllers.h"
+#include "routes/exports/controllers.h"
 #include "routes/imports/controllers.h"
 #include "routes/pdf_export/controllers.h"
 #include "routes/stations/controllers.h"
@@ -46,10 +47,11 @@ class RoutesService {
     return station_controller_.GetStationByUUID(uuid);
   }
 
-  // Saving and printing the PDFs the interface makes, and the spreadsheet import; the
-  // window's dialogs arrive at Startup.
+  // Saving and printing the PDFs the interface makes, saving the CSV exports, and the
+  // spreadsheet import; the window's dialogs arrive at Startup.
   void Startup(std::shared_ptr<platform::Dialogs> dialogs) {
     pdf_export_controller_.Startup(dialogs);
+    export_controller_.Startup(dialogs);
     import_controller_.Startup(std::move(dialogs));
   }
   pdf_export::APIResponse SaveGeneratedPDF(std::string_view pdf_base64,
@@ -59,6 +61,12 @@ class RoutesService {
   pdf_export::APIResponse OpenGeneratedPDFForPrinting(std::string_view pdf_base64,
                                                       std::string_view filename) {
     return pdf_export_controller_.OpenGeneratedPDFForPrinting(pdf_base64, filename);
+  }
+
+  // A file that the clinic server's /exports built, saved where the user chooses.
+  exports::APIResponse SaveGeneratedCSV(std::string_view csv_base64,
+                                        std::string_view default_filename) {
+    return export_controller_.SaveGeneratedCSV(csv_base64, default_filename);
   }
 
   imports::APIResponse DownloadImportTemplate(std::string_view locale) {
@@ -83,6 +91,8 @@ class RoutesService {
   stations::StationController station_controller_;
   pdf_export::PDFExportService pdf_export_service_;
   pdf_export::PDFExportController pdf_export_controller_{pdf_export_service_};
+  exports::ExportService export_service_;
+  exports::ExportController export_controller_{export_service_};
   imports::ImportService import_service_;
   imports::ImportController import_controller_{import_service_};
 };

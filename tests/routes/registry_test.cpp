@@ -46,6 +46,7 @@ class RegistryTest : public ::testing::Test {
         {"/api/v1/consultations/list", 200}, {"/api/v1/prescriptions/list", 200},
         {"/api/v1/lab-requests/list", 200},  {"/api/v1/audit-logs/list", 200},
         {"/api/v1/documents/list", 200},     {"/api/v1/document-templates/list", 200},
+        {"/api/v1/reports/revenue", 200},    {"/api/v1/exports/patients.csv", 200},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(h_->As("GET", c.path, station, admin.token).status, c.status) << c.path;

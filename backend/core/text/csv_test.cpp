@@ -4,12 +4,12 @@
 #include "core/text/csv.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,9 @@ TEST(CSVField, AFieldThatASpreadsheetWouldRunGetsALeadingApostrophe) {
 TEST(CSVFile, StartsWithTheMarkAndEndsEveryRowWithALineFeed) {
   EXPECT_EQ(EncodeCSV({}), "\xEF\xBB\xBF");
   EXPECT_EQ(EncodeCSV({{"Nom", "Prenom"}}), "\xEF\xBB\xBFNom,Prenom\n");
-  EXPECT_EQ(EncodeCSV({{"a", "", "c"}, {"", "", ""}}), "\xEF\xBB\xBF" "a,,c\n,,\n");
+  EXPECT_EQ(EncodeCSV({{"a", "", "c"}, {"", "", ""}}),
+            "\xEF\xBB\xBF"
+            "a,,c\n,,\n");
 }
 
 std::string RunPython(const std::string& script, const std::string& arg) {

@@ -74,7 +74,8 @@ APIResponse DataExportService::BuildAppointmentsCSV(std::string_view from, std::
   }
   std::vector<text::CSVRow> rows;
   rows.reserve(appointments->size() + 1);
-  rows.push_back({"Date", "Patient", "Telephone", "Praticien", "Statut", "Type de visite", "Notes"});
+  rows.push_back(
+      {"Date", "Patient", "Telephone", "Praticien", "Statut", "Type de visite", "Notes"});
   for (const auto& a : *appointments) {
     rows.push_back({Text(a.ScheduledAt), a.PatientName, Text(a.PatientPhone),
                     Text(a.PractitionerName), a.Status, a.VisitType, Text(a.Notes)});
@@ -118,8 +119,8 @@ APIResponse DataExportService::BuildPrescriptionsCSV(std::string_view from, std:
   }
   std::vector<text::CSVRow> rows;
   rows.reserve(prescriptions->size() + 1);
-  rows.push_back({"Numero", "Date", "Patient", "Praticien", "Diagnostic",
-                  "Nombre de medicaments", "Annulee"});
+  rows.push_back(
+      {"Numero", "Date", "Patient", "Praticien", "Diagnostic", "Nombre de medicaments", "Annulee"});
   for (const auto& p : *prescriptions) {
     std::string patient =
         p.PatientLastName ? *p.PatientLastName + " " + p.PatientFirstName : p.PatientFirstName;

@@ -5,7 +5,6 @@
 #include "routes/exports/data.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -62,8 +62,7 @@ class DataExportTest : public ::testing::Test {
     auto done = models::Exec(db_->pool(), sql, args...);
     ASSERT_TRUE(done) << done.error().message << "\n" << sql;
   }
-  void Patient(const std::string& uuid, const std::string& first,
-               std::optional<std::string> last) {
+  void Patient(const std::string& uuid, const std::string& first, std::optional<std::string> last) {
     Sql("INSERT INTO patients (uuid, first_name, last_name) VALUES (?, ?, ?)", uuid, first, last);
   }
 
@@ -166,8 +165,11 @@ TEST_F(DataExportTest, AppointmentsOfTheWholeLastDayAreExported) {
 TEST_F(DataExportTest, ConsultationsAndPrescriptionsKeepBothDaysOfThePeriod) {
   Patient("p1", "Amina", "Benali");
   Patient("p2", "Karim", std::nullopt);
-  for (const auto& [uuid, day] : std::vector<std::pair<std::string, std::string>>{
-           {"c0", "2024-02-29"}, {"c1", "2024-03-01"}, {"c2", "2024-03-31"}, {"c3", "2024-04-01"}}) {
+  for (const auto& [uuid, day] :
+       std::vector<std::pair<std::string, std::string>>{{"c0", "2024-02-29"},
+                                                        {"c1", "2024-03-01"},
+                                                        {"c2", "2024-03-31"},
+                                                        {"c3", "2024-04-01"}}) {
     Sql("INSERT INTO consultations (uuid, patient_uuid, practitioner_uuid, consultation_date, "
         "motif, weight, height, blood_pressure, temperature, diagnosis, \"plan\") "
         "VALUES (?, ?, 'dr', ?, 'Toux, fievre', '70', '1.75', '12/8', '38.5', ?, NULL)",
@@ -197,7 +199,8 @@ TEST_F(DataExportTest, ConsultationsAndPrescriptionsKeepBothDaysOfThePeriod) {
         r.uuid, r.patient, "N-" + r.uuid, r.day, r.voided_at);
     for (int i = 0; i < r.items + 1; ++i) {
       // One more line than counted, soft-deleted.
-      Sql("INSERT INTO prescription_items (uuid, prescription_uuid, dci, dose, duration, deleted_at) "
+      Sql("INSERT INTO prescription_items (uuid, prescription_uuid, dci, dose, duration, "
+          "deleted_at) "
           "VALUES (?, ?, 'Amoxicilline', '1 g', '7 jours', ?)",
           r.uuid + "-" + std::to_string(i), r.uuid,
           i == r.items ? std::optional<std::string>("2024-03-05T00:00:00.000Z") : std::nullopt);
@@ -222,12 +225,12 @@ TEST_F(DataExportTest, PythonsCsvModuleReadsAWholeExportBack) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   { std::ofstream(path, std::ios::binary) << File(service_->BuildPatientsCSV()); }
-  const std::string cmd =
-      std::string("python3 -c 'import csv, json, sys\n"
-                  "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
-                  "    rows = list(csv.reader(f))\n"
-                  "print(json.dumps([len(rows), rows[1][5], rows[1][13]]))' ") +
-      path;
+  const std::string cmd = std::string(
+                              "python3 -c 'import csv, json, sys\n"
+                              "with open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\") as f:\n"
+                              "    rows = list(csv.reader(f))\n"
+                              "print(json.dumps([len(rows), rows[1][5], rows[1][13]]))' ") +
+                          path;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -67,20 +67,23 @@ TEST_F(ExportRoutesTest, EveryEmployeeGetsEachFileAsBase64) {
       {"/patients.csv?from=2030-01-01&to=2030-01-02",
        "Nom,Prenom,Date de naissance,Age,Sexe,Telephone,Email,Adresse,Numero national,"
        "Groupe sanguin,Assurance,Numero assurance,Mutuelle,Notes,Cree le"},
-      {"/appointments.csv?from=2026-01-01", "Date,Patient,Telephone,Praticien,Statut,"
-                                            "Type de visite,Notes"},
-      {"/consultations.csv", "Date,Patient,Praticien,Motif,Poids,Taille,Tension,Temperature,"
-                             "Diagnostic,Plan"},
-      {"/prescriptions.csv?to=2026-12-31", "Numero,Date,Patient,Praticien,Diagnostic,"
-                                           "Nombre de medicaments,Annulee"},
+      {"/appointments.csv?from=2026-01-01",
+       "Date,Patient,Telephone,Praticien,Statut,"
+       "Type de visite,Notes"},
+      {"/consultations.csv",
+       "Date,Patient,Praticien,Motif,Poids,Taille,Tension,Temperature,"
+       "Diagnostic,Plan"},
+      {"/prescriptions.csv?to=2026-12-31",
+       "Numero,Date,Patient,Praticien,Diagnostic,"
+       "Nombre de medicaments,Annulee"},
   };
   for (const char* role : {"assistant", "doctor", "manager", "admin"}) {
     for (const auto& c : cases) {
       const Json body = Get(c.path, role);
       EXPECT_EQ(body["success"], true) << body.dump();
       EXPECT_EQ(body["message"], "Export built");
-      auto file = security::Base64Decode(body["data"].get<std::string>(),
-                                         security::Padding::kPadded);
+      auto file =
+          security::Base64Decode(body["data"].get<std::string>(), security::Padding::kPadded);
       ASSERT_TRUE(file) << c.path;
       EXPECT_TRUE(file->starts_with("\xEF\xBB\xBF" + c.first_line + "\n")) << *file;
     }

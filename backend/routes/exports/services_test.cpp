@@ -75,7 +75,7 @@ TEST_F(SaveCsvTest, TheFileIsWrittenWhereTheUserChose) {
   EXPECT_EQ(saved.message, "Export saved");
   EXPECT_EQ(saved.data, target.string());
   EXPECT_EQ(ReadBack(target), kCsv);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
@@ -114,7 +114,7 @@ TEST_F(SaveCsvTest, AWriteThatFailsHalfwayKeepsTheFileItWouldHaveReplaced) {
   const std::string big = kCsv + std::string(64 * 1024, 'x');
 
   // Files may grow to 4 KiB only: the write stops partway, as on a full disk.
-  struct rlimit old_limit{};
+  struct rlimit old_limit {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old_limit;

@@ -19,8 +19,7 @@ class ReportController {
                                                             std::string_view to) {
     return reportService->GetAppointmentAnalytics({std::string(from), std::string(to)});
   }
-  APIResponse<PatientStatistics> GetPatientStatistics(std::string_view from,
-                                                      std::string_view to) {
+  APIResponse<PatientStatistics> GetPatientStatistics(std::string_view from, std::string_view to) {
     return reportService->GetPatientStatistics({std::string(from), std::string(to)});
   }
 

@@ -13,7 +13,8 @@ namespace {
 
 // What every handler shares; it lives as long as the router that holds the handlers.
 struct ReportDeps {
-  ReportDeps(database::Pool& p, std::shared_ptr<const Clock> clock) : service(p, std::move(clock)) {}
+  ReportDeps(database::Pool& p, std::shared_ptr<const Clock> clock)
+      : service(p, std::move(clock)) {}
   ReportService service;
   ReportController controller{service};
 };

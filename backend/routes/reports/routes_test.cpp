@@ -229,8 +229,7 @@ TEST_F(ReportRoutesTest, TheRevenueReportOfAMonthGivesEveryFigureInCentimes) {
                        {"label":"ECG","billed":80,"collected":60,"quantity":2},
                        {"label":"Injection","billed":0.3,"collected":0.3,"quantity":1},
                        {"label":"Radio","billed":500,"collected":0,"quantity":1}])")},
-      {"/paymentMethods",
-       Json::parse(R"([{"method":"cash","amount":120,"transactionCount":4},
+      {"/paymentMethods", Json::parse(R"([{"method":"cash","amount":120,"transactionCount":4},
                        {"method":"card","amount":50.3,"transactionCount":3},
                        {"method":"cheque","amount":50,"transactionCount":1}])")},
       {"/outstandingAges", Json::parse(R"([{"bucket":"8-30","amount":590,"invoiceCount":3}])")},
@@ -360,10 +359,10 @@ TEST_F(ReportRoutesTest, TheActivityIsDailyWeeklyOrMonthlyByTheLengthOfTheRange)
   const Json weekly = Json::parse(R"([{"day":"2025-11-03","billed":0,"collected":30}])");
   const Json monthly = Json::parse(R"([{"day":"2025-11-01","billed":0,"collected":30}])");
   const std::vector<Case> cases = {
-      {"2025-12-19", "Daily", daily},     // 45 days
-      {"2025-12-20", "Weekly", weekly},   // 46
-      {"2026-05-03", "Weekly", weekly},   // 180
-      {"2026-05-04", "Monthly", monthly}, // 181
+      {"2025-12-19", "Daily", daily},      // 45 days
+      {"2025-12-20", "Weekly", weekly},    // 46
+      {"2026-05-03", "Weekly", weekly},    // 180
+      {"2026-05-04", "Monthly", monthly},  // 181
   };
   for (const auto& c : cases) {
     const Json data = Data("/revenue?from=2025-11-05&to=" + c.to);
@@ -380,8 +379,8 @@ TEST_F(ReportRoutesTest, UnpaidBillsAgeInLocalDaysFromTheirCreationDay) {
   };
   const std::vector<Bill> bills = {{0, 1}, {6, 2}, {7, 4}, {29, 8}, {30, 16}, {89, 32}, {90, 64}};
   for (const auto& b : bills) {
-    const auto day = std::chrono::sys_days{std::chrono::year{2026} / 3 / 17} -
-                     std::chrono::days{b.back};
+    const auto day =
+        std::chrono::sys_days{std::chrono::year{2026} / 3 / 17} - std::chrono::days{b.back};
     const std::chrono::year_month_day ymd{day};
     const std::string created =
         fmt::format("{:04d}-{:02d}-{:02d}T07:00:00.000Z", static_cast<int>(ymd.year()),
@@ -409,7 +408,8 @@ TEST_F(ReportRoutesTest, AppointmentsCountByStatusAndByLocalDay) {
     std::string created_at;
   };
   const std::vector<Appointment> appointments = {
-      {"early", "2026-02-28T23:30:00.000Z", "done", "2026-02-20T09:00:00.000Z"},  // 00:30 on 1 March
+      {"early", "2026-02-28T23:30:00.000Z", "done",
+       "2026-02-20T09:00:00.000Z"},  // 00:30 on 1 March
       {"late", "2026-03-01T22:59:00.000Z", "no_show", "2026-02-20T09:00:00.000Z"},
       {"walk-in", std::nullopt, "arrived", "2026-03-05T09:00:00.000Z"},
       {"cancel", "2026-03-05T09:00:00.000Z", "cancelled", "2026-03-01T09:00:00.000Z"},
@@ -431,9 +431,15 @@ TEST_F(ReportRoutesTest, AppointmentsCountByStatusAndByLocalDay) {
     Json expected;
   };
   const std::vector<Case> cases = {
-      {"total", 4},        {"scheduled", 0},     {"arrived", 1},
-      {"inConsultation", 0}, {"done", 1},        {"noShow", 1},
-      {"cancelled", 1},    {"walkIns", 1},       {"noShowRate", 0.25},
+      {"total", 4},
+      {"scheduled", 0},
+      {"arrived", 1},
+      {"inConsultation", 0},
+      {"done", 1},
+      {"noShow", 1},
+      {"cancelled", 1},
+      {"walkIns", 1},
+      {"noShowRate", 0.25},
       {"cancellationRate", 0.25},
       {"volume", Json::parse(R"([{"day":"2026-03-01","count":2},{"day":"2026-03-05","count":1},
                                  {"day":"2026-03-06","count":1}])")},

@@ -82,12 +82,10 @@ TEST(RevenueActivity, TheBucketFollowsTheNumberOfDays) {
 
 TEST(RevenueActivity, DaysAreFiledUnderTheirMondayOrTheirMonthAndAddedInCentimes) {
   const std::vector<RevenueActivityPoint> daily = {
-      {"2026-03-04", 0.1, 10},   // Wednesday
-      {"2026-03-08", 0.2, 5},    // Sunday: the same week
-      {"2026-03-09", 7, 0},      // Monday: the next one
-      {"not a day", 1000, 1000},
-      {"2026-03-31", 1, 1},
-      {"2026-04-01", 2, 2},
+      {"2026-03-04", 0.1, 10},  // Wednesday
+      {"2026-03-08", 0.2, 5},   // Sunday: the same week
+      {"2026-03-09", 7, 0},     // Monday: the next one
+      {"not a day", 1000, 1000}, {"2026-03-31", 1, 1}, {"2026-04-01", 2, 2},
   };
   struct Case {
     std::string interval;
@@ -95,8 +93,7 @@ TEST(RevenueActivity, DaysAreFiledUnderTheirMondayOrTheirMonthAndAddedInCentimes
   };
   const std::vector<Case> cases = {
       {"Daily", daily},
-      {"Weekly",
-       {{"2026-03-02", 0.3, 15}, {"2026-03-09", 7, 0}, {"2026-03-30", 3, 3}}},
+      {"Weekly", {{"2026-03-02", 0.3, 15}, {"2026-03-09", 7, 0}, {"2026-03-30", 3, 3}}},
       {"Monthly", {{"2026-03-01", 8.3, 16}, {"2026-04-01", 2, 2}}},
   };
   for (const auto& c : cases) {

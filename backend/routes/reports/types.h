@@ -126,23 +126,20 @@ struct RevenueReport {
   std::vector<PaymentMethodRevenue> payment_methods = {};
   std::vector<OutstandingAge> outstanding_ages = {};
   std::vector<RevenueTransaction> transactions = {};
-  NV_JSON_FIELDS(RevenueReport, NV_FIELD("from", from), NV_FIELD("to", to),
-                 NV_FIELD("total", total), NV_FIELD("paymentCount", payment_count),
-                 NV_FIELD("cashTotal", cash_total), NV_FIELD("cardTotal", card_total),
-                 NV_FIELD("chequeTotal", cheque_total), NV_FIELD("virementTotal", virement_total),
-                 NV_FIELD("tiersPayantTotal", tiers_payant_total),
-                 NV_FIELD("byCategory", by_category), NV_FIELD("trend", trend),
-                 NV_FIELD("billedTotal", billed_total),
-                 NV_FIELD("outstandingTotal", outstanding_total),
-                 NV_FIELD("refundedTotal", refunded_total), NV_FIELD("refundCount", refund_count),
-                 NV_FIELD("invoiceCount", invoice_count),
-                 NV_FIELD("previousCollected", previous_collected),
-                 NV_FIELD_OMITEMPTY("collectedChange", collected_change),
-                 NV_FIELD("activityInterval", activity_interval), NV_FIELD("activity", activity),
-                 NV_FIELD("byPractitioner", by_practitioner), NV_FIELD("byService", by_service),
-                 NV_FIELD("paymentMethods", payment_methods),
-                 NV_FIELD("outstandingAges", outstanding_ages),
-                 NV_FIELD("transactions", transactions))
+  NV_JSON_FIELDS(
+      RevenueReport, NV_FIELD("from", from), NV_FIELD("to", to), NV_FIELD("total", total),
+      NV_FIELD("paymentCount", payment_count), NV_FIELD("cashTotal", cash_total),
+      NV_FIELD("cardTotal", card_total), NV_FIELD("chequeTotal", cheque_total),
+      NV_FIELD("virementTotal", virement_total), NV_FIELD("tiersPayantTotal", tiers_payant_total),
+      NV_FIELD("byCategory", by_category), NV_FIELD("trend", trend),
+      NV_FIELD("billedTotal", billed_total), NV_FIELD("outstandingTotal", outstanding_total),
+      NV_FIELD("refundedTotal", refunded_total), NV_FIELD("refundCount", refund_count),
+      NV_FIELD("invoiceCount", invoice_count), NV_FIELD("previousCollected", previous_collected),
+      NV_FIELD_OMITEMPTY("collectedChange", collected_change),
+      NV_FIELD("activityInterval", activity_interval), NV_FIELD("activity", activity),
+      NV_FIELD("byPractitioner", by_practitioner), NV_FIELD("byService", by_service),
+      NV_FIELD("paymentMethods", payment_methods), NV_FIELD("outstandingAges", outstanding_ages),
+      NV_FIELD("transactions", transactions))
 };
 
 struct VolumePoint {

@@ -974,6 +974,7 @@ export interface BoundMethods {
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
@@ -1055,6 +1056,7 @@ export const boundMethodNames = [
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "SaveGeneratedCSV",
   "SaveGeneratedPDF",
   "SaveImageToLocal",
   "SavePrinterConfig",

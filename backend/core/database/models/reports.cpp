@@ -82,19 +82,19 @@ void AppendReportStatements(std::vector<StatementInfo>& out) {
       Describe<GetOutstandingAgingRow, GetOutstandingAgingParams>(kGetOutstandingAging, K::kMany));
   out.push_back(Describe<GetPaymentMethodBreakdownRow, ReportDayRangeParams>(
       kGetPaymentMethodBreakdown, K::kMany));
-  out.push_back(Describe<GetRefundTotalsForRangeRow, ReportDayRangeParams>(
-      kGetRefundTotalsForRange, K::kOne));
-  out.push_back(Describe<GetRevenueActivityByDayRow, ReportRangeParams>(kGetRevenueActivityByDay,
-                                                                        K::kMany));
+  out.push_back(Describe<GetRefundTotalsForRangeRow, ReportDayRangeParams>(kGetRefundTotalsForRange,
+                                                                           K::kOne));
+  out.push_back(
+      Describe<GetRevenueActivityByDayRow, ReportRangeParams>(kGetRevenueActivityByDay, K::kMany));
   out.push_back(Describe<GetRevenueByDayRow, ReportDayRangeParams>(kGetRevenueByDay, K::kMany));
   out.push_back(
       Describe<GetRevenueByCategoryRow, ReportDayRangeParams>(kGetRevenueByCategory, K::kMany));
-  out.push_back(Describe<GetRevenueByPractitionerRow, ReportRangeParams>(
-      kGetRevenueByPractitioner, K::kMany));
+  out.push_back(Describe<GetRevenueByPractitionerRow, ReportRangeParams>(kGetRevenueByPractitioner,
+                                                                         K::kMany));
   out.push_back(
       Describe<GetRevenueByServiceRow, ReportRangeParams>(kGetRevenueByService, K::kMany));
-  out.push_back(Describe<ListRevenueTransactionsRow, ReportDayRangeParams>(
-      kListRevenueTransactions, K::kMany));
+  out.push_back(Describe<ListRevenueTransactionsRow, ReportDayRangeParams>(kListRevenueTransactions,
+                                                                           K::kMany));
   out.push_back(Describe<GetAppointmentVolumeByDayRow, ReportInstantRangeParams>(
       kGetAppointmentVolumeByDay, K::kMany));
   out.push_back(Describe<GetPatientStatsForRangeRow, ReportInstantRangeParams>(

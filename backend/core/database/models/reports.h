@@ -119,8 +119,8 @@ struct GetRevenueByPractitionerRow {
   double Outstanding = 0;
   std::int64_t InvoiceCount = 0;
   static constexpr std::array<std::string_view, 6> kColumns{
-      "practitioner_uuid", "practitioner_name", "billed", "collected", "outstanding",
-      "invoice_count"};
+      "practitioner_uuid", "practitioner_name", "billed",
+      "collected",         "outstanding",       "invoice_count"};
   auto Fields() {
     return std::tie(PractitionerUuid, PractitionerName, Billed, Collected, Outstanding,
                     InvoiceCount);
@@ -148,10 +148,16 @@ struct ListRevenueTransactionsRow {
   std::string PaymentMethod;
   std::string PaymentStatus;
   std::optional<std::string> ReversesTransactionUuid;
-  static constexpr std::array<std::string_view, 10> kColumns{
-      "uuid",   "payment_date",   "payment_number", "patient_name",   "practitioner_uuid",
-      "practitioner_name", "amount", "payment_method", "payment_status",
-      "reverses_transaction_uuid"};
+  static constexpr std::array<std::string_view, 10> kColumns{"uuid",
+                                                             "payment_date",
+                                                             "payment_number",
+                                                             "patient_name",
+                                                             "practitioner_uuid",
+                                                             "practitioner_name",
+                                                             "amount",
+                                                             "payment_method",
+                                                             "payment_status",
+                                                             "reverses_transaction_uuid"};
   auto Fields() {
     return std::tie(Uuid, PaymentDate, PaymentNumber, PatientName, PractitionerUuid,
                     PractitionerName, Amount, PaymentMethod, PaymentStatus,
