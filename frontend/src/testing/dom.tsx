@@ -67,15 +67,18 @@ function Where() {
   return <div data-testid="location">{useLocation().pathname}</div>;
 }
 
+// `path` may carry a query ("/manager/settings?section=clinic"), which the page reads.
 export function renderAt(path: string, element: ReactElement, state?: unknown) {
+  const [pathname, query] = path.split("?");
+  const search = query === undefined ? "" : `?${query}`;
   return render(
     <I18nextProvider i18n={i18n}>
       <MantineProvider>
         <ModalsProvider>
           <Notifications />
-          <MemoryRouter initialEntries={[{ pathname: path, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
+          <MemoryRouter initialEntries={[{ pathname, search, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
             <Routes>
-              <Route path={path.startsWith("/manager") ? "/manager/*" : path} element={element} />
+              <Route path={pathname.startsWith("/manager") ? "/manager/*" : pathname} element={element} />
               <Route path="*" element={<Where />} />
             </Routes>
           </MemoryRouter>

@@ -66,7 +66,7 @@ describe("the conventions section", () => {
       },
       MakePostRequest: (url) => void posts.push(route(url)),
     });
-    renderAt("/manager/settings", <SettingsPage />);
+    renderAt("/manager/settings?section=conventions", <SettingsPage />);
     const row = await screen.findByTestId("convention-row");
     expect(within(row).getByTestId("convention-coverage").textContent).toBe("80 %");
     expect(screen.queryByRole("button", { name: "Add convention" })).toBeNull();
@@ -87,7 +87,7 @@ describe("the conventions section", () => {
     fakeProgram({
       MakeGetRequest: (url) => (route(url) === "conventions/list" && !refuse ? { status: 200, data: [kCnas] } : { status: 500, error: "database is locked" }),
     });
-    renderAt("/manager/settings", <SettingsPage />);
+    renderAt("/manager/settings?section=conventions", <SettingsPage />);
     const row = await screen.findByTestId("convention-row");
     screen.getByRole("button", { name: "Add convention" });
     fireEvent.click(within(row).getByRole("button", { name: "Actions for CNAS salariés" }));
@@ -95,7 +95,7 @@ describe("the conventions section", () => {
     screen.getByRole("menuitem", { name: "Delete" });
     cleanup();
     refuse = true;
-    renderAt("/manager/settings", <SettingsPage />);
+    renderAt("/manager/settings?section=conventions", <SettingsPage />);
     await within(await screen.findByTestId("conventions-error")).findByText("database is locked");
   });
 

@@ -18,7 +18,7 @@ export interface SettingsSection {
 }
 
 export const kSettingsSections: SettingsSection[] = [
-  { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
   { section: "account", label: "My Profile", destination: "profile", component: () => <AccountSection /> },
   { section: "clinic", label: "Clinic", destination: "practice-general", component: () => <ClinicSection /> },
+  { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
 ];
