@@ -4,6 +4,7 @@
 
 #include "core/base/files.h"
 #include "core/security/base64.h"
+#include "platform/dialogs/save_file.h"
 
 namespace norvessa::routes::imports {
 namespace {
@@ -38,22 +39,24 @@ Result<std::string> ReadImportFile(const std::string& path) {
   return bytes;
 }
 
-// Saves through the dialog: written beside the chosen file and renamed over it, so a failed
-// write leaves the file the user meant to replace as it was.
-APIResponse SaveThroughDialog(platform::Dialogs* dialogs, const std::string& bytes,
-                              std::string default_filename, std::string_view saved_message,
-                              std::string_view write_failure) {
-  if (dialogs == nullptr) {
-    return PathFailure("Failed to open the save dialog", "the window has not started");
+// The import's files go through the one save path; only the texts are the import's own.
+APIResponse SaveWorkbook(platform::Dialogs* dialogs, const std::string& bytes,
+                         std::string default_filename, std::string_view saved_message,
+                         std::string_view write_failure) {
+  auto saved = platform::SaveThroughDialog(
+      dialogs, {.title = "", .default_filename = std::move(default_filename), .filter = kExcelFilter},
+      bytes);
+  switch (saved.step) {
+    case platform::SaveOutcome::Step::kDialogFailed:
+      return PathFailure("Failed to open the save dialog", std::move(saved.error));
+    case platform::SaveOutcome::Step::kCancelled:
+      return PathAnswer("Cancelled", "");
+    case platform::SaveOutcome::Step::kWriteFailed:
+      return PathFailure(std::string(write_failure), std::move(saved.error));
+    case platform::SaveOutcome::Step::kSaved:
+      break;
   }
-  auto path = dialogs->SaveFile(
-      {.title = "", .default_filename = std::move(default_filename), .filter = kExcelFilter});
-  if (!path) return PathFailure("Failed to open the save dialog", path.error().message);
-  if (path->empty()) return PathAnswer("Cancelled", "");
-  if (auto st = WriteFileAtomic(*path, bytes, 0644); !st) {
-    return PathFailure(std::string(write_failure), st.error().message);
-  }
-  return PathAnswer(std::string(saved_message), *path);
+  return PathAnswer(std::string(saved_message), std::move(saved.path));
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ std::shared_ptr<platform::Dialogs> ImportService::dialogs() const {
 APIResponse ImportService::DownloadImportTemplate(std::string_view locale) {
   auto bytes = GenerateTemplate(locale);
   if (!bytes) return PathFailure("Failed to build the import template", bytes.error().message);
-  return SaveThroughDialog(dialogs().get(), *bytes, "norvessa-import-template.xlsx",
+  return SaveWorkbook(dialogs().get(), *bytes, "norvessa-import-template.xlsx",
                            "Template saved", "Failed to write the template file");
 }
 
@@ -90,7 +93,7 @@ PreviewResponse ImportService::PickAndParseImportFile(
     return Parse(*bytes, locale);
   }
   auto dialogs = this->dialogs();
-  if (!dialogs) return PreviewFailure("Failed to open the file picker", "the window has not started");
+  if (!dialogs) return PreviewFailure("Failed to open the file picker", std::string(platform::kWindowNotStartedText));
   auto path = dialogs->OpenFile(
       {.title = "Select your completed Norvessa import file", .filter = kExcelFilter});
   if (!path) return PreviewFailure("Failed to open the file picker", path.error().message);
@@ -109,7 +112,7 @@ PreviewResponse ImportService::Parse(std::string_view bytes, std::string_view lo
 APIResponse ImportService::ExportFailedImports(const ExportFailedImportsRequest& request) {
   auto bytes = BuildFailedImportsWorkbook(request);
   if (!bytes) return PathFailure("Failed to build the failed-imports file", bytes.error().message);
-  return SaveThroughDialog(dialogs().get(), *bytes, "norvessa-import-failures.xlsx",
+  return SaveWorkbook(dialogs().get(), *bytes, "norvessa-import-failures.xlsx",
                            "Failed-imports file saved", "Failed to write the failed-imports file");
 }
 
