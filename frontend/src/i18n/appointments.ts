@@ -55,7 +55,6 @@ export const kAppointmentTexts: Record<string, [fr: string, ar: string]> = {
   Search: ["Rechercher", "بحث"],
   "Search patient, phone or doctor...": ["Rechercher un patient, un téléphone ou un médecin...", "ابحث عن مريض أو هاتف أو طبيب..."],
   Time: ["Heure", "الوقت"],
-  Doctor: ["Médecin", "الطبيب"],
   "Visit type": ["Type de visite", "نوع الزيارة"],
   "Needs payment": ["À régler", "بانتظار الدفع"],
   "No appointments this day": ["Aucun rendez-vous ce jour", "لا توجد مواعيد في هذا اليوم"],
@@ -130,11 +129,8 @@ export const kAppointmentTexts: Record<string, [fr: string, ar: string]> = {
   // Visit services
   "Add services": ["Ajouter des prestations", "إضافة خدمات"],
   "From the catalogue": ["Depuis le catalogue", "من الدليل"],
-  Service: ["Prestation", "الخدمة"],
-  Visit: ["Visite", "زيارة"],
   "Laboratory test": ["Analyse", "تحليل مخبري"],
   "Medical act": ["Acte", "عمل طبي"],
-  Imaging: ["Imagerie", "تصوير طبي"],
   "Choose a service": ["Choisissez une prestation", "اختر خدمة"],
   "No services in the catalogue": ["Aucune prestation au catalogue", "لا توجد خدمات في الدليل"],
   "Custom charge": ["Montant libre", "مبلغ مخصص"],
@@ -150,8 +146,6 @@ export const kAppointmentTexts: Record<string, [fr: string, ar: string]> = {
   "Failed to add the service": ["Impossible d'ajouter la prestation", "تعذّرت إضافة الخدمة"],
   "Failed to remove the service": ["Impossible de retirer la prestation", "تعذّرت إزالة الخدمة"],
   "Failed to list the visit's services": ["Impossible de lister les prestations de la visite", "تعذّر عرض خدمات الزيارة"],
-  "Failed to load services": ["Impossible de charger les prestations", "تعذّر تحميل الخدمات"],
-  "Failed to load the service": ["Impossible de charger la prestation", "تعذّر تحميل الخدمة"],
   "Pick a service or enter a custom charge with an amount": [
     "Choisissez une prestation ou saisissez un montant libre avec son montant",
     "اختر خدمة أو أدخل مبلغًا مخصصًا مع قيمته",

@@ -3,7 +3,6 @@
 export const kConsultationTexts: Record<string, [fr: string, ar: string]> = {
   // The page
   Workspace: ["Espace de travail", "مساحة العمل"],
-  History: ["Historique", "السجل"],
   "No consultation open": ["Aucune consultation ouverte", "لا توجد استشارة مفتوحة"],
   "Waiting room": ["Salle d'attente", "قاعة الانتظار"],
   Open: ["Ouvrir", "فتح"],
@@ -71,7 +70,6 @@ export const kConsultationTexts: Record<string, [fr: string, ar: string]> = {
   "The file could not be opened": ["Impossible d'ouvrir le fichier", "تعذّر فتح الملف"],
   "Failed to load the attachments": ["Impossible de charger les pièces jointes", "تعذّر تحميل المرفقات"],
   "Failed to upload the file": ["Impossible d'envoyer le fichier", "تعذّر رفع الملف"],
-  "Failed to record the upload": ["Impossible d'enregistrer le fichier envoyé", "تعذّر تسجيل الملف المرفوع"],
   "Failed to attach the file": ["Impossible de joindre le fichier", "تعذّر إرفاق الملف"],
   "Failed to delete the attachment": ["Impossible de supprimer la pièce jointe", "تعذّر حذف المرفق"],
 

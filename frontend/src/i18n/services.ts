@@ -11,11 +11,9 @@ export const kServiceTexts: Record<string, [fr: string, ar: string]> = {
   Category: ["Catégorie", "الفئة"],
   "Added by hand only": ["Ajoutés à la main seulement", "المضافة يدويًا فقط"],
   "Active only": ["Actifs seulement", "النشطة فقط"],
-  Service: ["Service", "الخدمة"],
   Price: ["Prix", "السعر"],
   "No services yet": ["Aucun service pour l'instant", "لا توجد خدمات بعد"],
   "No service matches this search": ["Aucun service ne correspond à cette recherche", "لا توجد خدمة تطابق هذا البحث"],
-  "Failed to load services": ["Impossible de charger les services", "تعذّر تحميل الخدمات"],
   "Service activated": ["Service activé", "تم تفعيل الخدمة"],
   "Service deactivated": ["Service désactivé", "تم تعطيل الخدمة"],
   "Failed to update the service": ["Impossible de modifier le service", "تعذّر تعديل الخدمة"],
@@ -26,9 +24,7 @@ export const kServiceTexts: Record<string, [fr: string, ar: string]> = {
   "Bundle components": ["Composants du forfait", "مكونات الباقة"],
 
   // Categories
-  Visit: ["Visite", "زيارة"],
   Analysis: ["Analyse", "تحليل"],
-  Imaging: ["Imagerie", "تصوير طبي"],
   "Other service": ["Autre", "خدمة أخرى"],
 
   // Form
@@ -73,7 +69,6 @@ export const kServiceTexts: Record<string, [fr: string, ar: string]> = {
   "The price must be a number": ["Le prix doit être un nombre", "يجب أن يكون السعر رقمًا"],
   "unrecognized lab panel": ["bilan de laboratoire inconnu", "لوحة تحاليل غير معروفة"],
   "unrecognized specimen": ["prélèvement inconnu", "عيّنة غير معروفة"],
-  "Failed to load the service": ["Impossible de charger le service", "تعذّر تحميل الخدمة"],
   "Failed to start saving the service": ["Impossible de commencer l'enregistrement du service", "تعذّر بدء حفظ الخدمة"],
   "Failed to list services": ["Impossible de lister les services", "تعذّر عرض الخدمات"],
   "Failed to count services": ["Impossible de compter les services", "تعذّر عدّ الخدمات"],

@@ -22,7 +22,6 @@ export const kStaffTexts: Record<string, [fr: string, ar: string]> = {
   "Leave empty to keep the current password": ["Laissez vide pour garder le mot de passe actuel", "اتركه فارغًا للإبقاء على كلمة المرور الحالية"],
   Manager: ["Gérant", "المدير"],
   Assistant: ["Assistant(e)", "مساعد(ة)"],
-  Doctor: ["Médecin", "الطبيب"],
   "Choose a role": ["Choisissez un rôle", "اختر دورًا"],
   "A name is required": ["Le nom est obligatoire", "الاسم مطلوب"],
   "You can't manage this account": ["Vous ne pouvez pas gérer ce compte", "لا يمكنك إدارة هذا الحساب"],
@@ -30,7 +29,6 @@ export const kStaffTexts: Record<string, [fr: string, ar: string]> = {
   "Account deactivated": ["Compte désactivé", "تم تعطيل الحساب"],
   "Staff account created": ["Compte créé", "تم إنشاء الحساب"],
   "Staff account updated": ["Compte mis à jour", "تم تحديث الحساب"],
-  History: ["Historique", "السجل"],
   "History of {{name}}": ["Historique de {{name}}", "سجل {{name}}"],
   "Pages this role reaches": ["Pages accessibles à ce rôle", "الصفحات المتاحة لهذا الدور"],
   "The administrator reaches every page.": ["L'administrateur accède à toutes les pages.", "يصل المسؤول إلى جميع الصفحات."],
@@ -81,7 +79,6 @@ export const kStaffTexts: Record<string, [fr: string, ar: string]> = {
   "Choose image": ["Choisir une image", "اختيار صورة"],
   Replace: ["Remplacer", "استبدال"],
   "Failed to upload the image": ["Échec de l'envoi de l'image", "فشل رفع الصورة"],
-  "Failed to record the upload": ["Échec de l'enregistrement du fichier envoyé", "فشل تسجيل الملف المرفوع"],
 
   // Activity log
   "The activity log is for administrators.": ["Le journal d'activité est réservé aux administrateurs.", "سجل النشاط مخصص للمسؤولين."],

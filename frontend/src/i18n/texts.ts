@@ -7,6 +7,7 @@ import { kPatientTexts } from "./patients";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
+import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
 
 type Texts = Record<string, [fr: string, ar: string]>;
@@ -288,6 +289,7 @@ function joinTexts(...groups: Texts[]): Texts {
 
 export const kTexts: Texts = joinTexts(
   kFrameTexts,
+  kSharedTexts,
   kPatientTexts,
   kAppointmentTexts,
   kStaffTexts,

@@ -1,0 +1,12 @@
+// Texts that several page groups show alike (a doctor, a service, a record's history), kept
+// once so that each page says them the same way.
+export const kSharedTexts: Record<string, [fr: string, ar: string]> = {
+  Doctor: ["Médecin", "الطبيب"],
+  Service: ["Service", "الخدمة"],
+  Visit: ["Visite", "زيارة"],
+  Imaging: ["Imagerie", "تصوير طبي"],
+  History: ["Historique", "السجل"],
+  "Failed to load services": ["Impossible de charger les services", "تعذّر تحميل الخدمات"],
+  "Failed to load the service": ["Impossible de charger le service", "تعذّر تحميل الخدمة"],
+  "Failed to record the upload": ["Impossible d'enregistrer le fichier envoyé", "تعذّر تسجيل الملف المرفوع"],
+};
