@@ -79,11 +79,6 @@ database::testing::TestDatabase& Db() {
                           "unit_price) VALUES (?, ?, ?, ?, ?)",
                           fmt::format("vs-{}-{}", i, l), Uuid(2, i), label,
                           kCategories[(i + l) % 5], price));
-        Must(models::Exec(*tx,
-                          "INSERT INTO payment_line_items (uuid, payment_uuid, label, category, "
-                          "unit_price, quantity, line_total) VALUES (?, ?, ?, ?, ?, 1, ?)",
-                          fmt::format("li-{}-{}", i, l), Uuid(3, i), label,
-                          kCategories[(i + l) % 5], price, price));
       }
       // Two steps for five visits in six, none for the sixth; one in twenty-five refunded.
       const int step_count = i % 6 == 5 ? 0 : 2;
@@ -97,6 +92,16 @@ database::testing::TestDatabase& Db() {
                         Uuid(3, i), fmt::format("9202600{:05}", i), Uuid(2, i),
                         Uuid(1, i % kPatients), practitioner, total, total, total, paid, status,
                         at));
+      // The bill's lines follow the bill, which their foreign key names.
+      for (int l = 0; l < lines; ++l) {
+        const double price = 1000 + 250 * l + (i % 7) * 0.5;
+        Must(models::Exec(*tx,
+                          "INSERT INTO payment_line_items (uuid, payment_uuid, label, category, "
+                          "unit_price, quantity, line_total) VALUES (?, ?, ?, ?, ?, 1, ?)",
+                          fmt::format("li-{}-{}", i, l), Uuid(3, i),
+                          fmt::format("Service {}", (i + l * 7) % 40), kCategories[(i + l) % 5],
+                          price, price));
+      }
       for (int s = 0; s < step_count; ++s) {
         const bool reversal = s == 1 && i % 25 == 0;
         Must(models::Exec(*tx,
