@@ -17,4 +17,19 @@ SaveOutcome SaveThroughDialog(Dialogs* dialogs, const SaveDialogOptions& options
   return {Step::kSaved, std::move(*path), ""};
 }
 
+types::APIResponse<std::string> SaveAnswer(SaveOutcome outcome, const SaveTexts& texts) {
+  using Answer = types::APIResponse<std::string>;
+  switch (outcome.step) {
+    case SaveOutcome::Step::kDialogFailed:
+      return Answer(false, "Failed to open the save dialog", "", std::move(outcome.error));
+    case SaveOutcome::Step::kCancelled:
+      return Answer(true, std::string(texts.cancelled), "", "");
+    case SaveOutcome::Step::kWriteFailed:
+      return Answer(false, std::string(texts.write_failed), "", std::move(outcome.error));
+    case SaveOutcome::Step::kSaved:
+      break;
+  }
+  return Answer(true, std::string(texts.saved), std::move(outcome.path), "");
+}
+
 }  // namespace norvessa::platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/types/response.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace norvessa::platform {
@@ -24,5 +25,16 @@ inline constexpr std::string_view kWindowNotStartedText = "the window has not st
 // `dialogs` null (the window has not started) fails at the dialog step.
 SaveOutcome SaveThroughDialog(Dialogs* dialogs, const SaveDialogOptions& options,
                               std::string_view bytes);
+
+// What a bound save method answers at each step; the dialog's own failure reads the same for
+// every method.
+struct SaveTexts {
+  std::string_view saved;
+  std::string_view cancelled;
+  std::string_view write_failed;
+};
+
+// The answer of a bound save method: the written path on success, the cause on failure.
+types::APIResponse<std::string> SaveAnswer(SaveOutcome outcome, const SaveTexts& texts);
 
 }  // namespace norvessa::platform

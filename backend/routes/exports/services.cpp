@@ -12,10 +12,6 @@ APIResponse Failure(std::string message, std::string error) {
   return APIResponse(false, std::move(message), "", std::move(error));
 }
 
-APIResponse Succeeded(std::string message, std::string data) {
-  return APIResponse(true, std::move(message), std::move(data), "");
-}
-
 }  // namespace
 
 void ExportService::Startup(std::shared_ptr<platform::Dialogs> dialogs) {
@@ -38,17 +34,9 @@ APIResponse ExportService::SaveGeneratedCSV(std::string_view csv_base64,
                                             .default_filename = std::string(default_filename),
                                             .filter = {"CSV (*.csv)", "*.csv"}},
                                            *bytes);
-  switch (saved.step) {
-    case platform::SaveOutcome::Step::kDialogFailed:
-      return Failure("Failed to open the save dialog", std::move(saved.error));
-    case platform::SaveOutcome::Step::kCancelled:
-      return Succeeded("Export cancelled", "");
-    case platform::SaveOutcome::Step::kWriteFailed:
-      return Failure("Failed to write the CSV file", std::move(saved.error));
-    case platform::SaveOutcome::Step::kSaved:
-      break;
-  }
-  return Succeeded("Export saved", std::move(saved.path));
+  return platform::SaveAnswer(std::move(saved), {.saved = "Export saved",
+                                                 .cancelled = "Export cancelled",
+                                                 .write_failed = "Failed to write the CSV file"});
 }
 
 }  // namespace norvessa::routes::exports

@@ -15,10 +15,6 @@ APIResponse PathFailure(std::string message, std::string error) {
   return APIResponse(false, std::move(message), "", std::move(error));
 }
 
-APIResponse PathAnswer(std::string message, std::string data) {
-  return APIResponse(true, std::move(message), std::move(data), "");
-}
-
 PreviewResponse PreviewFailure(std::string message, std::string error) {
   return PreviewResponse(false, std::move(message), ImportPreview{}, std::move(error));
 }
@@ -46,17 +42,9 @@ APIResponse SaveWorkbook(platform::Dialogs* dialogs, const std::string& bytes,
   auto saved = platform::SaveThroughDialog(
       dialogs, {.title = "", .default_filename = std::move(default_filename), .filter = kExcelFilter},
       bytes);
-  switch (saved.step) {
-    case platform::SaveOutcome::Step::kDialogFailed:
-      return PathFailure("Failed to open the save dialog", std::move(saved.error));
-    case platform::SaveOutcome::Step::kCancelled:
-      return PathAnswer("Cancelled", "");
-    case platform::SaveOutcome::Step::kWriteFailed:
-      return PathFailure(std::string(write_failure), std::move(saved.error));
-    case platform::SaveOutcome::Step::kSaved:
-      break;
-  }
-  return PathAnswer(std::string(saved_message), std::move(saved.path));
+  return platform::SaveAnswer(
+      std::move(saved),
+      {.saved = saved_message, .cancelled = "Cancelled", .write_failed = write_failure});
 }
 
 }  // namespace

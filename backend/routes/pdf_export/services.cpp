@@ -62,17 +62,9 @@ APIResponse PDFExportService::SaveGeneratedPDF(std::string_view pdf_base64,
                                             .default_filename = std::string(default_filename),
                                             .filter = {"PDF Documents (*.pdf)", "*.pdf"}},
                                            *bytes);
-  switch (saved.step) {
-    case platform::SaveOutcome::Step::kDialogFailed:
-      return Failure("Failed to open the save dialog", std::move(saved.error));
-    case platform::SaveOutcome::Step::kCancelled:
-      return Succeeded("Download cancelled", "");
-    case platform::SaveOutcome::Step::kWriteFailed:
-      return Failure("Failed to write the PDF file", std::move(saved.error));
-    case platform::SaveOutcome::Step::kSaved:
-      break;
-  }
-  return Succeeded("Document saved", std::move(saved.path));
+  return platform::SaveAnswer(std::move(saved), {.saved = "Document saved",
+                                                 .cancelled = "Download cancelled",
+                                                 .write_failed = "Failed to write the PDF file"});
 }
 
 APIResponse PDFExportService::OpenGeneratedPDFForPrinting(std::string_view pdf_base64,
