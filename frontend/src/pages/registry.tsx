@@ -16,6 +16,8 @@ import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
 import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
+import { DashboardPage } from "./dashboard/DashboardPage";
+import { WaitlistPage } from "./waitlist/WaitlistPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
@@ -28,6 +30,8 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,
+  "appointments/waitlist": () => <WaitlistPage />,
+  dashboard: () => <DashboardPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its
