@@ -126,9 +126,8 @@ function ConsultationLine({ c, kind }: { c: DashboardConsultation; kind: "unfini
   );
 }
 
-function ClinicalCard() {
+function ClinicalCard({ profile }: { profile: ProfileState }) {
   const { t } = useTranslation();
-  const profile = useProfileState();
   const practitionerUuid = profile.uuid;
   const list = useServerList<DashboardConsultation[]>(
     () => api.Get("consultations/list", { practitionerUuid: practitionerUuid ?? "", limit: kConsultationWindow }),
@@ -243,7 +242,7 @@ function LabCard() {
   );
 }
 
-function RemindersCard() {
+function RemindersCard({ profile }: { profile: ProfileState }) {
   const { t } = useTranslation();
   const { role, base } = useBase();
   const access = roleAccessStore.use((s) => s);
@@ -253,7 +252,6 @@ function RemindersCard() {
     [],
     "Failed to load services",
   );
-  const profile = useProfileState();
   useEntityChange("drug", () => drugs.reload());
   useEntityChange("service", () => services.reload());
   const serviceCount = services.data ? (services.data.pagination?.total ?? services.data.services?.length ?? 0) : null;
@@ -337,6 +335,8 @@ function BackupsCard() {
 export function DashboardPage() {
   const { t, i18n } = useTranslation();
   const user = sessionStore.use((s) => s.user);
+  // Both the follow-ups and the reminders depend on one's own profile: it is read once.
+  const profile = useProfileState();
   return (
     <Stack p="md" gap="md" data-testid="dashboard-page">
       <Group gap="sm" align="baseline">
@@ -346,10 +346,10 @@ export function DashboardPage() {
       </Group>
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
         <TodayCard />
-        <ClinicalCard />
+        <ClinicalCard profile={profile} />
         <DashboardRevenue />
         <LabCard />
-        <RemindersCard />
+        <RemindersCard profile={profile} />
         <BackupsCard />
       </SimpleGrid>
     </Stack>
