@@ -246,7 +246,7 @@ function RemindersCard({ profile }: { profile: ProfileState }) {
   const { t } = useTranslation();
   const { role, base } = useBase();
   const access = roleAccessStore.use((s) => s);
-  const drugs = useServerList<{ total?: number }>(() => api.Get("drugs/stats"), [], "Failed to load the drug catalogue");
+  const drugs = useServerList<{ total?: number }>(() => api.Get("drugs/stats"), [], "Failed to load the drug statistics");
   const services = useServerList<{ services?: unknown[] | null; pagination?: { total?: number } }>(
     () => api.Get("services/list", { page: 1, perPage: 1 }),
     [],

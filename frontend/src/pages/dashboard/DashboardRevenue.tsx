@@ -6,7 +6,7 @@ export function DashboardRevenue() {
   const { t } = useTranslation();
   return (
     <Paper withBorder p="md" radius="md" data-testid="dashboard-revenue">
-      <Title order={5}>{t("Payments received")}</Title>
+      <Title order={5}>{t("Takings")}</Title>
       <Text size="sm" c="dimmed">
         {t("Not available yet")}
       </Text>
