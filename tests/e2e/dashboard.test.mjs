@@ -135,10 +135,10 @@ test("an urgent and a routine entry are added; 'Urgent only' hides the routine o
   assert.deepEqual(await page.getByTestId("waitlist-patient").allInnerTexts(), [nameOf(kHelene), nameOf(kKarim)]);
   await page.getByTestId("waitlist-count-total").getByText("Total: 2").waitFor();
   await page.getByTestId("waitlist-count-urgent").getByText("Urgent: 1").waitFor();
-  await page.getByLabel("Urgent only").check();
+  await page.getByText("Urgent only", { exact: true }).click();
   await entry(kKarim).waitFor({ state: "detached", timeout: 10000 });
   assert.deepEqual(await page.getByTestId("waitlist-patient").allInnerTexts(), [nameOf(kHelene)]);
-  await page.getByLabel("Urgent only").uncheck();
+  await page.getByText("Urgent only", { exact: true }).click();
   await entry(kKarim).waitFor({ timeout: 10000 });
   // The search reaches the reason.
   await page.getByPlaceholder("Search name, phone or reason...").fill("annuel");
