@@ -28,8 +28,8 @@ export function useRefundQuestion(): { ask: (refundAmount: number) => Promise<st
   };
 
   const element = (
-    <Modal opened={amount !== null} onClose={() => answer(null)} title={t("A refund is needed")} centered data-testid="refund-question">
-      <Stack gap="sm">
+    <Modal opened={amount !== null} onClose={() => answer(null)} title={t("A refund is needed")} centered>
+      <Stack gap="sm" data-testid="refund-question">
         <Text size="sm">
           {t("This change gives back {{amount}} to the patient. How is it refunded?", { amount: formatAmount(amount ?? 0) })}
         </Text>
