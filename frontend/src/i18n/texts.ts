@@ -5,6 +5,7 @@ import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kDashboardTexts } from "./dashboard";
 import { kPatientTexts } from "./patients";
+import { kPaymentTexts } from "./payments";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
@@ -298,5 +299,6 @@ export const kTexts: Texts = joinTexts(
   kServiceTexts,
   kSettingsTexts,
   kConsultationTexts,
+  kPaymentTexts,
   kDashboardTexts,
 );

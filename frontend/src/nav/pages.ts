@@ -22,6 +22,7 @@ export const kAreaPages = [
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
   { path: "consultations", bases: ["/doctor", "/manager"] },
+  { path: "billing", bases: ["/assistant", "/manager"] },
   { path: "appointments/waitlist", bases: kAllBases },
   { path: "dashboard", bases: kAllBases },
 ] as const satisfies readonly AreaPage[];

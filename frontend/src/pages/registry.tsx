@@ -11,6 +11,7 @@ import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
+import { BillingPage } from "./payments/BillingPage";
 import { ActivityPage } from "./staff/ActivityPage";
 import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
@@ -30,6 +31,7 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,
+  billing: () => <BillingPage />,
   "appointments/waitlist": () => <WaitlistPage />,
   dashboard: () => <DashboardPage />,
 };

@@ -21,7 +21,7 @@ import {
   followUpDay,
   kConsultationWindow,
   kLinkProfileText,
-  reminderLink,
+  destinationLink,
   setupReminders,
   type DashboardConsultation,
 } from "./model";
@@ -268,7 +268,7 @@ function RemindersCard({ profile }: { profile: ProfileState }) {
       <ListState loading={loading} empty={reminders.length === 0 && errors.length === 0} emptyText="The clinic is set up" testId="dashboard-reminders">
         <Stack gap="xs">
           {reminders.map((r) => {
-            const path = reminderLink(r.destination, allowed, kBuiltPages[base]);
+            const path = destinationLink(r.destination, allowed, kBuiltPages[base]);
             return (
               <Group key={r.destination} justify="space-between" data-testid="dashboard-reminder">
                 <Text size="sm">{t(r.text)}</Text>
@@ -337,6 +337,9 @@ export function DashboardPage() {
   const user = sessionStore.use((s) => s.user);
   // Both the follow-ups and the reminders depend on one's own profile: it is read once.
   const profile = useProfileState();
+  const { role, base } = useBase();
+  const access = roleAccessStore.use((s) => s);
+  const billing = destinationLink("billing", allowedKeys(access, role), kBuiltPages[base]);
   return (
     <Stack p="md" gap="md" data-testid="dashboard-page">
       <Group gap="sm" align="baseline">
@@ -347,7 +350,7 @@ export function DashboardPage() {
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
         <TodayCard />
         <ClinicalCard profile={profile} />
-        <DashboardRevenue />
+        <DashboardRevenue paymentsPath={billing && `${base}${billing}`} />
         <LabCard />
         <RemindersCard profile={profile} />
         <BackupsCard />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clinicalSelection, reminderLink, setupReminders, type DashboardConsultation } from "./model";
+import { clinicalSelection, destinationLink, setupReminders, type DashboardConsultation } from "./model";
 
 const kMe = "0190a0b0-0000-7000-8000-0000000000d1";
 const kOther = "0190a0b0-0000-7000-8000-0000000000d2";
@@ -78,6 +78,6 @@ describe("set-up reminders", () => {
     ["drugs on a base without the page", "drugs", null, new Set(["services"]), null],
     ["an unknown destination", "nowhere", null, kManagerPages, null],
   ])("links %s", (_name, destination, allowed, built, path) => {
-    expect(reminderLink(destination, allowed, built)).toBe(path);
+    expect(destinationLink(destination, allowed, built)).toBe(path);
   });
 });

@@ -68,9 +68,9 @@ export function setupReminders(s: ReminderSources): Reminder[] {
   return out;
 }
 
-// The path under the base a reminder links to, when the role may open that destination and
+// The path under the base a destination (a reminder's, the payments) opens, when the role may open it and
 // its base has the page; null otherwise.
-export function reminderLink(destination: string, allowed: Set<string> | null, built: Set<string>): string | null {
+export function destinationLink(destination: string, allowed: Set<string> | null, built: Set<string>): string | null {
   const d = kDestinations.find((x) => x.key === destination);
   if (!d || !built.has(d.key) || !isShown(d, allowed)) return null;
   return d.path;
