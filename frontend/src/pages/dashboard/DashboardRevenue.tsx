@@ -8,7 +8,8 @@ import { RevenueSummary } from "../payments/RevenueSummary";
 export function DashboardRevenue({ paymentsPath }: { paymentsPath: string | null }) {
   const { t } = useTranslation();
   return (
-    <Paper withBorder p="md" radius="md" data-testid="dashboard-revenue">
+    // Three windows side by side: the card takes the whole row.
+    <Paper withBorder p="md" radius="md" data-testid="dashboard-revenue" style={{ gridColumn: "1 / -1" }}>
       <Group justify="space-between" mb="sm">
         <Title order={5}>{t("Takings")}</Title>
         {paymentsPath && (
