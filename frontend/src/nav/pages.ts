@@ -22,6 +22,10 @@ export const kAreaPages = [
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
   { path: "consultations", bases: ["/doctor", "/manager"] },
+  { path: "reports", bases: ["/manager"] },
+  { path: "reports/revenue", bases: ["/manager"] },
+  { path: "reports/patients", bases: ["/manager"] },
+  { path: "reports/appointments", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -14,6 +14,7 @@ import { PatientsPage } from "./patients/PatientsPage";
 import { ActivityPage } from "./staff/ActivityPage";
 import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
+import { AppointmentsReportPage, PatientsReportPage, ReportsPage, RevenueReportPage } from "./reports/ReportsPage";
 import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
 
@@ -28,6 +29,10 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,
+  reports: () => <ReportsPage />,
+  "reports/revenue": () => <RevenueReportPage />,
+  "reports/patients": () => <PatientsReportPage />,
+  "reports/appointments": () => <AppointmentsReportPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its
