@@ -9,7 +9,7 @@ import type { Envelope } from "../../bridge/types";
 import { answerError } from "../../components/ListState";
 import { backupMethodAvailable, kNotAvailable, runBackupNow } from "../../lib/backupChannel";
 import { toBase64 } from "../../lib/upload";
-import { displayName, duplicateQuery, type DuplicateCandidate } from "../patients/model";
+import { checkPatient, displayName, duplicateQuery, type DuplicateCandidate } from "../patients/model";
 import {
   hasRowsToRedo,
   importLanguage,
@@ -106,7 +106,9 @@ export function ImportSection() {
     setDuplicates({ checking: true, error: null, rows: [] });
     const found: DuplicateState["rows"] = [];
     for (const row of rows) {
-      const query = duplicateQuery(patientFormOf(row));
+      const form = patientFormOf(row);
+      // A row the form's checks refuse is not imported, so it has no duplicate to warn of.
+      const query = checkPatient(form) ? null : duplicateQuery(form);
       if (!query) continue;
       const answer = await api.Post<{ candidates?: DuplicateCandidate[] | null }>("patients/check-duplicates", query);
       const error = answerError(answer, "Failed to check for duplicates");
