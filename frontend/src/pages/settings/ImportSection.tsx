@@ -40,6 +40,15 @@ function failureText(answer: Envelope<unknown> | null | undefined, fallback: str
   return answer?.error ? `${answer.message || fallback}: ${answer.error}` : answer?.message || fallback;
 }
 
+function readBytes(file: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error("Failed to read the selected file"));
+    reader.readAsArrayBuffer(file);
+  });
+}
+
 async function created(path: string, body: Record<string, unknown>, fallback: string): Promise<Created> {
   const answer = await api.Post<{ uuid?: string }>(path, body);
   const error = answerError(answer, fallback);
@@ -146,7 +155,11 @@ export function ImportSection() {
   const fileChosen = async (file: File | undefined) => {
     if (fileInput.current) fileInput.current.value = "";
     if (!file) return;
-    await parse(toBase64(new Uint8Array(await file.arrayBuffer())));
+    try {
+      await parse(toBase64(await readBytes(file)));
+    } catch (e) {
+      setProblem(e instanceof Error ? e.message : String(e));
+    }
   };
 
   const backUp = async () => {
