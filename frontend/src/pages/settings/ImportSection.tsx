@@ -9,6 +9,7 @@ import type { Envelope } from "../../bridge/types";
 import { answerError } from "../../components/ListState";
 import { backupMethodAvailable, kNotAvailable, runBackupNow } from "../../lib/backupChannel";
 import { toBase64 } from "../../lib/upload";
+import { kVisitTypes } from "../appointments/model";
 import { checkPatient, displayName, duplicateQuery, type DuplicateCandidate } from "../patients/model";
 import {
   hasRowsToRedo,
@@ -271,7 +272,7 @@ export function ImportSection() {
             {counts.appointments > 0 && (
               <RowsTable
                 head={["Row", "Import ID", "Date", "Time", "Visit type"]}
-                rows={preview.appointments!.map((a) => [a.rowNumber, a.patientImportId, a.scheduledDate, a.scheduledTime, a.visitType ?? ""])}
+                rows={preview.appointments!.map((a) => [a.rowNumber, a.patientImportId, a.scheduledDate, a.scheduledTime, a.visitType ? t(kVisitTypes.find((v) => v.value === a.visitType)?.label ?? a.visitType) : ""])}
                 testId="import-appointments"
               />
             )}
