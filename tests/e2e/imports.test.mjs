@@ -12,7 +12,7 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test as nodeTest } from "node:test";
 
-import { openSecondWindow, setUpServerStation } from "./station.mjs";
+import { kAdmin, openSecondWindow, setUpServerStation } from "./station.mjs";
 import { readWorkbook, writeWorkbook } from "./workbooks.mjs";
 
 let station;
@@ -100,8 +100,12 @@ async function chooseWorkbook(file, page = station.page) {
 const gate = { holding: false, held: [] };
 
 before(async () => {
-  station = await setUpServerStation();
-  await station.apiOk("POST", "practitioners/upsert", { fullName: "Dr Salima Ouali", specialty: "Médecine générale" });
+  station = await setUpServerStation({ viewport: { width: 1280, height: 1000 } });
+  // A consultation is authored by a practitioner: the administrator who imports is the
+  // clinic's doctor.
+  const staff = await station.apiOk("GET", "staff/list");
+  const admin = (Array.isArray(staff) ? staff : staff.staff).find((m) => m.username === kAdmin.username);
+  await station.apiOk("POST", "practitioners/upsert", { fullName: kAdmin.fullName, specialty: "Médecine générale", employeeUuid: admin.uuid });
   await station.apiOk("POST", "patients/upsert", kOnFile);
   await station.browser.context.routeWebSocket(/\/bridge\?/, (ws) => {
     const server = ws.connectToServer();
@@ -168,8 +172,8 @@ test("the import makes patients, past visits and the appointment, and reports th
   await section().getByTestId("import-start").click();
   const result = section().getByTestId("import-result");
   await result.waitFor({ timeout: 30000 });
-  assert.equal(await result.getByTestId("import-result-text").innerText(), "Created 2 patient(s), 2 past visit(s), 1 appointment(s).");
   const failures = await result.getByTestId("import-failed").innerText();
+  assert.equal(await result.getByTestId("import-result-text").innerText(), "Created 2 patient(s), 2 past visit(s), 1 appointment(s).", failures);
   assert.match(failures, /First name must be at least 2 characters/);
   assert.match(failures, /The linked patient failed to import, so this row was skipped/);
   assert.match(failures, /Sex must be M or F/);
