@@ -6,6 +6,7 @@ import { kConsultationTexts } from "./consultations";
 import { kDashboardTexts } from "./dashboard";
 import { kPatientTexts } from "./patients";
 import { kPaymentTexts } from "./payments";
+import { kReportTexts } from "./reports";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
@@ -301,4 +302,5 @@ export const kTexts: Texts = joinTexts(
   kConsultationTexts,
   kPaymentTexts,
   kDashboardTexts,
+  kReportTexts,
 );

@@ -25,6 +25,10 @@ export const kAreaPages = [
   { path: "billing", bases: ["/assistant", "/manager"] },
   { path: "appointments/waitlist", bases: kAllBases },
   { path: "dashboard", bases: kAllBases },
+  { path: "reports", bases: ["/manager"] },
+  { path: "reports/revenue", bases: ["/manager"] },
+  { path: "reports/patients", bases: ["/manager"] },
+  { path: "reports/appointments", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -15,6 +15,7 @@ import { BillingPage } from "./payments/BillingPage";
 import { ActivityPage } from "./staff/ActivityPage";
 import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
+import { AppointmentsReportPage, PatientsReportPage, ReportsPage, RevenueReportPage } from "./reports/ReportsPage";
 import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
@@ -34,6 +35,10 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   billing: () => <BillingPage />,
   "appointments/waitlist": () => <WaitlistPage />,
   dashboard: () => <DashboardPage />,
+  reports: () => <ReportsPage />,
+  "reports/revenue": () => <RevenueReportPage />,
+  "reports/patients": () => <PatientsReportPage />,
+  "reports/appointments": () => <AppointmentsReportPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

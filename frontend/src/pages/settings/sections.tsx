@@ -6,6 +6,8 @@ import type { ReactElement } from "react";
 import { AccountSection } from "./AccountSection";
 import { ClinicSection } from "./ClinicSection";
 import { ConventionsSection } from "./ConventionsSection";
+import { ExportSection } from "./ExportSection";
+import { ImportSection } from "./ImportSection";
 
 export interface SettingsSection {
   // The value of `section` in the page's query.
@@ -21,4 +23,6 @@ export const kSettingsSections: SettingsSection[] = [
   { section: "account", label: "My Profile", destination: "profile", component: () => <AccountSection /> },
   { section: "clinic", label: "Clinic", destination: "practice-general", component: () => <ClinicSection /> },
   { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
+  { section: "exports", label: "Data Export", destination: "data-export", component: () => <ExportSection /> },
+  { section: "import", label: "Import", destination: "data-import", component: () => <ImportSection /> },
 ];
