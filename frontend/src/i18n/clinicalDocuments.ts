@@ -19,6 +19,7 @@ export const kClinicalDocumentTexts: Record<string, [fr: string, ar: string]> = 
   Document: ["Document", "المستند"],
   "New document": ["Nouveau document", "مستند جديد"],
   "Document type": ["Type de document", "نوع المستند"],
+  "Document title": ["Titre du document", "عنوان المستند"],
   Template: ["Modèle", "القالب"],
   "No template": ["Aucun modèle", "بدون قالب"],
   "No template for this type": ["Aucun modèle pour ce type", "لا يوجد قالب لهذا النوع"],

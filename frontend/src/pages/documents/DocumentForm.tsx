@@ -1,6 +1,6 @@
 import { Alert, Button, Group, Paper, Select, SimpleGrid, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
@@ -58,10 +58,17 @@ export function DocumentForm({
     "Failed to list templates",
   );
   const rows = templates.data ?? [];
-  // A new list of templates (another type) starts from its first one.
+  // The templates of a type chosen anew start the draft from its first one, once; a list
+  // read again (another practitioner) keeps what is typed unless its template is gone.
+  const startedFor = useRef<string | null>(null);
   useEffect(() => {
-    if (templates.loading) return;
-    setDraft((d) => (d.template && rows.some((r) => r.uuid === d.template?.uuid) ? d : withTemplate(d, firstTemplate(rows))));
+    if (templates.loading || templates.data === null) return;
+    if (startedFor.current !== draft.docType) {
+      startedFor.current = draft.docType;
+      setDraft((d) => withTemplate(d, firstTemplate(rows)));
+    } else {
+      setDraft((d) => (d.template && !rows.some((r) => r.uuid === d.template?.uuid) ? withTemplate(d, firstTemplate(rows)) : d));
+    }
   }, [templates.data, templates.loading]);
 
   const asked = useMemo(() => fillInsAskedBy(draft.body), [draft.body]);
@@ -138,7 +145,7 @@ export function DocumentForm({
         />
       </SimpleGrid>
       <SimpleGrid cols={2}>
-        <TextInput label={t("Title")} value={draft.title} maxLength={200} onChange={(e) => { const v = e.currentTarget.value; change((d) => ({ ...d, title: v })); }} />
+        <TextInput label={t("Document title")} value={draft.title} maxLength={200} onChange={(e) => { const v = e.currentTarget.value; change((d) => ({ ...d, title: v })); }} />
         <TextInput type="date" label={t("Issued on")} value={draft.issuedAt} onChange={(e) => { const v = e.currentTarget.value; change((d) => ({ ...d, issuedAt: v })); }} />
       </SimpleGrid>
       <Textarea

@@ -53,7 +53,7 @@ export function DocumentsPage() {
             <Table.Tr>
               <Table.Th>{t("Issued on")}</Table.Th>
               <Table.Th>{t("Number")}</Table.Th>
-              <Table.Th>{t("Title")}</Table.Th>
+              <Table.Th>{t("Document title")}</Table.Th>
               <Table.Th>{t("Document type")}</Table.Th>
               <Table.Th>{t("Patient")}</Table.Th>
               <Table.Th />
