@@ -247,8 +247,7 @@ test("the certificate is voided with a reason", async () => {
 });
 
 test("the documents page finds them by search over the range, the voided one on demand", async () => {
-  await doctor.getByTestId("role-frame").getByRole("button", { name: "Documents", exact: true }).click();
-  await doctor.waitForURL((url) => url.pathname === "/doctor/documents");
+  await station.goto("/doctor/documents", doctor);
   await doctor.getByRole("textbox", { name: "Search", exact: true }).fill("Bénard");
   await doctor.getByTestId("documents-row").first().waitFor({ timeout: 10000 });
   assert.deepEqual(await doctor.getByTestId("documents-row").allInnerTexts().then((r) => r.map((t) => /Note de suivi/.test(t))), [true]);
@@ -296,8 +295,7 @@ test("two analyses are requested for the visit, urgent, and the form then shows 
 });
 
 test("one result as text, one as an image; the pending filter shows what is left", async () => {
-  await doctor.getByTestId("role-frame").getByRole("button", { name: "Lab Results", exact: true }).click();
-  await doctor.waitForURL((url) => url.pathname === "/doctor/lab-results");
+  await station.goto("/doctor/lab-results", doctor);
   await doctor.waitForFunction(() => document.querySelectorAll('[data-testid="lab-result-row"]').length === 2, null, { timeout: 10000 });
   await shot("lab-results-page-en");
 
