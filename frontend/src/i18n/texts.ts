@@ -12,6 +12,7 @@ import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
 import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
+import { kClinicalDocumentTexts } from "./clinicalDocuments";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -303,4 +304,5 @@ export const kTexts: Texts = joinTexts(
   kPaymentTexts,
   kDashboardTexts,
   kReportTexts,
+  kClinicalDocumentTexts,
 );

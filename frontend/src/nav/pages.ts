@@ -29,6 +29,8 @@ export const kAreaPages = [
   { path: "reports/revenue", bases: ["/manager"] },
   { path: "reports/patients", bases: ["/manager"] },
   { path: "reports/appointments", bases: ["/manager"] },
+  { path: "documents", bases: ["/doctor", "/manager"] },
+  { path: "lab-results", bases: kAllBases },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -9,6 +9,8 @@ import { AppointmentsPage } from "./appointments/AppointmentsPage";
 import { CalendarPage } from "./appointments/CalendarPage";
 import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
+import { DocumentsPage } from "./documents/DocumentsPage";
+import { LabResultsPage } from "./lab/LabResultsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { BillingPage } from "./payments/BillingPage";
@@ -39,6 +41,8 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   "reports/revenue": () => <RevenueReportPage />,
   "reports/patients": () => <PatientsReportPage />,
   "reports/appointments": () => <AppointmentsReportPage />,
+  documents: () => <DocumentsPage />,
+  "lab-results": () => <LabResultsPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

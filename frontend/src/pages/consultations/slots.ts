@@ -1,8 +1,10 @@
 // The places the consultation editor keeps for the clinical forms written during a visit
 // (prescription, laboratory request, document). Each form's page group adds its entry
 // here; the editor shows one tab per entry once the consultation is saved.
-import type { ReactNode } from "react";
+import { createElement, type ReactNode } from "react";
 import type { Consultation } from "./model";
+import { ConsultationLabRequests } from "../lab/VisitLabRequests";
+import { ConsultationDocuments } from "../documents/VisitDocuments";
 
 export interface ConsultationSlot {
   key: "prescription" | "laboratory" | "document";
@@ -11,4 +13,7 @@ export interface ConsultationSlot {
   render: (consultation: Consultation, readOnly: boolean) => ReactNode;
 }
 
-export const kConsultationSlots: ConsultationSlot[] = [];
+export const kConsultationSlots: ConsultationSlot[] = [
+  { key: "laboratory", label: "Laboratory", render: (c, readOnly) => createElement(ConsultationLabRequests, { consultation: c, readOnly }) },
+  { key: "document", label: "Documents", render: (c, readOnly) => createElement(ConsultationDocuments, { consultation: c, readOnly }) },
+];
