@@ -3,6 +3,7 @@
 // Each page group keeps its texts in a file of its own, joined below.
 import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
+import { kDeviceTexts } from "./device";
 import { kPatientTexts } from "./patients";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
@@ -297,4 +298,5 @@ export const kTexts: Texts = joinTexts(
   kServiceTexts,
   kSettingsTexts,
   kConsultationTexts,
+  kDeviceTexts,
 );

@@ -6,6 +6,9 @@ import type { ReactElement } from "react";
 import { AccountSection } from "./AccountSection";
 import { ClinicSection } from "./ClinicSection";
 import { ConventionsSection } from "./ConventionsSection";
+import { NotAvailable } from "../../components/NotAvailable";
+import { DeviceSection } from "./DeviceSection";
+import { NetworkSection } from "./NetworkSection";
 
 export interface SettingsSection {
   // The value of `section` in the page's query.
@@ -21,4 +24,7 @@ export const kSettingsSections: SettingsSection[] = [
   { section: "account", label: "My Profile", destination: "profile", component: () => <AccountSection /> },
   { section: "clinic", label: "Clinic", destination: "practice-general", component: () => <ClinicSection /> },
   { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
+  { section: "backup", label: "Backup", destination: "backup", component: () => <NotAvailable /> },
+  { section: "device", label: "Device", component: () => <DeviceSection /> },
+  { section: "network", label: "Network", destination: "network", component: () => <NetworkSection /> },
 ];
