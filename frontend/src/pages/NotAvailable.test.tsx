@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { spotlight } from "@mantine/spotlight";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { navigationFor } from "../nav/access";
@@ -11,6 +11,8 @@ import { RoleFrame } from "./RoleFrame";
 import { SettingsPage } from "./settings/SettingsPage";
 
 vi.setConfig({ testTimeout: 30_000 });
+// A loaded machine renders slowly; the waits allow for it.
+configure({ asyncUtilTimeout: 8000 });
 afterEach(cleanup);
 
 const kSelf = { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true };

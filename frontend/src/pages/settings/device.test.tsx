@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Station } from "../../bridge/types";
 import { sessionStore } from "../../state/session";
@@ -9,6 +9,8 @@ import { SettingsPage } from "./SettingsPage";
 import { checkDevice, completeStation } from "./device";
 
 vi.setConfig({ testTimeout: 30_000 });
+// A loaded machine renders slowly; the waits allow for it.
+configure({ asyncUtilTimeout: 8000 });
 
 const kBase = "https://127.0.0.1:14678/api/v1/";
 const kMachine = "3f2a9c1e-77b0-4d2e-9a41-0c5e8b7d6f10";

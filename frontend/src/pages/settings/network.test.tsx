@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, configure } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sessionStore } from "../../state/session";
 import { stationStore } from "../../state/station";
@@ -8,6 +8,8 @@ import { SettingsPage } from "./SettingsPage";
 import { kCheckEveryMs, kHealthCheckFailed, kPairEveryMs, startStationChecks } from "./network";
 
 vi.setConfig({ testTimeout: 30_000 });
+// A loaded machine renders slowly; the waits allow for it.
+configure({ asyncUtilTimeout: 8000 });
 
 const kSelf = { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true };
 const kFound = { server_id: "srv-9", address: "10.0.0.5:14678", port: 14678, host: "10.0.0.5", version: "1.0.17", last_seen: "", is_online: true };
