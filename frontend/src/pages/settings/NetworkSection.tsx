@@ -98,6 +98,8 @@ export function NetworkSection() {
     });
   };
 
+  const running = serverView.kind === "ready" && serverView.status === "running";
+
   return (
     <Stack gap="md" maw={720} data-testid="network-section">
       <Title order={4}>{t("Network")}</Title>
@@ -149,13 +151,13 @@ export function NetworkSection() {
               </>
             )}
             <Group gap="xs">
-              <Button size="xs" loading={busy === "start"} disabled={busy !== null} onClick={() => void act("start", connectAsServer)}>
+              <Button size="xs" loading={busy === "start"} disabled={busy !== null || running} onClick={() => void act("start", connectAsServer)}>
                 {t("Start the server")}
               </Button>
               <Button size="xs" variant="default" loading={busy === "restart"} disabled={busy !== null} onClick={() => void act("restart", restartAsServer)}>
                 {t("Restart the server")}
               </Button>
-              <Button size="xs" color="red" variant="light" loading={busy === "stop"} disabled={busy !== null} onClick={() => void act("stop", stopServer)}>
+              <Button size="xs" color="red" variant="light" loading={busy === "stop"} disabled={busy !== null || !running} onClick={() => void act("stop", stopServer)}>
                 {t("Stop the server")}
               </Button>
             </Group>
