@@ -14,8 +14,11 @@ import type {
   HandshakeTokenPayload,
   ImageFetchResult,
   ImageSaveResult,
+  LogEntry,
+  LogFileInfo,
   PrinterInfo,
   RelayResponse,
+  SendLogsResult,
   ServerInfo,
   Station,
   UpsertStationRequest,
@@ -120,6 +123,12 @@ export const SaveGeneratedPDF = (base64: string, defaultName: string) =>
   call<GeneratedPDFAnswer>("SaveGeneratedPDF", base64, defaultName);
 export const OpenGeneratedPDFForPrinting = (base64: string, name: string) =>
   call<GeneratedPDFAnswer>("OpenGeneratedPDFForPrinting", base64, name);
+
+// This station's log files, newest first; a file's entries, newest first, at most `limit`.
+export const ListLogFiles = () => call<LogFileInfo[] | null>("ListLogFiles");
+export const ReadLogEntries = (name: string, limit: number) =>
+  call<LogEntry[] | null>("ReadLogEntries", name, limit);
+export const SendLogsToServer = () => call<SendLogsResult>("SendLogsToServer");
 
 export const LogFrontendError = (context: string, message: string) =>
   call<void>("LogFrontendError", context, message);

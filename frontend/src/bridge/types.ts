@@ -167,3 +167,23 @@ export interface GeneratedPDFAnswer {
   data: string;
   error?: string;
 }
+
+export interface LogFileInfo {
+  name: string;
+  sizeBytes: number;
+  modifiedAt: string;
+}
+
+export interface LogEntry {
+  time: string;
+  level: string;
+  component: string;
+  message: string;
+  raw: string;
+}
+
+export interface SendLogsResult {
+  sent: number;
+  accepted: number;
+  duplicate: number;
+}

@@ -87,6 +87,20 @@ const kQuoted = [
   "Unsaved consultation changes",
   "Keep editing",
   "Leave without saving",
+  // Device, network, logs and the destinations still to come
+  "Not available yet",
+  "Workstation name is required",
+  "Derived from this computer and cannot be edited.",
+  "Ask every time",
+  "Please select a printer first",
+  "Changing mode ends the current session and requires you to sign in again.",
+  "Device mode changed. Sign in to continue.",
+  "No clinic server was found. This device remains in server mode.",
+  "The local server could not be started. This device remains in client mode.",
+  "Server reports running but health check failed",
+  "Send last 24h to server",
+  "No new log lines in the last 24 hours.",
+  "Sent {{accepted}} new log lines ({{duplicate}} already sent before)",
 ];
 
 describe("catalogues", () => {

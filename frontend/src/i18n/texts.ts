@@ -4,6 +4,7 @@
 import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kDashboardTexts } from "./dashboard";
+import { kDeviceTexts } from "./device";
 import { kPatientTexts } from "./patients";
 import { kPaymentTexts } from "./payments";
 import { kReportTexts } from "./reports";
@@ -305,4 +306,5 @@ export const kTexts: Texts = joinTexts(
   kDashboardTexts,
   kReportTexts,
   kClinicalDocumentTexts,
+  kDeviceTexts,
 );

@@ -31,6 +31,8 @@ export const kAreaPages = [
   { path: "reports/appointments", bases: ["/manager"] },
   { path: "documents", bases: ["/doctor", "/manager"] },
   { path: "lab-results", bases: kAllBases },
+  { path: "conflicts", bases: kAllBases },
+  { path: "logs", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -17,6 +17,7 @@ import { sessionStore } from "../state/session";
 import { loadPractitioners, logout } from "../state/sessionActions";
 import { stationStore } from "../state/station";
 import { useStatusMoves } from "./appointments/statusMoves";
+import { loadStationState } from "./settings/device";
 
 const ignore = () => undefined;
 
@@ -43,7 +44,7 @@ async function openFrame(): Promise<void> {
   }
   if (business.status === 200) queryClient.setQueryData(entityKey("business"), business.data ?? null);
   bridge.WindowSetSize(1280, 720).catch(ignore);
-  await Promise.all([loadPractitioners(), loadRoleAccess()]);
+  await Promise.all([loadPractitioners(), loadRoleAccess(), loadStationState()]);
 }
 
 // The frame of every page of the role areas: navigation, the live channel, the session.
@@ -70,12 +71,14 @@ export function RoleFrame() {
   if (!user) return <Navigate to="/auth/login" replace />;
 
   const go = (d: Destination) => navigate(base + d.path);
+  // A destination still to come is listed greyed, saying so; opening it shows that page.
   const actions: SpotlightActionData[] = nav.all.map((d) => ({
     id: d.key,
     label: t(d.label),
-    description: t(d.description),
+    description: d.notAvailable ? t("Not available yet") : t(d.description),
     keywords: [d.label, ...(d.tags ?? [])],
     onClick: () => go(d),
+    ...(d.notAvailable ? { style: { opacity: 0.55 }, "data-not-available": true } : {}),
   }));
   const active = (d: Destination) => location.pathname === base + d.path.split("?")[0];
 
@@ -106,11 +109,23 @@ export function RoleFrame() {
               </Button>
             </Menu.Target>
             <Menu.Dropdown>
-              {m.items.map((d) => (
-                <Menu.Item key={d.key} onClick={() => go(d)}>
-                  {t(d.label)}
-                </Menu.Item>
-              ))}
+              {m.items.map((d) =>
+                d.notAvailable ? (
+                  <Menu.Item
+                    key={d.key}
+                    c="dimmed"
+                    onClick={() => go(d)}
+                    rightSection={<Text size="xs" c="dimmed">{t("Not available yet")}</Text>}
+                    data-not-available
+                  >
+                    {t(d.label)}
+                  </Menu.Item>
+                ) : (
+                  <Menu.Item key={d.key} onClick={() => go(d)}>
+                    {t(d.label)}
+                  </Menu.Item>
+                ),
+              )}
             </Menu.Dropdown>
           </Menu>
         ))}

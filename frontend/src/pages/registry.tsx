@@ -11,6 +11,8 @@ import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { DocumentsPage } from "./documents/DocumentsPage";
 import { LabResultsPage } from "./lab/LabResultsPage";
+import { NotAvailable } from "../components/NotAvailable";
+import { LogsPage } from "./logs/LogsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { BillingPage } from "./payments/BillingPage";
@@ -43,6 +45,8 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   "reports/appointments": () => <AppointmentsReportPage />,
   documents: () => <DocumentsPage />,
   "lab-results": () => <LabResultsPage />,
+  conflicts: () => <NotAvailable />,
+  logs: () => <LogsPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

@@ -99,10 +99,13 @@ describe("the conventions section", () => {
     await within(await screen.findByTestId("conventions-error")).findByText("database is locked");
   });
 
-  it("tells a role that sees no section so", async () => {
+  it("leaves a role granted nothing of settings this computer's own Device section", async () => {
     signIn("assistant");
     fakeProgram({});
-    renderAt("/assistant/settings", <SettingsPage />);
-    await waitFor(() => screen.getByTestId("settings-none"));
+    renderAt("/assistant/settings?section=conventions", <SettingsPage />);
+    await waitFor(() => screen.getByTestId("settings-device"));
+    const listed = [...screen.getByTestId("settings-sections").querySelectorAll("[data-testid^='settings-section-']")].map((l) => l.getAttribute("data-testid"));
+    expect(listed).toEqual(["settings-section-device"]);
+    expect(screen.queryByTestId("settings-none")).toBeNull();
   });
 });

@@ -2,6 +2,7 @@ import { Box, Group, NavLink, Stack, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router-dom";
 import { allowedKeys, roleAccessStore } from "../../nav/access";
+import { isNotAvailableYet } from "../../nav/destinations";
 import { sessionStore } from "../../state/session";
 import { kSettingsSections } from "./sections";
 import { chosenSection, visibleSections } from "./visible";
@@ -29,6 +30,9 @@ export function SettingsPage() {
               <NavLink
                 key={s.section}
                 label={t(s.label)}
+                {...(isNotAvailableYet(s.destination)
+                  ? { description: t("Not available yet"), c: "dimmed", "data-not-available": true }
+                  : {})}
                 active={s.section === current.section}
                 onClick={() => setParams({ section: s.section })}
                 data-testid={`settings-section-${s.section}`}

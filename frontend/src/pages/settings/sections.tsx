@@ -8,6 +8,9 @@ import { ClinicSection } from "./ClinicSection";
 import { ConventionsSection } from "./ConventionsSection";
 import { ExportSection } from "./ExportSection";
 import { ImportSection } from "./ImportSection";
+import { NotAvailable } from "../../components/NotAvailable";
+import { DeviceSection } from "./DeviceSection";
+import { NetworkSection } from "./NetworkSection";
 
 export interface SettingsSection {
   // The value of `section` in the page's query.
@@ -25,4 +28,7 @@ export const kSettingsSections: SettingsSection[] = [
   { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
   { section: "exports", label: "Data Export", destination: "data-export", component: () => <ExportSection /> },
   { section: "import", label: "Import", destination: "data-import", component: () => <ImportSection /> },
+  { section: "backup", label: "Backup", destination: "backup", component: () => <NotAvailable /> },
+  { section: "device", label: "Device", component: () => <DeviceSection /> },
+  { section: "network", label: "Network", destination: "network", component: () => <NetworkSection /> },
 ];

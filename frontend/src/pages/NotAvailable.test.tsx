@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
+import { spotlight } from "@mantine/spotlight";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { navigationFor } from "../nav/access";
+import { sessionStore } from "../state/session";
+import { stationStore } from "../state/station";
+import { fakeProgram, renderAt } from "../testing/dom";
+import { kBuiltPages, kPageComponents } from "./registry";
+import { RoleFrame } from "./RoleFrame";
+import { SettingsPage } from "./settings/SettingsPage";
+
+vi.setConfig({ testTimeout: 30_000 });
+// A loaded machine renders slowly; the waits allow for it.
+configure({ asyncUtilTimeout: 8000 });
+afterEach(cleanup);
+
+const kSelf = { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true };
+
+function signIn(role: string) {
+  sessionStore.set({
+    authenticated: true,
+    sessionExpired: false,
+    user: { id: 1, uuid: "m1", username: "nadia", employeeNumber: 2, fullName: "Nadia K.", role: { id: 2, name: role, created_at: "" }, isActive: true, createdAt: "", updatedAt: "" },
+  });
+}
+
+describe("destinations whose page is still to come", () => {
+  it.each(["/assistant", "/doctor", "/manager"] as const)("are listed under %s, and only backup and sync-conflicts", (base) => {
+    const nav = navigationFor(null, kBuiltPages[base]);
+    expect(nav.all.filter((d) => d.notAvailable).map((d) => d.key)).toEqual(["backup", "sync-conflicts"]);
+    const data = nav.menus.find((m) => m.label === "Data");
+    expect(data?.items.map((d) => d.key)).toEqual(expect.arrayContaining(["backup", "sync-conflicts"]));
+  });
+
+  it("are greyed with the text in the menus and the palette, and the page they open calls nothing", async () => {
+    signIn("manager");
+    stationStore.set({ server: kSelf });
+    fakeProgram({
+      WSConnect: () => undefined,
+      WSSend: () => undefined,
+      WSDisconnect: () => undefined,
+      MakeGetRequest: () => ({ status: 200, data: [] }),
+    });
+    renderAt("/manager/dashboard", <RoleFrame />);
+    fireEvent.click(await screen.findByRole("button", { name: "Data" }));
+    const items = await screen.findAllByRole("menuitem");
+    const marked = items.filter((i) => i.hasAttribute("data-not-available")).map((i) => i.textContent);
+    expect(marked).toEqual(["BackupNot available yet", "Sync ConflictsNot available yet"]);
+    const logs = items.find((i) => i.textContent === "Logs");
+    expect(logs?.hasAttribute("data-not-available")).toBe(false);
+
+    act(() => spotlight.open());
+    const conflicts = await screen.findByRole("button", { name: /Sync Conflicts/ });
+    within(conflicts).getByText("Not available yet");
+    cleanup();
+
+    const program = fakeProgram({});
+    renderAt("/manager/conflicts", kPageComponents.conflicts());
+    within(await screen.findByTestId("not-available")).getByText("Not available yet");
+    expect(program.calls).toEqual([]);
+  });
+
+  it("include the Backup section of settings, greyed in the list and calling nothing when opened", async () => {
+    signIn("admin");
+    const program = fakeProgram({});
+    renderAt("/manager/settings?section=backup", <SettingsPage />);
+    within(await screen.findByTestId("settings-backup")).getByText("Not available yet");
+    const row = screen.getByTestId("settings-section-backup");
+    expect(row.hasAttribute("data-not-available")).toBe(true);
+    within(row).getByText("Not available yet");
+    expect(screen.getByTestId("settings-section-device").hasAttribute("data-not-available")).toBe(false);
+    await waitFor(() => expect(program.calls).toEqual([]));
+  });
+});
