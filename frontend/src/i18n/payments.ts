@@ -11,7 +11,6 @@ export const kPaymentTexts: Record<string, [fr: string, ar: string]> = {
   "No revenue yet": ["Aucune recette pour l'instant", "لا توجد إيرادات بعد"],
 
   // Statuses
-  Pending: ["En attente", "قيد الانتظار"],
   "Partly paid": ["Payé en partie", "مدفوع جزئيًا"],
   Refunded: ["Remboursé", "مُسترجع"],
   "Not submitted": ["Non soumise", "غير مقدمة"],
@@ -55,7 +54,6 @@ export const kPaymentTexts: Record<string, [fr: string, ar: string]> = {
   // The list
   "All statuses": ["Tous les statuts", "كل الحالات"],
   "Patient name or phone": ["Nom ou téléphone du patient", "اسم المريض أو هاتفه"],
-  Number: ["Numéro", "الرقم"],
   "No payments yet": ["Aucun paiement pour l'instant", "لا توجد مدفوعات بعد"],
   "Failed to list payments": ["Impossible de lister les paiements", "تعذّر عرض المدفوعات"],
   "Payments: {{count}}": ["Paiements : {{count}}", "المدفوعات: {{count}}"],

@@ -41,8 +41,6 @@ export const kReportTexts: Record<string, [fr: string, ar: string]> = {
   Weekly: ["Par semaine", "أسبوعي"],
   Monthly: ["Par mois", "شهري"],
   "Payments received": ["Paiements reçus", "الدفعات المستلمة"],
-  Number: ["Numéro", "الرقم"],
-  Refund: ["Remboursement", "استرجاع"],
 
   // Patients and appointments
   "All patients": ["Tous les patients", "كل المرضى"],

@@ -222,7 +222,7 @@ export function RevenueReportPage() {
               t(labelIn(kPaymentMethods, x.paymentMethod)),
               <Text key="a" size="sm" c={x.isRefund ? "red" : undefined} span>
                 {da(x.amount)}
-                {x.isRefund ? ` (${t("Refund")})` : ""}
+                {x.isRefund ? ` (${t("Refund entry")})` : ""}
               </Text>,
             ])}
             testId="revenue-transactions"
