@@ -9,6 +9,7 @@ import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
 import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
+import { kTemplateTexts } from "./templates";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -297,4 +298,5 @@ export const kTexts: Texts = joinTexts(
   kServiceTexts,
   kSettingsTexts,
   kConsultationTexts,
+  kTemplateTexts,
 );

@@ -16,6 +16,7 @@ import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
 import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
@@ -28,6 +29,7 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,
+  templates: () => <TemplatesPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its
