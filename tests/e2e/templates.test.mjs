@@ -7,10 +7,16 @@
 // The steps depend on each other and run in order on one program.
 
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readdir } from "node:fs/promises";
+import path from "node:path";
 import { after, before, test as nodeTest } from "node:test";
+import { promisify } from "node:util";
 import { deflateSync } from "node:zlib";
 
-import { openSecondWindow, setUpServerStation } from "./station.mjs";
+import { artefacts } from "./station.mjs";
+
+import { kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -34,6 +40,9 @@ const kNadia = { fullName: "Nadia Ferhat", specialty: "Pédiatrie", isActive: tr
 const kOmar = { fullName: "Omar Khelifi", specialty: "Cardiologie", isActive: true };
 let nadia;
 let omar;
+const kPatient = { firstName: "Lina", lastName: "Zerrouki" };
+let prescription;
+const run = promisify(execFile);
 
 // A photo of the clinic's pad: white paper with a coloured band at the top, where the
 // letterhead is printed.
@@ -83,7 +92,38 @@ before(async () => {
   omar = await station.apiOk("POST", "practitioners/upsert", kOmar);
   // The starters seeded at the first start go, so that importing brings them back.
   for (const t of await station.apiOk("GET", "document-templates/list")) await station.apiOk("DELETE", `document-templates/${t.uuid}`);
+  // One prescription of Nadia's, printed after each change of her design.
+  const patient = await station.apiOk("POST", "patients/upsert", kPatient);
+  const consultation = await station.apiOk("POST", "consultations/upsert", { patientUuid: patient.uuid, practitionerUuid: nadia.uuid });
+  prescription = await station.apiOk("POST", "prescriptions/create", {
+    consultationUuid: consultation.uuid,
+    patientUuid: patient.uuid,
+    practitionerUuid: nadia.uuid,
+    diagnosis: "Rhinopharyngite",
+    items: [{ dci: "Paracetamol", dose: "1 comprime", duration: "5 jours", quantity: 1, morning: true, evening: true }],
+  });
 });
+
+// The prescription saved as a PDF through its page's button; answers the file's path.
+async function savePrescriptionPdf() {
+  const folder = path.join(station.program.home, "Downloads");
+  const before = new Set(await readdir(folder).catch(() => []));
+  await station.goto("/manager/prescriptions");
+  const line = page.getByTestId("prescription-row").filter({ hasText: prescription.ordonnanceNumber });
+  await line.getByRole("button", { name: "Save as PDF" }).click();
+  await notice("Document saved").waitFor({ timeout: 20000 });
+  const added = (await readdir(folder)).filter((f) => f.endsWith(".pdf") && !before.has(f));
+  assert.equal(added.length, 1);
+  return path.join(folder, added[0]);
+}
+
+// The first page as a picture: the PPM for the test to read, a PNG beside the screenshots.
+async function pageImage(pdf, name) {
+  await run("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, path.join(artefacts, name)]);
+  const { stdout } = await run("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", pdf], { encoding: "buffer", maxBuffer: 1 << 24 });
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(stdout.subarray(0, 40).toString("latin1"));
+  return { width: Number(header[1]), height: Number(header[2]), pixels: stdout.subarray(header[0].length) };
+}
 
 after(async () => {
   await station?.close();
@@ -193,10 +233,11 @@ test("the template editor in Arabic", async () => {
 });
 
 test("a second window follows the design of its own practitioner only", async () => {
-  second = await openSecondWindow(station);
+  await openTab("prescription");
+  await openDesign(kOmar.fullName);
+  second = await openSecondWindow(station, kAccounts.manager);
   await openDesign(kNadia.fullName, second);
   // Omar's design changes: Nadia's, open in the second window, stays as it was.
-  await openDesign(kOmar.fullName);
   await page.getByTestId("design-grayscale").locator("input").check({ force: true });
   await page.getByTestId("design-save").click();
   await notice("Prescription design saved").waitFor({ timeout: 10000 });
@@ -232,6 +273,11 @@ test("a design in the bilingual style with an accent colour and a watermark is s
   await station.setLanguage("ar");
   await shotSettled("design-letterhead-ar");
   await station.setLanguage("en");
+
+  const pdf = await savePrescriptionPdf();
+  const { stdout } = await run("pdftotext", [pdf, "-"]);
+  assert.match(stdout, /COPIE PATIENT/);
+  assert.match(stdout, /ORDONNANCE/);
 });
 
 test("on pre-printed paper the photo lies behind the sheet and the patient's name is dragged into place", async () => {
@@ -270,6 +316,23 @@ test("on pre-printed paper the photo lies behind the sheet and the patient's nam
   await station.setLanguage("ar");
   await shotSettled("design-overlay-ar");
   await station.setLanguage("en");
+
+  // Printed: the last name where it was dragged (30, 80 mm; the position is the baseline),
+  // and nothing of the photo's coloured band anywhere on the page.
+  const pdf = await savePrescriptionPdf();
+  const { stdout } = await run("pdftotext", ["-bbox", pdf, "-"]);
+  const word = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="[\\d.]+" yMax="([\\d.]+)">${kPatient.lastName}</word>`).exec(stdout);
+  assert.ok(word, stdout);
+  const mm = (pt) => (Number(pt) * 25.4) / 72;
+  assert.ok(Math.abs(mm(word[1]) - 30) < 1, `x ${mm(word[1])}`);
+  assert.ok(mm(word[2]) < 80 && mm(word[3]) > 79, `y ${mm(word[2])}..${mm(word[3])}`);
+  const image = await pageImage(pdf, "design-overlay-printed");
+  let band = 0;
+  for (let i = 0; i + 2 < image.pixels.length; i += 3) {
+    const [r, g, b] = image.pixels.subarray(i, i + 3);
+    if (Math.abs(r - 200) < 30 && Math.abs(g - 60) < 30 && Math.abs(b - 140) < 30) band++;
+  }
+  assert.equal(band, 0);
 });
 
 for (const { tab, testId, base, label } of [

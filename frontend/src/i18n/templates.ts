@@ -92,6 +92,10 @@ export const kTemplateTexts: Record<string, [fr: string, ar: string]> = {
     "La photo sert seulement à placer les éléments sur le papier ; elle n'est jamais imprimée.",
     "تساعد الصورة فقط على وضع العناصر فوق الورق، ولا تُطبع أبدًا.",
   ],
+  "This window cannot show PDF files; the saved design prints as drawn.": [
+    "Cette fenêtre ne peut pas afficher les PDF ; la mise en page enregistrée s'imprime telle que dessinée.",
+    "لا تستطيع هذه النافذة عرض ملفات PDF، ويُطبع التصميم المحفوظ كما رُسم.",
+  ],
   Placement: ["Placement", "التموضع"],
   Preview: ["Aperçu", "معاينة"],
   Item: ["Élément", "العنصر"],

@@ -482,14 +482,32 @@ function Preview({ design, practitioner, clinic }: { design: Design; practitione
       </Alert>
     );
   }
+  const size = { width: kSheet.width * kScale + 40, height: kSheet.height * kScale };
+  // No frame until the first drawing exists: a frame without a document would load the
+  // window's own page inside itself.
+  if (!url) return <Box data-testid="design-preview" data-ready="false" style={{ ...size, border: "1px solid #ddd", background: "#f4f4f4" }} />;
+  // A window without a PDF viewer would hand the drawing to the download folder instead.
+  if (typeof navigator !== "undefined" && navigator.pdfViewerEnabled === false) {
+    return (
+      <Stack data-testid="design-preview" data-ready="true" justify="center" align="center" style={{ ...size, border: "1px solid #ddd", background: "#f4f4f4" }}>
+        <Text size="sm" c="dimmed" ta="center" maw={280}>
+          {t("This window cannot show PDF files; the saved design prints as drawn.")}
+        </Text>
+        <Button component="a" href={url} download="apercu-ordonnance.pdf" variant="light" size="xs">
+          {t("Save as PDF")}
+        </Button>
+      </Stack>
+    );
+  }
   return (
-    <Box
-      component="iframe"
-      title={t("Preview")}
-      src={url ? `${url}#toolbar=0&navpanes=0&view=Fit` : undefined}
+    <object
+      key={url}
+      data={`${url}#toolbar=0&navpanes=0&view=Fit`}
+      type="application/pdf"
+      aria-label={t("Preview")}
       data-testid="design-preview"
-      data-ready={url ? "true" : "false"}
-      style={{ width: kSheet.width * kScale + 40, height: kSheet.height * kScale, border: "1px solid #ddd", background: "#f4f4f4" }}
+      data-ready="true"
+      style={{ ...size, border: "1px solid #ddd", background: "#f4f4f4" }}
     />
   );
 }
