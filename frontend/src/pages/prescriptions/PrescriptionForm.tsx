@@ -29,6 +29,7 @@ import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { doseText, fullPosologyText, kDoseSuggestions, kDurationSuggestions, kIntakeLabels, kMealTimingLabels } from "../../print/posology";
+import { queryClient } from "../../state/queryClient";
 import { stationStore } from "../../state/station";
 import { ReviewDialog, type Review } from "./ReviewDialog";
 import { handOver } from "./PrescriptionDetails";
@@ -78,7 +79,7 @@ export function useInteractionClasses(): { uuid: string; name: string }[] {
         return answer.status === 200 && Array.isArray(answer.data) ? answer.data : [];
       },
       staleTime: 5 * 60 * 1000,
-    }).data ?? []
+    }, queryClient).data ?? []
   );
 }
 

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
+import { useEntityChange } from "../../live/events";
 import { sessionStore } from "../../state/session";
 import { PrescriptionDetails } from "./PrescriptionDetails";
 import { PrescriptionForm, type PrescriptionStart } from "./PrescriptionForm";
@@ -44,6 +45,11 @@ export function PrescriptionSheet({ uuid, onClose, onChanged }: { uuid: string |
       live = false;
     };
   }, [uuid]);
+
+  // Another station's void of the prescription shown reaches it here.
+  useEntityChange("prescription", (_op, data) => {
+    setShown((s) => (!s.loading && s.error === null && !s.duplicating && data.uuid === s.prescription.uuid ? { ...s, prescription: data as unknown as Prescription } : s));
+  });
 
   const show = (p: Prescription) => {
     setShown({ loading: false, error: null, prescription: p, duplicating: false });
