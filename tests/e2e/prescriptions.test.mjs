@@ -120,7 +120,9 @@ test("the drugs page imports the shipped catalogue and shows its counts", async 
   await doctor.getByRole("button", { name: "Import the national nomenclature" }).click();
   await doctor.locator(".mantine-Notification-root").getByText(/drugs imported from the/).waitFor({ timeout: 60000 });
   const stats = await station.apiOk("GET", "drugs/stats");
-  assert.ok(stats.total > 1000, `the catalogue holds ${stats.total} drugs`);
+  // The build embeds the sample catalogue unless told to convert the official files.
+  assert.ok(stats.total >= 6, `the catalogue holds ${stats.total} drugs`);
+  assert.equal(stats.manual, 0);
   // The import's own counts replace the ones shown.
   assert.equal((await doctor.getByTestId("drug-stat-total").innerText()).replace(/\D/g, ""), String(stats.total));
   await doctor.getByTestId("drug-row").first().waitFor({ timeout: 10000 });
