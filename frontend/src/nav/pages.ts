@@ -22,6 +22,8 @@ export const kAreaPages = [
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
   { path: "consultations", bases: ["/doctor", "/manager"] },
+  { path: "prescriptions", bases: ["/doctor", "/manager"] },
+  { path: "drugs", bases: ["/doctor", "/manager"] },
   { path: "templates", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
