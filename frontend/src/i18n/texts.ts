@@ -8,12 +8,14 @@ import { kDeviceTexts } from "./device";
 import { kPatientTexts } from "./patients";
 import { kPaymentTexts } from "./payments";
 import { kReportTexts } from "./reports";
+import { kPrescriptionTexts } from "./prescriptions";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
 import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
 import { kClinicalDocumentTexts } from "./clinicalDocuments";
+import { kTemplateTexts } from "./templates";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -307,4 +309,6 @@ export const kTexts: Texts = joinTexts(
   kReportTexts,
   kClinicalDocumentTexts,
   kDeviceTexts,
+  kPrescriptionTexts,
+  kTemplateTexts,
 );

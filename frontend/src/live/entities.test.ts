@@ -63,4 +63,35 @@ describe("entity messages", () => {
     applyEntityMessage(qc, "prescription:upsert", { uuid: "p2", items: [] });
     expect(qc.getQueryData(entityKey("openPrescription"))).toEqual({ uuid: "p1", items: [{}, {}] });
   });
+
+  describe("print designs, one per practitioner", () => {
+    const design = (practitionerUuid: string, templateId: string) => ({ practitionerUuid, mode: "letterhead", templateId, fields: {} });
+    const designs = () => {
+      const qc = new QueryClient();
+      qc.setQueryData(entityKey("prescriptionTemplates"), [design("p1", "classic"), design("p2", "minimal")]);
+      return qc;
+    };
+    it.each<[string, ReturnType<typeof design>, ReturnType<typeof design>[]]>([
+      ["the first practitioner's", design("p1", "banded"), [design("p1", "banded"), design("p2", "minimal")]],
+      ["the second practitioner's", design("p2", "emblem"), [design("p1", "classic"), design("p2", "emblem")]],
+      ["a third practitioner's", design("p3", "bulleted"), [design("p1", "classic"), design("p2", "minimal"), design("p3", "bulleted")]],
+    ])("%s lands on its own practitioner and overwrites no other", (_name, sent, expected) => {
+      const qc = designs();
+      expect(applyEntityMessage(qc, "prescription_template:upsert", sent)).toBe(true);
+      expect(qc.getQueryData(entityKey("prescriptionTemplates"))).toEqual(expected);
+    });
+
+    it("replaces a design whole, as the server stores it", () => {
+      const qc = new QueryClient();
+      qc.setQueryData(entityKey("prescriptionTemplates"), [{ ...design("p1", "classic"), accentColor: "#111111" }]);
+      applyEntityMessage(qc, "prescription_template:upsert", design("p1", "banded"));
+      expect(qc.getQueryData(entityKey("prescriptionTemplates"))).toEqual([design("p1", "banded")]);
+    });
+
+    it("drops a design that names no practitioner", () => {
+      const qc = designs();
+      expect(applyEntityMessage(qc, "prescription_template:upsert", { mode: "overlay" })).toBe(false);
+      expect(qc.getQueryData(entityKey("prescriptionTemplates"))).toEqual([design("p1", "classic"), design("p2", "minimal")]);
+    });
+  });
 });

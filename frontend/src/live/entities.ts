@@ -1,5 +1,6 @@
 // The window's entity lists, one per kind, that pages fill from the server and the live
-// channel's data-change messages ("<entity>:<operation>") keep current by `uuid`.
+// channel's data-change messages ("<entity>:<operation>") keep current by `uuid` (print
+// designs, one per practitioner, by `practitionerUuid`).
 import type { QueryClient } from "@tanstack/react-query";
 
 type Row = { uuid?: string; [key: string]: unknown };
@@ -83,6 +84,19 @@ export function applyEntityMessage(qc: QueryClient, type: string, data: unknown)
     updateLists(qc, "prescriptions", (rows) =>
       rows.map((r) => (r.uuid === row.uuid && items !== undefined ? { ...r, itemCount: items } : r)),
     );
+    return true;
+  }
+  if (entity === "prescription_template") {
+    // A print design has no uuid of its own: there is one per practitioner.
+    const practitioner = row.practitionerUuid;
+    if (typeof practitioner !== "string" || !practitioner) return false;
+    updateLists(qc, target.list, (rows) => {
+      const at = rows.findIndex((r) => r.practitionerUuid === practitioner);
+      if (at < 0) return [...rows, row];
+      const copy = rows.slice();
+      copy[at] = row;
+      return copy;
+    });
     return true;
   }
   if (op === "delete") updateLists(qc, target.list, (rows) => removeRow(rows, row.uuid));

@@ -33,6 +33,9 @@ export const kAreaPages = [
   { path: "lab-results", bases: kAllBases },
   { path: "conflicts", bases: kAllBases },
   { path: "logs", bases: ["/manager"] },
+  { path: "prescriptions", bases: ["/doctor", "/manager"] },
+  { path: "drugs", bases: ["/doctor", "/manager"] },
+  { path: "templates", bases: ["/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

@@ -13,6 +13,8 @@ import { DocumentsPage } from "./documents/DocumentsPage";
 import { LabResultsPage } from "./lab/LabResultsPage";
 import { NotAvailable } from "../components/NotAvailable";
 import { LogsPage } from "./logs/LogsPage";
+import { DrugsPage } from "./drugs/DrugsPage";
+import { PrescriptionsPage } from "./prescriptions/PrescriptionsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { BillingPage } from "./payments/BillingPage";
@@ -24,6 +26,7 @@ import { kSettingsSections } from "./settings/sections";
 import { SettingsPage } from "./settings/SettingsPage";
 import { DashboardPage } from "./dashboard/DashboardPage";
 import { WaitlistPage } from "./waitlist/WaitlistPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 
 export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   patients: () => <PatientsPage />,
@@ -47,6 +50,9 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   "lab-results": () => <LabResultsPage />,
   conflicts: () => <NotAvailable />,
   logs: () => <LogsPage />,
+  prescriptions: () => <PrescriptionsPage />,
+  drugs: () => <DrugsPage />,
+  templates: () => <TemplatesPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

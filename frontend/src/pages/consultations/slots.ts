@@ -2,6 +2,7 @@
 // (prescription, laboratory request, document). Each form's page group adds its entry
 // here; the editor shows one tab per entry once the consultation is saved.
 import { createElement, type ReactNode } from "react";
+import { ConsultationPrescriptions } from "../prescriptions/ConsultationPrescriptions";
 import type { Consultation } from "./model";
 import { ConsultationLabRequests } from "../lab/VisitLabRequests";
 import { ConsultationDocuments } from "../documents/VisitDocuments";
@@ -14,6 +15,11 @@ export interface ConsultationSlot {
 }
 
 export const kConsultationSlots: ConsultationSlot[] = [
+  {
+    key: "prescription",
+    label: "Prescription",
+    render: (consultation, readOnly) => createElement(ConsultationPrescriptions, { consultation, readOnly }),
+  },
   { key: "laboratory", label: "Laboratory", render: (c, readOnly) => createElement(ConsultationLabRequests, { consultation: c, readOnly }) },
   { key: "document", label: "Documents", render: (c, readOnly) => createElement(ConsultationDocuments, { consultation: c, readOnly }) },
 ];
