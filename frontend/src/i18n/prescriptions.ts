@@ -1,7 +1,6 @@
 // The prescription pages, the prescription form with its checks, and the drug catalogue.
 export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   // Pages
-  Prescriptions: ["Ordonnances", "الوصفات الطبية"],
   "Drug Catalogue": ["Catalogue des médicaments", "دليل الأدوية"],
 
   // Prescription lists
@@ -15,7 +14,6 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   "Failed to load the prescriptions": ["Impossible de charger les ordonnances", "تعذّر تحميل الوصفات"],
   "Failed to retrieve the prescription": ["Impossible de lire l'ordonnance", "تعذّرت قراءة الوصفة"],
   "Patient, number or diagnosis": ["Patient, numéro ou diagnostic", "المريض أو الرقم أو التشخيص"],
-  Number: ["Numéro", "الرقم"],
   Drugs: ["Médicaments", "الأدوية"],
   Duplicate: ["Dupliquer", "نسخ"],
   "A copy of prescription {{number}}": ["Copie de l'ordonnance {{number}}", "نسخة من الوصفة {{number}}"],
@@ -45,7 +43,6 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   Form: ["Forme", "الشكل الصيدلاني"],
   Strength: ["Dosage", "التركيز"],
   Dose: ["Dose", "الجرعة"],
-  Quantity: ["Quantité", "الكمية"],
   Duration: ["Durée", "المدة"],
   Renewals: ["Renouvellements", "التجديدات"],
   "Intake times": ["Moments de prise", "أوقات التناول"],
@@ -71,7 +68,6 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   "Enter the dose to take at each intake": ["Saisissez la dose à prendre à chaque prise", "أدخل الجرعة التي تؤخذ في كل مرة"],
   "Enter how long the treatment lasts": ["Saisissez la durée du traitement", "أدخل مدة العلاج"],
   "The consultation is required": ["La consultation est obligatoire", "الاستشارة مطلوبة"],
-  "The patient is required": ["Le patient est obligatoire", "المريض مطلوب"],
   "Add at least one drug": ["Ajoutez au moins un médicament", "أضف دواءً واحدًا على الأقل"],
   "The molecule (DCI) is required": ["La molécule (DCI) est obligatoire", "الجزيء (DCI) مطلوب"],
   "The dose is required": ["La dose est obligatoire", "الجرعة مطلوبة"],
