@@ -180,7 +180,7 @@ test("a practitioner's own template: a placeholder typo is refused by the server
   await editor.getByTestId("template-owner-select").click();
   await page.getByRole("option", { name: kNadia.fullName }).click();
   await editor.getByTestId("template-type-select").click();
-  await page.getByRole("option", { name: "Rest certificate" }).click();
+  await page.getByRole("option", { name: "Rest / sick leave certificate" }).click();
   // The page's own checks come first.
   await editor.getByTestId("template-save").click();
   await editor.getByText("Name is required").waitFor();

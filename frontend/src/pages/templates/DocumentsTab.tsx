@@ -11,10 +11,9 @@ import {
   checkTemplate,
   draftOf,
   emptyTemplate,
-  kDocTypeLabels,
+  docTypeLabel,
   kDocTypes,
   templateRequest,
-  type DocType,
   type DocumentTemplate,
   type FieldErrors,
   type PractitionerChoice,
@@ -29,7 +28,7 @@ export const kPlaceholders = [
   "[REST_END_DATE]", "[REST_DAYS]", "[REFERRAL_TO]", "[REFERRAL_REASON]", "[CUSTOM_1]", "[CUSTOM_2]",
 ];
 
-const typeLabel = (docType: string) => kDocTypeLabels[docType as DocType] ?? docType;
+const typeLabel = docTypeLabel;
 
 export function DocumentsTab() {
   const { t } = useTranslation();
@@ -205,7 +204,7 @@ function TemplateEditor({
           />
           <Select
             label={t("Document type")}
-            data={kDocTypes.map((d) => ({ value: d, label: t(kDocTypeLabels[d]) }))}
+            data={kDocTypes.map((d) => ({ value: d.value, label: t(d.label) }))}
             value={form.docType}
             onChange={(v) => set({ docType: v ?? "" })}
             allowDeselect={false}

@@ -10,26 +10,9 @@ import {
   type SheetPrintSettings,
 } from "../../print/records";
 
-export const kDocTypes = [
-  "certificate_general",
-  "certificate_sport",
-  "certificate_rest",
-  "referral",
-  "consultation_report",
-  "fitness_certificate",
-  "custom",
-] as const;
-export type DocType = (typeof kDocTypes)[number];
-
-export const kDocTypeLabels: Record<DocType, string> = {
-  certificate_general: "General medical certificate",
-  certificate_sport: "Sports fitness certificate",
-  certificate_rest: "Rest certificate",
-  referral: "Referral letter",
-  consultation_report: "Consultation report",
-  fitness_certificate: "Fitness certificate",
-  custom: "Custom document",
-};
+// The seven document types and their labels are the documents pages' own.
+import { kDocTypes } from "../documents/model";
+export { docTypeLabel, kDocTypes } from "../documents/model";
 
 export interface DocumentTemplate {
   id: number;
@@ -71,7 +54,7 @@ export type FieldErrors = Partial<Record<string, string>>;
 
 export function checkTemplate(d: TemplateDraft): FieldErrors {
   const errors: FieldErrors = {};
-  if (!(kDocTypes as readonly string[]).includes(d.docType)) errors.docType = "Unrecognized document type";
+  if (!kDocTypes.some((t) => t.value === d.docType)) errors.docType = "Unrecognized document type";
   if (!d.name.trim()) errors.name = "Name is required";
   if (!d.body.trim()) errors.body = "Body is required";
   return errors;
