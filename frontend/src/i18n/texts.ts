@@ -4,6 +4,7 @@
 import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kPatientTexts } from "./patients";
+import { kPrescriptionTexts } from "./prescriptions";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
@@ -297,4 +298,5 @@ export const kTexts: Texts = joinTexts(
   kServiceTexts,
   kSettingsTexts,
   kConsultationTexts,
+  kPrescriptionTexts,
 );

@@ -22,6 +22,8 @@ export const kAreaPages = [
   { path: "settings", bases: kAllBases },
   { path: "services", bases: ["/manager"] },
   { path: "consultations", bases: ["/doctor", "/manager"] },
+  { path: "prescriptions", bases: ["/doctor", "/manager"] },
+  { path: "drugs", bases: ["/doctor", "/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

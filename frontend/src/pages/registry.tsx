@@ -9,6 +9,8 @@ import { AppointmentsPage } from "./appointments/AppointmentsPage";
 import { CalendarPage } from "./appointments/CalendarPage";
 import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
+import { DrugsPage } from "./drugs/DrugsPage";
+import { PrescriptionsPage } from "./prescriptions/PrescriptionsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
 import { ActivityPage } from "./staff/ActivityPage";
@@ -28,6 +30,8 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   settings: () => <SettingsPage />,
   services: () => <ServicesPage />,
   consultations: () => <ConsultationsPage />,
+  prescriptions: () => <PrescriptionsPage />,
+  drugs: () => <DrugsPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

@@ -11,6 +11,7 @@ import { formatDateTime, formatDay } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
 import { queryClient } from "../../state/queryClient";
 import { RecordConsultations } from "../consultations/RecordConsultations";
+import { RecordPrescriptions } from "../prescriptions/RecordPrescriptions";
 import { ageOn, displayName, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
 import {
@@ -150,6 +151,7 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           <Tabs.Tab value="conventions">{t("Conventions")}</Tabs.Tab>
           <Tabs.Tab value="visits">{t("Visits")}</Tabs.Tab>
           <Tabs.Tab value="consultations">{t("Consultations")}</Tabs.Tab>
+          <Tabs.Tab value="prescriptions">{t("Prescriptions")}</Tabs.Tab>
           <Tabs.Tab value="activity">{t("Activity")}</Tabs.Tab>
         </Tabs.List>
         <Tabs.Panel value="overview" pt="sm">
@@ -181,6 +183,9 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
         </Tabs.Panel>
         <Tabs.Panel value="consultations" pt="sm">
           <RecordConsultations patientUuid={p.uuid} />
+        </Tabs.Panel>
+        <Tabs.Panel value="prescriptions" pt="sm">
+          <RecordPrescriptions patientUuid={p.uuid} />
         </Tabs.Panel>
         <Tabs.Panel value="activity" pt="sm">
           <ActivityHistory entityType="patient" entityUuid={p.uuid} fieldLabels={kPatientFieldLabels} />
