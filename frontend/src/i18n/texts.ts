@@ -5,6 +5,7 @@ import { kAppointmentTexts } from "./appointments";
 import { kConsultationTexts } from "./consultations";
 import { kPatientTexts } from "./patients";
 import { kPrescriptionTexts } from "./prescriptions";
+import { kPaymentTexts } from "./payments";
 import { kSettingsAccountTexts } from "./settingsAccount";
 import { kStaffTexts } from "./staff";
 import { kServiceTexts } from "./services";
@@ -299,4 +300,5 @@ export const kTexts: Texts = joinTexts(
   kSettingsTexts,
   kConsultationTexts,
   kPrescriptionTexts,
+  kPaymentTexts,
 );

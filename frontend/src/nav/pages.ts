@@ -24,6 +24,7 @@ export const kAreaPages = [
   { path: "consultations", bases: ["/doctor", "/manager"] },
   { path: "prescriptions", bases: ["/doctor", "/manager"] },
   { path: "drugs", bases: ["/doctor", "/manager"] },
+  { path: "billing", bases: ["/assistant", "/manager"] },
 ] as const satisfies readonly AreaPage[];
 
 export type AreaPagePath = (typeof kAreaPages)[number]["path"];

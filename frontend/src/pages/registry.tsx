@@ -13,6 +13,7 @@ import { DrugsPage } from "./drugs/DrugsPage";
 import { PrescriptionsPage } from "./prescriptions/PrescriptionsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
 import { PatientsPage } from "./patients/PatientsPage";
+import { BillingPage } from "./payments/BillingPage";
 import { ActivityPage } from "./staff/ActivityPage";
 import { StaffPage } from "./staff/StaffPage";
 import { ServicesPage } from "./services/ServicesPage";
@@ -32,6 +33,7 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   consultations: () => <ConsultationsPage />,
   prescriptions: () => <PrescriptionsPage />,
   drugs: () => <DrugsPage />,
+  billing: () => <BillingPage />,
 };
 
 // The destinations whose page each role base has: a destination is offered only where its

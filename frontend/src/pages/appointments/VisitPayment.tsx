@@ -6,6 +6,7 @@ import { api, type ApiAnswer } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { useEntityChange } from "../../live/events";
+import { refusalText } from "../payments/model";
 import {
   canRecordPayment,
   centimes,
@@ -38,8 +39,21 @@ export function findVisitPayment(appointmentUuid: string): Promise<ApiAnswer<{ p
   return api.Get("payments/list", { appointmentUuid, perPage: 1 });
 }
 
-// Records one step of a payment; `suggested` is put in the amount to start with.
-export function PaymentStepForm({ paymentUuid, suggested, onSaved }: { paymentUuid: string; suggested?: number; onSaved: () => void }) {
+// Records one step of a payment; `suggested` is put in the amount to start with. Given
+// `editing` (a step of that payment), it changes that step instead.
+export function PaymentStepForm({
+  paymentUuid,
+  suggested,
+  editing,
+  onSaved,
+  onCancel,
+}: {
+  paymentUuid: string;
+  suggested?: number;
+  editing?: PaymentStep;
+  onSaved: () => void;
+  onCancel?: () => void;
+}) {
   const { t } = useTranslation();
   const [step, setStep] = useState<PaymentStep>({});
   const [problem, setProblem] = useState<Problem | null>(null);
@@ -47,10 +61,14 @@ export function PaymentStepForm({ paymentUuid, suggested, onSaved }: { paymentUu
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
-    setStep({ paymentUuid, amount: suggested && suggested > 0 ? suggested : undefined, paymentMethod: "cash", paymentDate: localDay() });
+    setStep(
+      editing
+        ? { ...editing, paymentUuid }
+        : { paymentUuid, amount: suggested && suggested > 0 ? suggested : undefined, paymentMethod: "cash", paymentDate: localDay() },
+    );
     setProblem(null);
     setServerError(null);
-  }, [paymentUuid, suggested]);
+  }, [paymentUuid, suggested, editing]);
 
   const set = (patch: PaymentStep) => {
     setStep((s) => ({ ...s, ...patch }));
@@ -67,7 +85,7 @@ export function PaymentStepForm({ paymentUuid, suggested, onSaved }: { paymentUu
       const answer = await api.Post("payments/transactions/upsert", paymentStepBody(step));
       const error = answerError(answer, "Failed to record the payment");
       if (error) {
-        setServerError(error);
+        setServerError(refusalText(error));
         return;
       }
       notifications.show({ color: "green", message: t("Payment recorded") });
@@ -108,8 +126,13 @@ export function PaymentStepForm({ paymentUuid, suggested, onSaved }: { paymentUu
         </Alert>
       )}
       <Group justify="flex-end">
+        {onCancel && (
+          <Button variant="default" onClick={onCancel}>
+            {t("Cancel")}
+          </Button>
+        )}
         <Button onClick={() => void save()} loading={busy}>
-          {t("Record payment")}
+          {t(editing ? "Save" : "Record payment")}
         </Button>
       </Group>
     </Stack>

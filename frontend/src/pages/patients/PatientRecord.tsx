@@ -12,6 +12,7 @@ import { useEntityChange } from "../../live/events";
 import { queryClient } from "../../state/queryClient";
 import { RecordConsultations } from "../consultations/RecordConsultations";
 import { RecordPrescriptions } from "../prescriptions/RecordPrescriptions";
+import { RecordPayments } from "../payments/RecordPayments";
 import { ageOn, displayName, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
 import {
@@ -152,6 +153,7 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           <Tabs.Tab value="visits">{t("Visits")}</Tabs.Tab>
           <Tabs.Tab value="consultations">{t("Consultations")}</Tabs.Tab>
           <Tabs.Tab value="prescriptions">{t("Prescriptions")}</Tabs.Tab>
+          <Tabs.Tab value="payments">{t("Payments")}</Tabs.Tab>
           <Tabs.Tab value="activity">{t("Activity")}</Tabs.Tab>
         </Tabs.List>
         <Tabs.Panel value="overview" pt="sm">
@@ -186,6 +188,9 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
         </Tabs.Panel>
         <Tabs.Panel value="prescriptions" pt="sm">
           <RecordPrescriptions patientUuid={p.uuid} />
+        </Tabs.Panel>
+        <Tabs.Panel value="payments" pt="sm">
+          <RecordPayments patientUuid={p.uuid} />
         </Tabs.Panel>
         <Tabs.Panel value="activity" pt="sm">
           <ActivityHistory entityType="patient" entityUuid={p.uuid} fieldLabels={kPatientFieldLabels} />
