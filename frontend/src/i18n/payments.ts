@@ -55,7 +55,6 @@ export const kPaymentTexts: Record<string, [fr: string, ar: string]> = {
   // The list
   "All statuses": ["Tous les statuts", "كل الحالات"],
   "Patient name or phone": ["Nom ou téléphone du patient", "اسم المريض أو هاتفه"],
-  Number: ["Numéro", "الرقم"],
   "No payments yet": ["Aucun paiement pour l'instant", "لا توجد مدفوعات بعد"],
   "Failed to list payments": ["Impossible de lister les paiements", "تعذّر عرض المدفوعات"],
   "{{count}} payments": ["{{count}} paiements", "{{count}} فواتير"],

@@ -15,7 +15,6 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   "Failed to load the prescriptions": ["Impossible de charger les ordonnances", "تعذّر تحميل الوصفات"],
   "Failed to retrieve the prescription": ["Impossible de lire l'ordonnance", "تعذّرت قراءة الوصفة"],
   "Patient, number or diagnosis": ["Patient, numéro ou diagnostic", "المريض أو الرقم أو التشخيص"],
-  Number: ["Numéro", "الرقم"],
   Drugs: ["Médicaments", "الأدوية"],
   Duplicate: ["Dupliquer", "نسخ"],
   "A copy of prescription {{number}}": ["Copie de l'ordonnance {{number}}", "نسخة من الوصفة {{number}}"],
