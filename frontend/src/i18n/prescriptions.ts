@@ -56,6 +56,7 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
   "Prescribed drugs": ["Médicaments prescrits", "الأدوية الموصوفة"],
   "No drug added yet": ["Aucun médicament ajouté", "لم تتم إضافة أي دواء بعد"],
   "Remove {{drug}}": ["Retirer {{drug}}", "إزالة {{drug}}"],
+  "Diagnosis on the prescription": ["Diagnostic sur l'ordonnance", "التشخيص في الوصفة"],
   "Save prescription": ["Enregistrer l'ordonnance", "حفظ الوصفة"],
   "Prescription saved": ["Ordonnance enregistrée", "تم حفظ الوصفة"],
   "Failed to save the prescription": ["Impossible d'enregistrer l'ordonnance", "تعذّر حفظ الوصفة"],

@@ -312,7 +312,7 @@ export function PrescriptionForm({
         </Table>
       )}
       <SimpleGrid cols={2}>
-        <Textarea label={t("Diagnosis")} value={draft.diagnosis} onChange={(e) => setDraft({ ...draft, diagnosis: e.currentTarget.value })} autosize minRows={1} />
+        <Textarea label={t("Diagnosis on the prescription")} value={draft.diagnosis} onChange={(e) => setDraft({ ...draft, diagnosis: e.currentTarget.value })} autosize minRows={1} />
         <Textarea label={t("Notes")} value={draft.notes} onChange={(e) => setDraft({ ...draft, notes: e.currentTarget.value })} autosize minRows={1} />
       </SimpleGrid>
       {error && (
