@@ -6,7 +6,7 @@ export const kPaymentTexts: Record<string, [fr: string, ar: string]> = {
   // Revenue summary
   "Week to date": ["Semaine en cours", "منذ بداية الأسبوع"],
   "Month to date": ["Mois en cours", "منذ بداية الشهر"],
-  "{{count}} payment steps": ["{{count}} règlements", "{{count}} دفعات"],
+  "Payment steps: {{count}}": ["Règlements : {{count}}", "الدفعات: {{count}}"],
   "Failed to load the revenue summary": ["Impossible de charger le résumé des recettes", "تعذّر تحميل ملخص الإيرادات"],
   "No revenue yet": ["Aucune recette pour l'instant", "لا توجد إيرادات بعد"],
 
@@ -57,7 +57,7 @@ export const kPaymentTexts: Record<string, [fr: string, ar: string]> = {
   "Patient name or phone": ["Nom ou téléphone du patient", "اسم المريض أو هاتفه"],
   "No payments yet": ["Aucun paiement pour l'instant", "لا توجد مدفوعات بعد"],
   "Failed to list payments": ["Impossible de lister les paiements", "تعذّر عرض المدفوعات"],
-  "{{count}} payments": ["{{count}} paiements", "{{count}} فواتير"],
+  "Payments: {{count}}": ["Paiements : {{count}}", "المدفوعات: {{count}}"],
   "Invalid reference date": ["Date de référence invalide", "تاريخ مرجعي غير صالح"],
 
   // A payment

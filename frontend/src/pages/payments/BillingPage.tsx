@@ -98,20 +98,20 @@ export function PaymentTable({
           <Table.Tbody>
             {rows.map((p) => (
               <Table.Tr key={p.uuid} style={{ cursor: "pointer" }} onClick={() => onOpen(p.uuid)} data-testid="payment-row">
-                <Table.Td dir="ltr" ta="start" data-testid="payment-row-number">
-                  {p.paymentNumber}
+                <Table.Td data-testid="payment-row-number">
+                  <bdi>{p.paymentNumber}</bdi>
                 </Table.Td>
                 <Table.Td>{formatDateTime(p.createdAt, i18n.language)}</Table.Td>
                 {!compact && <Table.Td>{p.patientName}</Table.Td>}
                 {!compact && <Table.Td>{p.practitionerName}</Table.Td>}
-                <Table.Td ta="end" dir="ltr">
-                  {formatAmount(p.totalAmount)}
+                <Table.Td ta="end">
+                  <span dir="ltr">{formatAmount(p.totalAmount)}</span>
                 </Table.Td>
-                <Table.Td ta="end" dir="ltr">
-                  {formatAmount(p.patientShareAmount)}
+                <Table.Td ta="end">
+                  <span dir="ltr">{formatAmount(p.patientShareAmount)}</span>
                 </Table.Td>
-                <Table.Td ta="end" dir="ltr" data-testid="payment-row-paid">
-                  {formatAmount(p.amountPaid)}
+                <Table.Td ta="end" data-testid="payment-row-paid">
+                  <span dir="ltr">{formatAmount(p.amountPaid)}</span>
                 </Table.Td>
                 <Table.Td>
                   <Badge color={paymentStatusColor(p.status)} variant="light" data-testid="payment-row-status">
@@ -130,7 +130,7 @@ export function PaymentTable({
       )}
       {list.data?.pagination && rows.length > 0 && (
         <Text size="xs" c="dimmed" ta="center">
-          {t("{{count}} payments", { count: list.data.pagination.total })}
+          {t("Payments: {{count}}", { count: list.data.pagination.total })}
         </Text>
       )}
     </Stack>

@@ -21,6 +21,7 @@ import {
   checkDiscount,
   discountBody,
   claimBody,
+  isolated,
   isTerminal,
   kClaimStatuses,
   kRevisionReasons,
@@ -39,6 +40,7 @@ import {
 import { useRefundQuestion } from "./RefundQuestion";
 
 const path = (uuid: string) => `payments/${encodeURIComponent(uuid)}`;
+const kNoWrap = { whiteSpace: "nowrap" } as const;
 
 // One payment in a dialog: opened from the billing list and from the patient record.
 export function PaymentDialog({ paymentUuid, onClose }: { paymentUuid: string | null; onClose: () => void }) {
@@ -95,9 +97,9 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
       children: (
         <Text size="sm">
           {t(refunding ? "Give back {{amount}} paid by {{method}} on {{day}}?" : "Delete the step of {{amount}} paid by {{method}} on {{day}}?", {
-            amount: formatAmount(step.amount),
+            amount: isolated(formatAmount(step.amount)),
             method: t(methodLabel(step.paymentMethod)),
-            day: formatDay(step.paymentDate, i18n.language),
+            day: isolated(formatDay(step.paymentDate, i18n.language)),
           })}
         </Text>
       ),
@@ -152,7 +154,9 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
                 </Group>
                 <Text size="sm">{p.patientName}</Text>
                 <Text size="xs" c="dimmed">
-                  {[p.practitionerName, formatDateTime(p.createdAt, i18n.language)].filter(Boolean).join(" · ")}
+                  {p.practitionerName && <bdi>{p.practitionerName}</bdi>}
+                  {p.practitionerName && " · "}
+                  <bdi>{formatDateTime(p.createdAt, i18n.language)}</bdi>
                 </Text>
               </Stack>
               <Group gap="xs">
@@ -187,10 +191,10 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
                 <Table.Tbody>
                   {rows.map((s) => (
                     <Table.Tr key={s.uuid} data-testid="payment-step">
-                      <Table.Td>{formatDay(s.paymentDate, i18n.language)}</Table.Td>
-                      <Table.Td>{t(methodLabel(s.paymentMethod))}</Table.Td>
-                      <Table.Td ta="end" dir="ltr">
-                        {formatAmount(s.amount)}
+                      <Table.Td style={kNoWrap}>{formatDay(s.paymentDate, i18n.language)}</Table.Td>
+                      <Table.Td style={kNoWrap}>{t(methodLabel(s.paymentMethod))}</Table.Td>
+                      <Table.Td ta="end" style={kNoWrap} data-testid="payment-step-amount">
+                        <span dir="ltr">{formatAmount(s.amount)}</span>
                       </Table.Td>
                       <Table.Td>
                         {s.reversesTransactionUuid || s.amount < 0 ? (
@@ -202,7 +206,7 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
                             {t("Refunded")}
                           </Badge>
                         ) : null}
-                        {s.notes && (
+                        {s.notes && !s.reversesTransactionUuid && (
                           <Text size="xs" c="dimmed">
                             {t(s.notes)}
                           </Text>
@@ -327,8 +331,8 @@ function Lines({ payment: p }: { payment: Payment }) {
         {lines.map((l) => (
           <Table.Tr key={l.uuid} data-testid="payment-line">
             <Table.Td>{l.quantity > 1 ? `${l.label} × ${l.quantity}` : l.label}</Table.Td>
-            <Table.Td ta="end" dir="ltr">
-              {formatAmount(l.lineTotal)}
+            <Table.Td ta="end">
+              <span dir="ltr">{formatAmount(l.lineTotal)}</span>
             </Table.Td>
           </Table.Tr>
         ))}
@@ -366,8 +370,8 @@ function Amount({ label, value, testId }: { label: string; value: number; testId
       <Text size="xs" c="dimmed">
         {t(label)}
       </Text>
-      <Text fw={600} size="sm" dir="ltr" ta="start" data-testid={testId}>
-        {formatAmount(value)}
+      <Text fw={600} size="sm" data-testid={testId}>
+        <span dir="ltr">{formatAmount(value)}</span>
       </Text>
     </Stack>
   );

@@ -2,6 +2,7 @@ import { Button, Group, Modal, Select, Stack, Text } from "@mantine/core";
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { formatAmount, kPaymentMethods } from "../appointments/model";
+import { isolated } from "./model";
 
 // The question a change that gives money back asks: the amount, and how it is handed back.
 // `ask` settles with the chosen method, or null when the user cancels.
@@ -31,10 +32,10 @@ export function useRefundQuestion(): { ask: (refundAmount: number) => Promise<st
     <Modal opened={amount !== null} onClose={() => answer(null)} title={t("A refund is needed")} centered>
       <Stack gap="sm" data-testid="refund-question">
         <Text size="sm">
-          {t("This change gives back {{amount}} to the patient. How is it refunded?", { amount: formatAmount(amount ?? 0) })}
+          {t("This change gives back {{amount}} to the patient. How is it refunded?", { amount: isolated(formatAmount(amount ?? 0)) })}
         </Text>
-        <Text fw={700} dir="ltr" ta="start" data-testid="refund-amount">
-          {formatAmount(amount ?? 0)}
+        <Text fw={700} data-testid="refund-amount">
+          <span dir="ltr">{formatAmount(amount ?? 0)}</span>
         </Text>
         <Select
           label={t("Refund method")}

@@ -44,17 +44,17 @@ function RevenueCard({ label, window: w, testId }: { label: string; window: Reve
             {t(label)}
           </Text>
           <Text size="xs" c="dimmed" data-testid="revenue-count">
-            {t("{{count}} payment steps", { count: win.paymentCount })}
+            {t("Payment steps: {{count}}", { count: win.paymentCount })}
           </Text>
         </Group>
-        <Text fw={700} size="lg" dir="ltr" ta="start" data-testid="revenue-total">
-          {formatAmount(win.total)}
+        <Text fw={700} size="lg" data-testid="revenue-total">
+          <span dir="ltr">{formatAmount(win.total)}</span>
         </Text>
         {kRevenueMethodTotals.map((m) => (
           <Group key={m.key} justify="space-between" gap="xs" wrap="nowrap" data-testid={`revenue-${m.method}`}>
             <Text size="xs">{t(methodLabel(m.method))}</Text>
-            <Text size="xs" dir="ltr">
-              {formatAmount(win[m.key])}
+            <Text size="xs">
+              <span dir="ltr">{formatAmount(win[m.key])}</span>
             </Text>
           </Group>
         ))}

@@ -40,6 +40,11 @@ export const kClaimStatuses = [
   { value: "paid", label: "Paid" },
 ] as const;
 
+// An amount or a day inside a sentence keeps its own direction in a right-to-left one.
+export function isolated(text: string): string {
+  return `\u2066${text}\u2069`;
+}
+
 export function methodLabel(method: string): string {
   return kPaymentMethods.find((m) => m.value === method)?.label ?? method;
 }
