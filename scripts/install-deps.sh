@@ -23,6 +23,8 @@ PACKAGES=(
   xvfb xauth imagemagick curl x11-utils xdotool
   # browser tests: Debian's Chromium, driven headless by playwright-core
   chromium
+  # two stations of one clinic in network and mount namespaces of their own (unshare, nsenter)
+  util-linux
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
   # a font for the interface's Arabic

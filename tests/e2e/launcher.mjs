@@ -107,13 +107,17 @@ export class Program {
 }
 
 // Starts `program` (by default $NORVESSA_PROGRAM) with --browser and waits for its URL.
+// `folder` holds the new profile (default: the temporary folder); `prefix` is a command
+// the program is started through, such as one that enters another namespace.
 export async function startProgram({
   program = process.env.NORVESSA_PROGRAM,
   args = [],
   startTimeoutMs = 30000,
+  folder = tmpdir(),
+  prefix = [],
 } = {}) {
   if (!program) throw new Error("no program given (NORVESSA_PROGRAM is not set)");
-  const home = await mkdtemp(path.join(tmpdir(), "norvessa-home-"));
+  const home = await mkdtemp(path.join(folder, "norvessa-home-"));
   const env = { ...process.env };
   for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TMPDIR"]) {
     delete env[name];
@@ -127,7 +131,8 @@ export async function startProgram({
     XDG_RUNTIME_DIR: path.join(home, "run"),
   });
   await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  const child = spawn(program, ["--browser", ...args], {
+  const command = [...prefix, program, "--browser", ...args];
+  const child = spawn(command[0], command.slice(1), {
     env,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -141,9 +146,9 @@ export async function startProgram({
   return running;
 }
 
-// Launches headless Chromium with a new empty profile folder of its own.
-export async function launchChromium({ executablePath = kChromiumPath, viewport } = {}) {
-  const profile = await mkdtemp(path.join(tmpdir(), "norvessa-chromium-"));
+// Launches headless Chromium with a new empty profile folder of its own, made in `folder`.
+export async function launchChromium({ executablePath = kChromiumPath, viewport, folder = tmpdir() } = {}) {
+  const profile = await mkdtemp(path.join(folder, "norvessa-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
     headless: true,

@@ -96,13 +96,14 @@ async function signIn(page, account) {
 }
 
 // Starts the program, sets it up as the clinic's server station, signs the administrator
-// in on the manager's dashboard and creates the three other accounts.
-export async function setUpServerStation({ viewport = { width: 1280, height: 720 } } = {}) {
+// in on the manager's dashboard and creates the three other accounts. `programOptions` and
+// `browserOptions` go to startProgram and launchChromium (to start both in a namespace).
+export async function setUpServerStation({ viewport = { width: 1280, height: 720 }, programOptions = {}, browserOptions = {} } = {}) {
   await mkdir(artefacts, { recursive: true });
-  const program = await startProgram();
+  const program = await startProgram(programOptions);
   let browser;
   try {
-    browser = await launchChromium({ viewport });
+    browser = await launchChromium({ viewport, ...browserOptions });
     const page = await browser.newPage();
     const station = new Station(program, browser, page);
     await page.goto(program.url, { waitUntil: "load" });

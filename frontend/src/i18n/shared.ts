@@ -6,6 +6,7 @@ export const kSharedTexts: Record<string, [fr: string, ar: string]> = {
   Visit: ["Visite", "زيارة"],
   Imaging: ["Imagerie", "تصوير طبي"],
   History: ["Historique", "السجل"],
+  Number: ["Numéro", "الرقم"],
   "Failed to load services": ["Impossible de charger les services", "تعذّر تحميل الخدمات"],
   "Failed to load the service": ["Impossible de charger le service", "تعذّر تحميل الخدمة"],
   "Failed to record the upload": ["Impossible d'enregistrer le fichier envoyé", "تعذّر تسجيل الملف المرفوع"],
