@@ -19,7 +19,6 @@ export const kSharedTexts: Record<string, [fr: string, ar: string]> = {
   Amount: ["Montant", "المبلغ"],
   Urgent: ["Urgent", "عاجل"],
   "Not available yet": ["Pas encore disponible", "غير متاح بعد"],
-  Number: ["Numéro", "الرقم"],
   Pending: ["En attente", "قيد الانتظار"],
   Prescriptions: ["Ordonnances", "الوصفات الطبية"],
   Quantity: ["Quantité", "الكمية"],
