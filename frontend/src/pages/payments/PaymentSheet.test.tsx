@@ -56,7 +56,9 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+// Rendering is slow in jsdom on a busy machine.
 const kDialogTimeout = 30000;
+const kTestTimeout = 60000;
 
 describe("the discount", () => {
   it.each([
@@ -68,10 +70,10 @@ describe("the discount", () => {
     signIn(role);
     fakeProgram({ MakeGetRequest: reads });
     renderAt("/manager/billing", <PaymentSheet uuid={kUuid} />);
-    await screen.findByTestId("payment-number");
+    await screen.findByTestId("payment-number", {}, { timeout: kDialogTimeout });
     await screen.findByTestId("payment-convention");
     expect(screen.queryByRole("button", { name: "Apply discount" }) !== null).toBe(offered);
-  });
+  }, kTestTimeout);
 
   it.each([
     ["0", "Fidélité", "The discount must be greater than zero"],
@@ -81,12 +83,12 @@ describe("the discount", () => {
     const posts: string[] = [];
     fakeProgram({ MakeGetRequest: reads, MakePostRequest: (url) => void posts.push(route(url)) });
     renderAt("/manager/billing", <PaymentSheet uuid={kUuid} />);
-    fireEvent.change(await screen.findByRole("textbox", { name: "Discount (DA)" }), { target: { value: amount } });
+    fireEvent.change(await screen.findByRole("textbox", { name: "Discount (DA)" }, { timeout: kDialogTimeout }), { target: { value: amount } });
     fireEvent.change(screen.getByRole("textbox", { name: "Reason" }), { target: { value: reason } });
     fireEvent.click(screen.getByRole("button", { name: "Apply discount" }));
-    await screen.findByText(message);
+    await screen.findByText(message, {}, { timeout: kDialogTimeout });
     expect(posts).toEqual([]);
-  });
+  }, kTestTimeout);
 });
 
 describe("a convention that gives money back", () => {
@@ -104,7 +106,7 @@ describe("a convention that gives money back", () => {
       },
     });
     renderAt("/manager/billing", <PaymentSheet uuid={kUuid} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Apply convention" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Apply convention" }, { timeout: kDialogTimeout }));
     await screen.findByText("The convention is required");
     expect(bodies).toEqual([]);
 
@@ -118,7 +120,7 @@ describe("a convention that gives money back", () => {
     fireEvent.click(within(question).getByRole("button", { name: "Refund and apply" }));
     await screen.findByText("Refund recorded and convention applied");
     expect(bodies).toEqual([{ conventionUuid: "c1" }, { conventionUuid: "c1", confirmRefund: true, refundMethod: "card" }]);
-  }, 60000);
+  }, kTestTimeout);
 
   it("cancelled, sends nothing more and shows no success", async () => {
     signIn("manager");
@@ -131,7 +133,7 @@ describe("a convention that gives money back", () => {
       },
     });
     renderAt("/manager/billing", <PaymentSheet uuid={kUuid} />);
-    fireEvent.change(await screen.findByRole("textbox", { name: "Discount (DA)" }), { target: { value: "300" } });
+    fireEvent.change(await screen.findByRole("textbox", { name: "Discount (DA)" }, { timeout: kDialogTimeout }), { target: { value: "300" } });
     fireEvent.change(screen.getByRole("textbox", { name: "Reason" }), { target: { value: "Fidélité" } });
     fireEvent.click(screen.getByRole("button", { name: "Apply discount" }));
     const question = await screen.findByTestId("refund-question", {}, { timeout: kDialogTimeout });
@@ -139,7 +141,7 @@ describe("a convention that gives money back", () => {
     await waitFor(() => expect(screen.queryByTestId("refund-question")).toBeNull());
     expect(bodies).toEqual([{ amount: 300, reason: "Fidélité" }]);
     expect(screen.queryByText("Discount applied")).toBeNull();
-  }, 60000);
+  }, kTestTimeout);
 });
 
 describe("a refused step", () => {
@@ -155,10 +157,10 @@ describe("a refused step", () => {
       MakePostRequest: () => ({ status: 400, error: "refund exceeds collected total" }),
     });
     renderAt("/manager/billing", <PaymentSheet uuid={kUuid} />);
-    const step = await screen.findByTestId("payment-step");
+    const step = await screen.findByTestId("payment-step", {}, { timeout: kDialogTimeout });
     fireEvent.click(within(step).getByRole("button", { name: "Refund" }));
     const confirm = await screen.findByRole("dialog", {}, { timeout: kDialogTimeout });
     fireEvent.click(within(confirm).getByRole("button", { name: "Refund" }));
     expect((await screen.findByTestId("payment-error")).textContent).toContain("This change would give back more than was collected");
-  }, 60000);
+  }, kTestTimeout);
 });

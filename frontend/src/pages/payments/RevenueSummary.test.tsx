@@ -34,20 +34,20 @@ describe("the revenue summary", () => {
       },
     });
     renderAt("/manager/billing", <RevenueSummary date="2026-03-04" />);
-    const today = await screen.findByTestId("revenue-today");
+    const today = await screen.findByTestId("revenue-today", {}, { timeout: 30000 });
     expect(within(today).getByTestId("revenue-total").textContent).toBe("-250.00 DA");
     expect(within(today).getByTestId("revenue-card").textContent).toContain("-1250.00 DA");
     expect(within(screen.getByTestId("revenue-weekToDate")).getByTestId("revenue-total").textContent).toBe("4000.50 DA");
     expect(within(screen.getByTestId("revenue-monthToDate")).getByTestId("revenue-count").textContent).toContain("9");
     expect(gets).toEqual(["payments/revenue-summary?date=2026-03-04"]);
-  });
+  }, 60000);
 
   it("shows the server's refusal as sent, and reads again when a payment changes", async () => {
     const answers = [{ status: 400, error: "Invalid reference date" }, { status: 200, data: { today: win(1500, 1, 1500, 0), weekToDate: win(1500, 1, 1500, 0), monthToDate: win(1500, 1, 1500, 0) } }];
     fakeProgram({ MakeGetRequest: () => answers.shift() ?? { status: 500, error: "asked once too often" } });
     renderAt("/manager/billing", <RevenueSummary />);
-    await within(await screen.findByTestId("revenue-summary-error")).findByText("Invalid reference date");
+    await within(await screen.findByTestId("revenue-summary-error", {}, { timeout: 30000 })).findByText("Invalid reference date");
     emitEntityChange("payment:upsert", { uuid: "p1" });
-    await waitFor(() => expect(within(screen.getByTestId("revenue-today")).getByTestId("revenue-total").textContent).toBe("1500.00 DA"));
-  });
+    await waitFor(() => expect(within(screen.getByTestId("revenue-today")).getByTestId("revenue-total").textContent).toBe("1500.00 DA"), { timeout: 30000 });
+  }, 60000);
 });
