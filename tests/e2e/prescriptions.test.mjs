@@ -163,7 +163,7 @@ test("the consultation's prescription form adds warfarine at once", async () => 
   assert.equal(await lineBox("Duration").inputValue(), "7 jours");
   await addLine({ dose: "1 cp", evening: true });
   await countOf(draftLines(), 1);
-  assert.equal(await dialog().count(), 0);
+  assert.equal(await doctor.getByTestId("review-body").count(), 0);
   assert.equal(
     await form().getByTestId("draft-line-posology").first().innerText(),
     "1 cp -> 1 fois / jour -> soir -> Durée : 7 jours",
