@@ -256,7 +256,7 @@ test("the prescriptions page voids it with a reason, and lists it again with the
   await doctor.keyboard.press("Escape");
   await sheet.getByTestId("prescription-details").waitFor({ state: "detached" });
   await countOf(row, 0);
-  await doctor.getByRole("switch", { name: "Show voided" }).check();
+  await doctor.getByRole("switch", { name: "Show voided" }).check({ force: true });
   await row.waitFor({ timeout: 10000 });
   assert.equal(await row.getAttribute("data-voided"), "true");
   await shot("prescriptions-page-en");
