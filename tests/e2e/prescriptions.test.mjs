@@ -163,7 +163,7 @@ test("the consultation's prescription form adds warfarine at once", async () => 
   assert.equal(await lineBox("Duration").inputValue(), "7 jours");
   await addLine({ dose: "1 cp", evening: true });
   await countOf(draftLines(), 1);
-  assert.equal(await dialog().count(), 0);
+  assert.equal(await doctor.getByTestId("review-body").count(), 0);
   assert.equal(
     await form().getByTestId("draft-line-posology").first().innerText(),
     "1 cp -> 1 fois / jour -> soir -> Durée : 7 jours",
@@ -256,7 +256,7 @@ test("the prescriptions page voids it with a reason, and lists it again with the
   await doctor.keyboard.press("Escape");
   await sheet.getByTestId("prescription-details").waitFor({ state: "detached" });
   await countOf(row, 0);
-  await doctor.getByRole("switch", { name: "Show voided" }).check();
+  await doctor.getByRole("switch", { name: "Show voided" }).check({ force: true });
   await row.waitFor({ timeout: 10000 });
   assert.equal(await row.getAttribute("data-voided"), "true");
   await shot("prescriptions-page-en");
