@@ -58,5 +58,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Page tests render whole pages in jsdom, which takes seconds on a busy two-core
+    // machine; a slow render is not a fault, a render that never ends is.
+    testTimeout: 60_000,
   },
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
 import { spotlight } from "@mantine/spotlight";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { navigationFor } from "../nav/access";
 import { sessionStore } from "../state/session";
 import { stationStore } from "../state/station";
@@ -10,7 +10,6 @@ import { kBuiltPages, kPageComponents } from "./registry";
 import { RoleFrame } from "./RoleFrame";
 import { SettingsPage } from "./settings/SettingsPage";
 
-vi.setConfig({ testTimeout: 30_000 });
 // A loaded machine renders slowly; the waits allow for it.
 configure({ asyncUtilTimeout: 8000 });
 afterEach(cleanup);

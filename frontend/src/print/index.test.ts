@@ -1,5 +1,5 @@
 /// <reference types="node" />
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ApiAnswer } from "../api/client";
 import type { GeneratedPDFAnswer } from "../bridge/types";
 import { printPrintout, savePrintout, type PrintDeps, type PrintKind } from "./index";
@@ -7,7 +7,6 @@ import { kDefaultStationPrinting } from "./records";
 import * as fx from "./testFixtures";
 import { pdfImages, pdfInfo, pdfText } from "./testPdfTools";
 
-vi.setConfig({ testTimeout: 60_000 });
 
 const kUuid = "0190a0b0-0000-7000-8000-000000000001";
 const kPractitioner = "0190a0b0-0000-7000-8000-000000000004";

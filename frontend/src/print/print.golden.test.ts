@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // Golden checks: records drawn to PDF and read back with poppler and zbar, as a person
 // holding the printout would read it.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fullPosologyText } from "./posology";
 import { kTemplateStyles, type PrescriptionLayout, type SheetPrintSettings, type StationPrinting } from "./records";
 import { renderPDF } from "./render";
@@ -9,7 +9,6 @@ import * as fx from "./testFixtures";
 import { barcodesOnPage, colouredPixels, pdfImages, pdfInfo, pdfText } from "./testPdfTools";
 
 // Each check draws, renders and reads back whole pages: slow machines need the time.
-vi.setConfig({ testTimeout: 60_000 });
 
 const kFonts = fx.systemFonts;
 const kPrinting: StationPrinting = { paperSize: "A4", includeClinicHeader: true, includeSignatureArea: true, copies: 1 };

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { sessionStore } from "../../state/session";
 import { stationStore } from "../../state/station";
 import { fakeProgram, renderAt } from "../../testing/dom";
@@ -8,7 +8,6 @@ import { localDay } from "../appointments/model";
 import { DashboardPage } from "./DashboardPage";
 
 // Pages render slowly in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
 
 const kBase = "https://127.0.0.1:14678/api/v1/";
 const route = (url: unknown) => String(url).replace(kBase, "");

@@ -1,11 +1,10 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, within, configure } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { fakeProgram, renderAt } from "../../testing/dom";
 import { LogsPage } from "./LogsPage";
 import { sendingText } from "./logs";
 
-vi.setConfig({ testTimeout: 30_000 });
 // A loaded machine renders slowly; the waits allow for it.
 configure({ asyncUtilTimeout: 8000 });
 afterEach(cleanup);

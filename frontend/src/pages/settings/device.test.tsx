@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Station } from "../../bridge/types";
 import { sessionStore } from "../../state/session";
 import { defaultStation, stationStore } from "../../state/station";
@@ -8,7 +8,6 @@ import { fakeProgram, renderAt } from "../../testing/dom";
 import { SettingsPage } from "./SettingsPage";
 import { checkDevice, completeStation } from "./device";
 
-vi.setConfig({ testTimeout: 30_000 });
 // A loaded machine renders slowly; the waits allow for it.
 configure({ asyncUtilTimeout: 8000 });
 

@@ -7,7 +7,6 @@ import { fakeProgram, renderAt, type Handler } from "../../testing/dom";
 import { SettingsPage } from "./SettingsPage";
 import { kCheckEveryMs, kHealthCheckFailed, kPairEveryMs, startStationChecks } from "./network";
 
-vi.setConfig({ testTimeout: 30_000 });
 // A loaded machine renders slowly; the waits allow for it.
 configure({ asyncUtilTimeout: 8000 });
 

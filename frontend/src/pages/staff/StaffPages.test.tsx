@@ -23,7 +23,7 @@ afterEach(cleanup);
 const member = (uuid: string, fullName: string, roleName: string) => ({ uuid, employeeNumber: 19954, username: uuid, fullName, roleName, isActive: true, createdAt: "", updatedAt: "" });
 
 // Page renders are slow in jsdom on a busy machine.
-describe("the activity page", { timeout: 30000 }, () => {
+describe("the activity page", () => {
   it("tells a manager it is for administrators and sends no call", async () => {
     signIn("manager");
     const program = fakeProgram({ MakeGetRequest: () => ({ status: 200, data: { logs: [] } }) });
@@ -77,7 +77,7 @@ describe("the activity page", { timeout: 30000 }, () => {
   });
 });
 
-describe("the staff tab", { timeout: 30000 }, () => {
+describe("the staff tab", () => {
   it("lets a manager manage their own account and an assistant's, not a doctor's or the administrator's", async () => {
     signIn("manager", "m1");
     fakeProgram({

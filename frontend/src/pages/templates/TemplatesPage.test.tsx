@@ -33,7 +33,7 @@ function server() {
   });
 }
 
-describe("the templates page refuses before any call", { timeout: 30000 }, () => {
+describe("the templates page refuses before any call", () => {
   it("a template without name or body", async () => {
     signIn();
     const program = server();

@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { sessionStore } from "../../state/session";
 import { stationStore } from "../../state/station";
 import { fakeProgram, renderAt } from "../../testing/dom";
 import { WaitlistPage } from "./WaitlistPage";
 
 // Pages render slowly in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 60_000 });
 
 const kBase = "https://127.0.0.1:14678/api/v1/";
 const route = (url: unknown) => String(url).replace(kBase, "");
