@@ -209,7 +209,7 @@ test("the certificate is issued and its saved PDF holds the resolved text", asyn
 
 test("a body with markup is shown and printed literally", async () => {
   await dialog().getByRole("button", { name: "Close" }).click();
-  await doctor.getByTestId("document-viewer").waitFor({ state: "detached" });
+  await doctor.getByTestId("document-viewer").waitFor({ state: "hidden" });
   const sheet = doctor.getByTestId("consultation-sheet");
   await sheet.getByRole("button", { name: "New document" }).click();
   const form = doctor.getByTestId("document-form");
@@ -251,7 +251,7 @@ test("the documents page finds them by search over the range, the voided one on 
   await doctor.getByRole("textbox", { name: "Search", exact: true }).fill("Bénard");
   await doctor.getByTestId("documents-row").first().waitFor({ timeout: 10000 });
   assert.deepEqual(await doctor.getByTestId("documents-row").allInnerTexts().then((r) => r.map((t) => /Note de suivi/.test(t))), [true]);
-  await doctor.getByLabel("Show voided").check({ force: true });
+  await doctor.getByLabel("Show voided").dispatchEvent("click");
   await doctor.waitForFunction(() => document.querySelectorAll('[data-testid="documents-row"]').length === 2, null, { timeout: 10000 });
   const voided = doctor.getByTestId("documents-row").filter({ hasText: "Certificat de repos" });
   await voided.getByText("Voided").waitFor();
@@ -270,14 +270,14 @@ test("two analyses are requested for the visit, urgent, and the form then shows 
   await form.getByRole("button", { name: "Request analyses" }).click();
   await form.getByTestId("lab-request-error").getByText("Pick at least one analysis").waitFor();
   for (const a of kAnalyses) await form.getByLabel(a.name, { exact: true }).check();
-  await form.getByLabel("Urgent").check({ force: true });
+  await form.getByLabel("Urgent").dispatchEvent("click");
   await form.getByLabel("Clinical information").fill("Asthénie, bilan de contrôle");
   await settledShot("lab-request-form-en");
   await form.getByRole("button", { name: "Request analyses" }).click();
   await notice("Lab request issued successfully").waitFor({ timeout: 10000 });
   const view = doctor.getByTestId("lab-request-view");
   await view.waitFor({ timeout: 10000 });
-  assert.deepEqual((await view.getByTestId("lab-item-name").allInnerTexts()).sort(), kAnalyses.map((a) => a.name).sort());
+  assert.deepEqual((await view.getByTestId("lab-item-name").allTextContents()).sort(), kAnalyses.map((a) => a.name).sort());
   await view.getByText("Urgent", { exact: true }).waitFor();
   const listed = await station.apiOk("GET", `lab-requests/list?patientUuid=${patientUuid}`);
   request = await station.apiOk("GET", `lab-requests/${listed.labRequests[0].uuid}`);
@@ -288,7 +288,7 @@ test("two analyses are requested for the visit, urgent, and the form then shows 
 
   await sheet.getByRole("button", { name: "New lab request" }).click();
   await form.getByTestId("lab-already-item").first().waitFor({ timeout: 10000 });
-  assert.deepEqual((await form.getByTestId("lab-already-item").allInnerTexts()).sort(), kAnalyses.map((a) => a.name).sort());
+  assert.deepEqual((await form.getByTestId("lab-already-item").allTextContents()).sort(), kAnalyses.map((a) => a.name).sort());
   await form.getByTestId("lab-analyses-empty").getByText("No analysis left to request").waitFor();
   await dialog().getByRole("button", { name: "Close" }).click();
   await closeConsultation();
@@ -312,9 +312,9 @@ test("one result as text, one as an image; the pending filter shows what is left
   await doctor.getByTestId("lab-item-result").getByText("Hb 13,2 g/dL ; GB 6 800/mm³").waitFor();
   await doctor.getByTestId("lab-request-viewer").getByRole("button", { name: "Close" }).first().click();
 
-  await doctor.getByLabel("Pending only").check({ force: true });
+  await doctor.getByLabel("Pending only").dispatchEvent("click");
   await doctor.waitForFunction(() => document.querySelectorAll('[data-testid="lab-result-row"]').length === 1, null, { timeout: 10000 });
-  assert.deepEqual(await doctor.getByTestId("lab-result-name").allInnerTexts(), [kAnalyses[1].name]);
+  assert.deepEqual(await doctor.getByTestId("lab-result-name").allTextContents(), [kAnalyses[1].name]);
 
   result = await enter(kAnalyses[1].name);
   await result.locator('input[type="file"]').setInputFiles({ name: "glycemie.png", mimeType: "image/png", buffer: pngSquare(64, [200, 60, 40]) });
@@ -334,7 +334,7 @@ test("one result as text, one as an image; the pending filter shows what is left
 });
 
 test("the request's PDF lists both analyses under their panels", async () => {
-  await doctor.getByLabel("Pending only").uncheck({ force: true });
+  await doctor.getByLabel("Pending only").dispatchEvent("click");
   await doctor.getByTestId("lab-result-row").first().click();
   const view = doctor.getByTestId("lab-request-view");
   const before = await downloads();

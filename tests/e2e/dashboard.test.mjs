@@ -187,7 +187,8 @@ test("the entry's history lists its changes", async () => {
   await page.getByRole("menuitem", { name: "History", exact: true }).click();
   const history = page.getByTestId("waitlist-history");
   await history.getByTestId("activity-entry").first().waitFor({ timeout: 10000 });
-  const operations = await history.getByTestId("activity-operation").allInnerTexts();
+  // The badge draws its text in capitals; the words themselves are what is checked.
+  const operations = await history.getByTestId("activity-operation").allTextContents();
   assert.ok(operations.includes("Created"), `operations: ${operations}`);
   const changes = (await history.getByTestId("activity-changes").allInnerTexts()).join("\n");
   for (const value of ["contacted", "scheduled", "waiting"]) assert.match(changes, new RegExp(value), changes);

@@ -256,7 +256,8 @@ test("the prescriptions page voids it with a reason, and lists it again with the
   await doctor.keyboard.press("Escape");
   await sheet.getByTestId("prescription-details").waitFor({ state: "detached" });
   await countOf(row, 0);
-  await doctor.getByRole("switch", { name: "Show voided" }).check({ force: true });
+  // The switch's input lies hidden under its track; a click on it is the click on the track.
+  await doctor.getByRole("switch", { name: "Show voided" }).dispatchEvent("click");
   await row.waitFor({ timeout: 10000 });
   assert.equal(await row.getAttribute("data-voided"), "true");
   await shot("prescriptions-page-en");
@@ -287,7 +288,7 @@ test("a favourite leads the quick picks", async () => {
   await doctor.getByTestId("patient-record").getByRole("tab", { name: "Consultations", exact: true }).click();
   await doctor.getByTestId("record-consultation-row").first().click();
   await doctor.getByTestId("consultation-editor").getByRole("tab", { name: "Prescription", exact: true }).click();
-  await doctor.getByTestId("consultation-prescriptions").getByRole("button", { name: "New prescription" }).click();
+  // A consultation that can still be written opens on a new prescription.
   const picks = form().getByTestId("quick-pick");
   await picks.nth(1).waitFor({ timeout: 10000 });
   const second = (await picks.nth(1).innerText()).replace(/[★☆]/g, "").trim();
@@ -307,7 +308,14 @@ test("a favourite leads the quick picks", async () => {
 });
 
 test("in Arabic the form, the review and the drugs page run right to left", async () => {
+  // The language is chosen in the frame's header, which the consultation drawer covers:
+  // choose it on the record, then open the consultation's new prescription again.
+  await doctor.locator(".mantine-Drawer-close").click();
+  await doctor.getByTestId("consultation-editor").waitFor({ state: "hidden" });
   await station.setLanguage("ar", doctor);
+  await doctor.getByTestId("patient-record").locator('[role="tab"][id$="-tab-consultations"]').click();
+  await doctor.getByTestId("record-consultation-row").first().click();
+  await doctor.getByTestId("consultation-editor").locator('[role="tab"][id$="-tab-prescription"]').click();
   assert.equal(await form().evaluate((el) => getComputedStyle(el).direction), "rtl");
   await pickDrug("COUMADINE", "COUMADINE — warfarine");
   await lineBox("الجرعة").fill("1 cp");

@@ -350,10 +350,10 @@ for (const { tab, testId, base, label } of [
     await openTab(tab);
     const panel = page.getByTestId(testId);
     await choosePractitioner(`${testId}-practitioner`, kOmar.fullName);
-    await panel.getByTestId(`${testId}-barcode`).waitFor({ timeout: 10000 });
-    assert.equal(await panel.getByTestId(`${testId}-barcode`).locator("input").isChecked(), true);
-    await panel.getByTestId(`${testId}-barcode`).locator("input").uncheck({ force: true });
-    await panel.getByTestId(`${testId}-watermark`).locator("input").check({ force: true });
+    await panel.getByTestId(`${testId}-barcode`).waitFor({ state: "attached", timeout: 10000 });
+    assert.equal(await panel.getByTestId(`${testId}-barcode`).isChecked(), true);
+    await panel.getByTestId(`${testId}-barcode`).dispatchEvent("click");
+    await panel.getByTestId(`${testId}-watermark`).dispatchEvent("click");
     await panel.getByTestId(`${testId}-watermark-text`).fill("CONFIDENTIEL");
     await panel.getByTestId(`${testId}-save`).click();
     await notice("Print settings saved").waitFor({ timeout: 10000 });
@@ -361,11 +361,11 @@ for (const { tab, testId, base, label } of [
     // Read back: another practitioner, then this one again.
     await choosePractitioner(`${testId}-practitioner`, kNadia.fullName);
     await page.waitForFunction((id) => !document.querySelector(`[data-testid="${id}-watermark-text"]`)?.value, testId, { timeout: 10000 });
-    assert.equal(await panel.getByTestId(`${testId}-barcode`).locator("input").isChecked(), true);
+    assert.equal(await panel.getByTestId(`${testId}-barcode`).isChecked(), true);
     await choosePractitioner(`${testId}-practitioner`, kOmar.fullName);
     await page.waitForFunction((id) => document.querySelector(`[data-testid="${id}-watermark-text"]`)?.value === "CONFIDENTIEL", testId, { timeout: 10000 });
-    assert.equal(await panel.getByTestId(`${testId}-barcode`).locator("input").isChecked(), false);
-    assert.equal(await panel.getByTestId(`${testId}-watermark`).locator("input").isChecked(), true);
+    assert.equal(await panel.getByTestId(`${testId}-barcode`).isChecked(), false);
+    assert.equal(await panel.getByTestId(`${testId}-watermark`).isChecked(), true);
     assert.deepEqual(await station.apiOk("GET", `${base}/print-settings/${omar.uuid}`), {
       practitionerUuid: omar.uuid,
       showBarcode: false,

@@ -129,17 +129,19 @@ export function RoleFrame() {
             </Menu.Dropdown>
           </Menu>
         ))}
-        <Box style={{ flex: 1 }} />
-        {/* No sync badge: this program has no cloud sync yet, so there is no state to report. */}
-        <Badge variant="outline" data-testid="online-count">
-          {t("{{count}} online", { count: online })}
-        </Badge>
-        <Text size="sm" fw={600} data-testid="signed-in-user">
-          {user.fullName || user.username}
-        </Text>
-        <Button size="compact-sm" variant="default" onClick={confirmLogout}>
-          {t("Logout")}
-        </Button>
+        {/* The user's own block stays whole at the row's end, also when the menus wrap. */}
+        <Group gap="xs" wrap="nowrap" ms="auto">
+          {/* No sync badge: this program has no cloud sync yet, so there is no state to report. */}
+          <Badge variant="outline" data-testid="online-count">
+            {t("{{count}} online", { count: online })}
+          </Badge>
+          <Text size="sm" fw={600} data-testid="signed-in-user">
+            {user.fullName || user.username}
+          </Text>
+          <Button size="compact-sm" variant="default" onClick={confirmLogout}>
+            {t("Logout")}
+          </Button>
+        </Group>
       </Group>
       {connectionLost && (
         <Alert color="red" radius={0} data-testid="connection-lost">
