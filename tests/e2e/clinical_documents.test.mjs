@@ -218,7 +218,8 @@ test("a body with markup is shown and printed literally", async () => {
   await form.getByTestId("document-body-input").fill(kMarkup);
   await form.getByRole("button", { name: "Issue document" }).click();
   const view = doctor.getByTestId("document-view");
-  await view.waitFor({ timeout: 10000 });
+  // The viewer opens at once and shows the body once the issued document is read back.
+  await view.getByTestId("document-body").filter({ hasText: "importante" }).waitFor({ timeout: 10000 });
   assert.equal(await view.getByTestId("document-body").innerText(), "Note <b>importante</b> & suivi de Bénard");
   assert.equal(await view.getByTestId("document-body").locator("b").count(), 0);
   const before = await downloads();

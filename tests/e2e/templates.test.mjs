@@ -36,12 +36,6 @@ function test(name, fn) {
   });
 }
 
-// The design editor's steps wait for its preview to stay up in headless Chromium: drawn
-// there, the page blanks (see the branch's report), so they are held back until it does.
-const kDesignHeld = "the design editor's preview blanks the headless window";
-function designTest(name, fn) {
-  nodeTest(name, { skip: kDesignHeld }, fn);
-}
 
 const kNadia = { fullName: "Nadia Ferhat", specialty: "Pédiatrie", isActive: true };
 const kOmar = { fullName: "Omar Khelifi", specialty: "Cardiologie", isActive: true };
@@ -239,26 +233,26 @@ test("the template editor in Arabic", async () => {
   await station.setLanguage("en");
 });
 
-designTest("a second window follows the design of its own practitioner only", async () => {
+test("a second window follows the design of its own practitioner only", async () => {
   await openTab("prescription");
   await openDesign(kOmar.fullName);
   second = await openSecondWindow(station, kAccounts.manager);
   await openDesign(kNadia.fullName, second);
   // Omar's design changes: Nadia's, open in the second window, stays as it was.
-  await page.getByTestId("design-grayscale").locator("input").check({ force: true });
+  await page.getByTestId("design-grayscale").dispatchEvent("click");
   await page.getByTestId("design-save").click();
   await notice("Prescription design saved").waitFor({ timeout: 10000 });
   await second.waitForTimeout(1500);
-  assert.equal(await second.getByTestId("design-grayscale").locator("input").isChecked(), false);
-  assert.equal(await second.getByTestId("design-style").locator("input").inputValue(), "Classic");
+  assert.equal(await second.getByTestId("design-grayscale").isChecked(), false);
+  assert.equal(await second.getByTestId("design-style").inputValue(), "Classic");
 });
 
-designTest("a design in the bilingual style with an accent colour and a watermark is saved and seen live", async () => {
+test("a design in the bilingual style with an accent colour and a watermark is saved and seen live", async () => {
   await openDesign(kNadia.fullName);
   await page.getByTestId("design-style").click();
   await page.getByRole("option", { name: "Bilingual" }).click();
   await page.getByTestId("design-accent").fill("#8a1c7c");
-  await page.getByTestId("design-watermark").locator("input").check({ force: true });
+  await page.getByTestId("design-watermark").dispatchEvent("click");
   await page.getByTestId("design-watermark-text").fill("COPIE PATIENT");
   await page.locator('[data-testid="design-preview"][data-ready="true"]').waitFor({ timeout: 15000 });
   await shotSettled("design-letterhead-en");
@@ -271,9 +265,9 @@ designTest("a design in the bilingual style with an accent colour and a watermar
   assert.deepEqual(stored.watermark, { visible: true, text: "COPIE PATIENT" });
   assert.equal((await station.apiOk("GET", `prescription-templates/${omar.uuid}`)).grayscale, true);
 
-  await second.waitForFunction(() => document.querySelector('[data-testid="design-style"] input')?.value === "Bilingual", null, { timeout: 15000 });
+  await second.waitForFunction(() => document.querySelector('[data-testid="design-style"]')?.value === "Bilingual", null, { timeout: 15000 });
   assert.equal(await second.getByTestId("design-watermark-text").inputValue(), "COPIE PATIENT");
-  assert.equal(await second.getByTestId("design-grayscale").locator("input").isChecked(), false);
+  assert.equal(await second.getByTestId("design-grayscale").isChecked(), false);
   await second.close();
   second = undefined;
 
@@ -282,12 +276,14 @@ designTest("a design in the bilingual style with an accent colour and a watermar
   await station.setLanguage("en");
 
   const pdf = await savePrescriptionPdf();
-  const { stdout } = await run("pdftotext", [pdf, "-"]);
+  // The watermark is drawn aslant: in reading order its letters scatter across the lines,
+  // so it is looked for in the order the page draws its text.
+  const { stdout } = await run("pdftotext", ["-raw", pdf, "-"]);
   assert.match(stdout, /COPIE PATIENT/);
   assert.match(stdout, /ORDONNANCE/);
 });
 
-designTest("on pre-printed paper the photo lies behind the sheet and the patient's name is dragged into place", async () => {
+test("on pre-printed paper the photo lies behind the sheet and the patient's name is dragged into place", async () => {
   await openDesign(kNadia.fullName);
   await page.getByTestId("design-mode").getByText("Pre-printed paper").click();
   await page.getByTestId("design-reference").locator('input[type="file"]').setInputFiles({ name: "ordonnancier.png", mimeType: "image/png", buffer: padPhoto(296, 420) });

@@ -55,7 +55,9 @@ page="$(curl -sf "$url")" || { echo "fetching the page failed"; exit 1; }
 grep -q '<title>Norvessa</title>' <<<"$page" || { echo "unexpected page"; exit 1; }
 script="$(grep -o '<script type="module"[^>]*src="[^"]*"' <<<"$page" | sed 's/.*src="\/\{0,1\}//; s/"$//')"
 [ -n "$script" ] || { echo "no module script on the page"; exit 1; }
-curl -sf "${url%%\?*}$script" | grep -q 'GetCurrentAppVersion' || { echo "module script not served"; exit 1; }
+# Read whole before searching: grep -q stops at the first match and would cut curl off.
+bundle="$(curl -sf "${url%%\?*}$script")" || { echo "module script not served"; exit 1; }
+grep -q 'GetCurrentAppVersion' <<<"$bundle" || { echo "module script is not the interface"; exit 1; }
 reply="$(python3 "$(dirname "$0")/bridge_call.py" "$url" GetVersion)"
 [ "$reply" = '{"id":1,"result":"1.0.17"}' ] || { echo "unexpected bridge reply: $reply"; exit 1; }
 stop

@@ -70,7 +70,8 @@ describe("the prescriptions page", () => {
       expect(within(sheet).getAllByTestId("prescription-line")).toHaveLength(2);
       fireEvent.click(within(sheet).getByRole("button", { name: "Void" }));
       const voiding = await screen.findByTestId("void-dialog");
-      fireEvent.change(within(voiding).getByRole("textbox", { name: "Void reason" }), { target: { value: " Erreur " } });
+      // The dialog's frame is there before its content has opened.
+      fireEvent.change(await within(voiding).findByRole("textbox", { name: "Void reason" }), { target: { value: " Erreur " } });
       fireEvent.click(within(voiding).getByRole("button", { name: "Void" }));
       await waitFor(() => expect(screen.getByTestId("prescription-row").getAttribute("data-voided")).toBe("true"));
       expect(posts).toEqual(['prescriptions/r1/void {"reason":"Erreur"}']);

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Group, List, Modal, Stack, Text } from "@mantine/core";
+import { Alert, Badge, Button, Group, Modal, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { className, drugName, type CheckOutcome, type DraftLine } from "./model";
 
@@ -41,9 +41,9 @@ export function ReviewDialog({
               <Text size="sm" fw={600}>
                 {t("Allergy conflicts")}
               </Text>
-              <List size="sm" data-testid="review-allergies">
+              <Stack gap={6} data-testid="review-allergies">
                 {o.allergies.map((a) => (
-                  <List.Item key={a.allergyUuid}>
+                  <div key={a.allergyUuid}>
                     <Group gap="xs">
                       <Text size="sm" span dir="ltr">
                         {a.allergen}
@@ -59,9 +59,9 @@ export function ReviewDialog({
                         </Text>
                       )}
                     </Group>
-                  </List.Item>
+                  </div>
                 ))}
-              </List>
+              </Stack>
             </Stack>
           )}
           {o.interactions.length > 0 && (
@@ -69,27 +69,27 @@ export function ReviewDialog({
               <Text size="sm" fw={600}>
                 {t("Interaction warnings")}
               </Text>
-              <List size="sm" data-testid="review-interactions">
+              <Stack gap={6} data-testid="review-interactions">
                 {o.interactions.map((w, i) => (
-                  <List.Item key={`${w.otherKey}-${i}`}>
+                  <div key={`${w.otherKey}-${i}`}>
                     <Stack gap={0}>
                       <Group gap="xs">
                         <Badge size="sm" color="red" variant="light" style={{ textTransform: "none" }}>
                           {w.severity}
                         </Badge>
-                        <Text size="sm" span dir="ltr">
+                        <Text size="sm" span dir="auto">
                           {t("With {{drug}}", { drug: review.others[w.otherKey] ?? w.otherKey })}
                         </Text>
                       </Group>
                       {w.description && (
-                        <Text size="xs" c="dimmed" dir="ltr" ta="start">
+                        <Text size="xs" c="dimmed" dir="auto">
                           {w.description}
                         </Text>
                       )}
                     </Stack>
-                  </List.Item>
+                  </div>
                 ))}
-              </List>
+              </Stack>
             </Stack>
           )}
           <Group justify="flex-end">
