@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
 import { sessionStore } from "../state/session";
 import { stationStore } from "../state/station";
@@ -52,8 +52,7 @@ it("opens the live channel with both tokens, loads role access, and logs out wit
 
   fireEvent.click(screen.getByRole("button", { name: "Logout" }));
   await screen.findByText("Are you sure you want to logout");
-  const buttons = screen.getAllByRole("button", { name: "Logout" });
-  fireEvent.click(buttons[buttons.length - 1]);
+  fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Logout" }));
   await waitFor(() => expect(screen.getByTestId("location").textContent).toBe("/auth/login"));
   expect(program.secrets.has("accessToken")).toBe(false);
   expect(sessionStore.get()).toMatchObject({ authenticated: false, user: null });

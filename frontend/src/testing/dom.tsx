@@ -73,7 +73,9 @@ export function renderAt(path: string, element: ReactElement, state?: unknown) {
   const search = query === undefined ? "" : `?${query}`;
   return render(
     <I18nextProvider i18n={i18n}>
-      <MantineProvider>
+      {/* Without transitions a dialog's content is there as soon as the dialog is: a test
+          never meets a frame whose content is still opening. */}
+      <MantineProvider env="test">
         <ModalsProvider>
           <Notifications />
           <MemoryRouter initialEntries={[{ pathname, search, state }]} future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>

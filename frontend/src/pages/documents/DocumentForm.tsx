@@ -58,14 +58,18 @@ export function DocumentForm({
     "Failed to list templates",
   );
   const rows = templates.data ?? [];
-  // The templates of a type chosen anew start the draft from its first one, once; a list
-  // read again (another practitioner) keeps what is typed unless its template is gone.
+  // The templates of a type chosen anew start the draft from its first one, once, but a
+  // title or body typed while the list was on its way stays as typed; a list read again
+  // (another practitioner) keeps what is typed unless its template is gone.
   const startedFor = useRef<string | null>(null);
   useEffect(() => {
     if (templates.loading || templates.data === null) return;
     if (startedFor.current !== draft.docType) {
       startedFor.current = draft.docType;
-      setDraft((d) => withTemplate(d, firstTemplate(rows)));
+      setDraft((d) => {
+        const started = withTemplate(d, firstTemplate(rows));
+        return { ...started, title: d.title || started.title, body: d.body || started.body };
+      });
     } else {
       setDraft((d) => (d.template && !rows.some((r) => r.uuid === d.template?.uuid) ? withTemplate(d, firstTemplate(rows)) : d));
     }

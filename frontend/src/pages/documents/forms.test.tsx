@@ -46,6 +46,29 @@ describe("the document form", () => {
     expect("body" in posts[1].body).toBe(false);
   }, kTimeout);
 
+  it("keeps a title and body typed before the type's templates arrive, and sends them as typed", async () => {
+    const posts: { path: string; body: Record<string, unknown> }[] = [];
+    let deliver: (answer: unknown) => void = () => undefined;
+    fakeProgram({
+      MakeGetRequest: (url) =>
+        route(url).startsWith("document-templates/list") ? new Promise((resolve) => (deliver = resolve)) : { status: 404, error: "not found" },
+      MakePostRequest: (url, body) => {
+        posts.push({ path: route(url), body: body as Record<string, unknown> });
+        return { status: 200, data: { uuid: "d1", documentNumber: "2820260000001", body: "x" } };
+      },
+    });
+    renderAt("/doctor/consultations", <DocumentForm context={{ patientUuid: "p1" }} />);
+    const title = await screen.findByRole("textbox", { name: "Document title" }, { timeout: kTimeout });
+    fireEvent.change(title, { target: { value: "Note de suivi" } });
+    fireEvent.change(screen.getByTestId("document-body-input"), { target: { value: "Texte <b>libre</b>" } });
+    deliver({ status: 200, data: [kTemplate] });
+    await waitFor(() => expect(screen.getByTestId("document-body-input")).toHaveProperty("value", "Texte <b>libre</b>"));
+    expect(screen.getByRole("textbox", { name: "Document title" })).toHaveProperty("value", "Note de suivi");
+    fireEvent.click(screen.getByRole("button", { name: "Issue document" }));
+    await waitFor(() => expect(posts.map((p) => p.path)).toEqual(["documents/create"]));
+    expect(posts[0].body).toMatchObject({ title: "Note de suivi", body: "Texte <b>libre</b>" });
+  }, kTimeout);
+
   it("refuses a blank preview body without calling the server", async () => {
     const posts: string[] = [];
     fakeProgram({
