@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   libboost1.81-dev libssl-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
   libargon2-dev libutf8proc-dev libcurl4-openssl-dev zlib1g-dev libglib2.0-dev
-  # workbooks: zip archives, their XML parts, and writing XLSX
+  # zip archives (workbooks, backup bundles, update packages), XLSX's XML parts and writing XLSX
   libzip-dev libpugixml-dev libxlsxwriter-dev
   # the desktop window (GTK 3 and WebKitGTK) and its tray icon
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
@@ -19,6 +19,8 @@ PACKAGES=(
   libcups2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # checking the archives the tests write with another zip reader (unzip -t)
+  unzip
   # whole-program smoke tests: a headless X server, screenshots, HTTP fetches
   xvfb xauth imagemagick curl x11-utils xdotool
   # browser tests: Debian's Chromium, driven headless by playwright-core
