@@ -304,16 +304,19 @@ struct Reader::Impl {
 
   ArchiveStatus Stream(const Entry& e, const Sink& sink) {
     if (auto ok = CheckDeclared(e); !ok) return ok;
-    zip_file_t* f = zip_fopen_index(zip, e.index, 0);
-    if (f == nullptr) {
-      const int code = zip_error_code_zip(zip_get_error(zip));
+    // libzip's own failure: the disk's is an I/O error, anything else a damaged entry.
+    auto failure = [&e](zip_error_t* err) {
+      const int code = zip_error_code_zip(err);
       if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) {
         return std::unexpected(Refuse(Refusal::kIo, e.name,
                                       fmt::format("reading {}: {}", helpers::Quote(e.name),
-                                                  zip_strerror(zip))));
+                                                  zip_error_strerror(err)),
+                                      zip_error_code_system(err)));
       }
       return std::unexpected(Refuse(Refusal::kDamaged, e.name, DamagedText(e.name)));
-    }
+    };
+    zip_file_t* f = zip_fopen_index(zip, e.index, 0);
+    if (f == nullptr) return failure(zip_get_error(zip));
     struct Closer {
       zip_file_t* f;
       ~Closer() { zip_fclose(f); }
@@ -324,15 +327,7 @@ struct Reader::Impl {
       // Never ask for more than one byte past the declared size: a bomb stops there.
       const uint64_t want = std::min<uint64_t>(buf.size(), e.declared_size - done + 1);
       const zip_int64_t n = zip_fread(f, buf.data(), want);
-      if (n < 0) {
-        const int code = zip_error_code_zip(zip_file_get_error(f));
-        if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) {
-          return std::unexpected(Refuse(Refusal::kIo, e.name,
-                                        fmt::format("reading {}: {}", helpers::Quote(e.name),
-                                                    zip_file_strerror(f))));
-        }
-        return std::unexpected(Refuse(Refusal::kDamaged, e.name, DamagedText(e.name)));
-      }
+      if (n < 0) return failure(zip_file_get_error(f));
       if (n == 0) break;
       done += static_cast<uint64_t>(n);
       if (done > e.declared_size) {
