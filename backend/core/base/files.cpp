@@ -30,15 +30,6 @@ Status WriteAll(int fd, std::string_view data, const fs::path& path) {
   return Ok();
 }
 
-Status FsyncDir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError(fmt::format("open {}", dir.string()), errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return Fail(ErrnoError(fmt::format("fsync {}", dir.string()), err));
-  return Ok();
-}
 
 // Writes a fresh temporary file beside `path` and returns its name.
 Result<fs::path> WriteTemp(const fs::path& path, std::string_view data, mode_t mode) {
@@ -71,6 +62,16 @@ Result<fs::path> WriteTemp(const fs::path& path, std::string_view data, mode_t m
 }
 
 }  // namespace
+
+Status FsyncDir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError(fmt::format("open {}", dir.string()), errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(ErrnoError(fmt::format("fsync {}", dir.string()), err));
+  return Ok();
+}
 
 Status WriteFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
   NV_ASSIGN_OR_RETURN(fs::path tmp, WriteTemp(path, data, mode));

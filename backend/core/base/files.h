@@ -18,6 +18,9 @@ namespace norvessa {
 // content or the new, never a mix; a crash leaves at most a stray temporary file.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode);
 
+// Flushes a folder's entries to disk, so a rename or a new file in it survives a crash.
+Status FsyncDir(const std::filesystem::path& dir);
+
 // Creates `path` with `data` only when no file of that name exists, race-free: the
 // temporary file is link()ed onto the final name. Returns true when this call created the
 // file, false when it already existed (the caller then reads and uses the existing one).

@@ -34,6 +34,17 @@ Result<std::string> HexDecode(std::string_view hex) {
   return out;
 }
 
+std::string OpenStringWithHexKey(const fs::path& path, std::string_view hexkey,
+                                 const std::vector<std::string>& extra_parameters) {
+  std::string uri = fmt::format("file:{}?vfs={}&hexkey={}", EscapeOpenStringPath(path.string()),
+                                vfs::kVfsName, hexkey);
+  for (const auto& p : extra_parameters) {
+    uri += '&';
+    uri += p;
+  }
+  return uri;
+}
+
 }  // namespace
 
 std::vector<std::string> MainPoolPragmas() {
@@ -55,13 +66,15 @@ Result<std::string> EncryptedFileURI(const fs::path& path,
   // The key is always the station's, whatever file the string names: snapshots and backup
   // files are encrypted under the same key.
   NV_ASSIGN_OR_RETURN(std::string hexkey, ResolveEncryptionKey(db_path.parent_path(), protector));
-  std::string uri = fmt::format("file:{}?vfs={}&hexkey={}", EscapeOpenStringPath(path.string()),
-                                vfs::kVfsName, hexkey);
-  for (const auto& p : extra_parameters) {
-    uri += '&';
-    uri += p;
+  return OpenStringWithHexKey(path, hexkey, extra_parameters);
+}
+
+Result<std::string> EncryptedFileURIUnderKey(const fs::path& path, std::string_view key,
+                                             const std::vector<std::string>& extra_parameters) {
+  if (key.size() != kDatabaseKeySize) {
+    return Failf("database key must be {} bytes", kDatabaseKeySize);
   }
-  return uri;
+  return OpenStringWithHexKey(path, HexEncode(key), extra_parameters);
 }
 
 Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {

@@ -54,6 +54,13 @@ Result<std::string> EncryptedFileURI(const std::filesystem::path& path,
                                      const std::vector<std::string>& extra_parameters,
                                      protect::DataProtector& protector = protect::CurrentUser());
 
+// The same open string under an explicit 32-byte key (raw bytes) rather than the station's:
+// a file that must open under a key the station does not hold yet, such as the pre-restore
+// backup taken under a recovered key. Like the station's, it must never be logged.
+Result<std::string> EncryptedFileURIUnderKey(const std::filesystem::path& path,
+                                             std::string_view key,
+                                             const std::vector<std::string>& extra_parameters);
+
 // Opens the process's pool on app.db (creating the folder, the key and the file on a
 // fresh profile) and makes its first connection.
 Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector = protect::CurrentUser());

@@ -1,0 +1,173 @@
+// One backup of a busy clinic, step by step, on the storage the program uses: the
+// snapshot beside plain SQLite's VACUUM INTO of the same data, its quick_check, the
+// manifest and archive, then a whole bundle as a user waits for it, with the memory that
+// the bundle step adds. The clinic's size is a parameter (patients, default 10,000).
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "bench/common/busy_clinic.h"
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/random.h"
+#include "core/database/open.h"
+#include "core/database/schema/schema.h"
+#include "core/database/sync/runner.h"
+#include "core/database/vfs/vfs.h"
+#include "modules/backup/bundle.h"
+#include "modules/imagestore/imagestore.h"
+#include "platform/protect/protect.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace norvessa;
+using Steady = std::chrono::steady_clock;
+
+double Seconds(Steady::time_point from) {
+  return std::chrono::duration<double>(Steady::now() - from).count();
+}
+
+long PeakRssKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+double MB(uint64_t bytes) { return bytes / 1e6; }
+
+void Exec(database::Pool& pool, const std::string& sql) {
+  auto lease = pool.Acquire();
+  bench::Must(lease);
+  char* err = nullptr;
+  if (sqlite3_exec(lease->get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    fmt::print(stderr, "{}: {}\n", sql, err ? err : "?");
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int patients = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int images = argc > 2 ? std::atoi(argv[2]) : 2000;
+  log::SetSink([](std::string_view) {});
+  const fs::path root = MakePrivateTempDir("nv-backup-bench").value();
+  for (const char* sub : {"home", "data", "config"}) (void)EnsureDir(root / sub);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  const fs::path data = root / "data" / "norvessa";
+  const fs::path backups = data / "backups";
+  (void)EnsureDir(backups);
+  protect::FakeProtector protector;
+
+  bench::Must(database::vfs::RegisterAdiantumVfs());
+  database::PoolOptions options;
+  options.open_string =
+      database::EncryptedFileURI(data / "app.db", database::kMainPoolParameters, protector).value();
+  options.extra_pragmas = database::MainPoolPragmas();
+  auto pool = database::Pool::Open(std::move(options));
+  bench::Must(pool);
+  bench::Must(database::sync::ApplyMigrations(**pool, database::schema::MigrationFiles()));
+  bench::Must(database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()));
+  {
+    const auto start = Steady::now();
+    auto tx = (*pool)->BeginImmediate();
+    bench::Must(tx);
+    bench::InsertBusyClinicPatients(*tx, patients);
+    bench::InsertBusyClinicVisits(*tx, patients, 5);
+    bench::Must(tx->Commit());
+    Exec(**pool, "PRAGMA wal_checkpoint(TRUNCATE)");
+    imagestore::ImageStore store(data, protector);
+    for (int i = 0; i < images; ++i) {
+      bench::Must(store.EncryptAndWriteLocalImage(fmt::format("{:04}.jpg", i),
+                                                  RandomBytes(50 * 1000)));
+    }
+    fmt::print("fixture: {} patients, {} visits, {} images, built in {:.1f} s\n", patients,
+               patients * 5, images, Seconds(start));
+  }
+  fmt::print("database: {:.1f} MB\n", MB(fs::file_size(data / "app.db")));
+  // Peak memory once the fixture is built: every step below adds to it only what it needs.
+  const long rss_before = PeakRssKb();
+
+  backup::BundleSource source;
+  source.db = pool->get();
+  source.data_dir = data;
+  source.app_version = "1.0.17";
+  source.station_name = backup::StationHostName();
+  source.protector = &protector;
+
+  // Plain SQLite: a plain copy of the same data, then its VACUUM INTO, timed.
+  const fs::path plain = root / "plain.db";
+  // The live connection's VFS is the encrypting one; the plain copy names SQLite's own.
+  Exec(**pool, fmt::format("VACUUM INTO 'file:{}?vfs=unix'", plain.string()));
+  double plain_s = 0;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(plain.c_str(), &db);
+    const fs::path out = root / "plain-snapshot.db";
+    const auto start = Steady::now();
+    sqlite3_exec(db, fmt::format("VACUUM INTO '{}'", out.string()).c_str(), nullptr, nullptr,
+                 nullptr);
+    plain_s = Seconds(start);
+    sqlite3_close(db);
+    fs::remove(out);
+    fs::remove(plain);
+  }
+
+  const fs::path snapshot = backups / ".tmp-bench.db";
+  double vacuum_s = 0, check_s = 0;
+  {
+    auto start = Steady::now();
+    auto last = start;
+    bench::Must(backup::vacuumSnapshot(source, snapshot,
+                                       [&](std::string_view phase, int64_t, int64_t) {
+                                         if (phase == backup::kPhaseChecking) {
+                                           vacuum_s = Seconds(start);
+                                           last = Steady::now();
+                                         }
+                                       }));
+    check_s = Seconds(last);
+  }
+  fmt::print("snapshot: {:.2f} s (plain SQLite VACUUM INTO {:.2f} s, ratio {:.2f}, target 1.5)\n",
+             vacuum_s, plain_s, vacuum_s / plain_s);
+  fmt::print("quick_check of the snapshot: {:.2f} s\n", check_s);
+
+  {
+    const auto start = Steady::now();
+    auto manifest = backup::buildManifest(source, snapshot, NewUuidV7(), "manual",
+                                          SystemClock().Now());
+    bench::Must(manifest);
+    const fs::path bundle = backups / "bench.zip";
+    auto size = backup::bundleBackupFiles(snapshot, data / "images", bundle, std::nullopt,
+                                          *manifest);
+    bench::Must(size);
+    const double s = Seconds(start);
+    fmt::print("manifest and archive: {:.1f} MB in {:.2f} s, {:.0f} MB/s (target 400)\n",
+               MB(*size), s, MB(*size) / s);
+    fs::remove(bundle);
+    fs::remove(snapshot);
+  }
+
+  {
+    const auto start = Steady::now();
+    const std::string uuid = NewUuidV7();
+    const TimePoint now = SystemClock().Now();
+    auto made = backup::makeBackupBundle(source, backups / backup::BundleFileName("manual", now, uuid),
+                                         uuid, "manual", now);
+    bench::Must(made);
+    fmt::print("whole bundle: {:.1f} MB in {:.2f} s (target under 10 s)\n", MB(made->size),
+               Seconds(start));
+    fmt::print("memory growth over the steps above: {:.1f} MB (target at most 32)\n",
+               (PeakRssKb() - rss_before) / 1000.0);
+  }
+  pool->reset();
+  fs::remove_all(root);
+  return 0;
+}
