@@ -21,6 +21,7 @@
 #include "core/database/sync/runner.h"
 #include "core/database/vfs/vfs.h"
 #include "modules/backup/bundle.h"
+#include "modules/backup/catalog.h"
 #include "modules/imagestore/imagestore.h"
 #include "platform/protect/protect.h"
 
@@ -66,6 +67,38 @@ int main(int argc, char** argv) {
   const fs::path backups = data / "backups";
   (void)EnsureDir(backups);
   protect::FakeProtector protector;
+
+  {
+    // The catalog: 500 bundles the catalog knows (a reconciliation must open none of them),
+    // then a write of their 500 entries.
+    const fs::path catalog_dir = root / "catalog";
+    const fs::path folder = catalog_dir / "backups";
+    (void)EnsureDir(folder);
+    for (int i = 0; i < 500; ++i) {
+      auto w = archive::Writer::Create(folder / fmt::format("norvessa-backup-{:03}.zip", i));
+      bench::Must(w);
+      backup::BackupManifest m;
+      m.uuid = fmt::format("u-{}", i);
+      m.kind = "scheduled";
+      m.createdAt = backup::FormatNanoInstant(SystemClock().Now());
+      m.databaseSha256 = std::string(64, 'a');
+      bench::Must(w->AddBytes("manifest.json", backup::EncodeManifest(m)));
+      bench::Must(w->AddBytes("app.db", "db"));
+      bench::Must(w->Close());
+    }
+    bench::Must(backup::reconcileCatalog(catalog_dir, folder));
+    const uint64_t opens = backup::ReconcileBundleOpens();
+    auto start = Steady::now();
+    auto known = backup::reconcileCatalog(catalog_dir, folder);
+    bench::Must(known);
+    fmt::print("reconciliation, 500 known bundles: {:.1f} ms, {} opened (target under 20 ms)\n",
+               Seconds(start) * 1000, backup::ReconcileBundleOpens() - opens);
+    start = Steady::now();
+    bench::Must(backup::writeCatalog(catalog_dir, *known));
+    fmt::print("catalog write, 500 entries, with its two fsyncs: {:.1f} ms "
+               "(target under 5 ms plus the fsyncs)\n",
+               Seconds(start) * 1000);
+  }
 
   bench::Must(database::vfs::RegisterAdiantumVfs());
   database::PoolOptions options;

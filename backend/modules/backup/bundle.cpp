@@ -579,10 +579,14 @@ Status extractBundleUploads(const fs::path& bundle, const fs::path& destination)
 Result<std::optional<BackupManifest>> readBundleManifest(const fs::path& bundle) {
   auto reader = archive::Reader::Open(bundle, BundleLimits());
   if (!reader) return Fail(ArchiveFailure(reader.error()));
-  const archive::Entry* entry = reader->Find(kManifestEntry);
+  return readBundleManifestFrom(*reader);
+}
+
+Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader) {
+  const archive::Entry* entry = reader.Find(kManifestEntry);
   if (entry == nullptr) return std::optional<BackupManifest>();
   if (entry->declared_size > kManifestMaxBytes) return Failf("backup manifest is too large");
-  auto bytes = reader->ReadToBuffer(kManifestEntry, kManifestMaxBytes);
+  auto bytes = reader.ReadToBuffer(kManifestEntry, kManifestMaxBytes);
   if (!bytes) return Fail(ArchiveFailure(bytes.error()));
   auto manifest = jsonrec::ParseJson<BackupManifest>(*bytes);
   if (!manifest) return Fail(Wrap("invalid backup manifest", manifest.error()));

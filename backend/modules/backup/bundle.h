@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/archive/archive.h"
+#include "core/archive/reader.h"
 #include "core/archive/writer.h"
 #include "core/base/clock.h"
 #include "core/base/error.h"
@@ -202,6 +203,8 @@ Status extractBundleUploads(const std::filesystem::path& bundle,
 // The bundle's manifest; nothing for a bundle without one. "backup manifest is too
 // large", "invalid backup manifest: %w", "backup manifest is incomplete or unsupported".
 Result<std::optional<BackupManifest>> readBundleManifest(const std::filesystem::path& bundle);
+// The same from a bundle already open.
+Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader);
 
 // Opens the file read-only through the encrypting layer under the station key, or `key`
 // when given, as untrusted input (trusted_schema off, defensive mode), and runs

@@ -28,7 +28,7 @@ Error FsError(std::string_view what, const std::error_code& ec) {
 
 }  // namespace
 
-Status recoverDisplaced(const fs::path& displaced, const fs::path& target) {
+Status recoverDisplaced(const fs::path& displaced, const fs::path& target, Removal removal) {
   auto copy = Exists(displaced);
   if (!copy) return Fail(Wrap("inspecting swap file", copy.error()));
   if (!*copy) return Ok();
@@ -42,7 +42,11 @@ Status recoverDisplaced(const fs::path& displaced, const fs::path& target) {
     return Ok();
   }
   // The swap finished but its clean-up did not.
-  fs::remove(displaced, ec);
+  if (removal == Removal::kTree) {
+    fs::remove_all(displaced, ec);
+  } else {
+    fs::remove(displaced, ec);
+  }
   if (ec) return Fail(FsError("clearing completed swap", ec));
   return Ok();
 }
@@ -54,14 +58,7 @@ Status recoverSmallFile(const fs::path& path) {
 }
 
 Result<TransferableBackupState> readTransferableBackupState(const fs::path& data_dir) {
-  const fs::path path = data_dir / kTransferableBackupStateFileName;
-  NV_RETURN_IF_ERROR(recoverSmallFile(path));
-  auto text = ReadFile(path);
-  if (!text) {
-    if (IsNotFound(text.error())) return TransferableBackupState{};
-    return Fail(text.error());
-  }
-  return jsonrec::ParseJson<TransferableBackupState>(*text);
+  return readStateFile<TransferableBackupState>(data_dir / kTransferableBackupStateFileName);
 }
 
 bool IsMillisecondInstant(std::string_view text) {

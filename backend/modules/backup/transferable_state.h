@@ -14,6 +14,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/error.h"
+#include "core/base/files.h"
 #include "core/base/json_record.h"
 
 namespace norvessa::backup {
@@ -39,10 +40,25 @@ struct TransferableBackupState {
 // target it is removed. Nothing to do without a copy. Errors: "inspecting swap file: %w",
 // "recovering interrupted swap: %w", "inspecting interrupted swap: %w", "clearing completed
 // swap: %w".
+// What a swap removes: one file, or a whole folder tree (the images folder).
+enum class Removal { kFile, kTree };
 Status recoverDisplaced(const std::filesystem::path& displaced,
-                        const std::filesystem::path& target);
+                        const std::filesystem::path& target, Removal removal = Removal::kFile);
 // recoverDisplaced of the path plus ".old".
 Status recoverSmallFile(const std::filesystem::path& path);
+
+// A state file of the module: the interrupted swap repaired, then read and decoded; a
+// missing file is the empty record. Repair, read and decode failures are returned.
+template <class T>
+Result<T> readStateFile(const std::filesystem::path& path) {
+  NV_RETURN_IF_ERROR(recoverSmallFile(path));
+  auto text = ReadFile(path);
+  if (!text) {
+    if (IsNotFound(text.error())) return T{};
+    return Fail(text.error());
+  }
+  return jsonrec::ParseJson<T>(*text);
+}
 
 // The state; a missing file is the empty state. A repair, read or decode failure is
 // returned.
