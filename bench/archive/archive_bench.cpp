@@ -3,9 +3,9 @@
 // choose the bundles' level; extraction reads what level 0 wrote. Each run also reports how
 // much the process's peak memory grew, which must not depend on the entries' sizes.
 
-#include <sys/resource.h>
-
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/archive/reader.h"
 #include "core/archive/writer.h"
@@ -108,7 +106,12 @@ void BM_Write(benchmark::State& state) {
   state.counters["archive_vs_source"] = static_cast<double>(archive_size) / s.bytes;
   state.counters["peak_rss_growth_MB"] = (PeakRssKb() - rss_before) / 1000.0;
 }
-BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Arg(6)->Iterations(2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Write)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(6)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_Extract(benchmark::State& state) {

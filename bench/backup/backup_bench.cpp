@@ -3,14 +3,13 @@
 // manifest and archive, then a whole bundle as a user waits for it, with the memory that
 // the bundle step adds. The clinic's size is a parameter (patients, default 10,000).
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "bench/common/busy_clinic.h"
 #include "core/base/files.h"
@@ -95,9 +94,10 @@ int main(int argc, char** argv) {
                Seconds(start) * 1000, backup::ReconcileBundleOpens() - opens);
     start = Steady::now();
     bench::Must(backup::writeCatalog(catalog_dir, *known));
-    fmt::print("catalog write, 500 entries, with its two fsyncs: {:.1f} ms "
-               "(target under 5 ms plus the fsyncs)\n",
-               Seconds(start) * 1000);
+    fmt::print(
+        "catalog write, 500 entries, with its two fsyncs: {:.1f} ms "
+        "(target under 5 ms plus the fsyncs)\n",
+        Seconds(start) * 1000);
   }
 
   bench::Must(database::vfs::RegisterAdiantumVfs());
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     Exec(**pool, "PRAGMA wal_checkpoint(TRUNCATE)");
     imagestore::ImageStore store(data, protector);
     for (int i = 0; i < images; ++i) {
-      bench::Must(store.EncryptAndWriteLocalImage(fmt::format("{:04}.jpg", i),
-                                                  RandomBytes(50 * 1000)));
+      bench::Must(
+          store.EncryptAndWriteLocalImage(fmt::format("{:04}.jpg", i), RandomBytes(50 * 1000)));
     }
     fmt::print("fixture: {} patients, {} visits, {} images, built in {:.1f} s\n", patients,
                patients * 5, images, Seconds(start));
@@ -159,13 +159,13 @@ int main(int argc, char** argv) {
   {
     auto start = Steady::now();
     auto last = start;
-    bench::Must(backup::vacuumSnapshot(source, snapshot,
-                                       [&](std::string_view phase, int64_t, int64_t) {
-                                         if (phase == backup::kPhaseChecking) {
-                                           vacuum_s = Seconds(start);
-                                           last = Steady::now();
-                                         }
-                                       }));
+    bench::Must(
+        backup::vacuumSnapshot(source, snapshot, [&](std::string_view phase, int64_t, int64_t) {
+          if (phase == backup::kPhaseChecking) {
+            vacuum_s = Seconds(start);
+            last = Steady::now();
+          }
+        }));
     check_s = Seconds(last);
   }
   fmt::print("snapshot: {:.2f} s (plain SQLite VACUUM INTO {:.2f} s, ratio {:.2f}, target 1.5)\n",
@@ -174,16 +174,16 @@ int main(int argc, char** argv) {
 
   {
     const auto start = Steady::now();
-    auto manifest = backup::buildManifest(source, snapshot, NewUuidV7(), "manual",
-                                          SystemClock().Now());
+    auto manifest =
+        backup::buildManifest(source, snapshot, NewUuidV7(), "manual", SystemClock().Now());
     bench::Must(manifest);
     const fs::path bundle = backups / "bench.zip";
-    auto size = backup::bundleBackupFiles(snapshot, data / "images", bundle, std::nullopt,
-                                          *manifest);
+    auto size =
+        backup::bundleBackupFiles(snapshot, data / "images", bundle, std::nullopt, *manifest);
     bench::Must(size);
     const double s = Seconds(start);
-    fmt::print("manifest and archive: {:.1f} MB in {:.2f} s, {:.0f} MB/s (target 400)\n",
-               MB(*size), s, MB(*size) / s);
+    fmt::print("manifest and archive: {:.1f} MB in {:.2f} s, {:.0f} MB/s (target 400)\n", MB(*size),
+               s, MB(*size) / s);
     fs::remove(bundle);
     fs::remove(snapshot);
   }
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     const auto start = Steady::now();
     const std::string uuid = NewUuidV7();
     const TimePoint now = SystemClock().Now();
-    auto made = backup::makeBackupBundle(source, backups / backup::BundleFileName("manual", now, uuid),
-                                         uuid, "manual", now);
+    auto made = backup::makeBackupBundle(
+        source, backups / backup::BundleFileName("manual", now, uuid), uuid, "manual", now);
     bench::Must(made);
     fmt::print("whole bundle: {:.1f} MB in {:.2f} s (target under 10 s)\n", MB(made->size),
                Seconds(start));

@@ -20,7 +20,7 @@ namespace norvessa::testing {
 struct SmallDiskOutcome {
   bool available = false;  // false: no mount namespace here (not root); the caller skips
   bool passed = false;
-  std::string report;      // what the child wrote: the reason of a failure
+  std::string report;  // what the child wrote: the reason of a failure
 };
 
 // Calls `body` in a child process with the path of an empty tmpfs of `bytes` bytes. The

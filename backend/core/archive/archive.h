@@ -29,17 +29,17 @@ struct Limits {
 };
 
 enum class Refusal {
-  kEscapes,          // the name could place the entry outside the destination
-  kNotRegularFile,   // a symlink, device or folder where a file is expected
-  kDamaged,          // inflates past its declared size, or fails its CRC
-  kCompressedTooFar, // declared size above the ratio limit
-  kTooLarge,         // declared size above the entry limit
-  kTooManyEntries,   // more entries than the limit
-  kTotalTooLarge,    // what one call extracts declares more than the total limit
-  kNoSpace,          // the target's filesystem cannot hold it with the reserve
-  kInvalidArchive,   // not a zip, or truncated
-  kEntryNotFound,    // no entry of that name
-  kIo,               // reading the archive or writing the target failed
+  kEscapes,           // the name could place the entry outside the destination
+  kNotRegularFile,    // a symlink, device or folder where a file is expected
+  kDamaged,           // inflates past its declared size, or fails its CRC
+  kCompressedTooFar,  // declared size above the ratio limit
+  kTooLarge,          // declared size above the entry limit
+  kTooManyEntries,    // more entries than the limit
+  kTotalTooLarge,     // what one call extracts declares more than the total limit
+  kNoSpace,           // the target's filesystem cannot hold it with the reserve
+  kInvalidArchive,    // not a zip, or truncated
+  kEntryNotFound,     // no entry of that name
+  kIo,                // reading the archive or writing the target failed
 };
 
 struct ArchiveError {
@@ -66,7 +66,7 @@ struct Entry {
   uint64_t compressed_size = 0;
   uint16_t method = 0;  // 0 stored, 8 deflate
   uint32_t crc = 0;
-  uint8_t opsys = 0;    // the "made by" system: 0 MS-DOS, 3 Unix
+  uint8_t opsys = 0;  // the "made by" system: 0 MS-DOS, 3 Unix
   uint32_t external_attributes = 0;
 
   // True when the entry is a plain file: no trailing "/", no MS-DOS folder bit, and for a

@@ -1,6 +1,7 @@
 #include "core/archive/reader.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/helpers/quote.h"
 
@@ -282,9 +281,9 @@ struct Reader::Impl {
       return std::unexpected(Refuse(Refusal::kNotRegularFile, e.name, NotRegularText(e.name)));
     }
     if (limits.max_entry_size != 0 && e.declared_size > limits.max_entry_size) {
-      return std::unexpected(Refuse(Refusal::kTooLarge, e.name,
-                                    fmt::format("archive entry {} is too large",
-                                                helpers::Quote(e.name))));
+      return std::unexpected(
+          Refuse(Refusal::kTooLarge, e.name,
+                 fmt::format("archive entry {} is too large", helpers::Quote(e.name))));
     }
     if (limits.max_ratio != 0) {
       constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -308,10 +307,10 @@ struct Reader::Impl {
     auto failure = [&e](zip_error_t* err) {
       const int code = zip_error_code_zip(err);
       if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) {
-        return std::unexpected(Refuse(Refusal::kIo, e.name,
-                                      fmt::format("reading {}: {}", helpers::Quote(e.name),
-                                                  zip_error_strerror(err)),
-                                      zip_error_code_system(err)));
+        return std::unexpected(
+            Refuse(Refusal::kIo, e.name,
+                   fmt::format("reading {}: {}", helpers::Quote(e.name), zip_error_strerror(err)),
+                   zip_error_code_system(err)));
       }
       return std::unexpected(Refuse(Refusal::kDamaged, e.name, DamagedText(e.name)));
     };
@@ -363,8 +362,7 @@ ArchiveResult<Reader> Reader::Open(const fs::path& path, const Limits& limits) {
 
   const std::optional<Directory> dir = ReadEndRecord(fd, file_size);
   if (dir && limits.max_entries != 0 && dir->count > limits.max_entries) {
-    return std::unexpected(
-        Refuse(Refusal::kTooManyEntries, {}, "archive has too many entries"));
+    return std::unexpected(Refuse(Refusal::kTooManyEntries, {}, "archive has too many entries"));
   }
 
   auto impl = std::make_unique<Impl>();
@@ -383,8 +381,7 @@ ArchiveResult<Reader> Reader::Open(const fs::path& path, const Limits& limits) {
   const zip_int64_t count = zip_get_num_entries(impl->zip, 0);
   if (count < 0 || !dir) return Invalid("no end of central directory record");
   if (limits.max_entries != 0 && static_cast<uint64_t>(count) > limits.max_entries) {
-    return std::unexpected(
-        Refuse(Refusal::kTooManyEntries, {}, "archive has too many entries"));
+    return std::unexpected(Refuse(Refusal::kTooManyEntries, {}, "archive has too many entries"));
   }
   std::optional<std::vector<std::string>> names = ReadRawNames(fd, *dir, file_size);
   if (!names || names->size() != static_cast<uint64_t>(count)) {
@@ -436,9 +433,9 @@ ArchiveResult<std::string> Reader::ReadToBuffer(std::string_view name, uint64_t 
                                   fmt::format("{} not found in archive", helpers::Quote(name))));
   }
   if (e->declared_size > max_size) {
-    return std::unexpected(Refuse(Refusal::kTooLarge, e->name,
-                                  fmt::format("archive entry {} is too large",
-                                              helpers::Quote(e->name))));
+    return std::unexpected(
+        Refuse(Refusal::kTooLarge, e->name,
+               fmt::format("archive entry {} is too large", helpers::Quote(e->name))));
   }
   std::string out;
   out.reserve(static_cast<size_t>(e->declared_size));
@@ -459,8 +456,7 @@ ArchiveStatus Reader::ExtractTo(std::string_view name, const fs::path& target) {
   if (auto ok = impl_->CheckDeclared(*e); !ok) return ok;
   const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (auto ok = CheckSpace(parent, e->declared_size, impl_->limits); !ok) return ok;
-  const int fd =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return IoFailure(e->name, fmt::format("create {}", target.string()), errno);
   Undo undo;
   undo.File(target);
@@ -471,8 +467,7 @@ ArchiveStatus Reader::ExtractTo(std::string_view name, const fs::path& target) {
   return ok;
 }
 
-ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix,
-                                                    const fs::path& dest) {
+ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix, const fs::path& dest) {
   // Every entry of the subtree is checked before anything is written.
   std::vector<const Entry*> files;
   std::vector<const Entry*> folders;
@@ -556,9 +551,10 @@ ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix,
     const std::string rel = e->name.substr(prefix.size());
     auto at = open_folders(rel, *e);
     if (!at) return std::unexpected(at.error());
-    const std::string leaf = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
-    const int fd = ::openat(*at, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+    const std::string leaf =
+        rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+    const int fd =
+        ::openat(*at, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int err = errno;
     ::close(*at);
     const fs::path target = dest / rel;

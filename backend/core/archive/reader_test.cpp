@@ -1,5 +1,6 @@
 #include "core/archive/reader.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "core/base/testing/file_mode.h"
@@ -101,8 +100,12 @@ TEST_F(ArchiveReaderTest, HostileArchivesAreRefusedAndLeaveNothingBehind) {
       {"drive letter", [] { return RawZip({RawFile("C:x", "x")}); }, Refusal::kEscapes,
        R"(refusing to extract "C:x": escapes the destination directory)"},
       {"NUL", [] { return RawZip({RawFile(std::string("uploads/a\0b", 11), "x")}); },
-       Refusal::kEscapes, R"(refusing to extract "uploads/a\x00b": escapes the destination directory)"},
-      {"symlink", [] { return RawZip({RawFile("uploads/a", "a"), Symlink("uploads/link")}); },
+       Refusal::kEscapes,
+       R"(refusing to extract "uploads/a\x00b": escapes the destination directory)"},
+      {"symlink",
+       [] {
+         return RawZip({RawFile("uploads/a", "a"), Symlink("uploads/link")});
+       },
        Refusal::kNotRegularFile, R"(refusing to extract "uploads/link": not a regular file)"},
       {"character device",
        [] {
@@ -139,8 +142,8 @@ TEST_F(ArchiveReaderTest, HostileArchivesAreRefusedAndLeaveNothingBehind) {
          return RawZip({e});
        },
        Refusal::kTooLarge, R"(archive entry "uploads/huge" is too large)"},
-      {"ratio over the limit",
-       [] { return RawZip({RawZeros("uploads/zeros", 64 * kMiB)}); }, Refusal::kCompressedTooFar,
+      {"ratio over the limit", [] { return RawZip({RawZeros("uploads/zeros", 64 * kMiB)}); },
+       Refusal::kCompressedTooFar,
        R"(archive entry "uploads/zeros" is compressed too far to be accepted)"},
       {"too many entries",
        [] {
@@ -263,10 +266,9 @@ TEST_F(ArchiveReaderTest, SubtreeIsExtractedWithFoldersPrivateAndTheFirstOfAName
   auto tree = reader->ExtractSubtree("uploads/", dest);
   ASSERT_TRUE(tree) << tree.error().message;
   EXPECT_EQ(tree->files, 2u);
-  EXPECT_EQ(Listing(dest), (std::map<std::string, std::string>{{"a.jpg", "first"},
-                                                               {"empty", "<dir>"},
-                                                               {"sub", "<dir>"},
-                                                               {"sub/b.png", "bee"}}));
+  EXPECT_EQ(Listing(dest),
+            (std::map<std::string, std::string>{
+                {"a.jpg", "first"}, {"empty", "<dir>"}, {"sub", "<dir>"}, {"sub/b.png", "bee"}}));
   EXPECT_EQ(testing::ModeOf(dest), 0700u);
   EXPECT_EQ(testing::ModeOf(dest / "sub"), 0700u);
   EXPECT_EQ(testing::ModeOf(dest / "a.jpg"), 0600u);
@@ -360,11 +362,13 @@ TEST_F(ArchiveReaderTest, SingleEntryRefusalsLeaveNoPartialFile) {
 
 TEST(ArchiveNames, SafeNames) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"uploads/a.jpg", true},     {"uploads/sub/b.png", true}, {"a..b", true},
-      {"..data", true},            {"uploads/../x", false},     {"..", false},
-      {"/etc/x", false},           {"uploads//x", false},       {"uploads/a\\b", false},
-      {"C:x", false},              {"z:/x", false},             {"", false},
-      {"uploads/", false},         {std::string("a\0b", 3), false},
+      {"uploads/a.jpg", true}, {"uploads/sub/b.png", true},
+      {"a..b", true},          {"..data", true},
+      {"uploads/../x", false}, {"..", false},
+      {"/etc/x", false},       {"uploads//x", false},
+      {"uploads/a\\b", false}, {"C:x", false},
+      {"z:/x", false},         {"", false},
+      {"uploads/", false},     {std::string("a\0b", 3), false},
   };
   for (const auto& [name, safe] : cases) {
     EXPECT_EQ(IsSafeEntryName(name), safe) << name;

@@ -1,6 +1,7 @@
 #include "core/archive/writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace norvessa::archive {
 namespace fs = std::filesystem;
@@ -23,9 +22,7 @@ constexpr uint32_t kUnixRegular0600 = 0100600;
 // An entry whose source is this large or larger gets zip64 fields in its local header
 // from the start: deflate may expand incompressible data slightly, and the local header
 // is written before the sizes are known.
-bool ReserveZip64(uint64_t expected) {
-  return expected + expected / 1000 + (1 << 20) >= kMax32;
-}
+bool ReserveZip64(uint64_t expected) { return expected + expected / 1000 + (1 << 20) >= kMax32; }
 
 void Put16(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xff));
@@ -64,8 +61,8 @@ struct Writer::Impl {
   WriterOptions options;
   std::vector<char> out;  // pending output
   size_t out_len = 0;
-  uint64_t flushed = 0;   // bytes already in the file
-  std::vector<char> in;   // source buffer
+  uint64_t flushed = 0;  // bytes already in the file
+  std::vector<char> in;  // source buffer
   std::vector<CentralRecord> records;
   z_stream z{};
   bool z_ready = false;
@@ -114,8 +111,8 @@ struct Writer::Impl {
   Status PatchAt(uint64_t offset, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(offset + done));
+      ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return Fail(ErrnoError(fmt::format("write {}", path.string()), errno));
@@ -179,9 +176,8 @@ struct Writer::Impl {
   }
 
   Status Feed(std::string_view data) {
-    current_crc = static_cast<uint32_t>(
-        crc32(current_crc, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uInt>(data.size())));
+    current_crc = static_cast<uint32_t>(crc32(
+        current_crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     current_in += data.size();
     NV_RETURN_IF_ERROR(Deflate(data, Z_NO_FLUSH));
     source_bytes += data.size();
@@ -197,8 +193,7 @@ struct Writer::Impl {
     current.crc = current_crc;
     current.uncompressed = current_in;
     current.compressed = z.total_out;
-    if (!current.zip64_local &&
-        (current.compressed >= kMax32 || current.uncompressed >= kMax32)) {
+    if (!current.zip64_local && (current.compressed >= kMax32 || current.uncompressed >= kMax32)) {
       return Fail(MakeError(
           fmt::format("archive entry \"{}\" grew past 4 GiB while it was read", current.name)));
     }
@@ -307,8 +302,7 @@ Result<Writer> Writer::Create(const fs::path& path, WriterOptions options) {
   impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                     impl->options.mode);
   if (impl->fd < 0) return Fail(ErrnoError(fmt::format("create {}", path.string()), errno));
-  if (deflateInit2(&impl->z, impl->options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&impl->z, impl->options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return Fail(MakeError("deflate init failed"));
   }
   impl->z_ready = true;

@@ -1,9 +1,10 @@
 #include "modules/backup/bundle.h"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <ctime>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/archive/reader.h"
 #include "core/base/files.h"
@@ -76,8 +75,8 @@ Result<std::string> OpenStringFor(const fs::path& path, std::optional<std::strin
 Status OpenReadOnly(const fs::path& path, std::optional<std::string_view> key,
                     protect::DataProtector* protector, bool untrusted, ScopedDb& db) {
   NV_ASSIGN_OR_RETURN(std::string uri, OpenStringFor(path, key, protector, {"mode=ro"}));
-  const int rc = sqlite3_open_v2(uri.c_str(), db.out(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(uri.c_str(), db.out(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db.get() != nullptr ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
     return Fail(MakeError(Scrub(std::move(msg), uri), ErrorKind::kOther, rc));
@@ -137,15 +136,16 @@ Status WalkImages(const fs::path& root, const fs::path& dir, std::string_view re
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     items.push_back(*it);
   }
-  if (ec) return Fail(MakeError(fmt::format("reading {}: {}", dir.string(), ec.message()),
-                                ErrorKind::kOther, ec.value()));
+  if (ec)
+    return Fail(MakeError(fmt::format("reading {}: {}", dir.string(), ec.message()),
+                          ErrorKind::kOther, ec.value()));
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     return a.path().filename().native() < b.path().filename().native();
   });
   for (const auto& item : items) {
     const fs::file_status st = item.symlink_status(ec);
-    if (ec) return Fail(MakeError(fmt::format("inspecting {}: {}", item.path().string(),
-                                              ec.message())));
+    if (ec)
+      return Fail(MakeError(fmt::format("inspecting {}: {}", item.path().string(), ec.message())));
     const std::string rel = std::string(rel_prefix) + item.path().filename().string();
     if (fs::is_directory(st)) {
       NV_RETURN_IF_ERROR(WalkImages(root, item.path(), rel + "/", out));
@@ -158,9 +158,10 @@ Status WalkImages(const fs::path& root, const fs::path& dir, std::string_view re
 
 Error ArchiveFailure(const archive::ArchiveError& e) {
   if (e.kind == archive::Refusal::kNoSpace) {
-    return MakeError(fmt::format("not enough free disk space to restore this backup ({} needed, "
-                                 "{} free)",
-                                 archive::FormatSize(e.needed), archive::FormatSize(e.free)));
+    return MakeError(
+        fmt::format("not enough free disk space to restore this backup ({} needed, "
+                    "{} free)",
+                    archive::FormatSize(e.needed), archive::FormatSize(e.free)));
   }
   return e.ToError();
 }
@@ -212,8 +213,8 @@ std::optional<TimePoint> ParseNanoInstant(std::string_view t) {
                                         std::chrono::day(d)};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
   using namespace std::chrono;
-  const auto since = days(DaysFromCivil(y, mo, d)) + hours(h) + minutes(mi) + seconds(s) +
-                     nanoseconds(nanos);
+  const auto since =
+      days(DaysFromCivil(y, mo, d)) + hours(h) + minutes(mi) + seconds(s) + nanoseconds(nanos);
   return TimePoint(duration_cast<TimePoint::duration>(since));
 }
 
@@ -256,8 +257,8 @@ Status checkBackupSpace(const BundleSource& source, const fs::path& backups_dir)
   return Ok();
 }
 
-Status vacuumSnapshot(const BundleSource& source, const fs::path& target,
-                      const Progress& progress, std::optional<std::string_view> key) {
+Status vacuumSnapshot(const BundleSource& source, const fs::path& target, const Progress& progress,
+                      std::optional<std::string_view> key) {
   if (progress) progress(kPhaseSnapshot, 0, -1);
   auto uri = OpenStringFor(target, key, source.protector, {});
   if (!uri) return Fail(Wrap("failed to prepare an encrypted backup target", uri.error()));
@@ -290,8 +291,8 @@ Status vacuumSnapshot(const BundleSource& source, const fs::path& target,
   }
   auto verdict = FirstText(snap.get(), "PRAGMA quick_check");
   if (!verdict || *verdict != "ok") {
-    const std::string first = verdict ? verdict->substr(0, verdict->find('\n'))
-                                      : verdict.error().message;
+    const std::string first =
+        verdict ? verdict->substr(0, verdict->find('\n')) : verdict.error().message;
     LOG("backup: the database failed its integrity check: {}", first);
     return Fail(MakeError(std::string(kIntegrityFailedText)));
   }

@@ -151,8 +151,7 @@ Result<int64_t> bundleBackupFiles(const std::filesystem::path& snapshot,
                                   const BackupManifest& manifest, const Progress& progress = {});
 
 Status addBytesToZip(archive::Writer& zip, std::string_view name, std::string_view bytes);
-Status addFileToZip(archive::Writer& zip, const std::filesystem::path& path,
-                    std::string_view name);
+Status addFileToZip(archive::Writer& zip, const std::filesystem::path& path, std::string_view name);
 
 // SHA-256 of the file's bytes, read as a stream, as 64 lower-case hexadecimal digits.
 Result<std::string> fileSHA256(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "modules/backup/bundle.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/archive/reader.h"
 #include "core/base/files.h"
@@ -191,9 +190,9 @@ TEST(BundleTimeForms, NanosecondFormTrimsTrailingZeros) {
     EXPECT_EQ(FormatNanoInstant(at), text);
     EXPECT_EQ(ParseNanoInstant(text), at) << text;
   }
-  for (const char* bad : {"", "2025-03-04T08:05:07", "2025-03-04 08:05:07Z", "2025-02-30T08:05:07Z",
-                          "2025-03-04T08:05:07.Z", "2025-03-04T08:05:07.1234567891Z",
-                          "2025-03-04T08:05:07+01:00"}) {
+  for (const char* bad :
+       {"", "2025-03-04T08:05:07", "2025-03-04 08:05:07Z", "2025-02-30T08:05:07Z",
+        "2025-03-04T08:05:07.Z", "2025-03-04T08:05:07.1234567891Z", "2025-03-04T08:05:07+01:00"}) {
     EXPECT_FALSE(ParseNanoInstant(bad).has_value()) << bad;
   }
   EXPECT_EQ(UuidPrefix("0190a1b2-c3d4"), "0190a1b2");
@@ -202,10 +201,10 @@ TEST(BundleTimeForms, NanosecondFormTrimsTrailingZeros) {
 
 TEST_F(BundleTest, LayoutManifestAndDigest) {
   ASSERT_TRUE(RunSql(station_->pool(),
-                  "INSERT INTO configurations (key, value) VALUES ('business', "
-                  "'{\"uuid\":\"c-1\",\"name\":\"Cabinet Benali\"}');"
-                  "INSERT INTO patients (uuid, first_name, last_name) VALUES ('p-1','A','B'),"
-                  "('p-2','C','D');"));
+                     "INSERT INTO configurations (key, value) VALUES ('business', "
+                     "'{\"uuid\":\"c-1\",\"name\":\"Cabinet Benali\"}');"
+                     "INSERT INTO patients (uuid, first_name, last_name) VALUES ('p-1','A','B'),"
+                     "('p-2','C','D');"));
   ASSERT_TRUE(EnsureDir(station_->images() / "sub"));
   ASSERT_TRUE(WriteFileAtomic(station_->images() / "b.png", "bee", 0600));
   ASSERT_TRUE(WriteFileAtomic(station_->images() / "a.jpg", "ay", 0600));
@@ -219,9 +218,11 @@ TEST_F(BundleTest, LayoutManifestAndDigest) {
     std::vector<std::string> entries;
   };
   const std::vector<Case> cases = {
-      {"backup", std::nullopt,
+      {"backup",
+       std::nullopt,
        {"manifest.json", "app.db", "uploads/a.jpg", "uploads/b.png", "uploads/sub/c.png"}},
-      {"transferable", WrappedKeys{std::string(60, 'k'), std::string(60, 'i')},
+      {"transferable",
+       WrappedKeys{std::string(60, 'k'), std::string(60, 'i')},
        {"manifest.json", "app.db", "recovery.key", "images-recovery.key", "uploads/a.jpg",
         "uploads/b.png", "uploads/sub/c.png"}},
   };
@@ -243,15 +244,14 @@ TEST_F(BundleTest, LayoutManifestAndDigest) {
     auto raw = archive::Reader::Open(made->path, BundleLimits())
                    ->ReadToBuffer("manifest.json", kManifestMaxBytes)
                    .value();
-    EXPECT_EQ(raw, fmt::format(
-                       R"({{"formatVersion":1,"uuid":"{}","kind":"manual",)"
-                       R"("createdAt":"2025-03-04T08:05:07.25Z","appVersion":"1.0.17",)"
-                       R"("schemaVersion":"migrations-017/tables-047","clinicUuid":"c-1",)"
-                       R"("clinicName":"Cabinet Benali","stationName":"reception-pc",)"
-                       R"("databaseSha256":"{}","databaseSizeBytes":{},)"
-                       R"("snapshotCounts":{{"appointments":0,"consultations":0,)"
-                       R"("patients":2,"payments":0,"prescriptions":0}}}})",
-                       m.uuid, m.databaseSha256, m.databaseSizeBytes));
+    EXPECT_EQ(raw, fmt::format(R"({{"formatVersion":1,"uuid":"{}","kind":"manual",)"
+                               R"("createdAt":"2025-03-04T08:05:07.25Z","appVersion":"1.0.17",)"
+                               R"("schemaVersion":"migrations-017/tables-047","clinicUuid":"c-1",)"
+                               R"("clinicName":"Cabinet Benali","stationName":"reception-pc",)"
+                               R"("databaseSha256":"{}","databaseSizeBytes":{},)"
+                               R"("snapshotCounts":{{"appointments":0,"consultations":0,)"
+                               R"("patients":2,"payments":0,"prescriptions":0}}}})",
+                               m.uuid, m.databaseSha256, m.databaseSizeBytes));
     auto read = readBundleManifest(made->path);
     ASSERT_TRUE(read && read->has_value());
     EXPECT_EQ(EncodeManifest(**read), raw);
@@ -320,7 +320,8 @@ TEST_F(BundleTest, SnapshotsAreConsistentWhileWritesGoOn) {
     ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
               SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT COUNT(*), COALESCE(MIN(id),1), COALESCE(MAX(id),0) FROM patients",
+    sqlite3_prepare_v2(raw,
+                       "SELECT COUNT(*), COALESCE(MIN(id),1), COALESCE(MAX(id),0) FROM patients",
                        -1, &stmt, nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     const int64_t count = sqlite3_column_int64(stmt, 0);
@@ -351,12 +352,12 @@ TEST_F(BundleTest, DamagedDatabaseIsNotBundled) {
       {"a row breaks its table's rules",
        [&] {
          ASSERT_TRUE(RunSql(station_->pool(),
-                         "CREATE TABLE damaged (x TEXT);"
-                         "INSERT INTO damaged VALUES (NULL);"
-                         "PRAGMA writable_schema=ON;"
-                         "UPDATE sqlite_schema SET sql='CREATE TABLE damaged (x TEXT NOT NULL)' "
-                         "WHERE name='damaged';"
-                         "PRAGMA writable_schema=OFF;"));
+                            "CREATE TABLE damaged (x TEXT);"
+                            "INSERT INTO damaged VALUES (NULL);"
+                            "PRAGMA writable_schema=ON;"
+                            "UPDATE sqlite_schema SET sql='CREATE TABLE damaged (x TEXT NOT NULL)' "
+                            "WHERE name='damaged';"
+                            "PRAGMA writable_schema=OFF;"));
          station_->Close();
          ASSERT_TRUE(station_->Open());
        },
@@ -364,10 +365,10 @@ TEST_F(BundleTest, DamagedDatabaseIsNotBundled) {
       {"pages overwritten",
        [&] {
          ASSERT_TRUE(RunSql(station_->pool(),
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                         "WHERE i < 3000) INSERT INTO patients (uuid, first_name, last_name) "
-                         "SELECT 'x-' || i, hex(randomblob(40)), 'L' FROM n;"
-                         "PRAGMA wal_checkpoint(TRUNCATE);"));
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                            "WHERE i < 3000) INSERT INTO patients (uuid, first_name, last_name) "
+                            "SELECT 'x-' || i, hex(randomblob(40)), 'L' FROM n;"
+                            "PRAGMA wal_checkpoint(TRUNCATE);"));
          station_->Close();
          const fs::path db = station_->data_dir() / "app.db";
          const auto size = fs::file_size(db);
@@ -404,9 +405,10 @@ TEST_F(BundleTest, NoRoomForABackupIsRefusedBeforeTheSnapshot) {
     fs::copy(data, small, fs::copy_options::recursive);
     ::setenv("XDG_DATA_HOME", disk.c_str(), 1);
     database::PoolOptions options;
-    options.open_string = database::EncryptedFileURI(small / "app.db", database::kMainPoolParameters,
-                                                     station_->protector())
-                              .value();
+    options.open_string =
+        database::EncryptedFileURI(small / "app.db", database::kMainPoolParameters,
+                                   station_->protector())
+            .value();
     options.extra_pragmas = database::MainPoolPragmas();
     auto pool = database::Pool::Open(std::move(options));
     if (!pool) return "open: " + pool.error().message;
@@ -415,9 +417,9 @@ TEST_F(BundleTest, NoRoomForABackupIsRefusedBeforeTheSnapshot) {
     source.data_dir = small;
     const auto before = FolderNames(small / "backups");
     const std::string uuid = NewUuidV7();
-    auto made = makeBackupBundle(source, small / "backups" / BundleFileName("manual",
-                                                                            SystemClock().Now(), uuid),
-                                 uuid, "manual", SystemClock().Now());
+    auto made = makeBackupBundle(
+        source, small / "backups" / BundleFileName("manual", SystemClock().Now(), uuid), uuid,
+        "manual", SystemClock().Now());
     if (made) return std::string("the backup was made");
     if (!made.error().message.starts_with("not enough free disk space to make a backup (")) {
       return "text: " + made.error().message;
@@ -433,9 +435,9 @@ TEST_F(BundleTest, NoRoomForABackupIsRefusedBeforeTheSnapshot) {
 // names, and anything else only under ".tmp-" names.
 TEST_F(BundleTest, KilledWritersLeaveOnlyWholeBundles) {
   ASSERT_TRUE(RunSql(station_->pool(),
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 2000) "
-                  "INSERT INTO patients (uuid, first_name, last_name) "
-                  "SELECT 'k-' || i, hex(randomblob(60)), 'L' FROM n;"));
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 2000) "
+                     "INSERT INTO patients (uuid, first_name, last_name) "
+                     "SELECT 'k-' || i, hex(randomblob(60)), 'L' FROM n;"));
   ASSERT_TRUE(EnsureDir(station_->images()));
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(WriteFileAtomic(station_->images() / fmt::format("{}.jpg", i),
@@ -443,9 +445,18 @@ TEST_F(BundleTest, KilledWritersLeaveOnlyWholeBundles) {
   }
   station_->Close();
   std::mt19937 gen(7);
+  // For a fixed time, and on a loaded machine on until some run has finished a bundle.
   const auto until = std::chrono::steady_clock::now() + 12s;
+  const auto hard_until = until + 60s;
+  auto finished_one = [&] {
+    for (const std::string& name : FolderNames(station_->backups())) {
+      if (!name.starts_with(".tmp-")) return true;
+    }
+    return false;
+  };
   int kills = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < until ||
+         (!finished_one() && std::chrono::steady_clock::now() < hard_until)) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -548,7 +559,8 @@ TEST_F(BundleTest, ManifestReader) {
       {"over 1 MiB",
        {RawFile("manifest.json", std::string((1 << 20) + 1, ' ')), RawFile("app.db", "db")},
        "backup manifest is too large"},
-      {"not JSON", {RawFile("manifest.json", "{nope"), RawFile("app.db", "db")},
+      {"not JSON",
+       {RawFile("manifest.json", "{nope"), RawFile("app.db", "db")},
        "invalid backup manifest: json: invalid syntax"},
       {"version 2",
        {RawFile("manifest.json", R"({"formatVersion":2,"uuid":"u","createdAt":"t",)"
@@ -576,9 +588,9 @@ TEST_F(BundleTest, ManifestReader) {
 TEST_F(BundleTest, EntryReaders) {
   using testing::RawFile;
   const fs::path zip = station_->data_dir() / "r.zip";
-  testing::WriteRawFile(zip.string(), testing::RawZip({RawFile("app.db", "database"),
-                                                      RawFile("uploads/", ""),
-                                                      RawFile("uploads/../x", "escape")}));
+  testing::WriteRawFile(zip.string(),
+                        testing::RawZip({RawFile("app.db", "database"), RawFile("uploads/", ""),
+                                         RawFile("uploads/../x", "escape")}));
   const fs::path dest = station_->data_dir() / "app.db.restore-check";
   ASSERT_TRUE(WriteFileAtomic(dest, "left by an earlier run", 0600));
   ASSERT_TRUE(extractBundleEntry(zip, "app.db", dest));

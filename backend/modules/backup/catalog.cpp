@@ -1,6 +1,7 @@
 #include "modules/backup/catalog.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/archive/reader.h"
 #include "core/base/files.h"
@@ -155,8 +154,7 @@ Status atomicReplace(const fs::path& replacement, const fs::path& target, std::s
     return FsyncDir(dir);
   }
   // A folder: exchanged in one step where the filesystem can, the old one then removed.
-  if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
-      0) {
+  if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     NV_RETURN_IF_ERROR(FsyncDir(dir));
     remove_new();  // now the old folder
     return Ok();
@@ -237,8 +235,8 @@ BackupCatalogEntry legacyEntry(const fs::path& bundle, int64_t size, int64_t mod
   e.status = "completed";
   e.filePath = bundle.string();
   e.sizeBytes = size;
-  e.createdAt = FormatNanoInstant(TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::nanoseconds(modified_nanos))));
+  e.createdAt = FormatNanoInstant(TimePoint(
+      std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(modified_nanos))));
   e.managed = false;
   return e;
 }
@@ -350,8 +348,8 @@ Result<backupCatalog> reconcileCatalog(const fs::path& data_dir, const fs::path&
       e.kind = kind;
       upsert(std::move(e));
     } else {
-      const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                            st.st_mtim.tv_nsec;
+      const int64_t mtime =
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
       BackupCatalogEntry e = legacyEntry(path, st.st_size, mtime);
       if (old != nullptr) {
         e.uuid = old->uuid;

@@ -49,8 +49,7 @@ struct BackupCatalogEntry {
                  NV_FIELD_OMITEMPTY("error", error), NV_FIELD("createdAt", createdAt),
                  NV_FIELD_OMITEMPTY("stationName", stationName),
                  NV_FIELD_OMITEMPTY("databaseSha256", databaseSha256),
-                 NV_FIELD_OMITEMPTY("snapshotCounts", snapshotCounts),
-                 NV_FIELD("managed", managed))
+                 NV_FIELD_OMITEMPTY("snapshotCounts", snapshotCounts), NV_FIELD("managed", managed))
 };
 
 struct backupCatalog {

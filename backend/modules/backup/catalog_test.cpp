@@ -1,5 +1,6 @@
 #include "modules/backup/catalog.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "tests/archive/raw_zip.h"
@@ -121,7 +120,8 @@ TEST_F(CatalogTest, ReconciliationEdgeCases) {
          std::vector<std::string> copies;
          for (const auto& e : fs::directory_iterator(t.dir_)) {
            const std::string n = e.path().filename();
-           if (n.starts_with("backup-catalog.json.corrupt-")) copies.push_back(ReadFile(e.path()).value());
+           if (n.starts_with("backup-catalog.json.corrupt-"))
+             copies.push_back(ReadFile(e.path()).value());
          }
          std::sort(copies.begin(), copies.end());
          EXPECT_EQ(copies, (std::vector<std::string>{"{not json", "{still not json"}));
@@ -241,8 +241,9 @@ TEST_F(CatalogTest, ReconciliationEdgeCases) {
       {"a manifest that fails: present, no entry",
        [](CatalogTest& t) {
          (void)EnsureDir(t.backups_);
-         testing::WriteRawFile((t.backups_ / "bad.zip").string(),
-                               testing::RawZip({RawFile("manifest.json", "{"), RawFile("app.db", "x")}));
+         testing::WriteRawFile(
+             (t.backups_ / "bad.zip").string(),
+             testing::RawZip({RawFile("manifest.json", "{"), RawFile("app.db", "x")}));
        },
        [](CatalogTest&, const backupCatalog& c) { EXPECT_TRUE(c.entries.empty()); }},
   };
@@ -265,7 +266,8 @@ TEST_F(CatalogTest, ReconciliationEdgeCases) {
 TEST_F(CatalogTest, KnownBundlesAreNotOpenedAgain) {
   for (int i = 0; i < 500; ++i) {
     Bundle(fmt::format("norvessa-backup-{:03}.zip", i),
-           Manifest(fmt::format("u-{}", i), fmt::format("2025-01-01T10:{:02}:{:02}Z", i / 60, i % 60)));
+           Manifest(fmt::format("u-{}", i),
+                    fmt::format("2025-01-01T10:{:02}:{:02}Z", i / 60, i % 60)));
   }
   const uint64_t before = ReconcileBundleOpens();
   EXPECT_EQ(Reconcile().entries.size(), 500u);
@@ -371,9 +373,8 @@ TEST_F(CatalogTest, KilledWritersLeaveOldOrNewContent) {
         e.filePath = "/nowhere.zip";
         c.entries.push_back(e);
         if (!writeCatalog(dir_, c)) ::_exit(2);
-        if (!updateTransferableBackupState(dir_, [&](TransferableBackupState& s) {
-              s.nagAfterDays = i % 365 + 1;
-            })) {
+        if (!updateTransferableBackupState(
+                dir_, [&](TransferableBackupState& s) { s.nagAfterDays = i % 365 + 1; })) {
           ::_exit(3);
         }
       }
@@ -406,9 +407,8 @@ TEST_F(CatalogTest, ConcurrentStateWritersKeepBothChanges) {
       if (i > 1) {
         ASSERT_EQ(readTransferableBackupState(dir_).value().nagAfterDays, (i - 1) % 365 + 1);
       }
-      ASSERT_TRUE(updateTransferableBackupState(dir_, [&](TransferableBackupState& s) {
-        s.nagAfterDays = i % 365 + 1;
-      }));
+      ASSERT_TRUE(updateTransferableBackupState(
+          dir_, [&](TransferableBackupState& s) { s.nagAfterDays = i % 365 + 1; }));
     }
   });
   std::thread saved([&] {
@@ -417,9 +417,8 @@ TEST_F(CatalogTest, ConcurrentStateWritersKeepBothChanges) {
       if (i > 1) {
         ASSERT_EQ(readTransferableBackupState(dir_).value().generatedAt, stamp(i - 1));
       }
-      ASSERT_TRUE(updateTransferableBackupState(dir_, [&](TransferableBackupState& s) {
-        s.generatedAt = stamp(i);
-      }));
+      ASSERT_TRUE(updateTransferableBackupState(
+          dir_, [&](TransferableBackupState& s) { s.generatedAt = stamp(i); }));
     }
   });
   period.join();
