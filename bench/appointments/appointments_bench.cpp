@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/common/busy_clinic.h"
+#include "bench/common/statistics.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
@@ -21,6 +22,7 @@ constexpr int kAppointments = 100'000;
 constexpr int kPerDay = 60;
 constexpr int kDays = kAppointments / kPerDay;  // 1666 days, about four and a half years
 constexpr int kBoardDay = kDays / 2;
+constexpr int kImportedConsultations = 50'000;
 
 using bench::Uuid;
 
@@ -74,6 +76,14 @@ database::testing::TestDatabase& Db() {
                         "unit_price) VALUES (?, ?, 'Visite', 'visite', 1500)",
                         Uuid(3, i), Uuid(2, i)));
     }
+    // Consultations brought in by the spreadsheet import belong to no appointment: with
+    // statistics, the index on their appointment then looks useless to the planner.
+    for (int i = 0; i < kImportedConsultations; ++i) {
+      Must(models::Exec(*tx,
+                        "INSERT INTO consultations (uuid, patient_uuid, practitioner_uuid, "
+                        "consultation_date) VALUES (?, ?, 'dr', ?)",
+                        Uuid(4, i), Uuid(1, i % (kAppointments / 3)), Day(i % kDays)));
+    }
     Must(tx->Commit());
     return std::move(*made);
   }();
@@ -81,6 +91,7 @@ database::testing::TestDatabase& Db() {
 }
 
 void BM_DayBoardOf60VisitsAmong100k(benchmark::State& state) {
+  bench::UseStatistics(state, Db().pool(), 10);
   routes::appointments::AppointmentService service(Db().pool());
   const std::string day = Day(kBoardDay);
   for (auto _ : state) {
@@ -93,6 +104,8 @@ void BM_DayBoardOf60VisitsAmong100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DayBoardOf60VisitsAmong100k)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200)
     ->Repetitions(5)

@@ -13,7 +13,7 @@
 #include "bench/common/busy_clinic.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
-#include "core/database/models/query.h"
+#include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
 #include "modules/notifications/scanner.h"
@@ -199,6 +199,46 @@ void BM_Finders(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_Finders)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
+
+// One write transaction of 10,500 inserts of the scanner's statement, as many as a first
+// pass raises, on plain and on encrypted storage (first argument), with temporary files
+// (second argument 0) or with temporary storage in memory (1, what the main pool uses).
+// Inside a transaction each insert keeps a statement journal; on files through the
+// encrypting layer its small records cost a decrypt and an encrypt of whole blocks.
+void BM_WriteTransaction(benchmark::State& state) {
+  const bool encrypted = state.range(0) != 0;
+  const bool memory = state.range(1) != 0;
+  // One connection, so that the temporary storage set here is the transaction's.
+  auto made = encrypted ? database::testing::TestDatabase::CreateEncrypted(true, 1)
+                        : database::testing::TestDatabase::Create(true, 1);
+  Must(made, "write database");
+  auto& pool = (*made)->pool();
+  Must(models::Exec(pool, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE"),
+       "temp_store");
+  constexpr int kInserts = 10'500;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Must(models::Exec(pool, "DELETE FROM notifications"), "clear inbox");
+    state.ResumeTiming();
+    auto tx = pool.BeginImmediate();
+    Must(tx, "begin");
+    models::Queries q(*tx);
+    for (int i = 0; i < kInserts; ++i) {
+      Must(q.CreateNotificationIfNotExists({Uuid(8, i), "missed_appointment", "warning",
+                                            std::nullopt, "Patient", "2026-03-01T09:00:00.000Z",
+                                            std::nullopt, "appointment", Uuid(2, i),
+                                            fmt::format("missed_appointment:{}", i)}),
+           "insert");
+    }
+    Must(tx->Commit(), "commit");
+  }
+  state.SetLabel(fmt::format("{} storage, temp_store={}, target: encrypted within 1.3x of plain",
+                             encrypted ? "encrypted" : "plain", memory ? "MEMORY" : "FILE"));
+}
+BENCHMARK(BM_WriteTransaction)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The repeat pass is the steady state the target is about. The first pass commits one
 // insert per trigger (thousands here), so its time is mostly the disk's commit latency.

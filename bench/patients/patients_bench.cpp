@@ -5,12 +5,17 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <memory>
 
 #include "core/base/log.h"
+#include "core/base/json_record.h"
 #include "core/database/models/queries.h"
+#include "core/database/sqlite.h"
 #include "core/database/testing/fixture.h"
+#include "core/text/fold.h"
 #include "routes/patients/services.h"
 
 namespace {
@@ -118,5 +123,80 @@ void BM_SearchTypedLetterByLetter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchTypedLetterByLetter)->Unit(benchmark::kMillisecond);
+
+// The searches a large clinic types (target: under 50 ms each), through the trigram index
+// (argument 0) and, for comparison, by the reading of every live row that served them before
+// (argument 1, the same two statements that still serve words too short for the index).
+const char* const kSearches[] = {"benali", "benali karim", "0550 0043", "0550",
+                                 "N000012345", "zzzz"};
+
+void BM_Search(benchmark::State& state) {
+  const std::string search = kSearches[state.range(0)];
+  const bool scan = state.range(1) != 0;
+  routes::patients::PatientService service(Db().pool());
+  models::Queries q(Db().pool());
+  const std::string words = Json(text::SearchWords(search)).dump();
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    if (scan) {
+      auto counted = q.CountPatients(words);
+      auto rows = q.ListPatients({words, 0, 20});
+      if (!counted || !rows) {
+        state.SkipWithError("scan failed");
+        return;
+      }
+      total = *counted;
+      benchmark::DoNotOptimize(rows->data());
+    } else {
+      auto env = service.ListPatients({search, 1, 20});
+      if (!env.success) {
+        state.SkipWithError(env.error.c_str());
+        return;
+      }
+      total = env.data.pagination.total;
+      benchmark::DoNotOptimize(env.data.patients.data());
+    }
+  }
+  state.counters["total"] = static_cast<double>(total);
+  state.SetLabel(fmt::format("\"{}\" {}, target 50 ms", search,
+                             scan ? "every row read (before)" : "trigram index"));
+}
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+// A sort of every patient's row by columns no index holds, larger than the page cache, so
+// that it spills: to temporary files (argument 0) or to memory (1, what the main pool uses).
+// The counter is the process's peak resident size after the case, in MiB; the file case
+// runs first, so the growth from one to the other is what memory storage costs.
+void BM_SortEveryPatient(benchmark::State& state) {
+  const bool memory = state.range(0) != 0;
+  auto conn = Db().pool().Acquire();
+  if (!conn) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  sqlite3* db = conn->get();
+  (void)database::ExecScript(db, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE");
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    auto stmt = database::Stmt::Prepare(db, "SELECT * FROM patients ORDER BY notes, full_name, uuid");
+    if (!stmt) {
+      state.SkipWithError(stmt.error().message.c_str());
+      return;
+    }
+    rows = 0;
+    for (auto row = stmt->Step(); row && *row; row = stmt->Step()) ++rows;
+  }
+  (void)database::ExecScript(db, "PRAGMA temp_store = MEMORY");
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetLabel(memory ? "temp_store=MEMORY" : "temp_store=FILE");
+}
+BENCHMARK(BM_SortEveryPatient)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/common/busy_clinic.h"
+#include "bench/common/statistics.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
@@ -75,13 +76,13 @@ database::testing::TestDatabase& Db() {
       }
     }
     if (!tx->Commit()) std::exit(1);
-    Must(models::Exec(pool, "ANALYZE"));
     return std::move(*made);
   }();
   return *db;
 }
 
 void List(benchmark::State& state, std::string search) {
+  bench::UseStatistics(state, Db().pool(), 100);
   routes::payments::PaymentService service(Db().pool());
   routes::payments::ListPaymentsRequest request;
   request.search = std::move(search);
@@ -103,6 +104,7 @@ void BM_ListSearchByPhone(benchmark::State& state) {
 }
 
 void BM_RevenueSummary(benchmark::State& state) {
+  bench::UseStatistics(state, Db().pool(), 50);
   routes::payments::PaymentService service(Db().pool());
   for (auto _ : state) {
     auto env = service.GetRevenueSummary(kLastDay);
@@ -114,15 +116,15 @@ void BM_RevenueSummary(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_ListSearchByName)
+BENCHMARK(BM_ListFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ListSearchByName)->Arg(0)->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_ListSearchByPhone)
+BENCHMARK(BM_ListSearchByPhone)->Arg(0)->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
-BENCHMARK(BM_RevenueSummary)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_RevenueSummary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace

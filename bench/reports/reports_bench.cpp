@@ -14,6 +14,7 @@
 
 #include "bench/common/busy_clinic.h"
 #include "core/base/log.h"
+#include "core/database/models/queries.h"
 #include "core/database/models/query.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
@@ -139,6 +140,46 @@ void BM_RevenueReport(benchmark::State& state) {
     benchmark::DoNotOptimize(env);
   }
 }
+
+// Each statement of the revenue report alone, to tell where its time goes (the report's
+// range in the benchmark's zone, Africa/Algiers: local midnights at 23:00 UTC).
+void BM_RevenueStatements(benchmark::State& state) {
+  models::Queries q(Db().pool());
+  const models::ReportDayRangeParams days{kFrom, kTo};
+  const models::ReportRangeParams range{kFrom, kTo, "2025-03-31T23:00:00.000Z",
+                                        "2026-03-31T23:00:00.000Z"};
+  const char* const kNames[] = {"GetPaymentTotals",        "GetBillingTotalsForRange",
+                                "GetRefundTotalsForRange", "GetOutstandingAging",
+                                "GetPaymentMethodBreakdown", "GetRevenueByCategory",
+                                "GetRevenueByDay",         "GetRevenueActivityByDay",
+                                "GetRevenueByPractitioner", "GetRevenueByService",
+                                "ListRevenueTransactions"};
+  bool ok = true;
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: ok = q.GetPaymentTotals({kFrom, kTo}).has_value(); break;
+      case 1: ok = q.GetBillingTotalsForRange({range.Start, range.End}).has_value(); break;
+      case 2: ok = q.GetRefundTotalsForRange(days).has_value(); break;
+      case 3:
+        ok = q.GetOutstandingAging({range.Start, range.End, "2026-03-31T15:00:00.000Z"})
+                 .has_value();
+        break;
+      case 4: ok = q.GetPaymentMethodBreakdown(days).has_value(); break;
+      case 5: ok = q.GetRevenueByCategory(days).has_value(); break;
+      case 6: ok = q.GetRevenueByDay(days).has_value(); break;
+      case 7: ok = q.GetRevenueActivityByDay(range).has_value(); break;
+      case 8: ok = q.GetRevenueByPractitioner(range).has_value(); break;
+      case 9: ok = q.GetRevenueByService(range).has_value(); break;
+      default: ok = q.ListRevenueTransactions(days).has_value(); break;
+    }
+    if (!ok) {
+      state.SkipWithError("statement failed");
+      return;
+    }
+  }
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_RevenueStatements)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 void BM_AppointmentAnalytics(benchmark::State& state) {
   routes::reports::ReportService service(Db().pool(), LastDay());

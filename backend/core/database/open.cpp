@@ -51,6 +51,10 @@ std::vector<std::string> MainPoolPragmas() {
   std::vector<std::string> out;
   for (auto p : vfs::kRequiredPragmas) out.emplace_back(p);
   out.push_back(fmt::format("cache_size=-{}", kMainPoolCacheKiB));
+  // Statement journals, sorts that spill and temporary tables stay in memory. On files they
+  // go through the encrypting layer, whose whole-block rewrites made a write transaction of
+  // ten thousand inserts four times as slow as on plain storage.
+  out.emplace_back("temp_store=MEMORY");
   return out;
 }
 

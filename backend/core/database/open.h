@@ -27,7 +27,8 @@ inline const std::vector<std::string> kMainPoolParameters = {
     "_pragma=journal_mode(WAL)", "_pragma=foreign_keys(ON)", "_pragma=busy_timeout(5000)"};
 
 // The pragmas every connection of the main pool runs after the open string's: the
-// encrypting layer's own, then the page cache (SQLite's "cache_size", in KiB when negative).
+// encrypting layer's own, then the page cache (SQLite's "cache_size", in KiB when negative)
+// and temporary storage in memory.
 std::vector<std::string> MainPoolPragmas();
 
 // Connections of the main pool.

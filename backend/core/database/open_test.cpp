@@ -83,6 +83,7 @@ TEST_F(OpenTest, FreshProfileThenSecondStart) {
   EXPECT_EQ(Count(**again, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(Count(**again, "PRAGMA synchronous"), 2);  // FULL, as the encrypting layer needs
   EXPECT_EQ(Count(**again, "PRAGMA cache_size"), -kMainPoolCacheKiB);
+  EXPECT_EQ(Count(**again, "PRAGMA temp_store"), 2);  // MEMORY
 }
 
 TEST_F(OpenTest, KeyOfAnotherUserFailsAndKeepsTheWal) {

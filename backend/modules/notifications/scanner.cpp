@@ -80,10 +80,15 @@ void Scanner::scan() {
   // One "now" for the whole pass, so its cut-offs agree with each other.
   const TimePoint now = clock_->Now();
   scanMissedAppointments(now);
+  flush();
   scanOverdueFollowUps(now);
+  flush();
   scanOverdueLabResults(now);
+  flush();
   scanPaymentStatuses(now);
+  flush();
   scanTransferableBackup(now);
+  flush();
   raised_.clear();
 }
 
@@ -191,21 +196,46 @@ void Scanner::scanTransferableBackup(TimePoint now) {
 }
 
 void Scanner::create(const rn::CreateNotificationParams& params) {
-  if (raised_.contains(params.DedupeKey)) return;
+  // Queued keys count as raised: a trigger that a scan finds twice is written once.
+  if (!raised_.insert(params.DedupeKey).second) return;
+  pending_.push_back(params);
+  if (pending_.size() >= kCreateBatchSize) flush();
+}
+
+void Scanner::flush() {
+  if (pending_.empty()) return;
+  std::vector<rn::CreateNotificationParams> batch;
+  batch.swap(pending_);
+  auto created = service_->CreateManyIfNotExists(batch);
+  if (!created) {
+    for (const auto& params : batch) createOne(params);
+    return;
+  }
+  // Announced only now that the batch is committed: a client that reads the inbox on the
+  // alert finds the row there.
+  for (const auto& row : *created) {
+    if (row) announce(*row);
+  }
+}
+
+void Scanner::createOne(const rn::CreateNotificationParams& params) {
   auto created = service_->CreateIfNotExists(params);
   if (!created) {
     LOG("notifications: failed to raise {} notification: {}", params.Type,
         created.error().message);
     return;
   }
-  raised_.insert(params.DedupeKey);
   if (!created->second || !created->first) return;
+  announce(*created->first);
+}
+
+void Scanner::announce(const rn::Notification& created) {
   if (!broadcaster_) return;
   std::shared_ptr<broadcast::Broadcaster> broadcaster = broadcaster_();
   if (!broadcaster) return;
   // No role: every authenticated client of the clinic server.
   broadcaster->BroadcastAlert({.Type = std::string(kNewNotificationAlert),
-                               .Data = jsonrec::ToJson(*created->first),
+                               .Data = jsonrec::ToJson(created),
                                .Role = std::string()});
 }
 

@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/broadcast/broadcast.h"
@@ -31,6 +32,10 @@ inline constexpr std::string_view kServerModeSecret = "server_mode";
 inline constexpr std::chrono::hours kMissedAfter{2};
 inline constexpr int kFollowUpGraceDays = 3;
 inline constexpr std::chrono::hours kLabResultsWithin{5 * 24};
+
+// New notifications are written this many to a transaction: a first pass over a large
+// clinic raises thousands, and a commit each is what made it slow.
+inline constexpr std::size_t kCreateBatchSize = 250;
 
 // What announces a new notification; nothing when no broadcaster can be had.
 using BroadcasterFunc = std::function<std::shared_ptr<broadcast::Broadcaster>()>;
@@ -62,10 +67,15 @@ class Scanner {
   void scanOverdueLabResults(TimePoint now);
   void scanPaymentStatuses(TimePoint now);
   void scanTransferableBackup(TimePoint now);
-  // Raises one notification; announces it to every client when it is new. A key the pass
-  // knows to be raised already costs nothing; any other goes to the inbox's insert, whose
-  // unique key stays the judge.
+  // Queues one notification for the next batch. A key the pass knows to be raised already
+  // costs nothing; any other goes to the inbox's insert, whose unique key stays the judge.
   void create(const routes::notifications::CreateNotificationParams& params);
+  // Writes the queued notifications in one transaction and then announces the new ones. A
+  // batch that fails is raised again one row at a time, so one bad row loses only itself.
+  void flush();
+  // Raises one notification on its own; announces it when it is new.
+  void createOne(const routes::notifications::CreateNotificationParams& params);
+  void announce(const routes::notifications::Notification& created);
 
   std::shared_ptr<routes::notifications::NotificationService> service_;
   std::shared_ptr<storage::SecretReader> secrets_;
@@ -75,6 +85,7 @@ class Scanner {
   std::chrono::milliseconds interval_;
   // The keys raised before this pass began and during it; only the task's thread uses it.
   std::unordered_set<std::string> raised_;
+  std::vector<routes::notifications::CreateNotificationParams> pending_;
 };
 
 // The local calendar day `days` days before the local day of `now`, as YYYY-MM-DD: counted

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -105,6 +109,12 @@ class SteppingService final : public rn::NotificationService {
     if (fail_create) return Failf("disk I/O error");
     return NotificationService::CreateIfNotExists(params);
   }
+  Result<std::vector<std::optional<rn::Notification>>> CreateManyIfNotExists(
+      std::span<const rn::CreateNotificationParams> batch) override {
+    batch_sizes.push_back(batch.size());
+    if (fail_create) return Failf("disk I/O error");
+    return NotificationService::CreateManyIfNotExists(batch);
+  }
 
   bool fail_keys = false;
   bool fail_appointments = false;
@@ -114,6 +124,7 @@ class SteppingService final : public rn::NotificationService {
   bool fail_recompute = false;
   bool fail_create = false;
   std::function<void()> after_find_payments;
+  std::vector<std::size_t> batch_sizes;
 };
 
 // Every row of the inbox, dismissed ones included, oldest first.
@@ -813,6 +824,95 @@ TEST_F(ScannerTest, WithoutABroadcasterTheRowIsStillRaised) {
   Appointment(Patient("Karim", "Bey"), "2025-06-10T09:00:00.000Z");
   unset.scan();
   EXPECT_EQ(Rows().size(), 2u);
+}
+
+// Tells, at each alert, whether the announced row can already be read from another
+// connection of the pool: only a committed row can.
+class CommittedRowBroadcaster final : public broadcast::Broadcaster {
+ public:
+  explicit CommittedRowBroadcaster(database::Pool& pool) : pool_(pool) {}
+  void Broadcast(const broadcast::Event&) override {}
+  void BroadcastAlert(const broadcast::Alert& alert) override {
+    auto n = models::QueryOne<std::int64_t>(
+        pool_, "SELECT COUNT(*) FROM notifications WHERE uuid = ?",
+        alert.Data.at("uuid").get<std::string>());
+    std::lock_guard lock(mu_);
+    announced.push_back(alert.Data.at("entityUuid").get<std::string>());
+    if (!n || *n != 1) ++unreadable;
+  }
+  std::mutex mu_;
+  std::vector<std::string> announced;
+  int unreadable = 0;
+
+ private:
+  database::Pool& pool_;
+};
+
+// A first pass over many triggers writes them a batch at a time, each row announced once
+// and only after its batch is committed; the next pass raises nothing again.
+TEST_F(ScannerTest, ManyTriggersAreWrittenInBatchesAndAnnouncedAfterTheirCommit) {
+  const std::size_t count = kCreateBatchSize * 2 + 17;
+  const std::string patient = Patient();
+  std::set<std::string> want;
+  for (std::size_t i = 0; i < count; ++i) {
+    want.insert(Appointment(patient, fmt::format("2025-06-0{}T0{}:{:02}:00.000Z", 1 + i % 9,
+                                                 i % 10, i % 60)));
+  }
+  auto hub = std::make_shared<CommittedRowBroadcaster>(db_->pool());
+  clock_->Set(At("2025-06-10T12:00:00.000Z"));
+  Scanner scanner(service_, secrets_, data_dir_, [hub] { return hub; }, clock_);
+  scanner.scan();
+  EXPECT_EQ(service_->batch_sizes,
+            (std::vector<std::size_t>{kCreateBatchSize, kCreateBatchSize, 17}));
+  EXPECT_EQ(Rows().size(), count);
+  EXPECT_EQ(std::set<std::string>(hub->announced.begin(), hub->announced.end()), want);
+  EXPECT_EQ(hub->announced.size(), count);
+  EXPECT_EQ(hub->unreadable, 0);
+
+  service_->batch_sizes.clear();
+  scanner.scan();
+  EXPECT_TRUE(service_->batch_sizes.empty());  // every key known: nothing to write
+  EXPECT_EQ(hub->announced.size(), count);
+}
+
+// A batch that fails as a whole is raised again row by row: the row that cannot be written
+// is logged and lost alone, the others are raised and announced.
+TEST_F(ScannerTest, ABadRowLosesOnlyItselfNotItsBatch) {
+  const std::string patient = Patient();
+  const std::string bad = Appointment(patient, "2025-06-10T08:00:00.000Z");
+  Appointment(patient, "2025-06-10T08:30:00.000Z");
+  Appointment(patient, "2025-06-10T09:00:00.000Z");
+  Exec("CREATE TRIGGER refuse_one BEFORE INSERT ON notifications WHEN NEW.entity_uuid = '" + bad +
+       "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Pass("2025-06-10T12:00:00.000Z");
+  EXPECT_EQ(service_->batch_sizes, std::vector<std::size_t>{3});
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_NE(row.entity_uuid, bad);
+  EXPECT_EQ(broadcaster_->alerts().size(), 2u);
+  EXPECT_EQ(Lines(), std::vector<std::string>{
+                         "notifications: failed to raise missed_appointment notification: "
+                         "refused"});
+}
+
+// Another writer that raises the same trigger between the scan's read and its batch: the
+// unique key decides, the batch writes the rest and announces only what it wrote.
+TEST_F(ScannerTest, ATriggerRaisedMeanwhileIsNeitherWrittenNorAnnouncedAgain) {
+  const std::string patient = Patient();
+  Appointment(patient, "2025-06-10T08:00:00.000Z");
+  const std::string payment = Payment(patient, 100, "pending", {100});
+  service_->after_find_payments = [&] {
+    ASSERT_TRUE(service_
+                    ->NotificationService::CreateIfNotExists(
+                        {.Type = "payment_status_corrected",
+                         .Severity = "warning",
+                         .DedupeKey = "payment_status_corrected:" + payment + ":paid"}));
+  };
+  Pass("2025-06-10T12:00:00.000Z");
+  EXPECT_EQ(Rows().size(), 2u);
+  auto alerts = broadcaster_->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].Data.at("type"), "missed_appointment");
 }
 
 struct FailureCase {

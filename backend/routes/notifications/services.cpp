@@ -25,10 +25,11 @@ Notification toNotification(const models::Notification& row) {
   return n;
 }
 
-Result<std::pair<std::optional<Notification>, bool>> NotificationService::CreateIfNotExists(
-    const CreateNotificationParams& params) {
-  models::Queries q(*pool_);
-  auto row = q.CreateNotificationIfNotExists({
+namespace {
+
+// A new row for the trigger, under a UUID of its own.
+models::CreateNotificationIfNotExistsParams InsertParams(const CreateNotificationParams& params) {
+  return {
       .Uuid = helpers::GenerateUUID(),
       .Type = params.Type,
       .Severity = params.Severity,
@@ -39,12 +40,41 @@ Result<std::pair<std::optional<Notification>, bool>> NotificationService::Create
       .EntityType = helpers::ToNullString(params.EntityType),
       .EntityUuid = helpers::ToNullString(params.EntityUUID),
       .DedupeKey = params.DedupeKey,
-  });
+  };
+}
+
+}  // namespace
+
+Result<std::pair<std::optional<Notification>, bool>> NotificationService::CreateIfNotExists(
+    const CreateNotificationParams& params) {
+  models::Queries q(*pool_);
+  auto row = q.CreateNotificationIfNotExists(InsertParams(params));
   if (!row) {
     if (IsNoRows(row.error())) return std::pair<std::optional<Notification>, bool>{};
     return Fail(row.error());
   }
   return std::pair<std::optional<Notification>, bool>{toNotification(*row), true};
+}
+
+Result<std::vector<std::optional<Notification>>> NotificationService::CreateManyIfNotExists(
+    std::span<const CreateNotificationParams> batch) {
+  // One commit for the batch instead of one a row: a commit is what a row costs.
+  NV_ASSIGN_OR_RETURN(database::Tx tx, pool_->BeginImmediate());
+  models::Queries q(tx);
+  std::vector<std::optional<Notification>> out;
+  out.reserve(batch.size());
+  for (const auto& params : batch) {
+    auto row = q.CreateNotificationIfNotExists(InsertParams(params));
+    if (row) {
+      out.emplace_back(toNotification(*row));
+    } else if (IsNoRows(row.error())) {
+      out.emplace_back();
+    } else {
+      return Fail(row.error());  // the transaction rolls back as it goes
+    }
+  }
+  NV_RETURN_IF_ERROR(tx.Commit());
+  return out;
 }
 
 Result<std::vector<std::string>> NotificationService::ListRaisedKeys() {

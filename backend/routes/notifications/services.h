@@ -6,6 +6,7 @@
 // can step between a finder and what follows it.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,11 @@ class NotificationService {
   // (dismissed rows included); an error for any other failure.
   virtual Result<std::pair<std::optional<Notification>, bool>> CreateIfNotExists(
       const CreateNotificationParams& params);
+  // The same for several triggers in one write transaction: for each, in order, the new
+  // notification or nothing when it was raised before. Any failure undoes the whole batch
+  // and answers the error, so that the caller can raise its rows one by one instead.
+  virtual Result<std::vector<std::optional<Notification>>> CreateManyIfNotExists(
+      std::span<const CreateNotificationParams> batch);
 
   // ---- the scanner's finders; cut-offs are instants, except the follow-ups' day ----
   // The keys of every notification raised so far, dismissed ones included.

@@ -308,16 +308,41 @@ Envelope<Patient> PatientService::GetPatientByUUID(std::string_view uuid) {
 Envelope<PatientListResponse> PatientService::ListPatients(const ListPatientsRequest& request) {
   models::Queries q(db_);
   // Matched against each patient's folded search key, word by word in any order.
-  const std::string words = Json(text::SearchWords(request.search)).dump();
-  auto total = q.CountPatients(words);
-  if (!total) return helpers::Fail<PatientListResponse>("Failed to count patients", total.error());
+  const std::vector<std::string> words = text::SearchWords(request.search);
+  const std::string words_json = Json(words).dump();
   std::int64_t per_page = request.per_page;
   if (per_page <= 0) per_page = 20;
   if (per_page > 100) per_page = 100;
   const std::int64_t page = request.page <= 0 ? 1 : request.page;
-  auto rows = q.ListPatients({words, helpers::PageOffset(page, per_page), per_page});
-  if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
+  const std::int64_t offset = helpers::PageOffset(page, per_page);
   PatientListResponse out;
+
+  // A word long enough for the trigram index narrows the search to the rows that hold it;
+  // without one every live row is read, as the unfiltered list does anyway.
+  const std::string match = models::PatientSearchMatch(words);
+  if (!match.empty()) {
+    auto rows = q.SearchPatients({words_json, match, offset, per_page});
+    if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
+    std::int64_t total = 0;
+    if (!rows->empty()) {
+      total = rows->front().Total;
+    } else if (offset > 0) {
+      auto counted = q.CountSearchedPatients({words_json, match});
+      if (!counted) {
+        return helpers::Fail<PatientListResponse>("Failed to count patients", counted.error());
+      }
+      total = *counted;
+    }
+    out.patients.reserve(rows->size());
+    for (const auto& row : *rows) out.patients.push_back(ListRowToPatient(db_, row.row));
+    out.pagination = helpers::NewPagination(page, per_page, total);
+    return helpers::Success(std::move(out), "Patients retrieved successfully");
+  }
+
+  auto total = q.CountPatients(words_json);
+  if (!total) return helpers::Fail<PatientListResponse>("Failed to count patients", total.error());
+  auto rows = q.ListPatients({words_json, offset, per_page});
+  if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
   out.patients.reserve(rows->size());
   for (const auto& row : *rows) out.patients.push_back(ListRowToPatient(db_, row));
   out.pagination = helpers::NewPagination(page, per_page, *total);

@@ -302,6 +302,9 @@ struct ListAppointmentsParams {
   "          JOIN payments px ON px.uuid = t.payment_uuid\n"                               \
   "          WHERE px.appointment_uuid = a.uuid AND t.deleted_at IS NULL), 0)"
 
+// The consultations are counted on their appointment's index whatever the statistics say:
+// imported consultations have no appointment, and statistics over those NULLs made that
+// index look useless, so the planner read every consultation for each visit.
 // The candidate rows come from the index that serves the filter given: the uuid, else the
 // visit-time ranges; the outer filters then hold every row to every filter. A branch whose
 // switch is off costs nothing, as its condition does not depend on the row.
@@ -314,7 +317,8 @@ inline constexpr std::string_view kListAppointments =
     "       p.phone_number AS patient_phone, u.filename AS patient_photo_filename,\n"
     "       pr.full_name AS practitioner_name, pr.specialty AS practitioner_specialty,\n"
     "       CAST((SELECT COUNT(*) FROM consultations c\n"
-    "             WHERE c.appointment_uuid = a.uuid AND c.deleted_at IS NULL) AS INTEGER)\n"
+    "               INDEXED BY idx_consultations_appointment_uuid\n"
+    "             WHERE c.appointment_uuid = a.uuid AND +c.deleted_at IS NULL) AS INTEGER)\n"
     "         AS consultation_count,\n"
     "       CAST((SELECT COUNT(*) FROM patient_allergies al\n"
     "             WHERE al.patient_uuid = a.patient_uuid AND +al.deleted_at IS NULL\n"

@@ -21,6 +21,35 @@ Result<std::int64_t> Queries::CountPatients(std::string_view search) {
   return QueryOne<std::int64_t>(*db_, kCountPatients, search);
 }
 
+Result<std::vector<SearchPatientsRow>> Queries::SearchPatients(
+    const SearchPatientsParams& params) {
+  return QueryMany<SearchPatientsRow>(*db_, kSearchPatients, params);
+}
+
+Result<std::int64_t> Queries::CountSearchedPatients(const CountSearchedPatientsParams& params) {
+  return QueryOne<std::int64_t>(*db_, kCountSearchedPatients, params);
+}
+
+std::string PatientSearchMatch(const std::vector<std::string>& words) {
+  // The index cuts text into runs of three code points: a shorter word has none to look up.
+  constexpr std::size_t kIndexedLength = 3;
+  std::string match;
+  for (const auto& word : words) {
+    std::size_t code_points = 0;
+    for (unsigned char c : word) code_points += (c & 0xC0) != 0x80;
+    if (code_points < kIndexedLength) continue;
+    if (!match.empty()) match.push_back(' ');
+    // A quoted phrase takes every character as text; a quote is written twice.
+    match.push_back('"');
+    for (char c : word) {
+      if (c == '"') match.push_back('"');
+      match.push_back(c);
+    }
+    match.push_back('"');
+  }
+  return match;
+}
+
 Result<GetPatientStatsRow> Queries::GetPatientStats() {
   return QueryOne<GetPatientStatsRow>(*db_, kGetPatientStats);
 }
@@ -60,6 +89,10 @@ void AppendPatientStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<Patient, Text>(kGetPatientByUUID, StatementKind::kOne));
   out.push_back(Describe<ListPatientsRow, ListPatientsParams>(kListPatients, StatementKind::kMany));
   out.push_back(Describe<std::int64_t, Text>(kCountPatients, StatementKind::kOne));
+  out.push_back(
+      Describe<SearchPatientsRow, SearchPatientsParams>(kSearchPatients, StatementKind::kMany));
+  out.push_back(Describe<std::int64_t, CountSearchedPatientsParams>(kCountSearchedPatients,
+                                                                    StatementKind::kOne));
   out.push_back(Describe<GetPatientStatsRow, None>(kGetPatientStats, StatementKind::kOne));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByDateOfBirth, StatementKind::kMany));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByLastName, StatementKind::kMany));

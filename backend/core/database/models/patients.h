@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace norvessa::models {
 
@@ -122,6 +123,16 @@ struct ListPatientsRow {
   }
 };
 
+// A page row of the indexed search with the total of every match.
+struct SearchPatientsRow {
+  ListPatientsRow row;
+  std::int64_t Total = 0;
+
+  static constexpr auto kColumns =
+      ConcatColumns(ListPatientsRow::kColumns, std::array<std::string_view, 1>{"total"});
+  auto Fields() { return std::tuple_cat(row.Fields(), std::tie(Total)); }
+};
+
 struct GetPatientStatsRow {
   std::int64_t Total = 0;
   std::int64_t Active = 0;
@@ -176,6 +187,25 @@ struct ListPatientsParams {
   std::int64_t Limit = 0;
   auto Fields() const { return std::tie(Search, Offset, Limit); }
 };
+
+struct SearchPatientsParams {
+  std::string Words;  // the folded search words as a JSON array
+  std::string Match;  // PatientSearchMatch of those words
+  std::int64_t Offset = 0;
+  std::int64_t Limit = 0;
+  auto Fields() const { return std::tie(Words, Match, Offset, Limit); }
+};
+
+struct CountSearchedPatientsParams {
+  std::string Words;
+  std::string Match;
+  auto Fields() const { return std::tie(Words, Match); }
+};
+
+// The trigram index's query for the words of three characters or more, each a quoted
+// phrase (all of them must be there); empty when no word is long enough for the index,
+// which then cannot narrow the search and the full scan is the way.
+std::string PatientSearchMatch(const std::vector<std::string>& words);
 
 struct SetPatientActiveParams {
   std::int64_t IsActive = 0;
@@ -237,33 +267,71 @@ inline constexpr std::string_view kGetPatientByUUID =
 // counted: a deep page then costs a walk of idx_patients_live_by_name, not four counts per
 // skipped row. The unary "+" keeps each count on its patient_uuid index: on the status,
 // severity or deleted_at index it would visit every such row of every patient, per row.
+// A page's rows read whole, with their four counts, from the ids `page` chose.
+#define NV_PATIENT_PAGE_COLUMNS_                                                            \
+  "SELECT p.id, p.uuid, p.first_name, p.last_name, p.full_name, p.date_of_birth, p.age,\n"  \
+  "  p.sex, p.phone_number, p.email, p.address, p.building, p.national_id, p.blood_type,\n" \
+  "  p.insurance_type, p.insurance_number, p.insurance_holder_name,\n"                     \
+  "  p.insurance_holder_relation, p.mutuelle_name, p.mutuelle_number, p.guardian_name,\n"  \
+  "  p.guardian_phone, p.guardian_relation, p.consent_on_file, p.consent_date, "            \
+  "p.languages,\n"                                                                         \
+  "  p.photo_uuid, p.account_uuid, p.relation, p.notes, p.is_active,\n"                    \
+  "  p.has_unresolved_conflict, p.created_at, p.updated_at, p.deleted_at,\n"               \
+  "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"                                     \
+  "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL) AS INTEGER)\n"         \
+  "    AS allergy_count,\n"                                                                \
+  "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"                                     \
+  "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL\n"                      \
+  "          AND +a.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"           \
+  "  CAST((SELECT COUNT(*) FROM patient_conditions c\n"                                    \
+  "        WHERE c.patient_uuid = p.uuid AND +c.deleted_at IS NULL\n"                      \
+  "          AND +c.status IN ('active', 'chronic')) AS INTEGER) AS active_condition_count,\n" \
+  "  CAST((SELECT COUNT(*) FROM patient_medications m\n"                                   \
+  "        WHERE m.patient_uuid = p.uuid AND +m.deleted_at IS NULL\n"                      \
+  "          AND +m.status = 'active') AS INTEGER) AS active_medication_count"
+
+// The page is chosen first, on the sort columns alone, and only its rows are read whole and
+// counted: a deep page then costs a walk of idx_patients_live_by_name, not four counts per
+// skipped row. The unary "+" keeps each count on its patient_uuid index: on the status,
+// severity or deleted_at index it would visit every such row of every patient, per row.
+// The id, last in that index, settles patients of the same name, so pages never overlap.
 inline constexpr std::string_view kListPatients =
-    "-- name: ListPatients :many\n"
-    "SELECT p.id, p.uuid, p.first_name, p.last_name, p.full_name, p.date_of_birth, p.age,\n"
-    "  p.sex, p.phone_number, p.email, p.address, p.building, p.national_id, p.blood_type,\n"
-    "  p.insurance_type, p.insurance_number, p.insurance_holder_name,\n"
-    "  p.insurance_holder_relation, p.mutuelle_name, p.mutuelle_number, p.guardian_name,\n"
-    "  p.guardian_phone, p.guardian_relation, p.consent_on_file, p.consent_date, p.languages,\n"
-    "  p.photo_uuid, p.account_uuid, p.relation, p.notes, p.is_active,\n"
-    "  p.has_unresolved_conflict, p.created_at, p.updated_at, p.deleted_at,\n"
-    "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
-    "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL) AS INTEGER)\n"
-    "    AS allergy_count,\n"
-    "  CAST((SELECT COUNT(*) FROM patient_allergies a\n"
-    "        WHERE a.patient_uuid = p.uuid AND +a.deleted_at IS NULL\n"
-    "          AND +a.severity = 'severe') AS INTEGER) AS severe_allergy_count,\n"
-    "  CAST((SELECT COUNT(*) FROM patient_conditions c\n"
-    "        WHERE c.patient_uuid = p.uuid AND +c.deleted_at IS NULL\n"
-    "          AND +c.status IN ('active', 'chronic')) AS INTEGER) AS active_condition_count,\n"
-    "  CAST((SELECT COUNT(*) FROM patient_medications m\n"
-    "        WHERE m.patient_uuid = p.uuid AND +m.deleted_at IS NULL\n"
-    "          AND +m.status = 'active') AS INTEGER) AS active_medication_count\n"
+    "-- name: ListPatients :many\n" NV_PATIENT_PAGE_COLUMNS_
+    "\n"
     "FROM (SELECT id, last_name, first_name FROM patients\n"
     "      WHERE " NV_PATIENT_SEARCH_ "\n"
-    "      ORDER BY last_name ASC, first_name ASC\n"
+    "      ORDER BY last_name ASC, first_name ASC, id ASC\n"
     "      LIMIT ?3 OFFSET ?2) page\n"
     "JOIN patients p ON p.id = page.id\n"
-    "ORDER BY page.last_name ASC, page.first_name ASC";
+    "ORDER BY page.last_name ASC, page.first_name ASC, page.id ASC";
+
+// The rows of the trigram index that hold every word of three characters or more (?2, a
+// query built by PatientSearchMatch), held to the full filter of the list: the words too
+// short for the index are checked there, and the index's answer is never trusted alone.
+// CROSS JOIN keeps the index first: the other way round every live patient is visited.
+#define NV_PATIENT_MATCHES_                                                 \
+  "patient_search s CROSS JOIN patients m ON m.id = s.rowid\n"             \
+  "      WHERE patient_search MATCH ?2 AND m.deleted_at IS NULL\n"         \
+  "        AND NOT EXISTS (SELECT 1 FROM json_each(CAST(?1 AS TEXT)) w\n"  \
+  "                        WHERE instr(COALESCE(m.search_key, ''), w.value) = 0)"
+
+// The list's page and its total in one pass over the matches; a page past the end has no
+// row to carry the total, which CountSearchedPatients then gives.
+inline constexpr std::string_view kSearchPatients =
+    "-- name: SearchPatients :many\n" NV_PATIENT_PAGE_COLUMNS_
+    ",\n"
+    "  page.total\n"
+    "FROM (SELECT m.id, m.last_name, m.first_name, COUNT(*) OVER () AS total\n"
+    "      FROM " NV_PATIENT_MATCHES_
+    "\n"
+    "      ORDER BY m.last_name ASC, m.first_name ASC, m.id ASC\n"
+    "      LIMIT ?4 OFFSET ?3) page\n"
+    "JOIN patients p ON p.id = page.id\n"
+    "ORDER BY page.last_name ASC, page.first_name ASC, page.id ASC";
+
+inline constexpr std::string_view kCountSearchedPatients =
+    "-- name: CountSearchedPatients :one\n"
+    "SELECT COUNT(*) FROM " NV_PATIENT_MATCHES_;
 
 inline constexpr std::string_view kCountPatients =
     "-- name: CountPatients :one\n"
@@ -315,6 +383,8 @@ inline constexpr std::string_view kSoftDeletePatient =
     "WHERE uuid = ? AND deleted_at IS NULL\n"
     "RETURNING " NV_PATIENT_COLUMNS_;
 
+#undef NV_PATIENT_MATCHES_
+#undef NV_PATIENT_PAGE_COLUMNS_
 #undef NV_PATIENT_SEARCH_
 #undef NV_PATIENT_COLUMNS_
 

@@ -458,6 +458,11 @@ struct GetPaymentTotalsParams {
 // same way, so the count is what the pages can list. The search picks the matching patients
 // once (a few thousand rows) instead of matching the text against the patient of every
 // payment, which made a rare phone number read the whole table twice.
+// The plans must not depend on statistics, which the program never gathers: without them
+// the planner takes the index on deleted_at (NULL on nearly every row) for a selective one
+// and sorts the whole table for a page, and with them it starts from the patients. The
+// unary "+" and CROSS JOIN keep both statements on the payments first, a page walking
+// idx_payments_created_at in the list's order.
 // clang-format off
 #define NV_PAYMENT_FILTERS_(patient, appointment, status, from, to, search)          \
   "  AND (" patient " = '' OR p.patient_uuid = " patient ")\n"                      \
@@ -496,9 +501,9 @@ inline constexpr std::string_view kListPayments =
     "       pt.full_name AS patient_name, pt.phone_number AS patient_phone,\n"
     "       pr.full_name AS practitioner_name\n"
     "FROM payments p\n"
-    "JOIN patients pt ON pt.uuid = p.patient_uuid\n"
+    "CROSS JOIN patients pt ON pt.uuid = p.patient_uuid\n"
     "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
-    "WHERE p.deleted_at IS NULL\n"
+    "WHERE +p.deleted_at IS NULL\n"
     "  AND (?1 = '' OR p.uuid = ?1)\n" NV_PAYMENT_FILTERS_("?2", "?3", "?4", "?5", "?6", "?7")
     "ORDER BY p.created_at DESC, p.id DESC\n"
     "LIMIT ?9 OFFSET ?8";
@@ -507,9 +512,9 @@ inline constexpr std::string_view kCountPayments =
     "-- name: CountPayments :one\n"
     "SELECT COUNT(*)\n"
     "FROM payments p\n"
-    "JOIN patients pt ON pt.uuid = p.patient_uuid\n"
+    "CROSS JOIN patients pt ON pt.uuid = p.patient_uuid\n"
     "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
-    "WHERE p.deleted_at IS NULL\n" NV_PAYMENT_FILTERS_("?1", "?2", "?3", "?4", "?5", "?6");
+    "WHERE +p.deleted_at IS NULL\n" NV_PAYMENT_FILTERS_("?1", "?2", "?3", "?4", "?5", "?6");
 
 // Soft-deleted payments count: their numbers stay taken.
 inline constexpr std::string_view kCountPaymentsInYear =
@@ -697,7 +702,9 @@ inline constexpr std::string_view kListPaymentRevisions =
     "FROM payment_revisions WHERE payment_uuid = ?\n"
     "ORDER BY created_at DESC, id DESC";
 
-// Sums of whole centimes, given back in DA: a day's takings add up to the centime.
+// Sums of whole centimes, given back in DA: a day's takings add up to the centime. The steps
+// come from the payment_date index whatever the statistics say ("+" keeps the planner off
+// the index on deleted_at, which would read every step).
 #define NV_METHOD_TOTAL_(method)                                   \
   "       CAST(COALESCE(SUM(CASE WHEN t.payment_method = '" method \
   "' THEN centimes(t.amount) END), 0) AS REAL) / 100.0"
@@ -711,8 +718,8 @@ inline constexpr std::string_view kGetPaymentTotals =
     NV_METHOD_TOTAL_("virement") " AS virement_total,\n"
     NV_METHOD_TOTAL_("tiers_payant") " AS tiers_payant_total\n"
     "FROM payment_transactions t\n"
-    "JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "CROSS JOIN payments p ON p.uuid = t.payment_uuid\n"
+    "WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "  AND p.status NOT IN ('cancelled', 'refunded')";
 
 // The status rule of the billing layer, in whole centimes: "paid" needs a positive share

@@ -253,6 +253,8 @@ class Queries {
   Result<Patient> GetPatientByUUID(std::string_view uuid);
   Result<std::vector<ListPatientsRow>> ListPatients(const ListPatientsParams& params);
   Result<std::int64_t> CountPatients(std::string_view search);
+  Result<std::vector<SearchPatientsRow>> SearchPatients(const SearchPatientsParams& params);
+  Result<std::int64_t> CountSearchedPatients(const CountSearchedPatientsParams& params);
   Result<GetPatientStatsRow> GetPatientStats();
   Result<std::vector<Patient>> FindPatientsByDateOfBirth(
       const std::optional<std::string>& date_of_birth);

@@ -200,8 +200,11 @@ struct GetOutstandingAgingParams {
 
 // ---- statements ----
 
+// The program gathers no statistics, and without them the planner takes the indexes on
+// deleted_at (NULL on nearly every row) and status for selective ones and reads every row
+// of the table; the unary "+" leaves the range of the report's days to choose the rows.
 #define NV_COUNTED_(alias) \
-  alias ".deleted_at IS NULL AND " alias ".status NOT IN ('cancelled', 'refunded')"
+  "+" alias ".deleted_at IS NULL AND +" alias ".status NOT IN ('cancelled', 'refunded')"
 #define NV_CREATED_IN_(alias, start, end) \
   alias ".created_at >= " start " AND " alias ".created_at < " end
 #define NV_DA_(centimes) "CAST(" centimes " AS REAL) / 100.0"
@@ -229,8 +232,8 @@ inline constexpr std::string_view kGetOutstandingAging =
     "    SELECT centimes(p.total_amount) - centimes(p.amount_paid) AS remainder,\n"
     "           julianday(?3, 'localtime') - julianday(date(p.created_at, 'localtime')) AS age\n"
     "    FROM payments p\n"
-    "    WHERE " NV_CREATED_IN_("p", "?1", "?2") " AND p.deleted_at IS NULL\n"
-    "      AND p.status IN ('pending', 'partial')\n"
+    "    WHERE " NV_CREATED_IN_("p", "?1", "?2") " AND +p.deleted_at IS NULL\n"
+    "      AND +p.status IN ('pending', 'partial')\n"
     "      AND centimes(p.total_amount) > centimes(p.amount_paid)))\n"
     "GROUP BY bucket\n"
     "ORDER BY MIN(age)";
@@ -241,7 +244,7 @@ inline constexpr std::string_view kGetPaymentMethodBreakdown =
     "       COUNT(*) AS transaction_count\n"
     "FROM payment_transactions t\n"
     "JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "  AND " NV_COUNTED_("p") "\n"
     "GROUP BY t.payment_method\n"
     "ORDER BY SUM(centimes(t.amount)) DESC, t.payment_method ASC";
@@ -269,7 +272,7 @@ inline constexpr std::string_view kGetRevenueActivityByDay =
     "  SELECT t.payment_date, 0, centimes(t.amount)\n"
     "  FROM payment_transactions t\n"
     "  JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "  WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "    AND " NV_COUNTED_("p") ")\n"
     "WHERE day >= ?1 AND day <= ?2\n"
     "GROUP BY day\n"
@@ -281,7 +284,7 @@ inline constexpr std::string_view kGetRevenueByDay =
     "SELECT t.payment_date AS day, " NV_DA_("SUM(centimes(t.amount))") " AS total\n"
     "FROM payment_transactions t\n"
     "JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "  AND p.status NOT IN ('cancelled', 'refunded')\n"
     "GROUP BY t.payment_date\n"
     "ORDER BY t.payment_date";
@@ -296,7 +299,7 @@ inline constexpr std::string_view kGetRevenueByCategory =
     "  SELECT px.appointment_uuid AS appointment_uuid, SUM(centimes(t.amount)) AS paid\n"
     "  FROM payment_transactions t\n"
     "  JOIN payments px ON px.uuid = t.payment_uuid\n"
-    "  WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "  GROUP BY px.appointment_uuid),\n"
     "billed AS (\n"
     "  SELECT vs.appointment_uuid AS appointment_uuid, SUM(centimes(vs.unit_price)) AS billed\n"
@@ -332,7 +335,7 @@ inline constexpr std::string_view kGetRevenueByPractitioner =
     "  SELECT p.practitioner_uuid AS practitioner_uuid, SUM(centimes(t.amount)) AS collected\n"
     "  FROM payment_transactions t\n"
     "  JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "  WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "    AND " NV_COUNTED_("p") "\n"
     "  GROUP BY p.practitioner_uuid),\n"
     "ids AS (SELECT practitioner_uuid FROM billing\n"
@@ -357,7 +360,7 @@ inline constexpr std::string_view kGetRevenueByService =
     "  SELECT t.payment_uuid AS payment_uuid, SUM(centimes(t.amount)) AS collected\n"
     "  FROM payment_transactions t\n"
     "  JOIN payments p ON p.uuid = t.payment_uuid\n"
-    "  WHERE t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
+    "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "    AND " NV_COUNTED_("p") "\n"
     "  GROUP BY t.payment_uuid),\n"
     "candidates AS (\n"
@@ -372,7 +375,7 @@ inline constexpr std::string_view kGetRevenueByService =
     "  JOIN payments p ON p.uuid = candidates.payment_uuid\n"
     "  JOIN payment_line_items li ON li.payment_uuid = p.uuid\n"
     "  LEFT JOIN collected c ON c.payment_uuid = p.uuid\n"
-    "  WHERE li.deleted_at IS NULL AND " NV_COUNTED_("p") "),\n"
+    "  WHERE +li.deleted_at IS NULL AND " NV_COUNTED_("p") "),\n"
     "per_label AS (\n"
     "  SELECT label,\n"
     "         COALESCE(SUM(CASE WHEN billed_in_range THEN line_total END), 0) AS billed,\n"
@@ -388,6 +391,7 @@ inline constexpr std::string_view kGetRevenueByService =
     "ORDER BY per_label.collected DESC, per_label.billed DESC, label ASC\n"
     "LIMIT 10";
 
+// The newest steps first, walked on the payment_date index down to the hundredth.
 inline constexpr std::string_view kListRevenueTransactions =
     "-- name: ListRevenueTransactions :many\n"
     "SELECT t.uuid AS uuid, t.payment_date AS payment_date, p.payment_number AS payment_number,\n"
@@ -396,10 +400,10 @@ inline constexpr std::string_view kListRevenueTransactions =
     "       t.payment_method AS payment_method, p.status AS payment_status,\n"
     "       t.reverses_transaction_uuid AS reverses_transaction_uuid\n"
     "FROM payment_transactions t\n"
-    "JOIN payments p ON p.uuid = t.payment_uuid\n"
+    "CROSS JOIN payments p ON p.uuid = t.payment_uuid\n"
     "JOIN patients pt ON pt.uuid = p.patient_uuid\n"
     "JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
-    "WHERE t.deleted_at IS NULL AND p.deleted_at IS NULL\n"
+    "WHERE +t.deleted_at IS NULL AND +p.deleted_at IS NULL\n"
     "  AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "ORDER BY t.payment_date DESC, t.created_at DESC, t.id DESC\n"
     "LIMIT 100";

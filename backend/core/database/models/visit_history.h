@@ -46,13 +46,15 @@ struct ListRecentPatientAppointmentsParams {
   auto Fields() const { return std::tie(PatientUuid, Limit); }
 };
 
-// Newest visit time first: the booked time, or the creation time of a walk-in.
+// Newest visit time first: the booked time, or the creation time of a walk-in. The count of
+// consultations keeps to their appointment's index, as the day board's does.
 inline constexpr std::string_view kListRecentPatientAppointments =
     R"sql(-- name: ListRecentPatientAppointments :many
 SELECT a.uuid, a.scheduled_at, a.status, a.visit_type, a.notes, a.practitioner_uuid,
        pr.full_name AS practitioner_name, pr.specialty AS practitioner_specialty,
        CAST((SELECT COUNT(*) FROM consultations c
-             WHERE c.appointment_uuid = a.uuid AND c.deleted_at IS NULL) AS INTEGER)
+               INDEXED BY idx_consultations_appointment_uuid
+             WHERE c.appointment_uuid = a.uuid AND +c.deleted_at IS NULL) AS INTEGER)
          AS consultation_count,
        a.created_at
 FROM appointments a

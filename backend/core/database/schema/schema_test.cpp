@@ -72,7 +72,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
   EXPECT_EQ(tables->size(), 48u);
-  EXPECT_EQ(migrations->size(), 24u);
+  EXPECT_EQ(migrations->size(), 25u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -81,9 +81,10 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   Pool& pool = (*db)->pool();
 
   Shape shape = ShapeOf(pool);
-  EXPECT_EQ(shape.columns.size(), 51u);  // 50 tables and the runner's own
+  // 50 tables, the patient search index with its five shadow tables, and the runner's own
+  EXPECT_EQ(shape.columns.size(), 57u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 24);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 25);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -241,11 +242,14 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 24);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 25);
   // A patient of the old release is found by the search like one saved today.
   auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ(*key, "AMINA\x1f\x1f");
+  // ... and through the index, which the upgrade built from the patients already there.
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM patient_search WHERE patient_search MATCH 'MIN'"),
+            1);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE uuid IS NULL"), 0);
   EXPECT_EQ(Count(pool, "SELECT id FROM roles WHERE name = 'doctor'"), 4);

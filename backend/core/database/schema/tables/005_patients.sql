@@ -67,3 +67,19 @@ BEGIN
     SET search_key = nv_patient_search_key(NEW.first_name, NEW.last_name, NEW.national_id, NEW.phone_number)
     WHERE id = NEW.id;
 END;
+-- The same keys in a trigram index, so that a search word of three characters or more
+-- finds its patients without reading every row. The keys are folded already, so the index
+-- compares them as they are (case_sensitive). It keeps its own copy of each key: removing
+-- a row by its id then never depends on what the patients table holds at that moment.
+CREATE VIRTUAL TABLE IF NOT EXISTS patient_search
+    USING fts5(search_key, tokenize = 'trigram case_sensitive 1');
+CREATE TRIGGER IF NOT EXISTS patients_search_index_update AFTER UPDATE OF search_key ON patients
+BEGIN
+    DELETE FROM patient_search WHERE rowid = OLD.id;
+    INSERT INTO patient_search (rowid, search_key)
+    SELECT NEW.id, NEW.search_key WHERE NEW.search_key IS NOT NULL;
+END;
+CREATE TRIGGER IF NOT EXISTS patients_search_index_delete AFTER DELETE ON patients
+BEGIN
+    DELETE FROM patient_search WHERE rowid = OLD.id;
+END;

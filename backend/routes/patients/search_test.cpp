@@ -1,0 +1,211 @@
+// The patient search through the trigram index gives exactly what reading every live row
+// gives, over a generated clinic written the ways real records are: accents and case, Arabic
+// names, names changed after they were saved, phones and national ids typed with spaces and
+// signs, patients deleted softly and outright.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base/json_record.h"
+#include "core/base/log.h"
+#include "core/database/models/queries.h"
+#include "core/database/testing/fixture.h"
+#include "core/text/fold.h"
+#include "routes/patients/services.h"
+
+namespace norvessa::routes::patients {
+namespace {
+
+using database::testing::TestDatabase;
+
+constexpr int kPatients = 10'000;
+
+class PatientSearchIndexTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prev_sink_ = log::SetSink([](std::string_view) {});
+    auto made = TestDatabase::Create();
+    ASSERT_TRUE(made) << made.error().message;
+    db_ = std::move(*made).release();
+    Fill(db_->pool());
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+    log::SetSink(prev_sink_);
+  }
+
+  // Fixed draws, so a failure is the same failure on every run.
+  static void Fill(database::Pool& pool) {
+    static const char* kLast[] = {"Benali",    "BENALI",   "Bénali",  "benaïssa", "Ben Ali",
+                                  "Zeroual",   "Haddad",   "Saïdi",   "Aït Ahmed", "N'Diaye",
+                                  "Le \"Grand\"", "بن علي", "حداد",    "Öztürk",   "Ka"};
+    static const char* kFirst[] = {"Karim", "Amina", "Élodie", "Chloé", "Yacine", "كريم",
+                                   "أمينة", "Lyès",  "Nadia",  "Omar",  "Li",     "Sarah-Lou"};
+    static const char* kPhoneForms[] = {"0550{:06}", "0550 {:06}", "+213 550-{:06}",
+                                        "(0550) {:06}", ""};
+    static const char* kIdForms[] = {"AB{:06}", "1 0987 {:06}", "ab-{:06}", ""};
+    std::mt19937 draw(20260331);
+    auto tx = pool.BeginImmediate();
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < kPatients; ++i) {
+      const std::string last = kLast[draw() % std::size(kLast)];
+      const std::string first = kFirst[draw() % std::size(kFirst)];
+      const unsigned number = draw() % 1'000'000;
+      const std::string phone = fmt::format(fmt::runtime(kPhoneForms[draw() % 5]), number);
+      const std::string id = fmt::format(fmt::runtime(kIdForms[draw() % 4]), number);
+      auto st = models::Exec(
+          *tx,
+          "INSERT INTO patients (uuid, first_name, last_name, phone_number, national_id) "
+          "VALUES (?, ?, NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''))",
+          fmt::format("p{:05}", i), first, i % 41 == 0 ? std::string() : last, phone, id);
+      ASSERT_TRUE(st) << st.error().message;
+    }
+    // Renamed after they were saved: the index must follow the new name.
+    ASSERT_TRUE(models::Exec(*tx,
+                             "UPDATE patients SET last_name = 'Renamed', phone_number = "
+                             "'0661 000 111' WHERE id % 17 = 0"));
+    ASSERT_TRUE(models::Exec(*tx,
+                             "UPDATE patients SET deleted_at = '2026-01-01T00:00:00.000Z' "
+                             "WHERE id % 13 = 0"));
+    ASSERT_TRUE(models::Exec(*tx, "DELETE FROM patients WHERE id % 29 = 0"));
+    ASSERT_TRUE(tx->Commit());
+  }
+
+  static std::vector<std::string> Uuids(const auto& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.patient.Uuid);
+    return out;
+  }
+
+  static inline log::Sink prev_sink_;
+  static inline TestDatabase* db_ = nullptr;
+};
+
+struct SearchCase {
+  const char* query;
+  bool finds_someone;
+};
+
+// Every query is answered twice, by the scan of every live row and through the index; both
+// must list the same patients in the same order with the same total.
+TEST_F(PatientSearchIndexTest, IndexGivesWhatTheScanGives) {
+  const SearchCase cases[] = {
+      {"benali", true},
+      {"BENALI karim", true},
+      {"karim benali", true},       // word order does not count
+      {"bénali", true},             // nor accents
+      {"BENAISSA", true},
+      {"ben ali", true},
+      {"ali ka", true},             // a two-letter word is checked on what the index found
+      {"ka", true},                 // no word long enough: the scan alone
+      {"li", true},
+      {"بن علي", true},
+      {"علي", true},
+      {"كريم حداد", true},
+      {"أمينة", true},
+      {"öz", true},
+      {"ÖZTÜRK", true},
+      {"n'diaye", true},
+      {"\"grand\"", true},          // quotes are text, not index syntax
+      {"le \"gr", true},
+      {"sarah-lou", true},
+      {"0550", true},
+      {"05 50", true},              // phone words stand for their digits
+      {"+213 550", true},
+      {"(0550)", true},
+      {"0661 000 111", true},
+      {"renamed", true},
+      {"AB0", true},
+      {"1 0987", true},
+      {"ab-0", true},
+      {"zzzz", false},
+      {"benali zeroual", false},
+      {"and", true},                // index query words are never operators
+      {"NEAR", false},
+      {"*", false},
+      {"ben*", false},
+  };
+  models::Queries q(db_->pool());
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto words = text::SearchWords(c.query);
+    const std::string json = Json(words).dump();
+    auto scanned = q.ListPatients({json, 0, 1'000'000});
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    auto counted = q.CountPatients(json);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(*counted, static_cast<std::int64_t>(scanned->size()));
+    EXPECT_EQ(!scanned->empty(), c.finds_someone);
+
+    const std::string match = models::PatientSearchMatch(words);
+    if (match.empty()) continue;  // nothing the index could look up
+    auto indexed = q.SearchPatients({json, match, 0, 1'000'000});
+    ASSERT_TRUE(indexed) << indexed.error().message;
+    std::vector<std::string> got;
+    for (const auto& r : *indexed) {
+      got.push_back(r.row.patient.Uuid);
+      EXPECT_EQ(r.Total, static_cast<std::int64_t>(scanned->size()));
+    }
+    EXPECT_EQ(got, Uuids(*scanned));
+    auto indexed_count = q.CountSearchedPatients({json, match});
+    ASSERT_TRUE(indexed_count);
+    EXPECT_EQ(*indexed_count, *counted);
+  }
+}
+
+// Paging through the service gives the scan's list once, page after page, each page with
+// the whole total; a page past the end is empty and still tells the total.
+TEST_F(PatientSearchIndexTest, PagesOfAnIndexedSearchWalkEveryMatchOnce) {
+  PatientService service(db_->pool());
+  for (const char* query : {"benali", "0550 1", "كريم"}) {
+    SCOPED_TRACE(query);
+    const std::string json = Json(text::SearchWords(query)).dump();
+    auto scanned = models::Queries(db_->pool()).ListPatients({json, 0, 1'000'000});
+    ASSERT_TRUE(scanned);
+    const auto want = Uuids(*scanned);
+    ASSERT_GT(want.size(), 100u);
+    std::vector<std::string> got;
+    std::int64_t page = 1;
+    for (;; ++page) {
+      auto env = service.ListPatients({query, page, 100});
+      ASSERT_TRUE(env.success) << env.error;
+      EXPECT_EQ(env.data.pagination.total, static_cast<std::int64_t>(want.size()));
+      if (env.data.patients.empty()) break;
+      for (const auto& p : env.data.patients) got.push_back(p.uuid);
+      ASSERT_LT(page, 1000);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(service.ListPatients({query, page + 5, 100}).data.pagination.has_more);
+  }
+}
+
+// The index follows every way a key changes: a new patient, a new name, a deletion.
+TEST_F(PatientSearchIndexTest, IndexFollowsEveryWrite) {
+  PatientService service(db_->pool());
+  auto total = [&](const char* query) {
+    auto env = service.ListPatients({query, 1, 20});
+    EXPECT_TRUE(env.success) << env.error;
+    return env.data.pagination.total;
+  };
+  ASSERT_EQ(total("Quetzal"), 0);
+  ASSERT_TRUE(db_->Exec("INSERT INTO patients (uuid, first_name, last_name) "
+                        "VALUES ('q1', 'Xochitl', 'Quetzal')"));
+  EXPECT_EQ(total("quetzal xoch"), 1);
+  ASSERT_TRUE(db_->Exec("UPDATE patients SET last_name = 'Tlaloc' WHERE uuid = 'q1'"));
+  EXPECT_EQ(total("quetzal"), 0);
+  EXPECT_EQ(total("tlaloc"), 1);
+  ASSERT_TRUE(db_->Exec("DELETE FROM patients WHERE uuid = 'q1'"));
+  EXPECT_EQ(total("tlaloc"), 0);
+  auto check = models::Exec(db_->pool(),
+                            "INSERT INTO patient_search (patient_search) VALUES ('integrity-check')");
+  EXPECT_TRUE(check) << check.error().message;
+}
+
+}  // namespace
+}  // namespace norvessa::routes::patients
