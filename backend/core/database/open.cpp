@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/random.h"
+#include "core/database/damage.h"
 #include "core/database/vfs/vfs.h"
 #include "core/security/security.h"
 
@@ -75,6 +76,8 @@ Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
   if (auto reg = vfs::RegisterAdiantumVfs(); !reg) {
     return Fail(Wrap("failed to open SQLite database", reg.error()));
   }
+  // From the first connection on, damage met in this file is said aloud.
+  WatchForDamage(*path);
   PoolOptions options;
   options.open_string = std::move(*uri);
   options.extra_pragmas = MainPoolPragmas();
@@ -84,6 +87,16 @@ Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
   auto pool = Pool::Open(std::move(options));
   if (!pool) return Fail(Wrap("failed to ping SQLite database", pool.error()));
   return pool;
+}
+
+Result<QuickCheckResult> QuickCheckStationDatabase(protect::DataProtector& protector) {
+  NV_ASSIGN_OR_RETURN(fs::path path, GetDBPath());
+  NV_ASSIGN_OR_RETURN(std::string uri, EncryptedFileURI(path, {}, protector));
+  // Only the layer's own pragmas: the check reads each page once, so the main pool's large
+  // page cache would hold memory for nothing.
+  std::vector<std::string> pragmas;
+  for (auto p : vfs::kRequiredPragmas) pragmas.emplace_back(p);
+  return RunQuickCheck(uri, pragmas);
 }
 
 Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,

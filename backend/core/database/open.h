@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/damage.h"
 #include "core/database/pool.h"
 #include "platform/protect/protect.h"
 
@@ -57,6 +58,11 @@ Result<std::string> EncryptedFileURI(const std::filesystem::path& path,
 // Opens the process's pool on app.db (creating the folder, the key and the file on a
 // fresh profile) and makes its first connection.
 Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector = protect::CurrentUser());
+
+// The quick check of app.db on a read-only connection of its own (see RunQuickCheck); a
+// failed check marks the database damaged.
+Result<QuickCheckResult> QuickCheckStationDatabase(
+    protect::DataProtector& protector = protect::CurrentUser());
 
 // The station key sealed under the account's wrap key: nonce, ciphertext, tag (60 bytes).
 Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/money.h"
+#include "core/database/damage.h"
 #include "core/database/functions.h"
 #include "core/database/sqlite.h"
 
@@ -125,6 +126,7 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
   std::string msg = raw_msg != nullptr ? raw_msg : sqlite3_errstr(rc);
   sqlite3_free(raw_msg);
   int ext = sqlite3_extended_errcode(db);
+  NoteSqliteFailure(db, rc);
   return Fail(SqliteError((ext & 0xff) == (rc & 0xff) ? ext : rc, std::move(msg)));
 }
 

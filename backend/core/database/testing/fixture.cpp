@@ -1,5 +1,8 @@
 #include "core/database/testing/fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "core/base/files.h"
@@ -49,6 +52,7 @@ Result<std::unique_ptr<TestDatabase>> TestDatabase::Make(bool encrypted, bool ap
     options.open_string = PlainOpenString(db->db_path(), MainPoolParameters());
   }
   options.max_connections = max_connections;
+  db->options_ = options;
   NV_ASSIGN_OR_RETURN(db->pool_, Pool::Open(std::move(options)));
   if (apply_schema) {
     NV_RETURN_IF_ERROR(sync::ApplyMigrations(*db->pool_, schema::MigrationFiles()));
@@ -66,6 +70,25 @@ TestDatabase::~TestDatabase() {
 Status TestDatabase::Exec(std::string_view sql) {
   NV_ASSIGN_OR_RETURN(Lease conn, pool_->Acquire());
   return ExecScript(conn.get(), sql);
+}
+
+Status TestDatabase::DamagePageOf(std::string_view table) {
+  NV_ASSIGN_OR_RETURN(std::int64_t root,
+                      models::QueryOne<std::int64_t>(
+                          *pool_, "SELECT rootpage FROM sqlite_schema WHERE name = ?", table));
+  NV_ASSIGN_OR_RETURN(std::int64_t page_size,
+                      models::QueryOne<std::int64_t>(*pool_, "PRAGMA page_size"));
+  pool_.reset();  // the last connection's close checkpoints the WAL into the file
+  int fd = ::open(db_path().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open test database", errno));
+  // On plain storage this is the page's header (an invalid page type); on the encrypting
+  // layer any changed byte turns the whole block into noise.
+  std::string noise(64, static_cast<char>(0xA5));
+  ssize_t n = ::pwrite(fd, noise.data(), noise.size(), (root - 1) * page_size);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(noise.size())) return Fail(MakeError("short write"));
+  NV_ASSIGN_OR_RETURN(pool_, Pool::Open(options_));
+  return Ok();
 }
 
 Result<std::string> TestDatabase::InsertEmployee(std::string_view username, std::string_view role) {

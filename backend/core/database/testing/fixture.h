@@ -42,6 +42,14 @@ class TestDatabase {
   // Runs SQL text directly (test set-up).
   Status Exec(std::string_view sql);
 
+  // The open string and pragmas of the pool (a test's own connections to the same file).
+  const PoolOptions& options() const { return options_; }
+
+  // Damages the first page of `table` (a table or index) on disk: the pool is closed (the
+  // WAL goes into the file), bytes of that page are overwritten and a new pool is opened
+  // on the same file. Reading the table then fails with SQLITE_CORRUPT.
+  Status DamagePageOf(std::string_view table);
+
   // Raw inserts; each returns the new row's uuid.
   Result<std::string> InsertEmployee(std::string_view username = "admin",
                                      std::string_view role = "admin");
@@ -58,6 +66,7 @@ class TestDatabase {
   static Result<std::unique_ptr<TestDatabase>> Make(bool encrypted, bool apply_schema,
                                                     std::size_t max_connections);
   std::filesystem::path dir_;
+  PoolOptions options_;
   std::unique_ptr<Pool> pool_;
 };
 
