@@ -24,6 +24,9 @@
 
 namespace norvessa::database {
 
+// The words the damage is said aloud with (the health answer, the notification, the log).
+inline constexpr std::string_view kDatabaseDamagedText = "The clinic database is damaged";
+
 struct DamageReport {
   // What SQLite said, naming the table or index when it does ("database disk image is
   // malformed", or the quick check's first findings).

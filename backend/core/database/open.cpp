@@ -1,6 +1,14 @@
 #include "core/database/open.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/random.h"
 #include "core/database/damage.h"
@@ -97,6 +105,30 @@ Result<QuickCheckResult> QuickCheckStationDatabase(protect::DataProtector& prote
   std::vector<std::string> pragmas;
   for (auto p : vfs::kRequiredPragmas) pragmas.emplace_back(p);
   return RunQuickCheck(uri, pragmas);
+}
+
+void RunDailyQuickCheck(std::stop_token stop, const std::function<bool()>& due_here,
+                        protect::DataProtector& protector, std::chrono::milliseconds first_delay,
+                        std::chrono::milliseconds interval) {
+  // Linux gives each thread its own nice value: only this thread yields to the station's
+  // real work.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+  std::mutex mu;
+  std::condition_variable_any cv;
+  auto wait = [&](std::chrono::milliseconds d) {
+    std::unique_lock lock(mu);
+    return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
+  };
+  if (!wait(first_delay)) return;
+  do {
+    if (IsDatabaseDamaged() || !due_here || !due_here()) continue;
+    auto checked = QuickCheckStationDatabase(protector);
+    if (!checked) {
+      LOG("db: the daily database check did not run: {}", checked.error().message);
+    } else if (checked->ok()) {
+      LOG("db: the daily database check found no damage");
+    }
+  } while (wait(interval));
 }
 
 Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,

@@ -72,14 +72,17 @@ Status TestDatabase::Exec(std::string_view sql) {
   return ExecScript(conn.get(), sql);
 }
 
-Status TestDatabase::DamagePageOf(std::string_view table) {
+Status DamagePageOf(Pool& pool, const std::filesystem::path& file, std::string_view table) {
   NV_ASSIGN_OR_RETURN(std::int64_t root,
                       models::QueryOne<std::int64_t>(
-                          *pool_, "SELECT rootpage FROM sqlite_schema WHERE name = ?", table));
+                          pool, "SELECT rootpage FROM sqlite_schema WHERE name = ?", table));
   NV_ASSIGN_OR_RETURN(std::int64_t page_size,
-                      models::QueryOne<std::int64_t>(*pool_, "PRAGMA page_size"));
-  pool_.reset();  // the last connection's close checkpoints the WAL into the file
-  int fd = ::open(db_path().c_str(), O_WRONLY | O_CLOEXEC);
+                      models::QueryOne<std::int64_t>(pool, "PRAGMA page_size"));
+  // The last connection's close checkpoints the WAL into the file; the pool itself stays,
+  // so whoever holds it (a server under test) reads the damaged file from then on.
+  pool.DropIdleConnections();
+  if (pool.OpenConnections() != 0) return Fail(MakeError("a connection is still in use"));
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return Fail(ErrnoError("open test database", errno));
   // On plain storage this is the page's header (an invalid page type); on the encrypting
   // layer any changed byte turns the whole block into noise.
@@ -87,8 +90,11 @@ Status TestDatabase::DamagePageOf(std::string_view table) {
   ssize_t n = ::pwrite(fd, noise.data(), noise.size(), (root - 1) * page_size);
   ::close(fd);
   if (n != static_cast<ssize_t>(noise.size())) return Fail(MakeError("short write"));
-  NV_ASSIGN_OR_RETURN(pool_, Pool::Open(options_));
   return Ok();
+}
+
+Status TestDatabase::DamagePageOf(std::string_view table) {
+  return testing::DamagePageOf(*pool_, db_path(), table);
 }
 
 Result<std::string> TestDatabase::InsertEmployee(std::string_view username, std::string_view role) {

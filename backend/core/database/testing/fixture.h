@@ -24,6 +24,12 @@ std::vector<std::string> MainPoolParameters();
 std::string PlainOpenString(const std::filesystem::path& path,
                             const std::vector<std::string>& params);
 
+// Damages the first page of `table` (a table or index) of `file`, which `pool` is open on:
+// the pool's connections are closed (the WAL goes into the file; none may be in use) and
+// bytes of that page are overwritten. The pool's next connections read the damaged file,
+// and reading the table then fails with SQLITE_CORRUPT.
+Status DamagePageOf(Pool& pool, const std::filesystem::path& file, std::string_view table);
+
 class TestDatabase {
  public:
   // A fresh folder and pool; `apply_schema` runs the migrations and the table files.
@@ -45,9 +51,7 @@ class TestDatabase {
   // The open string and pragmas of the pool (a test's own connections to the same file).
   const PoolOptions& options() const { return options_; }
 
-  // Damages the first page of `table` (a table or index) on disk: the pool is closed (the
-  // WAL goes into the file), bytes of that page are overwritten and a new pool is opened
-  // on the same file. Reading the table then fails with SQLITE_CORRUPT.
+  // DamagePageOf on this database's own file.
   Status DamagePageOf(std::string_view table);
 
   // Raw inserts; each returns the new row's uuid.
