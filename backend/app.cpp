@@ -5,6 +5,8 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/database/damage.h"
+#include "core/database/open.h"
 #include "modules/api/trusted_origins.h"
 #include "modules/autostart/autostart.h"
 #include "modules/crashreport/report.h"
@@ -153,7 +155,13 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   return app;
 }
 
-App::~App() { StopTasks(); }
+App::~App() {
+  {
+    std::lock_guard lock(damage_hook_->mu);
+    damage_hook_->app = nullptr;
+  }
+  StopTasks();
+}
 
 void App::StartTask(std::string name, std::function<void(std::stop_token)> body) {
   auto thread = crashreport::RunGuarded(std::move(name), std::move(body));
@@ -194,6 +202,29 @@ void App::Startup(WindowContext& ctx) {
 
   scanner_->Startup([this](std::string name, std::function<void(std::stop_token)> body) {
     StartTask(std::move(name), std::move(body));
+  });
+
+  // The mark is set on whatever thread met the damage, perhaps inside a transaction: the
+  // notice is written from a task of its own.
+  {
+    std::lock_guard lock(damage_hook_->mu);
+    damage_hook_->app = this;
+  }
+  database::OnDatabaseDamage([hook = damage_hook_](const database::DamageReport& report) {
+    std::lock_guard lock(hook->mu);
+    if (hook->app == nullptr) return;
+    App* app = hook->app;
+    app->StartTask("database damage notice",
+                   [app, report](std::stop_token) { app->scanner_->RaiseDatabaseDamage(report); });
+  });
+  StartTask("database check", [this](std::stop_token stop) {
+    database::RunDailyQuickCheck(
+        stop,
+        [this] {
+          auto mode = storage_->GetSecret(notifications::kServerModeSecret);
+          return mode && *mode == "server";
+        },
+        options_.protector != nullptr ? *options_.protector : protect::CurrentUser());
   });
 }
 

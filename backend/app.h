@@ -147,6 +147,13 @@ class App {
   std::mutex tasks_mu_;
   std::vector<std::jthread> tasks_;
   std::shared_ptr<singleinstance::Listener> listener_;
+  // What the database's damage listener reaches this App through; emptied before the
+  // App goes, since the listener outlives it.
+  struct DamageHook {
+    std::mutex mu;
+    App* app = nullptr;
+  };
+  std::shared_ptr<DamageHook> damage_hook_ = std::make_shared<DamageHook>();
 };
 
 // Builds every service once, in the order the services depend on each other. Fails only

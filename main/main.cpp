@@ -37,11 +37,14 @@ using namespace norvessa;
 }
 
 // A failed start-up step: reported first (at most once every two hours per step, and
-// never in a way that changes the outcome), then the fatal line.
-[[noreturn]] void FatalStep(std::string_view stage, const Error& error, const std::string& line) {
+// never in a way that changes the outcome), then its line on standard error (naming the
+// file), then the fatal line.
+[[noreturn]] void FatalStep(std::string_view stage, const Error& error, std::string_view what,
+                            const std::filesystem::path& file) {
   auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
   crashreport::Report(data_dir, endpoint, stage, error);
-  Fatal(line);
+  startup::WriteStartupFailure(what, file, error.message);
+  Fatal(fmt::format("startup: {}: {}", what, error.message));
 }
 
 // An unexpected failure on the start-up path (the settings store inside NewApp): reported
@@ -50,6 +53,12 @@ using namespace norvessa;
 [[noreturn]] void Unexpected(const Error& error) {
   auto [data_dir, endpoint] = crashreport::ConfiguredTarget();
   crashreport::Report(data_dir, endpoint, "starting up", error);
+  // The settings store's key is the one file of this step that ends a start.
+  std::filesystem::path file = data_dir;
+  if (error.message.find("encryption key") != std::string::npos) {
+    file = data_dir / backend::kStorageFolderName / ".encryption_key";
+  }
+  startup::WriteStartupFailure("failed to start", file, error.message);
   logger::Flush();
   std::_Exit(1);
 }
@@ -63,22 +72,26 @@ int Run(const std::vector<std::string>& args) {
   crashreport::Configure(data_dir, std::string(deviceauth::CloudServiceEndpoint()));
 
   if (auto logged = logger::Init(data_dir); !logged) {
-    FatalStep("starting the logger", logged.error(),
-              "startup: failed to init logger:" + logged.error().message);
+    auto [report_dir, endpoint] = crashreport::ConfiguredTarget();
+    crashreport::Report(report_dir, endpoint, "starting the logger", logged.error());
+    // No log to write to: standard error is the only place that can say it, and the line
+    // there names the file as well.
+    startup::WriteStartupFailure("failed to init logger", data_dir / logger::kLogFileName,
+                                 logged.error().message);
+    std::_Exit(1);
   }
 
   auto pool = database::InitDB();
   if (!pool) {
-    FatalStep("opening the database", pool.error(),
-              "startup: failed to initialize database: " + pool.error().message);
+    FatalStep("opening the database", pool.error(), "failed to initialize database",
+              startup::DatabaseFailureFile(data_dir, pool.error().message));
   }
+  const auto db_file = data_dir / database::kDatabaseFileName;
   if (auto m = database::sync::ApplyMigrations(**pool, database::schema::MigrationFiles()); !m) {
-    FatalStep("applying database migrations", m.error(),
-              "startup: failed to apply migrations: " + m.error().message);
+    FatalStep("applying database migrations", m.error(), "failed to apply migrations", db_file);
   }
   if (auto s = database::sync::ApplyDatabaseSchema(**pool, database::schema::TableFiles()); !s) {
-    FatalStep("applying the database schema", s.error(),
-              "startup: failed to apply schema: " + s.error().message);
+    FatalStep("applying the database schema", s.error(), "failed to apply schema", db_file);
   }
 
   // The starter document templates, on every station's own database. A failure is logged
@@ -110,8 +123,8 @@ int Run(const std::vector<std::string>& args) {
   bridge::EventEmitter events;
   if (auto bound = backend::RegisterMethods(dispatcher, **app); !bound) Unexpected(bound.error());
   if (auto shell = startup::RunShell(dispatcher, events, **app, args); !shell) {
-    FatalStep("starting the app window", shell.error(),
-              "startup: failed to start the app window: " + shell.error().message);
+    FatalStep("starting the app window", shell.error(), "failed to start the app window",
+              data_dir);
   }
 
   dispatcher.Shutdown();

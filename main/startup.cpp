@@ -44,6 +44,27 @@ std::filesystem::path GetAppDataDirectory() {
   return *dir;
 }
 
+std::string StartupFailureLine(std::string_view what, const std::filesystem::path& file,
+                               std::string_view cause) {
+  return fmt::format("norvessa: {} ({}): {}", what, file.string(), cause);
+}
+
+void WriteStartupFailure(std::string_view what, const std::filesystem::path& file,
+                         std::string_view cause) {
+  std::string line = StartupFailureLine(what, file, cause);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::filesystem::path DatabaseFailureFile(const std::filesystem::path& data_dir,
+                                          std::string_view cause) {
+  if (cause.find("encryption key") != std::string_view::npos) {
+    return data_dir / ".db_encryption_key";
+  }
+  return data_dir / "app.db";
+}
+
 void EndOnUnexpectedFailure(std::string_view what) {
   std::fprintf(stderr, "unexpected failure: %.*s\n", static_cast<int>(what.size()), what.data());
   std::fflush(stderr);

@@ -106,31 +106,38 @@ export class Program {
   }
 }
 
-// Starts `program` (by default $NORVESSA_PROGRAM) with --browser and waits for its URL.
-// `folder` holds the new profile (default: the temporary folder); `prefix` is a command
-// the program is started through, such as one that enters another namespace.
-export async function startProgram({
-  program = process.env.NORVESSA_PROGRAM,
-  args = [],
-  startTimeoutMs = 30000,
-  folder = tmpdir(),
-  prefix = [],
-} = {}) {
-  if (!program) throw new Error("no program given (NORVESSA_PROGRAM is not set)");
-  const home = await mkdtemp(path.join(folder, "norvessa-home-"));
-  const env = { ...process.env };
-  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TMPDIR"]) {
-    delete env[name];
-  }
-  Object.assign(env, {
+// The environment of a program on the profile `home`: HOME and the XDG folders inside it.
+export function profileEnv(home) {
+  return {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_STATE_HOME: path.join(home, "state"),
     XDG_RUNTIME_DIR: path.join(home, "run"),
-  });
-  await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  };
+}
+
+// Starts `program` (by default $NORVESSA_PROGRAM) with --browser and waits for its URL.
+// `folder` holds the new profile (default: the temporary folder), unless `home` names the
+// profile of an earlier, stopped program to start again on; `prefix` is a command the
+// program is started through, such as one that enters another namespace.
+export async function startProgram({
+  program = process.env.NORVESSA_PROGRAM,
+  args = [],
+  startTimeoutMs = 30000,
+  folder = tmpdir(),
+  prefix = [],
+  home: reuse = null,
+} = {}) {
+  if (!program) throw new Error("no program given (NORVESSA_PROGRAM is not set)");
+  const home = reuse ?? (await mkdtemp(path.join(folder, "norvessa-home-")));
+  const env = { ...process.env };
+  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TMPDIR"]) {
+    delete env[name];
+  }
+  Object.assign(env, profileEnv(home));
+  await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700, recursive: true });
   const command = [...prefix, program, "--browser", ...args];
   const child = spawn(command[0], command.slice(1), {
     env,

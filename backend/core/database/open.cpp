@@ -1,8 +1,17 @@
 #include "core/database/open.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/random.h"
+#include "core/database/damage.h"
 #include "core/database/vfs/vfs.h"
 #include "core/security/security.h"
 
@@ -92,6 +101,8 @@ Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
   if (auto reg = vfs::RegisterAdiantumVfs(); !reg) {
     return Fail(Wrap("failed to open SQLite database", reg.error()));
   }
+  // From the first connection on, damage met in this file is said aloud.
+  WatchForDamage(*path);
   PoolOptions options;
   options.open_string = std::move(*uri);
   options.extra_pragmas = MainPoolPragmas();
@@ -101,6 +112,40 @@ Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector) {
   auto pool = Pool::Open(std::move(options));
   if (!pool) return Fail(Wrap("failed to ping SQLite database", pool.error()));
   return pool;
+}
+
+Result<QuickCheckResult> QuickCheckStationDatabase(protect::DataProtector& protector) {
+  NV_ASSIGN_OR_RETURN(fs::path path, GetDBPath());
+  NV_ASSIGN_OR_RETURN(std::string uri, EncryptedFileURI(path, {}, protector));
+  // Only the layer's own pragmas: the check reads each page once, so the main pool's large
+  // page cache would hold memory for nothing.
+  std::vector<std::string> pragmas;
+  for (auto p : vfs::kRequiredPragmas) pragmas.emplace_back(p);
+  return RunQuickCheck(uri, pragmas);
+}
+
+void RunDailyQuickCheck(std::stop_token stop, const std::function<bool()>& due_here,
+                        protect::DataProtector& protector, std::chrono::milliseconds first_delay,
+                        std::chrono::milliseconds interval) {
+  // Linux gives each thread its own nice value: only this thread yields to the station's
+  // real work.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+  std::mutex mu;
+  std::condition_variable_any cv;
+  auto wait = [&](std::chrono::milliseconds d) {
+    std::unique_lock lock(mu);
+    return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
+  };
+  if (!wait(first_delay)) return;
+  do {
+    if (IsDatabaseDamaged() || !due_here || !due_here()) continue;
+    auto checked = QuickCheckStationDatabase(protector);
+    if (!checked) {
+      LOG("db: the daily database check did not run: {}", checked.error().message);
+    } else if (checked->ok()) {
+      LOG("db: the daily database check found no damage");
+    }
+  } while (wait(interval));
 }
 
 Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,

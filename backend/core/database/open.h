@@ -5,7 +5,10 @@
 // .db_encryption_key, protected for the current user. The recovery wrap lets a
 // transferable backup carry that key to another station of the same clinic account.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/damage.h"
 #include "core/database/pool.h"
 #include "platform/protect/protect.h"
 
@@ -65,6 +69,22 @@ Result<std::string> EncryptedFileURIUnderKey(const std::filesystem::path& path,
 // Opens the process's pool on app.db (creating the folder, the key and the file on a
 // fresh profile) and makes its first connection.
 Result<std::unique_ptr<Pool>> InitDB(protect::DataProtector& protector = protect::CurrentUser());
+
+// The quick check of app.db on a read-only connection of its own (see RunQuickCheck); a
+// failed check marks the database damaged.
+Result<QuickCheckResult> QuickCheckStationDatabase(
+    protect::DataProtector& protector = protect::CurrentUser());
+
+// The daily check: first `first_delay` after the start, then every `interval`, until the
+// stop token is set. Each round runs on the calling thread at the lowest scheduling
+// priority, and only when `due_here` says this station holds the clinic's records; a check
+// that cannot run is logged ("db: ...") and tried again at the next round.
+inline constexpr std::chrono::minutes kQuickCheckFirstDelay{10};
+inline constexpr std::chrono::hours kQuickCheckInterval{24};
+void RunDailyQuickCheck(std::stop_token stop, const std::function<bool()>& due_here,
+                        protect::DataProtector& protector = protect::CurrentUser(),
+                        std::chrono::milliseconds first_delay = kQuickCheckFirstDelay,
+                        std::chrono::milliseconds interval = kQuickCheckInterval);
 
 // The station key sealed under the account's wrap key: nonce, ciphertext, tag (60 bytes).
 Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::string_view api_key,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/money.h"
+#include "core/database/damage.h"
 #include "core/database/functions.h"
 #include "core/database/sqlite.h"
 
@@ -125,6 +126,7 @@ Status ExecScript(sqlite3* db, std::string_view sql) {
   std::string msg = raw_msg != nullptr ? raw_msg : sqlite3_errstr(rc);
   sqlite3_free(raw_msg);
   int ext = sqlite3_extended_errcode(db);
+  NoteSqliteFailure(db, rc);
   return Fail(SqliteError((ext & 0xff) == (rc & 0xff) ? ext : rc, std::move(msg)));
 }
 
@@ -162,6 +164,7 @@ Result<sqlite3*> Pool::OpenConnection() {
   if (rc != SQLITE_OK) {
     // The message of a failed open names no path or parameter, so it is safe to pass on.
     Error err = SqliteError(db, rc);
+    NoteSqliteFailure(db, rc);  // a first page that is not a database header
     CloseConnection(db);
     return Fail(Wrap("failed to open database connection", err));
   }
@@ -235,6 +238,16 @@ void Pool::Return(sqlite3* db) {
 void Pool::Close() {
   std::lock_guard lock(mu_);
   closed_ = true;
+  for (sqlite3* db : idle_) {
+    CloseConnection(db);
+    --open_;
+  }
+  idle_.clear();
+  cv_.notify_all();
+}
+
+void Pool::DropIdleConnections() {
+  std::lock_guard lock(mu_);
   for (sqlite3* db : idle_) {
     CloseConnection(db);
     --open_;

@@ -81,6 +81,9 @@ class Pool final : public Dbtx {
 
   // Closes the idle connections; later calls fail. Leases still out close when returned.
   void Close();
+  // Closes the idle connections and goes on: later calls open new ones, which read the
+  // file afresh (nothing of it stays in a page cache).
+  void DropIdleConnections();
 
   std::size_t OpenConnections() const;
   std::size_t max_connections() const { return options_.max_connections; }

@@ -1,5 +1,7 @@
 #include "core/database/sqlite.h"
 
+#include "core/database/damage.h"
+
 namespace norvessa::database {
 
 ErrorKind KindOfSqliteCode(int extended_code) {
@@ -32,6 +34,8 @@ Result<Stmt> Stmt::Prepare(sqlite3* db, std::string_view sql) {
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   if (rc != SQLITE_OK) {
     if (raw != nullptr) sqlite3_finalize(raw);
+    // A damaged schema page fails the prepare, before any statement runs.
+    NoteSqliteFailure(db, sqlite3_extended_errcode(db));
     return Fail(SqliteError(db, rc));
   }
   if (raw == nullptr) return Fail(MakeError("empty statement"));
@@ -42,6 +46,7 @@ Result<bool> Stmt::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  NoteSqliteFailure(db_, rc, stmt_);
   return Fail(SqliteError(db_, rc));
 }
 

@@ -79,6 +79,65 @@ std::string EncodeEntry(Level level, TimePoint time, std::string_view msg,
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kCutMarker = "\u2026[truncated {} bytes]";
+
+// The length of the longest prefix of `text` within `n` bytes that ends on a character
+// boundary (a continuation byte is never the first byte left out).
+std::size_t Utf8Floor(std::string_view text, std::size_t n) {
+  if (n >= text.size()) return text.size();
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+}  // namespace
+
+std::string CutText(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  // The marker's own length depends on N; the widest N is the whole text.
+  std::size_t marker = fmt::format(fmt::runtime(kCutMarker), text.size()).size();
+  std::size_t keep = Utf8Floor(text, max_bytes > marker ? max_bytes - marker : 0);
+  return std::string(text.substr(0, keep)) +
+         fmt::format(fmt::runtime(kCutMarker), text.size() - keep);
+}
+
+std::string EncodeEntryWithin(Level level, TimePoint time, std::string_view msg,
+                              const std::vector<Field>& fields, std::size_t max_bytes) {
+  std::string line = EncodeEntry(level, time, msg, fields);
+  if (line.size() <= max_bytes) return line;
+  // Each text is cut from its original, so a marker counts what that text lost in all.
+  std::string message(msg);
+  std::vector<Field> cut_fields = fields;
+  std::size_t msg_keep = msg.size();
+  std::vector<std::size_t> field_keep(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    field_keep[i] = fields[i].value.is_string()
+                        ? fields[i].value.get_ref<const std::string&>().size()
+                        : 0;
+  }
+  for (int round = 0; round < 64 && line.size() > max_bytes; ++round) {
+    std::size_t over = line.size() - max_bytes;
+    // The longest text still standing loses what is over (escapes may make a text longer
+    // in the line than in memory, so the next round takes what is still over).
+    std::size_t* keep = &msg_keep;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (field_keep[i] > *keep) keep = &field_keep[i];
+    }
+    if (*keep == 0) break;  // nothing left to cut: numbers and names alone
+    *keep = *keep > over + 32 ? *keep - over - 32 : 0;
+    message = msg_keep < msg.size() ? CutText(msg, msg_keep) : std::string(msg);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!fields[i].value.is_string()) continue;
+      const auto& original = fields[i].value.get_ref<const std::string&>();
+      cut_fields[i].value = original.size() > field_keep[i] ? CutText(original, field_keep[i])
+                                                             : original;
+    }
+    line = EncodeEntry(level, time, message, cut_fields);
+  }
+  return line;
+}
+
 Logger::Logger(std::shared_ptr<EntryWriter> writer, std::shared_ptr<const Clock> clock)
     : writer_(std::move(writer)), clock_(std::move(clock)) {}
 
@@ -102,7 +161,7 @@ void Logger::Log(Level level, std::string_view msg, std::vector<Field> fields) {
   } else {
     message = std::string(msg);
   }
-  writer_->Write(EncodeEntry(level, clock_->Now(), message, fields));
+  writer_->Write(EncodeEntryWithin(level, clock_->Now(), message, fields));
 }
 
 void Logger::Sync() { writer_->Sync(); }
@@ -159,7 +218,12 @@ void Shutdown() {
 void LogFrontendError(std::string_view context, std::string_view message) {
   auto log = ProcessLogger();
   if (!log) return;
-  log->Error(fmt::format("{}: {}", context, message), {{"component", "frontend"}});
+  // Room for the context and the entry's own keys, so the record is not cut a second time.
+  constexpr std::size_t kEnvelope = 512;
+  const std::size_t room =
+      kMaxRecordBytes > kEnvelope + context.size() ? kMaxRecordBytes - kEnvelope - context.size()
+                                                   : 0;
+  log->Error(fmt::format("{}: {}", context, CutText(message, room)), {{"component", "frontend"}});
 }
 
 BridgeObserver SetBridgeObserver(BridgeObserver observer) {

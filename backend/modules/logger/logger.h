@@ -77,6 +77,20 @@ std::string FormatLocalTime(TimePoint time);
 Result<std::filesystem::path> DataDir();
 
 inline constexpr const char* kLogFileName = "app.log";
+// The longest record written, its line feed included: a longer one has its longest texts
+// cut, so that every line of the log stays readable by the log viewer.
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+// `text` whole when it holds at most `max_bytes`; else its first bytes (cut at a character
+// boundary) followed by "…[truncated N bytes]", N the bytes left out, all of it within
+// `max_bytes`.
+std::string CutText(std::string_view text, std::size_t max_bytes);
+
+// The entry's JSON line, cut to at most `max_bytes` when longer: the message, then the
+// longest text fields, lose their ends (CutText) until the line fits.
+std::string EncodeEntryWithin(Level level, TimePoint time, std::string_view msg,
+                              const std::vector<Field>& fields,
+                              std::size_t max_bytes = kMaxRecordBytes);
 inline constexpr uint64_t kMaxLogFileBytes = 10ull * 1024 * 1024;
 
 struct Options {
@@ -101,7 +115,7 @@ void Flush();
 void Shutdown();
 
 // The entry point of the interface's error reports: "<context>: <message>" at error level
-// under component "frontend".
+// under component "frontend", the message cut (CutText) so that the record fits.
 void LogFrontendError(std::string_view context, std::string_view message);
 
 }  // namespace norvessa::logger

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "modules/logger/bridge.h"
@@ -120,6 +122,70 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
+// The bytes a cut text kept and the count its marker gives; none when it has no marker.
+std::optional<std::pair<std::string, std::size_t>> SplitCut(const std::string& text) {
+  static const std::string kOpen = "\u2026[truncated ";
+  auto at = text.rfind(kOpen);
+  if (at == std::string::npos || !text.ends_with(" bytes]")) return std::nullopt;
+  std::string digits = text.substr(at + kOpen.size(), text.size() - 7 - at - kOpen.size());
+  return std::pair{text.substr(0, at), static_cast<std::size_t>(std::stoull(digits))};
+}
+
+TEST_F(LoggerTest, LongRecordsAreCutToStayReadable) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string field;  // the value of a "detail" field
+  } cases[] = {
+      {"short message", "db: nothing to cut", "small"},
+      {"exactly at the limit of the text", std::string(60000, 'a'), ""},
+      {"a long ascii message", std::string(3 * 1024 * 1024, 'x'), ""},
+      // Two-byte characters: a cut never splits one.
+      {"a long accented message", [] {
+         std::string s;
+         for (int i = 0; i < 50000; ++i) s += "\u00e9";
+         return s;
+       }(), ""},
+      // Control characters take six bytes each in the line.
+      {"control characters", std::string(40000, '\x01'), ""},
+      {"a long field beside a short message", "sync: diff", std::string(200000, 'f')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryWriter writer;
+    Logger log(std::shared_ptr<EntryWriter>(&writer, [](EntryWriter*) {}), clock_);
+    log.Error(c.message, {{"component", "app"}, {"detail", c.field}});
+    ASSERT_EQ(writer.Lines().size(), 1u);
+    const std::string line = writer.Lines()[0];
+    EXPECT_LE(line.size(), kMaxRecordBytes);
+    Json entry = Json::parse(line);  // whole JSON, whatever was cut
+    for (auto [got, original] : {std::pair{entry["msg"].get<std::string>(), c.message},
+                                 std::pair{entry["detail"].get<std::string>(), c.field}}) {
+      auto cut = SplitCut(got);
+      if (!cut) {
+        EXPECT_EQ(got, original);
+        continue;
+      }
+      EXPECT_TRUE(original.starts_with(cut->first));
+      EXPECT_EQ(cut->first.size() + cut->second, original.size()) << "N counts what was left out";
+    }
+    const bool must_cut = EncodeEntry(Level::kError, clock_->Now(), c.message,
+                                      {{"component", "app"}, {"detail", c.field}})
+                              .size() > kMaxRecordBytes;
+    EXPECT_EQ(line.find("[truncated ") != std::string::npos, must_cut);
+  }
+}
+
+TEST(CutTextTest, KeepsWithinTheLimitAndCountsWhatItLeftOut) {
+  EXPECT_EQ(CutText("abc", 3), "abc");
+  // The marker takes 23 bytes of the 30.
+  EXPECT_EQ(CutText("abcdefghijklmnopqrstuvwxyz0123456789", 30),
+            "abcdefg\u2026[truncated 29 bytes]");
+  // A cut that would fall inside the accented letter falls before it.
+  const std::string accented = "abcdefghi\u00e9" + std::string(30, 'x');
+  EXPECT_EQ(CutText(accented, 33), "abcdefghi\u2026[truncated 32 bytes]");
+}
+
 TEST(DataDirTest, XdgThenHome) {
   struct Case {
     const char* xdg;
@@ -221,6 +287,20 @@ TEST_F(InitTest, FolderThatCannotBeCreatedFails) {
   ASSERT_TRUE(WriteFileAtomic(root_ / "file", "x", 0600).has_value());
   EXPECT_FALSE(Init(root_ / "file" / "norvessa").has_value());
   EXPECT_EQ(ProcessLogger(), nullptr);
+}
+
+TEST_F(InitTest, InterfaceReportsAreCutToOneReadableRecord) {
+  ASSERT_TRUE(Init(dir_).has_value());
+  LogFrontendError("render", std::string(2 * 1000 * 1000, 'm'));
+  auto entries = FileEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  const std::string msg = entries[1]["msg"];
+  EXPECT_TRUE(msg.starts_with("render: mmm"));
+  auto cut = SplitCut(msg);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->first.size() - 8 + cut->second, 2u * 1000 * 1000);
+  EXPECT_EQ(msg.find("[truncated "), msg.rfind("[truncated ")) << "cut once";
+  EXPECT_LE(entries[1].dump().size(), kMaxRecordBytes);
 }
 
 }  // namespace

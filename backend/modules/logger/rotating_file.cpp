@@ -226,21 +226,46 @@ void RotatingFile::RotateLocked() {
   OpenLocked();  // requests the mill
 }
 
+std::string WithDroppedCount(std::string_view line, uint64_t dropped) {
+  if (dropped == 0 || !line.ends_with("}\n")) return std::string(line);
+  return fmt::format("{},\"{}\":{}}}\n", line.substr(0, line.size() - 2), kDroppedRecordsKey,
+                     dropped);
+}
+
 void RotatingFile::Write(std::string_view line) {
   std::lock_guard lock(mu_);
-  if (line.size() > options_.max_bytes) return;
-  if (fd_ < 0 && !OpenLocked()) return;
-  if (size_ + line.size() > options_.max_bytes) {
+  if (line.size() > options_.max_bytes || (fd_ < 0 && !OpenLocked())) {
+    ++dropped_;
+    return;
+  }
+  std::string record = WithDroppedCount(line, dropped_);
+  if (size_ + record.size() > options_.max_bytes) {
     RotateLocked();
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      ++dropped_;
+      return;
+    }
+    record = WithDroppedCount(line, dropped_);
   }
-  if (WriteAllFd(fd_, line)) {
-    size_ += line.size();
-  } else {
-    // Keep the count honest for the next rotation check.
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+  // One call per record: a record is in the file whole or not at all. A short write (the
+  // disk filled up mid-record) is taken back to the end of the last whole record, so the
+  // next record never follows half a line.
+  ssize_t n;
+  do {
+    n = ::write(fd_, record.data(), record.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(record.size())) {
+    size_ += record.size();
+    dropped_ = 0;
+    return;
   }
+  ++dropped_;
+  if (n > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+    // The part cannot be taken back: end it, so the next record starts on a line of its own.
+    if (::write(fd_, "\n", 1) == 1) size_ += static_cast<uint64_t>(n) + 1;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
 }
 
 void RotatingFile::Sync() {

@@ -29,6 +29,13 @@ struct RotationOptions {
   bool compress = true;
 };
 
+// The member the first record written after lost ones carries: how many were lost.
+inline constexpr std::string_view kDroppedRecordsKey = "dropped_records";
+
+// `line` (one JSON record ending in "}\n") with the member counting `dropped` records
+// added at its end; unchanged when `dropped` is 0.
+std::string WithDroppedCount(std::string_view line, uint64_t dropped);
+
 // "app-2025-03-01T10-20-30.123.log" for that UTC moment.
 std::string RotatedName(TimePoint when);
 // The UTC moment in a rotated file's name (with or without ".gz"); none when it is not one.
@@ -43,8 +50,10 @@ class RotatingFile final : public EntryWriter {
                RotationOptions options = {});
   ~RotatingFile() override;
 
-  // Failures are not reported: an entry that cannot be written is lost, and the next
-  // write tries again. An entry longer than the limit is refused.
+  // Failures are not reported: an entry that cannot be written whole is lost (a part of it
+  // is taken back out of the file), and the next write tries again; the first entry
+  // written after lost ones says how many were lost (kDroppedRecordsKey). An entry longer
+  // than the limit is refused and counted the same way.
   void Write(std::string_view line) override;
   void Sync() override;
 
@@ -62,6 +71,7 @@ class RotatingFile final : public EntryWriter {
   std::mutex mu_;  // guards the file
   int fd_ = -1;
   uint64_t size_ = 0;
+  uint64_t dropped_ = 0;  // entries lost since the last one written
 
   std::mutex mill_mu_;
   std::condition_variable_any mill_cv_;

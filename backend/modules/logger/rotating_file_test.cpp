@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <set>
 #include <thread>
@@ -108,6 +111,64 @@ TEST_F(RotatingFileTest, RefusesAnEntryLongerThanTheLimit) {
   file.Sync();
   EXPECT_EQ(*ReadFile(dir_ / "app.log"), "ok\n");
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"app.log"}));
+}
+
+// A disk that fills up mid-record: the file-size limit of the process stands in for it
+// (a write that crosses it is cut short, the next one fails), so the test needs no mount.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(RotatingFileTest, ARecordIsWrittenWholeOrNotAtAllAndTheLossIsCounted) {
+  RotatingFile file(dir_, clock_);
+  auto record = [](int i) {
+    return fmt::format("{{\"level\":\"info\",\"msg\":\"record {} {}\"}}\n", i,
+                       std::string(100, 'r'));
+  };
+  file.Write(record(1));
+  file.Sync();
+  const auto whole = fs::file_size(dir_ / "app.log");
+  {
+    // Room for a few bytes of the next record only.
+    FileSizeLimit full(whole + 20);
+    file.Write(record(2));  // cut short by the limit
+    file.Write(record(3));  // refused outright
+    file.Write(record(4));
+    EXPECT_EQ(fs::file_size(dir_ / "app.log"), whole) << "the part of record 2 was taken back";
+  }
+  file.Write(record(5));
+  file.Write(record(6));
+  file.Sync();
+
+  auto text = ReadFile(dir_ / "app.log").value();
+  std::vector<Json> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    ASSERT_NE(nl, std::string::npos) << "the file ends with a whole line";
+    lines.push_back(Json::parse(text.substr(start, nl - start)));  // every line is JSON
+    start = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0]["msg"].get<std::string>().starts_with("record 1 "));
+  EXPECT_FALSE(lines[0].contains(std::string(kDroppedRecordsKey)));
+  EXPECT_TRUE(lines[1]["msg"].get<std::string>().starts_with("record 5 "));
+  EXPECT_EQ(lines[1][std::string(kDroppedRecordsKey)], 3) << "the next record says how many were lost";
+  EXPECT_FALSE(lines[2].contains(std::string(kDroppedRecordsKey))) << "counted once";
 }
 
 TEST_F(RotatingFileTest, AppendsToAnExistingFile) {

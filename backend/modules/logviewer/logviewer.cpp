@@ -201,23 +201,30 @@ std::map<std::string, std::string> RawMembers(std::string_view s) {
   return out;
 }
 
-// Splits a byte stream into lines of at most kMaxLineBytes.
+// Splits a byte stream into lines. A line longer than kMaxLineBytes is not kept: it is
+// counted as skipped and the reading goes on after its end.
 class LineSplitter {
  public:
   explicit LineSplitter(std::function<void(std::string_view)> on_line)
       : on_line_(std::move(on_line)) {}
 
-  // False when a line grew past the limit.
-  bool Feed(std::string_view chunk) {
+  void Feed(std::string_view chunk) {
     while (!chunk.empty()) {
       size_t nl = chunk.find('\n');
       std::string_view part = chunk.substr(0, nl);
-      if (pending_.size() + part.size() > kMaxLineBytes) return false;
-      if (nl == std::string_view::npos) {
-        pending_.append(part);
-        return true;
+      if (!overlong_ && pending_.size() + part.size() > kMaxLineBytes) {
+        overlong_ = true;
+        pending_.clear();
+        pending_.shrink_to_fit();
       }
-      if (pending_.empty()) {
+      if (nl == std::string_view::npos) {
+        if (!overlong_) pending_.append(part);
+        return;
+      }
+      if (overlong_) {
+        ++skipped_;
+        overlong_ = false;
+      } else if (pending_.empty()) {
         Emit(part);
       } else {
         pending_.append(part);
@@ -226,12 +233,14 @@ class LineSplitter {
       }
       chunk.remove_prefix(nl + 1);
     }
-    return true;
   }
   void Finish() {
+    if (overlong_) ++skipped_;
     if (!pending_.empty()) Emit(pending_);
     pending_.clear();
+    overlong_ = false;
   }
+  int64_t skipped() const { return skipped_; }
 
  private:
   void Emit(std::string_view line) {
@@ -240,9 +249,9 @@ class LineSplitter {
   }
   std::function<void(std::string_view)> on_line_;
   std::string pending_;
+  bool overlong_ = false;  // inside a line already past the limit
+  int64_t skipped_ = 0;
 };
-
-Error TooLong() { return MakeError("log line longer than 1 MiB"); }
 
 std::optional<Error> ReadPlain(int fd, const fs::path& path, LineSplitter& lines) {
   std::string buf(kReadChunk, '\0');
@@ -253,7 +262,7 @@ std::optional<Error> ReadPlain(int fd, const fs::path& path, LineSplitter& lines
       return ErrnoError(fmt::format("read {}", path.string()), errno);
     }
     if (n == 0) return std::nullopt;
-    if (!lines.Feed(std::string_view(buf.data(), static_cast<size_t>(n)))) return TooLong();
+    lines.Feed(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
 }
 
@@ -293,7 +302,7 @@ std::optional<Error> ReadGzip(int fd, const fs::path& path, LineSplitter& lines)
     zs.avail_out = static_cast<uInt>(out.size());
     int rc = inflate(&zs, Z_NO_FLUSH);
     size_t have = out.size() - zs.avail_out;
-    if (have > 0 && !lines.Feed(std::string_view(out.data(), have))) return TooLong();
+    if (have > 0) lines.Feed(std::string_view(out.data(), have));
     if (rc == Z_STREAM_END) {
       // Another member may follow.
       in_member = false;
@@ -401,6 +410,13 @@ FileEntries ReadEntriesFromFile(const fs::path& path, std::optional<TimePoint> e
   LineSplitter lines([&](std::string_view raw) {
     std::string_view line = Trim(raw);
     if (line.empty()) return;
+    // A line that begins as a record but does not decode is what is left of a record cut
+    // short (a full disk, a crash mid-write): it is skipped and counted, never shown as if
+    // it were a plain line of its own.
+    if (line.front() == '{' && !Json::accept(line.begin(), line.end())) {
+      ++result.skipped;
+      return;
+    }
     LogEntry e = ParseLine(line, now);
     if (earliest) {
       if (auto t = ParseRfc3339(e.time); t && *t < *earliest) return;
@@ -412,7 +428,19 @@ FileEntries ReadEntriesFromFile(const fs::path& path, std::optional<TimePoint> e
   ::close(fd);
   // A last line without its line feed still counts, unless the reading stopped short.
   if (!result.error) lines.Finish();
+  result.skipped += lines.skipped();
   return result;
+}
+
+LogEntry SkippedLinesEntry(std::string_view file, int64_t skipped, TimePoint now) {
+  LogEntry e;
+  e.time = FormatUtcNano(now);
+  e.level = "warn";
+  e.component = "logviewer";
+  e.message = fmt::format("{} {} of {} could not be read and {} skipped", skipped,
+                          skipped == 1 ? "line" : "lines", file, skipped == 1 ? "was" : "were");
+  e.raw = CanonicalLine(e.time, e.level, e.component, e.message, nullptr);
+  return e;
 }
 
 bool IsLogFileName(std::string_view name) {
@@ -474,6 +502,10 @@ Result<std::vector<LogEntry>> LogsApp::ReadLogEntries(std::string_view name, int
   if (limit > 0 && static_cast<uint64_t>(limit) < entries.size()) {
     entries.resize(static_cast<size_t>(limit));
   }
+  // The lines left out are said in the answer itself, in an entry of their own at the top.
+  if (read.skipped > 0) {
+    entries.insert(entries.begin(), SkippedLinesEntry(name, read.skipped, clock_->Now()));
+  }
   return entries;
 }
 
@@ -517,9 +549,11 @@ Result<SendLogsResult> LogsApp::SendLogsToServer() const {
 
   std::vector<LogSubmissionEntry> taken;
   std::set<std::string> seen;
+  int64_t skipped = 0;
   for (const LogFileInfo& file : files) {
     FileEntries read = ReadEntriesFromFile(dir / file.name, earliest, now);
-    if (read.error) continue;  // a file that cannot be read whole is left out whole
+    if (read.error) continue;  // a file that cannot be read at all is left out
+    skipped += read.skipped;
     for (LogEntry& e : read.entries) {
       if (IsNeverSubmitted(e.message)) continue;
       std::string hash = EntryHash(*device_id, e.time, e.level, e.message);
@@ -528,7 +562,11 @@ Result<SendLogsResult> LogsApp::SendLogsToServer() const {
                        std::move(e.component), std::move(e.message), std::move(e.raw)});
     }
   }
-  if (taken.empty()) return SendLogsResult{};
+  if (taken.empty()) {
+    SendLogsResult nothing;
+    nothing.skipped = skipped;
+    return nothing;
+  }
 
   Json body = Json::object();
   body["deviceId"] = *device_id;
@@ -559,6 +597,7 @@ Result<SendLogsResult> LogsApp::SendLogsToServer() const {
   auto result = jsonrec::ParseJson<SendLogsResult>(response->body);
   if (!result) return Fail(Wrap("failed to read the server's response", result.error()));
   result->sent = static_cast<int64_t>(taken.size());
+  result->skipped = skipped;
   return *result;
 }
 

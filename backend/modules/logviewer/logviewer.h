@@ -45,8 +45,10 @@ struct SendLogsResult {
   int64_t sent = 0;
   int64_t accepted = 0;
   int64_t duplicate = 0;
+  // Lines of the files read that were left out: cut-short records and over-long lines.
+  int64_t skipped = 0;
   NV_JSON_FIELDS(SendLogsResult, NV_FIELD("sent", sent), NV_FIELD("accepted", accepted),
-                 NV_FIELD("duplicate", duplicate))
+                 NV_FIELD("duplicate", duplicate), NV_FIELD("skipped", skipped))
 };
 
 // One entry of a submission: its hash, then the entry's own five texts.
@@ -96,7 +98,8 @@ class LogsApp {
 
   // The entries of one log file, newest first, at most `limit` when it is above 0. Only
   // names that pass the log-file rule are opened ("invalid log file name" otherwise): the
-  // folder also holds the station's keys.
+  // folder also holds the station's keys. Lines that cannot be read are skipped, and an
+  // entry at the top (SkippedLinesEntry) says how many.
   Result<std::vector<LogEntry>> ReadLogEntries(std::string_view name, int64_t limit) const;
 
   // Submits the entries of the last 24 hours of every log file, each once; unreadable
@@ -124,12 +127,17 @@ bool IsLogFileName(std::string_view name);
 struct FileEntries {
   std::vector<LogEntry> entries;  // in file order
   std::optional<Error> error;     // what stopped the reading, if anything
+  int64_t skipped = 0;            // lines left out: over 1 MiB, or a record cut short
 };
 
 // Reads a log file (gzip when the name ends in ".gz"); entries before `earliest` are
-// skipped. A line over 1 MiB stops the reading with an error.
+// skipped. A line over 1 MiB, and a line that begins with "{" but is not JSON (a record
+// cut short), are left out and counted; the reading goes on after them.
 FileEntries ReadEntriesFromFile(const std::filesystem::path& path,
                                 std::optional<TimePoint> earliest, TimePoint now);
+
+// The entry that says `skipped` lines of `file` were left out, at `now`, level "warn".
+LogEntry SkippedLinesEntry(std::string_view file, int64_t skipped, TimePoint now);
 
 LogEntry ParseLine(std::string_view line, TimePoint now);
 

@@ -201,21 +201,57 @@ TEST_F(LogsAppTest, BadOrTruncatedGzipFails) {
   EXPECT_FALSE(App().ReadLogEntries("app-cut.log.gz", 0).has_value());
 }
 
-TEST_F(LogsAppTest, LineLimitIsOneMebibyte) {
-  Put("app-ok.log", std::string(kMaxLineBytes, 'a') + "\nnext\n");
-  auto ok = App().ReadLogEntries("app-ok.log", 0);
-  ASSERT_TRUE(ok.has_value()) << ok.error().message;
-  EXPECT_EQ(ok->size(), 2u);
+TEST_F(LogsAppTest, UnreadableLinesAreSkippedAndCountedNotTheWholeFile) {
+  const std::string cut_record = R"({"level":"info","time":"2025-03-01T11:00:00+01:00","ms)";
+  const std::string record = R"({"level":"info","time":"2025-03-01T11:00:00+01:00","msg":"whole"})";
+  const std::string long_line(kMaxLineBytes + 1, 'a');
+  struct Case {
+    const char* name;
+    std::string content;
+    bool gzip;
+    std::vector<std::string> messages;  // of the entries read, in file order
+    int64_t skipped;
+  } cases[] = {
+      {"a line of exactly 1 MiB is read", std::string(kMaxLineBytes, 'a') + "\nnext\n", false,
+       {std::string(kMaxLineBytes, 'a'), "next"}, 0},
+      {"a longer line between two others", "first\n" + long_line + "\nlast\n", false,
+       {"first", "last"}, 1},
+      {"two long lines", long_line + "\n" + long_line + "\nlast\n", false, {"last"}, 2},
+      {"a long last line without its line feed", "first\n" + long_line, true, {"first"}, 1},
+      // A full disk cut a record, and the next one followed on the same line.
+      {"a cut record with the next one behind it", cut_record + record + "\n" + record + "\n",
+       false, {"whole"}, 1},
+      {"a cut record at the end", record + "\n" + cut_record, false, {"whole"}, 1},
+      // Plain lines are still lines: only a broken record is left out.
+      {"a plain line", "plain words {not json\n", false, {"plain words {not json"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.gzip ? "app-case.log.gz" : "app-case.log";
+    if (c.gzip) {
+      PutGzip(name, c.content);
+    } else {
+      Put(name, c.content);
+    }
+    FileEntries read = ReadEntriesFromFile(dir_ / name, std::nullopt, kNow);
+    EXPECT_FALSE(read.error.has_value()) << read.error->message;
+    std::vector<std::string> messages;
+    for (const auto& e : read.entries) messages.push_back(e.message);
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(read.skipped, c.skipped);
 
-  Put("app-long.log", "first\n" + std::string(kMaxLineBytes + 1, 'a') + "\nlast\n");
-  EXPECT_FALSE(App().ReadLogEntries("app-long.log", 0).has_value());
-  FileEntries partial = ReadEntriesFromFile(dir_ / "app-long.log", std::nullopt, kNow);
-  ASSERT_TRUE(partial.error.has_value());
-  ASSERT_EQ(partial.entries.size(), 1u);
-  EXPECT_EQ(partial.entries[0].message, "first");
-
-  PutGzip("app-long.log.gz", std::string(kMaxLineBytes + 1, 'a'));
-  EXPECT_FALSE(App().ReadLogEntries("app-long.log.gz", 0).has_value());
+    // The viewer's answer says it at the top.
+    auto shown = App().ReadLogEntries(name, 0);
+    ASSERT_TRUE(shown.has_value()) << shown.error().message;
+    ASSERT_EQ(shown->size(), c.messages.size() + (c.skipped > 0 ? 1 : 0));
+    if (c.skipped > 0) {
+      EXPECT_EQ((*shown)[0].level, "warn");
+      EXPECT_EQ((*shown)[0].message,
+                fmt::format("{} {} of {} could not be read and {} skipped", c.skipped,
+                            c.skipped == 1 ? "line" : "lines", name,
+                            c.skipped == 1 ? "was" : "were"));
+    }
+  }
 }
 
 TEST_F(LogsAppTest, OnlyLogFileNamesAreOpened) {

@@ -84,7 +84,7 @@ TEST_F(SendLogsTest, SubmitsRecentEntriesOnceEach) {
   PutGzip("app-2025-03-02T05-00-00.000.log.gz",
           Line("2025-03-02T07:00:00Z", "newest") + Line("2025-03-02T04:00:00Z", "rotated", "warn"),
           60);
-  // A line over 1 MiB: the whole file is left out, its readable first line included.
+  // A line over 1 MiB is left out and counted; the rest of its file is sent.
   Put("app-long.log", Line("2025-03-02T07:30:00Z", "in a file that fails") +
                           std::string(kMaxLineBytes + 1, 'a') + "\n", 120);
   Put("storage.json", Line("2025-03-02T07:00:00Z", "not a log file"));
@@ -92,9 +92,10 @@ TEST_F(SendLogsTest, SubmitsRecentEntriesOnceEach) {
   auto result = Send(Target());
   ASSERT_TRUE(result) << result.error().message;
   // `sent` counts what was sent, whatever the service says.
-  EXPECT_EQ(result->sent, 3);
+  EXPECT_EQ(result->sent, 4);
   EXPECT_EQ(result->accepted, 2);
   EXPECT_EQ(result->duplicate, 1);
+  EXPECT_EQ(result->skipped, 1);
 
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -108,7 +109,7 @@ TEST_F(SendLogsTest, SubmitsRecentEntriesOnceEach) {
   Json body = Json::parse(r.body);
   EXPECT_EQ(body.begin().key(), "deviceId");
   EXPECT_EQ(body["deviceId"], kDevice);
-  ASSERT_EQ(body["entries"].size(), 3u);
+  ASSERT_EQ(body["entries"].size(), 4u);
   const Json& first = body["entries"][0];
   EXPECT_EQ(first.dump(),
             Json({{"hash", EntryHash(kDevice, "2025-03-02T07:00:00Z", "info", "newest")},
@@ -123,6 +124,7 @@ TEST_F(SendLogsTest, SubmitsRecentEntriesOnceEach) {
   EXPECT_EQ(body["entries"][1]["time"], "2025-03-02T08:00:00Z");
   EXPECT_EQ(body["entries"][2]["message"], "rotated");
   EXPECT_EQ(body["entries"][2]["level"], "warn");
+  EXPECT_EQ(body["entries"][3]["message"], "in a file that fails");
 }
 
 TEST(EntryHashTest, CoversDeviceTimeLevelAndMessage) {

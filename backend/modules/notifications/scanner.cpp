@@ -68,9 +68,7 @@ void Scanner::run(std::stop_token stop) {
 void Scanner::scan() {
   // Only the server station holds the clinic's records. An unreadable store counts as any
   // other station: silently nothing.
-  if (!secrets_) return;
-  auto mode = secrets_->GetSecret(kServerModeSecret);
-  if (!mode || *mode != "server") return;
+  if (!isServerStation()) return;
 
   // Read once, so the triggers raised long ago cost no insert each at every pass. Without
   // the list every trigger goes to the insert.
@@ -89,7 +87,48 @@ void Scanner::scan() {
   flush();
   scanTransferableBackup(now);
   flush();
+  // A mark set before the pass could announce it (or whose insert failed then) is raised
+  // here; its key keeps it to one notification.
+  if (auto damage = database::DatabaseDamage()) raiseDamageNotification(*damage);
   raised_.clear();
+}
+
+bool Scanner::isServerStation() {
+  if (!secrets_) return false;
+  auto mode = secrets_->GetSecret(kServerModeSecret);
+  return mode && *mode == "server";
+}
+
+void Scanner::RaiseDatabaseDamage(const database::DamageReport& report) {
+  if (!isServerStation()) return;
+  if (auto broadcaster = broadcaster_ ? broadcaster_() : nullptr) {
+    broadcaster->BroadcastAlert({.Type = std::string(kDatabaseDamagedAlert),
+                                 .Data = Json{{"reason", report.reason},
+                                              {"markedAt", report.marked_at}},
+                                 .Role = "admin"});
+  }
+  raiseDamageNotification(report);
+}
+
+bool Scanner::raiseDamageNotification(const database::DamageReport& report) {
+  auto created = service_->CreateIfNotExists(
+      {.Type = std::string(kDatabaseDamagedType),
+       .Severity = "critical",
+       .OccurredAt = report.marked_at,
+       .Detail = std::string(database::kDatabaseDamagedText),
+       .DedupeKey = std::string(kDatabaseDamagedType) + ":" + report.marked_at});
+  if (!created) {
+    LOG("notifications: failed to raise {} notification: {}", kDatabaseDamagedType,
+        created.error().message);
+    return false;
+  }
+  if (!created->second || !created->first) return false;
+  std::shared_ptr<broadcast::Broadcaster> broadcaster = broadcaster_ ? broadcaster_() : nullptr;
+  if (!broadcaster) return true;
+  broadcaster->BroadcastAlert({.Type = std::string(kNewNotificationAlert),
+                               .Data = jsonrec::ToJson(*created->first),
+                               .Role = "admin"});
+  return true;
 }
 
 void Scanner::scanMissedAppointments(TimePoint now) {

@@ -18,6 +18,7 @@
 
 #include "core/base/clock.h"
 #include "core/broadcast/broadcast.h"
+#include "core/database/damage.h"
 #include "modules/storage/storage.h"
 #include "routes/notifications/services.h"
 
@@ -27,6 +28,9 @@ inline constexpr std::string_view kTaskName = "notification scanner";
 inline constexpr std::chrono::seconds kScanInterval{900};
 inline constexpr std::string_view kNewNotificationAlert = "notification:new";
 inline constexpr std::string_view kServerModeSecret = "server_mode";
+// The administrator's banner: sent to the administrators' clients when the mark is set.
+inline constexpr std::string_view kDatabaseDamagedAlert = "database:damaged";
+inline constexpr std::string_view kDatabaseDamagedType = "database_damaged";
 
 // How far past a trigger falls due.
 inline constexpr std::chrono::hours kMissedAfter{2};
@@ -58,8 +62,14 @@ class Scanner {
   void run(std::stop_token stop);
 
   // One pass: nothing unless this station is the server station, then the five scans in
-  // order; a scan whose query fails logs one line and the next scan still runs.
+  // order and the damage mark's notification; a scan whose query fails logs one line and
+  // the next scan still runs.
   void scan();
+
+  // Says on the server station that its database is damaged: the administrators' clients
+  // get the alert at once, and the inbox one notification per mark (written when the
+  // damaged page spares the inbox). Safe to call from any thread, beside a running pass.
+  void RaiseDatabaseDamage(const database::DamageReport& report);
 
  private:
   void scanMissedAppointments(TimePoint now);
@@ -67,6 +77,9 @@ class Scanner {
   void scanOverdueLabResults(TimePoint now);
   void scanPaymentStatuses(TimePoint now);
   void scanTransferableBackup(TimePoint now);
+  bool isServerStation();
+  // Raises the damage notification; true when it is new.
+  bool raiseDamageNotification(const database::DamageReport& report);
   // Queues one notification for the next batch. A key the pass knows to be raised already
   // costs nothing; any other goes to the inbox's insert, whose unique key stays the judge.
   void create(const routes::notifications::CreateNotificationParams& params);

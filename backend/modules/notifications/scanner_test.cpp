@@ -997,6 +997,49 @@ TEST_F(ScannerTest, ARestartRaisesWhatFellDueAndNothingTwice) {
   EXPECT_EQ(alerts[0].Data["entityUuid"], later);
 }
 
+TEST_F(ScannerTest, ADamagedDatabaseIsToldToTheAdministratorsOncePerMark) {
+  database::ResetDamageForTesting();
+  auto previous = log::SetEntrySink([](log::Level, std::string_view, std::vector<log::Field>) {});
+  auto scanner = MakeScanner();
+  clock_->Set(At("2026-01-10T09:00:00.000Z"));
+  scanner.scan();
+  EXPECT_TRUE(Rows().empty()) << "nothing to say while the database is sound";
+
+  ASSERT_TRUE(database::MarkDatabaseDamaged("database disk image is malformed", "ListPatients"));
+  const auto report = *database::DatabaseDamage();
+  scanner.RaiseDatabaseDamage(report);
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].type, "database_damaged");
+  EXPECT_EQ(rows[0].severity, "critical");
+  EXPECT_EQ(rows[0].detail, "The clinic database is damaged");
+  EXPECT_EQ(rows[0].occurred_at, report.marked_at);
+  auto alerts = broadcaster_->alerts();
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].Type, "database:damaged");
+  EXPECT_EQ(alerts[0].Role, "admin");
+  EXPECT_EQ(alerts[0].Data["reason"], "database disk image is malformed");
+  EXPECT_EQ(alerts[1].Type, "notification:new");
+  EXPECT_EQ(alerts[1].Role, "admin");
+
+  // Later passes find it raised: no second notification, no second announcement.
+  broadcaster_->Clear();
+  scanner.scan();
+  scanner.scan();
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_TRUE(broadcaster_->alerts().empty());
+
+  // On another station nothing is said: the clinic's records are not there.
+  database::ResetDamageForTesting();
+  secrets_->SetMode("client");
+  ASSERT_TRUE(database::MarkDatabaseDamaged("file is not a database"));
+  scanner.RaiseDatabaseDamage(*database::DatabaseDamage());
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_TRUE(broadcaster_->alerts().empty());
+  database::ResetDamageForTesting();
+  log::SetEntrySink(previous);
+}
+
 TEST_F(ScannerTest, TheLoopPassesAtEachTickAndEndsOnItsStopToken) {
   Scanner scanner = MakeScanner(std::chrono::milliseconds(20));
   auto task = crashreport::RunGuarded(std::string(kTaskName),

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/database/damage.h"
 #include "modules/server/server.h"
 
 namespace norvessa::server {
@@ -110,6 +111,13 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
                    data["status"] = "healthy";
                    data["server_id"] = server_id_;
                    data["version"] = version_;
+                   // Same status code and shape, so discovery still finds the server;
+                   // whoever reads the answer learns the database is not to be trusted.
+                   if (auto damage = database::DatabaseDamage()) {
+                     data["status"] = "degraded";
+                     data["reason"] = fmt::format("{}: {}", database::kDatabaseDamagedText,
+                                                  damage->reason);
+                   }
                    c.JSON(200, OkBody(data));
                  }},
                  /*non_blocking=*/true);

@@ -2,11 +2,15 @@
 
 #include <openssl/sha.h>
 
+#include <fmt/chrono.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/random.h"
 #include "core/security/base64.h"
 #include "core/security/security.h"
@@ -22,6 +26,22 @@ using SortedJson = nlohmann::json;
 using SecretMap = std::map<std::string, std::string, std::less<>>;
 
 constexpr size_t kStoreKeySize = 32;
+// Tags the error of a file that does not decode (no errno or SQLite code is ever negative).
+constexpr int kDamagedFileCode = -1;
+
+// "settings" or "secrets": the word a damaged file is named with.
+std::string_view FileKind(const fs::path& path) {
+  return path.filename() == kSecretsFileName ? "secrets" : "settings";
+}
+
+// A file that does not decode, so that the person who can act sees which file it is. The
+// file itself is left as it is.
+Error Damaged(const fs::path& path, std::string_view cause) {
+  Error e = MakeError(fmt::format("{} file {} is damaged: {}", FileKind(path), path.string(), cause),
+                      ErrorKind::kInvalidInput);
+  e.code = kDamagedFileCode;
+  return e;
+}
 
 Result<SortedJson> ReadObject(const fs::path& path) {
   auto text = ReadFile(path);
@@ -33,13 +53,16 @@ Result<SortedJson> ReadObject(const fs::path& path) {
   try {
     doc = SortedJson::parse(*text);
   } catch (const SortedJson::exception& e) {
-    return Fail(MakeError(e.what(), ErrorKind::kInvalidInput));
+    // nlohmann's texts begin "[json.exception.parse_error.101] ": the cause is the rest.
+    std::string_view what = e.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+      what.remove_prefix(end + 2);
+    }
+    return Fail(Damaged(path, what));
   }
   if (doc.is_null()) return SortedJson::object();
   if (!doc.is_object()) {
-    return Fail(MakeError(fmt::format("cannot decode {}: a JSON object was expected, found {}",
-                                      path.filename().string(), doc.type_name()),
-                          ErrorKind::kInvalidInput));
+    return Fail(Damaged(path, fmt::format("a JSON object was expected, found {}", doc.type_name())));
   }
   return doc;
 }
@@ -55,9 +78,7 @@ Result<SecretMap> ReadSecrets(const fs::path& path) {
   SecretMap out;
   for (auto& [name, value] : doc.items()) {
     if (!value.is_string()) {
-      return Fail(MakeError(fmt::format("cannot decode {}: the value of \"{}\" is not a text",
-                                        path.filename().string(), name),
-                            ErrorKind::kInvalidInput));
+      return Fail(Damaged(path, fmt::format("the value of \"{}\" is not a text", name)));
     }
     out.emplace(name, value.get<std::string>());
   }
@@ -103,6 +124,41 @@ Result<std::string> LoadStoreKey(const fs::path& path, protect::DataProtector& p
                   key->size(), kStoreKeySize)));
 }
 
+// Moves a damaged file aside under "<name>.damaged-<UTC time>", so that what it held stays
+// for whoever can mend it; a sound or missing file is left alone.
+Status MoveAsideIfDamaged(const fs::path& path) {
+  auto read = ReadObject(path);
+  if (read || read.error().code != kDamagedFileCode) return Ok();
+  using namespace std::chrono;
+  auto ms = time_point_cast<milliseconds>(system_clock::now());
+  auto secs = time_point_cast<seconds>(ms);
+  const std::string stamp = fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z", secs, (ms - secs).count());
+  // Never over an earlier damaged copy: each is kept.
+  fs::path aside;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    aside = path;
+    aside += ".damaged-" + stamp + (n > 1 ? fmt::format("-{}", n) : std::string());
+    if (!fs::exists(aside, ec)) break;
+  }
+  fs::rename(path, aside, ec);
+  if (ec) return Fail(ErrnoError(fmt::format("failed to move {} aside", path.string()), ec.value()));
+  LOG("storage: {} file {} moved aside as {} before it was reset", FileKind(path), path.string(),
+      aside.filename().string());
+  return Ok();
+}
+
+// Says a damaged file once (until a read finds it sound again), and passes the result on.
+template <class R>
+R Noted(std::atomic<bool>& logged, R result) {
+  if (result) {
+    logged.store(false);
+  } else if (result.error().code == kDamagedFileCode && !logged.exchange(true)) {
+    log::Entry(log::Level::kError, result.error().message, {{"component", "storage"}});
+  }
+  return result;
+}
+
 std::string NotA(std::string_view kind, std::string_view key) {
   return fmt::format("value for key {} is not a {}", key, kind);
 }
@@ -124,14 +180,14 @@ StorageService::StorageService(fs::path folder, std::string key)
 
 Status StorageService::SetStorage(std::string_view key, const Json& value) {
   std::unique_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SortedJson doc, ReadObject(storage_path_));
+  NV_ASSIGN_OR_RETURN(SortedJson doc, Noted(settings_damage_logged_, ReadObject(storage_path_)));
   doc[std::string(key)] = SortedJson(value);
   return WriteObject(storage_path_, doc);
 }
 
 Result<std::optional<Json>> StorageService::GetStorage(std::string_view key) {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SortedJson doc, ReadObject(storage_path_));
+  NV_ASSIGN_OR_RETURN(SortedJson doc, Noted(settings_damage_logged_, ReadObject(storage_path_)));
   auto it = doc.find(key);
   if (it == doc.end()) return std::optional<Json>();
   return std::optional<Json>(Json(*it));
@@ -175,33 +231,37 @@ Result<std::int64_t> StorageService::GetStorageInt(std::string_view key) {
 
 Status StorageService::DeleteStorage(std::string_view key) {
   std::unique_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SortedJson doc, ReadObject(storage_path_));
+  NV_ASSIGN_OR_RETURN(SortedJson doc, Noted(settings_damage_logged_, ReadObject(storage_path_)));
   doc.erase(std::string(key));
   return WriteObject(storage_path_, doc);
 }
 
 Result<bool> StorageService::StorageHas(std::string_view key) {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SortedJson doc, ReadObject(storage_path_));
+  NV_ASSIGN_OR_RETURN(SortedJson doc, Noted(settings_damage_logged_, ReadObject(storage_path_)));
   return doc.contains(key);
 }
 
 Result<Json> StorageService::StorageGetAll() {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SortedJson doc, ReadObject(storage_path_));
+  NV_ASSIGN_OR_RETURN(SortedJson doc, Noted(settings_damage_logged_, ReadObject(storage_path_)));
   return Json(doc);
 }
 
 Status StorageService::StorageClear() {
   std::unique_lock lock(mu_);
-  return WriteObject(storage_path_, SortedJson::object());
+  // Clearing is a person's choice: a damaged file is kept aside, never overwritten.
+  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(storage_path_));
+  NV_RETURN_IF_ERROR(WriteObject(storage_path_, SortedJson::object()));
+  settings_damage_logged_.store(false);  // sound again: a new damage is said again
+  return Ok();
 }
 
 Status StorageService::SetSecret(std::string_view name, std::string_view value) {
   std::unique_lock lock(mu_);
   auto sealed = security::EncryptBytes(encryption_key_, value);
   if (!sealed) return Fail(Wrap("failed to encrypt secret", sealed.error()));
-  NV_ASSIGN_OR_RETURN(SecretMap secrets, ReadSecrets(secrets_path_));
+  NV_ASSIGN_OR_RETURN(SecretMap secrets, Noted(secrets_damage_logged_, ReadSecrets(secrets_path_)));
   secrets.insert_or_assign(std::string(name),
                            security::Base64Encode(*sealed, security::Padding::kPadded));
   return WriteSecrets(secrets_path_, secrets);
@@ -209,7 +269,7 @@ Status StorageService::SetSecret(std::string_view name, std::string_view value) 
 
 Result<std::string> StorageService::GetSecret(std::string_view name) {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SecretMap secrets, ReadSecrets(secrets_path_));
+  NV_ASSIGN_OR_RETURN(SecretMap secrets, Noted(secrets_damage_logged_, ReadSecrets(secrets_path_)));
   auto it = secrets.find(name);
   if (it == secrets.end()) return std::string();
   auto sealed = security::Base64Decode(it->second, security::Padding::kPadded);
@@ -222,20 +282,20 @@ Result<std::string> StorageService::GetSecret(std::string_view name) {
 
 Status StorageService::DeleteSecret(std::string_view name) {
   std::unique_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SecretMap secrets, ReadSecrets(secrets_path_));
+  NV_ASSIGN_OR_RETURN(SecretMap secrets, Noted(secrets_damage_logged_, ReadSecrets(secrets_path_)));
   if (auto it = secrets.find(name); it != secrets.end()) secrets.erase(it);
   return WriteSecrets(secrets_path_, secrets);
 }
 
 Result<bool> StorageService::HasSecret(std::string_view name) {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SecretMap secrets, ReadSecrets(secrets_path_));
+  NV_ASSIGN_OR_RETURN(SecretMap secrets, Noted(secrets_damage_logged_, ReadSecrets(secrets_path_)));
   return secrets.contains(name);
 }
 
 Result<std::vector<std::string>> StorageService::GetAllSecrets() {
   std::shared_lock lock(mu_);
-  NV_ASSIGN_OR_RETURN(SecretMap secrets, ReadSecrets(secrets_path_));
+  NV_ASSIGN_OR_RETURN(SecretMap secrets, Noted(secrets_damage_logged_, ReadSecrets(secrets_path_)));
   std::vector<std::string> names;
   names.reserve(secrets.size());
   for (auto& [name, sealed] : secrets) names.push_back(name);
@@ -244,7 +304,10 @@ Result<std::vector<std::string>> StorageService::GetAllSecrets() {
 
 Status StorageService::ClearSecrets() {
   std::unique_lock lock(mu_);
-  return WriteSecrets(secrets_path_, {});
+  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(secrets_path_));
+  NV_RETURN_IF_ERROR(WriteSecrets(secrets_path_, {}));
+  secrets_damage_logged_.store(false);
+  return Ok();
 }
 
 std::string StorageService::GenerateKeyHash(std::string_view text) const {

@@ -2,8 +2,11 @@
 
 // The station's settings (storage.json) and secrets (secrets.enc, each value sealed under
 // the store key kept protected in .encryption_key). Every call reads the files from disk;
-// nothing is cached, and every write replaces a file atomically.
+// nothing is cached, and every write replaces a file atomically. A file that does not
+// decode fails every call that reads it, writes included, with "settings file <path> is
+// damaged: <cause>" (or "secrets file"), logged once; it is never overwritten.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +46,9 @@ class StorageService : public SecretReader {
   Status DeleteStorage(std::string_view key);
   Result<bool> StorageHas(std::string_view key);
   Result<Json> StorageGetAll();
+  // Writes an empty object. A damaged file is first moved aside as
+  // "storage.json.damaged-<UTC time>": clearing is how a person resets it, and what it held
+  // stays for whoever can mend it. ClearSecrets does the same for secrets.enc.
   Status StorageClear();
 
   Status SetSecret(std::string_view name, std::string_view value);
@@ -67,6 +73,9 @@ class StorageService : public SecretReader {
   std::filesystem::path secrets_path_;
   std::string encryption_key_;  // the plain 32-byte store key, for the object's life
   std::shared_mutex mu_;        // over both files
+  // Whether the damage of each file has been logged since it was last read sound.
+  std::atomic<bool> settings_damage_logged_{false};
+  std::atomic<bool> secrets_damage_logged_{false};
 };
 
 // `folder` is the store's own folder (`storage` inside the data directory); it is created,

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/testing/file_mode.h"
 #include "core/security/base64.h"
 #include "core/security/security.h"
@@ -174,31 +176,91 @@ TEST_F(StorageTest, DamagedSecretFailsOnlyItsOwnName) {
   EXPECT_EQ(s->GetAllSecrets().value().size(), 4u);
 }
 
-TEST_F(StorageTest, DamagedFilesFailReadersAndWritersUntilCleared) {
-  auto s = Open();
-  for (const char* damaged : {"{not json", "[1,2]", "", "42"}) {
-    Write(kSettingsFileName, damaged);
-    EXPECT_FALSE(s->GetStorage("a")) << damaged;
-    EXPECT_FALSE(s->StorageHas("a")) << damaged;
-    EXPECT_FALSE(s->StorageGetAll()) << damaged;
-    EXPECT_FALSE(s->SetStorage("a", 1)) << damaged;
-    EXPECT_FALSE(s->DeleteStorage("a")) << damaged;
-    EXPECT_EQ(Read(kSettingsFileName), damaged);  // not overwritten
-    ASSERT_TRUE(s->StorageClear());
-    EXPECT_EQ(Read(kSettingsFileName), "{}");
-
-    Write(kSecretsFileName, damaged);
-    EXPECT_FALSE(s->GetSecret("a")) << damaged;
-    EXPECT_FALSE(s->HasSecret("a")) << damaged;
-    EXPECT_FALSE(s->GetAllSecrets()) << damaged;
-    EXPECT_FALSE(s->SetSecret("a", "v")) << damaged;
-    EXPECT_FALSE(s->DeleteSecret("a")) << damaged;
-    EXPECT_EQ(Read(kSecretsFileName), damaged);
-    ASSERT_TRUE(s->ClearSecrets());
-    EXPECT_EQ(Read(kSecretsFileName), "{}");
+// The files in the folder whose name begins with `prefix`, each with its content.
+std::map<std::string, std::string> FilesStartingWith(const fs::path& folder,
+                                                     std::string_view prefix) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out[name] = ReadFile(e.path()).value();
   }
+  return out;
+}
+
+TEST_F(StorageTest, DamagedFilesAreNamedLoggedOnceAndNeverOverwritten) {
+  std::vector<std::string> logged;
+  auto previous = log::SetEntrySink(
+      [&](log::Level level, std::string_view msg, std::vector<log::Field>) {
+        if (level == log::Level::kError) logged.emplace_back(msg);
+      });
+  auto s = Open();
+  struct Case {
+    std::string_view content;
+    std::string_view cause;  // how the message ends
+  } cases[] = {
+      {"{not json", "syntax error"},
+      {"{\"language\": \"fr\", \"onboar", "syntax error"},  // cut short
+      {"[1,2]", "a JSON object was expected, found array"},
+      {"", "syntax error"},
+      {"42", "a JSON object was expected, found number"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    ++round;
+    for (auto [file, kind] : {std::pair{kSettingsFileName, "settings"},
+                              std::pair{kSecretsFileName, "secrets"}}) {
+      SCOPED_TRACE(kind);
+      Write(file, c.content);
+      const bool settings = file == kSettingsFileName;
+      auto status = [](const auto& r) -> Status {
+        if (!r) return Fail(r.error());
+        return Ok();
+      };
+      std::vector<Status> calls;
+      if (settings) {
+        calls = {status(s->GetStorage("a")), status(s->StorageHas("a")),
+                 status(s->StorageGetAll()), s->SetStorage("a", 1), s->DeleteStorage("a")};
+      } else {
+        calls = {status(s->GetSecret("a")), status(s->HasSecret("a")),
+                 status(s->GetAllSecrets()), s->SetSecret("a", "v"), s->DeleteSecret("a")};
+      }
+      const std::string want =
+          fmt::format("{} file {} is damaged: ", kind, (folder_ / file).string());
+      for (const auto& call : calls) {
+        ASSERT_FALSE(call);
+        EXPECT_TRUE(call.error().message.starts_with(want)) << call.error().message;
+        EXPECT_NE(call.error().message.find(c.cause), std::string::npos) << call.error().message;
+        EXPECT_EQ(call.error().message.find("json.exception"), std::string::npos)
+            << "the parser's own tag says nothing to a person";
+      }
+      EXPECT_EQ(Read(file), c.content) << "not overwritten";
+      // Five failed calls, one line in the log.
+      ASSERT_EQ(logged.size(), static_cast<std::size_t>(2 * round - (settings ? 1 : 0)));
+      EXPECT_TRUE(logged.back().starts_with(want)) << logged.back();
+
+      // Clearing is the person's reset: the damaged copy is moved aside, whole.
+      ASSERT_TRUE(settings ? s->StorageClear() : s->ClearSecrets());
+      EXPECT_EQ(Read(file), "{}");
+      auto aside = FilesStartingWith(folder_, std::string(file) + ".damaged-");
+      ASSERT_EQ(aside.size(), static_cast<std::size_t>(round));
+      EXPECT_EQ(std::count_if(aside.begin(), aside.end(),
+                              [&](const auto& kv) { return kv.second == c.content; }),
+                1);
+    }
+  }
+  // A sound file is cleared in place, nothing moved aside.
+  ASSERT_TRUE(s->SetStorage("a", 1));
+  ASSERT_TRUE(s->StorageClear());
+  EXPECT_EQ(FilesStartingWith(folder_, "storage.json.damaged-").size(), std::size(cases));
+
   Write(kSecretsFileName, R"({"a": 5})");  // secret values are texts
-  EXPECT_FALSE(s->GetSecret("b"));
+  auto not_text = s->GetSecret("b");
+  ASSERT_FALSE(not_text);
+  EXPECT_NE(not_text.error().message.find("is damaged: the value of \"a\" is not a text"),
+            std::string::npos)
+      << not_text.error().message;
+  log::SetEntrySink(previous);
 }
 
 TEST_F(StorageTest, NullFilesReadAsEmpty) {

@@ -338,6 +338,7 @@ export namespace logviewer {
     sent: number;
     accepted: number;
     duplicate: number;
+    skipped: number;
   }
 }
 

@@ -46,6 +46,7 @@ const kQuoted = [
   "Bring the next patient in",
   "Got it",
   "Reconnected to the clinic server",
+  "The clinic's database is damaged. Stop entering data and restore the last good backup.",
   "No server found. Make sure it's up and running.",
   // Patients list, form and record
   "Patients List",

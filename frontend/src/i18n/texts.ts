@@ -157,6 +157,10 @@ const kFrameTexts: Texts = {
     "انقطع الاتصال بخادم العيادة. جارٍ محاولة إعادة الاتصال...",
   ],
   "Reconnected to the clinic server": ["Reconnecté au serveur de la clinique", "تمت إعادة الاتصال بخادم العيادة"],
+  "The clinic's database is damaged. Stop entering data and restore the last good backup.": [
+    "La base de données de la clinique est endommagée. Arrêtez la saisie et restaurez la dernière bonne sauvegarde.",
+    "قاعدة بيانات العيادة تالفة. توقفوا عن إدخال البيانات واستعيدوا آخر نسخة احتياطية سليمة.",
+  ],
   "No server found. Make sure it's up and running.": [
     "Aucun serveur trouvé. Vérifiez qu'il est démarré.",
     "لم يتم العثور على الخادم. تأكد من أنه قيد التشغيل.",

@@ -21,7 +21,27 @@ const kNotificationTypes = new Set([
   "lab_result_overdue",
   "payment_status_corrected",
   "transferable_backup_stale",
+  "database_damaged",
 ]);
+
+// The clinic server's database damage, as its health answer or its alert said it; null
+// while nothing is known to be wrong. Only administrators are shown it.
+export const databaseDamageStore = createStore<{ reason: string | null }>({ reason: null });
+
+// Asks the server's health answer whether its database is damaged.
+export async function checkServerHealth(): Promise<void> {
+  const address = stationStore.get().server?.address;
+  if (!address) return;
+  try {
+    const answer = await bridge.MakeGetRequest(`https://${address}/health`, {});
+    const data = (answer?.data ?? {}) as { status?: string; reason?: string };
+    if (answer?.status === 200 && data.status === "degraded") {
+      databaseDamageStore.set({ reason: data.reason ?? "" });
+    }
+  } catch {
+    // No answer says nothing about the database; the connection check reports the loss.
+  }
+}
 
 export interface CallNext {
   uuid: string;
@@ -81,6 +101,9 @@ export function handleMessage(type: string, data: unknown): void {
       if (kNotificationTypes.has(String(d.type))) {
         queryClient.setQueryData<unknown[]>(entityKey("notifications"), (old) => [d, ...(old ?? [])]);
       }
+      return;
+    case "database:damaged":
+      databaseDamageStore.set({ reason: String(d.reason ?? "") });
       return;
     case "call_next_patient":
       if (sessionStore.get().user?.role?.name === "assistant") {

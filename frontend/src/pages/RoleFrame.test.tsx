@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
+import { databaseDamageStore, handleMessage } from "../live/live";
 import { sessionStore } from "../state/session";
 import { stationStore } from "../state/station";
 import { fakeProgram, renderAt } from "../testing/dom";
@@ -58,4 +59,66 @@ it("opens the live channel with both tokens, loads role access, and logs out wit
   expect(sessionStore.get()).toMatchObject({ authenticated: false, user: null });
   expect(posts).toEqual([]);
   expect(program.called("WSDisconnect").length).toBeGreaterThan(0);
+});
+
+const kBanner = "The clinic's database is damaged. Stop entering data and restore the last good backup.";
+
+function signInAs(role: string) {
+  sessionStore.set({
+    authenticated: true,
+    sessionExpired: false,
+    user: { id: 1, uuid: `${role}-1`, username: role, employeeNumber: 2, fullName: role, role: { id: 2, name: role, created_at: "" }, isActive: true, createdAt: "", updatedAt: "" },
+  });
+}
+
+// The server as the frame meets it: its health answer says degraded or healthy.
+function serverSaying(status: "healthy" | "degraded") {
+  const program = fakeProgram(
+    {
+      WSConnect: () => undefined,
+      WSSend: () => undefined,
+      WSDisconnect: () => undefined,
+      MakeGetRequest: (url) =>
+        String(url).endsWith("/health")
+          ? { status: 200, data: { status, server_id: "s", version: "1.0.17", ...(status === "degraded" ? { reason: "The clinic database is damaged: database disk image is malformed" } : {}) } }
+          : { status: 200, data: [] },
+    },
+    new Map([
+      ["serverAuthToken", "dev-tok"],
+      ["accessToken", "emp-tok"],
+    ]),
+  );
+  stationStore.set({ server: { server_id: "s", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true } });
+  return program;
+}
+
+it.each([
+  { role: "admin", status: "degraded" as const, shown: true },
+  { role: "admin", status: "healthy" as const, shown: false },
+  { role: "manager", status: "degraded" as const, shown: false },
+])("the damage banner at sign-in: $role, server $status", async ({ role, status, shown }) => {
+  databaseDamageStore.set({ reason: null });
+  const program = serverSaying(status);
+  signInAs(role);
+  renderAt(`/${role === "admin" ? "manager" : role}/dashboard`, <RoleFrame />);
+  await waitFor(() => expect(program.called("WindowSetSize")).toHaveLength(1));
+  if (shown) {
+    expect(await screen.findByText(kBanner)).toBeTruthy();
+    // The server's own words, as they are.
+    expect(screen.getByText("The clinic database is damaged: database disk image is malformed")).toBeTruthy();
+  } else {
+    await waitFor(() => expect(databaseDamageStore.get().reason === null || role !== "admin").toBe(true));
+    expect(screen.queryByTestId("database-damaged")).toBeNull();
+  }
+});
+
+it("the alert of a damage met while the administrator works raises the banner at once", async () => {
+  databaseDamageStore.set({ reason: null });
+  serverSaying("healthy");
+  signInAs("admin");
+  renderAt("/manager/dashboard", <RoleFrame />);
+  await screen.findByTestId("role-frame");
+  expect(screen.queryByTestId("database-damaged")).toBeNull();
+  handleMessage("database:damaged", { reason: "database disk image is malformed", markedAt: "2026-12-16T10:00:00.000Z" });
+  expect(await screen.findByText(kBanner)).toBeTruthy();
 });

@@ -7,7 +7,7 @@ import { Navigate, Outlet, useLocation, useNavigate } from "react-router-dom";
 import { api } from "../api/client";
 import * as bridge from "../bridge";
 import { entityKey } from "../live/entities";
-import { callNextStore, liveChannel } from "../live/live";
+import { callNextStore, checkServerHealth, databaseDamageStore, liveChannel } from "../live/live";
 import { areaBase } from "../lib/setup";
 import { allowedKeys, navigationFor, roleAccessStore } from "../nav/access";
 import { type Destination } from "../nav/destinations";
@@ -45,6 +45,8 @@ async function openFrame(): Promise<void> {
   if (business.status === 200) queryClient.setQueryData(entityKey("business"), business.data ?? null);
   bridge.WindowSetSize(1280, 720).catch(ignore);
   await Promise.all([loadPractitioners(), loadRoleAccess(), loadStationState()]);
+  // A damage met before this sign-in: the alert that told of it went to the windows open then.
+  if (sessionStore.get().user?.role?.name === "admin") await checkServerHealth();
 }
 
 // The frame of every page of the role areas: navigation, the live channel, the session.
@@ -59,6 +61,7 @@ export function RoleFrame() {
   const nav = useMemo(() => navigationFor(allowedKeys(accessState, role), kBuiltPages[base]), [accessState, role, base]);
   const connectionLost = stationStore.use((s) => s.connectionLost);
   const online = stationStore.use((s) => s.onlineCount);
+  const damage = databaseDamageStore.use((s) => s.reason);
 
   useEffect(() => {
     if (!user) return;
@@ -143,6 +146,11 @@ export function RoleFrame() {
           </Button>
         </Group>
       </Group>
+      {role === "admin" && damage !== null && (
+        <Alert color="red" radius={0} variant="filled" data-testid="database-damaged" title={t("The clinic's database is damaged. Stop entering data and restore the last good backup.")}>
+          {damage ? <Text size="xs" dir="ltr" style={{ unicodeBidi: "plaintext" }}>{damage}</Text> : null}
+        </Alert>
+      )}
       {connectionLost && (
         <Alert color="red" radius={0} data-testid="connection-lost">
           {t("Connection to the clinic server was lost. Trying to reconnect...")}

@@ -1,5 +1,8 @@
 #include "core/database/testing/fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "core/base/files.h"
@@ -49,6 +52,7 @@ Result<std::unique_ptr<TestDatabase>> TestDatabase::Make(bool encrypted, bool ap
     options.open_string = PlainOpenString(db->db_path(), MainPoolParameters());
   }
   options.max_connections = max_connections;
+  db->options_ = options;
   NV_ASSIGN_OR_RETURN(db->pool_, Pool::Open(std::move(options)));
   if (apply_schema) {
     NV_RETURN_IF_ERROR(sync::ApplyMigrations(*db->pool_, schema::MigrationFiles()));
@@ -66,6 +70,31 @@ TestDatabase::~TestDatabase() {
 Status TestDatabase::Exec(std::string_view sql) {
   NV_ASSIGN_OR_RETURN(Lease conn, pool_->Acquire());
   return ExecScript(conn.get(), sql);
+}
+
+Status DamagePageOf(Pool& pool, const std::filesystem::path& file, std::string_view table) {
+  NV_ASSIGN_OR_RETURN(std::int64_t root,
+                      models::QueryOne<std::int64_t>(
+                          pool, "SELECT rootpage FROM sqlite_schema WHERE name = ?", table));
+  NV_ASSIGN_OR_RETURN(std::int64_t page_size,
+                      models::QueryOne<std::int64_t>(pool, "PRAGMA page_size"));
+  // The last connection's close checkpoints the WAL into the file; the pool itself stays,
+  // so whoever holds it (a server under test) reads the damaged file from then on.
+  pool.DropIdleConnections();
+  if (pool.OpenConnections() != 0) return Fail(MakeError("a connection is still in use"));
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open test database", errno));
+  // On plain storage this is the page's header (an invalid page type); on the encrypting
+  // layer any changed byte turns the whole block into noise.
+  std::string noise(64, static_cast<char>(0xA5));
+  ssize_t n = ::pwrite(fd, noise.data(), noise.size(), (root - 1) * page_size);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(noise.size())) return Fail(MakeError("short write"));
+  return Ok();
+}
+
+Status TestDatabase::DamagePageOf(std::string_view table) {
+  return testing::DamagePageOf(*pool_, db_path(), table);
 }
 
 Result<std::string> TestDatabase::InsertEmployee(std::string_view username, std::string_view role) {

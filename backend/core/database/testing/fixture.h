@@ -24,6 +24,12 @@ std::vector<std::string> MainPoolParameters();
 std::string PlainOpenString(const std::filesystem::path& path,
                             const std::vector<std::string>& params);
 
+// Damages the first page of `table` (a table or index) of `file`, which `pool` is open on:
+// the pool's connections are closed (the WAL goes into the file; none may be in use) and
+// bytes of that page are overwritten. The pool's next connections read the damaged file,
+// and reading the table then fails with SQLITE_CORRUPT.
+Status DamagePageOf(Pool& pool, const std::filesystem::path& file, std::string_view table);
+
 class TestDatabase {
  public:
   // A fresh folder and pool; `apply_schema` runs the migrations and the table files.
@@ -42,6 +48,12 @@ class TestDatabase {
   // Runs SQL text directly (test set-up).
   Status Exec(std::string_view sql);
 
+  // The open string and pragmas of the pool (a test's own connections to the same file).
+  const PoolOptions& options() const { return options_; }
+
+  // DamagePageOf on this database's own file.
+  Status DamagePageOf(std::string_view table);
+
   // Raw inserts; each returns the new row's uuid.
   Result<std::string> InsertEmployee(std::string_view username = "admin",
                                      std::string_view role = "admin");
@@ -58,6 +70,7 @@ class TestDatabase {
   static Result<std::unique_ptr<TestDatabase>> Make(bool encrypted, bool apply_schema,
                                                     std::size_t max_connections);
   std::filesystem::path dir_;
+  PoolOptions options_;
   std::unique_ptr<Pool> pool_;
 };
 
