@@ -137,6 +137,23 @@ std::vector<std::string> SortedUnique(std::vector<std::string> words) {
   return words;
 }
 
+// The text outside parentheses (nested ones included) and the text inside them, each
+// parenthesis made a space.
+std::pair<std::string, std::string> SplitBrackets(std::string_view text) {
+  std::pair<std::string, std::string> out;
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(' || c == ')') {
+      depth = c == '(' ? depth + 1 : std::max(depth - 1, 0);
+      out.first.push_back(' ');
+      out.second.push_back(' ');
+    } else {
+      (depth == 0 ? out.first : out.second).push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::span<const std::string_view> NormalFormSaltWords() {
@@ -158,22 +175,7 @@ std::optional<std::string> ExpressedAs(std::string_view text) {
   return std::nullopt;
 }
 
-std::string WithoutParentheses(std::string_view text) {
-  std::string out;
-  int depth = 0;
-  for (char c : text) {
-    if (c == '(') {
-      ++depth;
-      out.push_back(' ');
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-      out.push_back(' ');
-    } else if (depth == 0) {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string WithoutParentheses(std::string_view text) { return SplitBrackets(text).first; }
 
 std::optional<Words> ReadPart(std::string_view part, PartReading reading, bool joined) {
   std::string text = Folded(part);
@@ -219,24 +221,9 @@ void SubstanceIndex::Add(std::string_view name, std::string key,
   const std::string folded = Folded(name);
   // Outside its brackets a name loses its salt words; inside, the bracket names the salt
   // that makes the substance ("sodium (citrate de)").
-  std::vector<std::string> words = WithoutSalts(Tokens(WithoutParentheses(folded)));
-  const auto open = folded.find('(');
-  if (open != std::string::npos) {
-    std::string inner;
-    int depth = 0;
-    for (char c : std::string_view(folded).substr(open)) {
-      if (c == '(') {
-        ++depth;
-        inner.push_back(' ');
-      } else if (c == ')') {
-        if (depth > 0) --depth;
-        inner.push_back(' ');
-      } else if (depth > 0) {
-        inner.push_back(c);
-      }
-    }
-    for (auto& w : WithoutLinking(Tokens(inner))) words.push_back(std::move(w));
-  }
+  const auto [outside, inside] = SplitBrackets(folded);
+  std::vector<std::string> words = WithoutSalts(Tokens(outside));
+  for (auto& w : WithoutLinking(Tokens(inside))) words.push_back(std::move(w));
   std::vector<std::string> salt_names;
   // An acid is also written as its salt: ACIDE VALPROIQUE is VALPROATE.
   if (words.size() == 2 && words[0] == "ACIDE" && words[1].size() > 4 &&
