@@ -1,5 +1,6 @@
-// The drug picker's list typed a letter at a time, and one interaction check against 10
-// prescription lines, over a catalogue of the converted nomenclature's size.
+// The drug picker's list typed a letter at a time, interaction checks against 10 and 5
+// prescription lines, and the reference data's load at a first start, over a catalogue of
+// the converted nomenclature's size.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -155,6 +156,22 @@ Fixture& Fix() {
   return f;
 }
 
+// The interaction check of one candidate, once an iteration; the warnings of the last.
+void RunChecks(benchmark::State& state, Fixture& f, const std::string& uuid,
+               const std::string& dci, const std::vector<DrugRef>& others) {
+  std::size_t warnings = 0;
+  for (auto _ : state) {
+    auto env = f.service->CheckDrugInteractions("new", uuid, dci, others);
+    if (!env.success) {
+      state.SkipWithError(env.error.c_str());
+      return;
+    }
+    warnings = env.data ? env.data->size() : 0;
+    benchmark::DoNotOptimize(env.data);
+  }
+  state.counters["warnings"] = static_cast<double>(warnings);
+}
+
 // Each word typed a letter at a time: one list request per keystroke; p95 over them all.
 void BM_ListTypedALetterAtATime(benchmark::State& state) {
   Fixture& f = Fix();
@@ -196,19 +213,52 @@ void BM_InteractionCheckAgainstTenDrugs(benchmark::State& state) {
       others.push_back({fmt::format("line-{}", i), std::nullopt, drug ? drug->Dci : std::nullopt});
     }
   }
-  std::size_t warnings = 0;
-  for (auto _ : state) {
-    auto env = f.service->CheckDrugInteractions("new", f.uuids[3], "", others);
-    if (!env.success) {
-      state.SkipWithError(env.error.c_str());
-      return;
-    }
-    warnings = env.data ? env.data->size() : 0;
-    benchmark::DoNotOptimize(env.data);
-  }
-  state.counters["warnings"] = static_cast<double>(warnings);
+  RunChecks(state, f, f.uuids[3], "", others);
 }
 BENCHMARK(BM_InteractionCheckAgainstTenDrugs)->Unit(benchmark::kMillisecond);
+
+// A candidate against the five other lines of a six-line prescription, every drug given by
+// its DCI as the nomenclature writes it (markers, salts, bracketed forms), so each check
+// reads every part of every line.
+void BM_InteractionCheckSixLinePrescription(benchmark::State& state) {
+  Fixture& f = Fix();
+  const bool converted = std::getenv("NORVESSA_CONVERTED_CATALOGUES_DIR") != nullptr;
+  std::vector<std::string> dcis = {"ISOSORBIDE DINITRATE", "AMOXICILLINE** (SOUS FORME TRIHYDRATEE)",
+                                   "VALPROATE DE SODIUM", "HYDROXYZINE DICHLORHYDRATE",
+                                   "PERINDOPRIL TER-BUTYLAMINE / INDAPAMIDE", "SILDENAFIL"};
+  if (!converted) {
+    for (int i = 0; i < 6; ++i) dcis[i] = Substance(i * 97 + 5) + " SODIQUE";
+  }
+  std::vector<DrugRef> others;
+  for (int i = 1; i < 6; ++i) others.push_back({fmt::format("line-{}", i), std::nullopt, dcis[i]});
+  RunChecks(state, f, "", dcis[0], others);
+}
+BENCHMARK(BM_InteractionCheckSixLinePrescription)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What a first start does with the reference data: the three seeding steps on an empty
+// database, then the substance look-up the first check builds; the reference files decoded
+// afresh each time, as a new process does.
+void BM_ReferenceDataLoadAtStartUp(benchmark::State& state) {
+  const char* dir = std::getenv("NORVESSA_CONVERTED_CATALOGUES_DIR");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = database::testing::TestDatabase::Create();
+    if (!db) {
+      state.SkipWithError("no database");
+      return;
+    }
+    auto reference = std::make_shared<ReferenceData>(dir && *dir ? Converted(dir) : Generated());
+    auto& pool = (*db)->pool();
+    state.ResumeTiming();
+    if (!routes::drugs::EnsureInteractionClasses(pool, *reference) ||
+        !routes::drugs::EnsureInteractionClassMembers(pool, *reference) ||
+        !routes::drugs::EnsureInteractionPairs(pool, *reference) || !reference->Substances()) {
+      state.SkipWithError("seeding failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ReferenceDataLoadAtStartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -156,6 +156,7 @@ test("a French workbook's rows and a patient already on file are shown before an
   assert.equal(await review.getByTestId("import-consultations-row").count(), 3);
   assert.equal(await review.getByTestId("import-appointments-row").count(), 1);
   assert.match(await review.getByTestId("import-issues").innerText(), /Sex must be M or F/);
+  assert.equal(await review.getByTestId("import-count-allergies").textContent(), "1 allergy(ies) to record");
   const duplicate = review.getByTestId("import-duplicate");
   await duplicate.first().waitFor({ timeout: 15000 });
   assert.equal(await duplicate.count(), 1);
@@ -180,6 +181,9 @@ test("the import makes patients, past visits and the appointment, and reports th
 
   const [helene] = await patientsNamed("Bénard");
   assert.equal(helene.notes, "Vient le matin\n\nAllergies: Pénicilline\n\nChronic conditions: Asthme");
+  // The column's allergen is an allergy too, so the prescription checks see it.
+  const record = await station.apiOk("GET", `patients/${helene.uuid}`);
+  assert.deepEqual(record.allergies.map((a) => [a.allergen, a.severity]), [["Pénicilline", "unknown"]]);
   assert.equal(helene.insuranceType, "cnas");
   assert.equal((await patientsNamed("Kaci")).length, 0);
   assert.equal((await patientsNamed("Zitouni")).length, 2);

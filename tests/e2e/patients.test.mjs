@@ -1,6 +1,7 @@
 // The patient pages against the real program on a set-up server station, signed in as the
 // administrator: the list with its searches, the form with its duplicate warning, the
-// record with one child record of each kind, the allergy warning of a medication, the
+// record with one child record of each kind, the allergy warning of a medication and the
+// notice of one the checks do not know, the
 // activity history, deactivation and deletion, the details page without a patient, and a
 // second window that sees a new patient arrive live; in English and in Arabic.
 // The steps depend on each other and run in order on one program.
@@ -249,6 +250,19 @@ test("the record opens from the list, and takes one record of each child kind", 
     await field("Member number").fill("16-0012345");
   });
   await saved("conventions", 1);
+});
+
+test("a medication the checks do not know is named as not checked", async () => {
+  await tab("Medications");
+  await section("medications").getByRole("button", { name: "Add medication" }).click();
+  // A brand typed by hand (the catalogue is empty here) names no substance the checks know.
+  await field("Drug name").fill("DOLIPRANE 1000");
+  await dialog().getByRole("button", { name: "Save", exact: true }).click();
+  const unknown = page.getByTestId("medication-unrecognised");
+  await unknown.waitFor({ timeout: 10000 });
+  assert.equal(await unknown.innerText(), "Not checked: DOLIPRANE 1000 is not recognised by the interaction and allergy checks");
+  await dialog().getByRole("button", { name: "Cancel" }).click();
+  await dialog().waitFor({ state: "detached" });
 });
 
 test("a medication the patient is allergic to shows the warning, saves anyway, then stops", async () => {

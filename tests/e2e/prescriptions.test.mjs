@@ -4,7 +4,10 @@
 // holds back one the patient is allergic to until confirmed, warns of an interaction, and
 // refuses a line without dose; the saved prescription is saved as a PDF whose text is read
 // back, voided, listed with the voided ones and duplicated; a favourite leads the quick
-// picks; in English and in Arabic. The steps depend on each other and run in order.
+// picks; a copied prescription is checked before it is saved, against an allergy recorded
+// since; a drug the checks do not know is named as not checked; the printed prescription
+// carries the patient's age and the visit's weight and height; in English and in Arabic.
+// The steps depend on each other and run in order.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -59,6 +62,8 @@ before(async () => {
     practitionerUuid: practitioner.uuid,
     motif: "Lombalgie",
     diagnosis: "Lombalgie commune",
+    weight: "72",
+    height: "168",
   });
   consultationUuid = consultation.uuid;
   doctor = await openSecondWindow(station, kAccounts.doctor);
@@ -229,7 +234,14 @@ test("the prescription is saved with its two lines, and its PDF holds the patien
   assert.equal(files.length, 1);
   const { stdout } = await promisify(execFile)("pdftotext", ["-layout", path.join(folder, files[0]), "-"]);
   const text = stdout.replace(/\s+/g, " ");
-  for (const expected of [kPatient.firstName, kPatient.lastName, number, "warfarine", ...prescription.items.map((i) => i.dci), "1 fois / jour"]) {
+  // The age on the day of printing, and the consultation's weight and height.
+  const born = new Date(kPatient.dateOfBirth);
+  const today = new Date();
+  const birthdayPassed = today.getMonth() > born.getMonth() || (today.getMonth() === born.getMonth() && today.getDate() >= born.getDate());
+  const age = today.getFullYear() - born.getFullYear() - (birthdayPassed ? 0 : 1);
+  assert.equal(prescription.patientAge, age);
+  const facts = [`${age} ans`, "Poids : 72 kg", "Taille : 168 cm"];
+  for (const expected of [kPatient.firstName, kPatient.lastName, number, "warfarine", ...prescription.items.map((i) => i.dci), "1 fois / jour", ...facts]) {
     assert.ok(text.includes(expected), `the PDF holds ${expected}: ${text}`);
   }
   await doctor.getByTestId("consultation-sheet").getByRole("button", { name: "Close" }).first().click();
@@ -269,7 +281,11 @@ test("duplicating writes a new prescription with the same lines", async () => {
   const sheet = doctor.getByTestId("prescription-sheet");
   await sheet.getByRole("button", { name: "Duplicate" }).click();
   await countOf(sheet.getByTestId("draft-line"), 2);
+  // The copied lines did not pass the checks in this form: the save checks them first.
   await sheet.getByRole("button", { name: "Save prescription" }).click();
+  await dialog().getByText("Review before prescribing").waitFor({ timeout: 10000 });
+  assert.match(await dialog().getByTestId("review-interactions").innerText(), /warfarine/);
+  await dialog().getByRole("button", { name: "Prescribe anyway" }).click();
   await notice("Prescription saved").waitFor({ timeout: 10000 });
   const copyNumber = await sheet.getByTestId("prescription-number").innerText();
   assert.notEqual(copyNumber, prescription.ordonnanceNumber);
@@ -281,10 +297,65 @@ test("duplicating writes a new prescription with the same lines", async () => {
   await doctor.getByTestId("prescription-row").filter({ hasText: copyNumber }).waitFor({ timeout: 10000 });
 });
 
+test("a copy for a patient now allergic to penicillin shows the allergy before it is saved", async () => {
+  // An amoxicillin prescription of the past, then an allergy typed by name, in the singular.
+  const found = await station.apiOk("GET", "drugs/list?search=AMOXICILLINE&perPage=5");
+  const amox = found.drugs.find((d) => /AMOXICILLINE/.test(d.dci ?? ""));
+  assert.ok(amox, "the catalogue holds an amoxicillin");
+  const old = await station.apiOk("POST", "prescriptions/create", {
+    consultationUuid,
+    patientUuid,
+    items: [
+      {
+        drugUuid: amox.uuid,
+        dci: amox.dci,
+        brand: amox.brand,
+        quantity: 1,
+        dose: "1 cp",
+        morning: true,
+        noon: false,
+        evening: true,
+        bedtime: false,
+        asNeeded: false,
+        mealTiming: "none",
+        duration: "7 jours",
+        renewals: 0,
+        doNotSubstitute: false,
+      },
+    ],
+  });
+  await station.apiOk("POST", "patients/allergies/upsert", { patientUuid, allergen: "Pénicilline", severity: "severe" });
+
+  await station.goto("/doctor/prescriptions", doctor);
+  const row = doctor.getByTestId("prescription-row").filter({ hasText: old.ordonnanceNumber });
+  await row.waitFor({ timeout: 10000 });
+  await row.getByTestId("prescription-row-patient").click();
+  const sheet = doctor.getByTestId("prescription-sheet");
+  await sheet.getByRole("button", { name: "Duplicate" }).click();
+  await countOf(sheet.getByTestId("draft-line"), 1);
+  await sheet.getByRole("button", { name: "Save prescription" }).click();
+  await dialog().getByText("Review before prescribing").waitFor({ timeout: 10000 });
+  assert.match(await dialog().getByTestId("review-allergies").innerText(), /Pénicilline/);
+  assert.match(await dialog().getByTestId("review-drug").innerText(), /AMOXICILLINE/);
+  await settledShot("prescriptions-copy-allergy-en");
+  // Nothing is saved until confirmed.
+  let list = await station.apiOk("GET", `prescriptions/list?patientUuid=${patientUuid}`);
+  const before = list.prescriptions.length;
+  await dialog().getByRole("button", { name: "Cancel" }).click();
+  await doctor.getByTestId("review-body").waitFor({ state: "detached" });
+  list = await station.apiOk("GET", `prescriptions/list?patientUuid=${patientUuid}`);
+  assert.equal(list.prescriptions.length, before);
+  await sheet.getByRole("button", { name: "Save prescription" }).click();
+  await dialog().getByRole("button", { name: "Prescribe anyway" }).click();
+  await notice("Prescription saved").waitFor({ timeout: 10000 });
+  await doctor.keyboard.press("Escape");
+});
+
 test("a favourite leads the quick picks", async () => {
   await station.goto(`/doctor/patients/details?uuid=${patientUuid}`, doctor);
   await doctor.getByTestId("patient-record").getByRole("tab", { name: "Prescriptions", exact: true }).click();
-  await countOf(doctor.getByTestId("record-prescription-row"), 1);
+  // The duplicate, and the amoxicillin prescription with its copy.
+  await countOf(doctor.getByTestId("record-prescription-row"), 3);
   await doctor.getByTestId("patient-record").getByRole("tab", { name: "Consultations", exact: true }).click();
   await doctor.getByTestId("record-consultation-row").first().click();
   await doctor.getByTestId("consultation-editor").getByRole("tab", { name: "Prescription", exact: true }).click();
@@ -305,6 +376,24 @@ test("a favourite leads the quick picks", async () => {
   const stored = await station.apiOk("GET", "prescriptions/quick-picks?limit=20");
   assert.equal(stored.drugs[0].brand, second);
   assert.equal(stored.drugs[0].isFavorite, true);
+});
+
+test("a drug the checks do not know is named as not checked before it joins", async () => {
+  // The built-in sample catalogue says so on the form.
+  await form().getByTestId("sample-catalogue").waitFor({ timeout: 10000 });
+  await lineBox("Molecule (DCI)").fill("TISANE MAISON");
+  await addLine({ dose: "1 tasse" });
+  await dialog().getByText("Review before prescribing").waitFor({ timeout: 10000 });
+  assert.equal(
+    await dialog().getByTestId("review-unrecognised").innerText(),
+    "Not checked: TISANE MAISON is not recognised by the interaction and allergy checks",
+  );
+  await settledShot("prescriptions-unrecognised-en");
+  await dialog().getByRole("button", { name: "Cancel" }).click();
+  await doctor.getByTestId("review-body").waitFor({ state: "detached" });
+  await lineBox("Molecule (DCI)").fill("");
+  await lineBox("Dose").fill("");
+  await doctor.keyboard.press("Escape");
 });
 
 test("in Arabic the form, the review and the drugs page run right to left", async () => {

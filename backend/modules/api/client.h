@@ -34,8 +34,11 @@ struct APIResponse {
   std::string error;
   std::string message;
   Json data;  // null: absent
+  // The drugs a drug check could not check, which it names beside its data.
+  Json unrecognised;  // null: absent
   NV_JSON_FIELDS(APIResponse, NV_FIELD("status", status), NV_FIELD_OMITEMPTY("error", error),
-                 NV_FIELD_OMITEMPTY("message", message), NV_FIELD_OMITEMPTY("data", data))
+                 NV_FIELD_OMITEMPTY("message", message), NV_FIELD_OMITEMPTY("data", data),
+                 NV_FIELD_OMITEMPTY("unrecognised", unrecognised))
 };
 
 using Headers = std::map<std::string, std::string>;

@@ -46,7 +46,7 @@ Envelope<std::vector<InteractionClass>> DrugController::ListInteractionClasses()
   return service_.ListInteractionClasses();
 }
 
-Envelope<std::vector<AllergyConflict>> DrugController::CheckAllergyConflicts(
+CheckEnvelope<std::vector<AllergyConflict>> DrugController::CheckAllergyConflicts(
     const CheckAllergyConflictsRequest& request) {
   using Conflicts = std::vector<AllergyConflict>;
   if (auto st = helpers::ValidateUUID(request.patient_uuid); !st) {
@@ -59,7 +59,7 @@ Envelope<std::vector<AllergyConflict>> DrugController::CheckAllergyConflicts(
                                         request.dci.value_or(""));
 }
 
-Envelope<std::optional<std::vector<DrugInteractionWarning>>> DrugController::CheckDrugInteractions(
+CheckEnvelope<std::optional<std::vector<DrugInteractionWarning>>> DrugController::CheckDrugInteractions(
     const CheckDrugInteractionsRequest& request) {
   const DrugRef& c = request.candidate;
   if (!Given(c.drug_uuid) && !Given(c.dci)) {

@@ -23,9 +23,9 @@ class DrugController {
   Envelope<DrugStats> GetDrugStats();
   Envelope<ImportResult> ImportDrugCatalog();
   Envelope<std::vector<InteractionClass>> ListInteractionClasses();
-  Envelope<std::vector<AllergyConflict>> CheckAllergyConflicts(
+  CheckEnvelope<std::vector<AllergyConflict>> CheckAllergyConflicts(
       const CheckAllergyConflictsRequest& request);
-  Envelope<std::optional<std::vector<DrugInteractionWarning>>> CheckDrugInteractions(
+  CheckEnvelope<std::optional<std::vector<DrugInteractionWarning>>> CheckDrugInteractions(
       const CheckDrugInteractionsRequest& request);
 
  private:

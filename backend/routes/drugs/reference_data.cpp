@@ -3,7 +3,6 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -17,16 +16,6 @@
 namespace norvessa::routes::drugs {
 
 namespace {
-
-constexpr std::array<std::string_view, 40> kSaltWords = {
-    "CHLORHYDRATE DE", "SULFATE DE",  "ACETATE DE",  "PHOSPHATE DE", "CITRATE DE",
-    "MALEATE DE",      "SUCCINATE DE", "BROMURE DE", "CHLORURE DE",  "CHLORHYDRATE",
-    "MONOHYDRATE",     "DIHYDRATE",   "TRIHYDRATE",  "ANHYDRE",      "SODIQUE",
-    "DISODIQUE",       "MONOSODIQUE", "POTASSIQUE",  "CALCIQUE",     "SULFATE",
-    "ACETATE",         "PHOSPHATE",   "TARTRATE",    "MALEATE",      "FUMARATE",
-    "MESILATE",        "BESILATE",    "CITRATE",     "GLUCONATE",    "LACTATE",
-    "SUCCINATE",       "PIDOLATE",    "VALERATE",    "PROPIONATE",   "BENZOATE",
-    "NITRATE",         "BROMHYDRATE", "SOUS FORME",  "ELEMENT",      "BASE"};
 
 bool IsSeparatorSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -62,42 +51,6 @@ std::string JoinWords(std::string_view text) {
   return out;
 }
 
-// The text without anything between parentheses (nested ones included) and without the
-// parentheses themselves.
-std::string WithoutParentheses(std::string_view text) {
-  std::string out;
-  int depth = 0;
-  for (char c : text) {
-    if (c == '(') {
-      ++depth;
-      out.push_back(' ');
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-      out.push_back(' ');
-    } else if (depth == 0) {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// What a folded part says it is expressed as: the text after the leftmost
-// "EXP[E]RIME[E] EN " that has at least one character after it.
-std::optional<std::string> ExpressedAs(std::string_view text) {
-  for (std::size_t p = text.find("EXP"); p != std::string_view::npos;
-       p = text.find("EXP", p + 1)) {
-    std::size_t j = p + 3;
-    if (j < text.size() && text[j] == 'E') ++j;
-    if (text.substr(j, 4) != "RIME") continue;
-    j += 4;
-    if (j < text.size() && text[j] == 'E') ++j;
-    if (text.substr(j, 4) != " EN ") continue;
-    j += 4;
-    if (j < text.size()) return std::string(text.substr(j));
-  }
-  return std::nullopt;
-}
-
 template <class T>
 void AppendUnique(std::vector<T>& out, std::unordered_set<T>& seen, const T& value) {
   if (seen.insert(value).second) out.push_back(value);
@@ -116,11 +69,14 @@ std::shared_ptr<ReferenceData> ReferenceData::Embedded() {
   return kEmbedded;
 }
 
-Result<std::shared_ptr<const SubstanceMap>> ReferenceData::Substances() {
+Result<std::shared_ptr<const SubstanceReference>> ReferenceData::Substances() {
   std::lock_guard lock(mu_);
   if (substances_) return substances_;
   NV_ASSIGN_OR_RETURN(auto entries, source_.substances());
-  substances_ = std::make_shared<const SubstanceMap>(BuildSubstanceMap(entries));
+  NV_ASSIGN_OR_RETURN(auto pairs, source_.pairs());
+  NV_ASSIGN_OR_RETURN(auto classes, source_.classes());
+  substances_ = std::make_shared<const SubstanceReference>(
+      BuildSubstanceReference(entries, pairs, classes));
   return substances_;
 }
 
@@ -155,7 +111,7 @@ std::string NormalizeDCIPart(std::string_view part) {
   std::string text = helpers::FoldName(part);
   if (auto expressed = ExpressedAs(text)) text = std::move(*expressed);
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::string_view word : kSaltWords) {
+    for (std::string_view word : NormalFormSaltWords()) {
       const std::string inner = fmt::format(" {} ", word);
       ReplaceAll(text, inner, " ");
       const std::string tail = fmt::format(" {}", word);
@@ -194,15 +150,62 @@ SubstanceMap BuildSubstanceMap(const std::vector<seed::DrugInteractionSubstanceC
   return map;
 }
 
-std::vector<std::string> MatchInteractionClasses(std::string_view dci, const SubstanceMap& map) {
+SubstanceReference BuildSubstanceReference(
+    const std::vector<seed::DrugInteractionSubstanceClass>& substances,
+    const std::vector<seed::DrugInteractionPair>& pairs, const std::vector<std::string>& classes) {
+  SubstanceReference out;
+  out.by_name = BuildSubstanceMap(substances);
+  for (const auto& entry : substances) {
+    out.by_words.Add(entry.substance, NormalizeDCIPart(entry.substance), entry.classes);
+  }
+  for (const auto& pair : pairs) {
+    for (const auto& [kind, name] : {std::pair{&pair.a_kind, &pair.a},
+                                     std::pair{&pair.b_kind, &pair.b}}) {
+      if (*kind == "class") continue;
+      std::string key = NormalizeDCIPart(*name);
+      out.by_words.Add(*name, key, {});
+      out.pair_substances.insert(std::move(key));
+    }
+  }
+  for (const auto& name : classes) out.by_words.Add(name, "", {name});
+  out.by_words.Settle([&](const std::string& key) { return out.pair_substances.contains(key); });
+  return out;
+}
+
+PartMatch MatchDCIPart(std::string_view part, const SubstanceReference& reference) {
+  PartMatch m;
+  std::unordered_set<std::string> seen_classes;
+  bool known = false;
+  for (auto& key : DCIPartKeys(part)) {
+    if (auto it = reference.by_name.find(key); it != reference.by_name.end()) {
+      known = true;
+      for (const auto& name : it->second) AppendUnique(m.classes, seen_classes, name);
+    }
+    known = known || reference.pair_substances.contains(key);
+    m.keys.push_back(std::move(key));
+  }
+  // The exact look-up keeps its answer; the words answer only where it knows nothing.
+  if (!known) {
+    if (const auto* entry = reference.by_words.Match(part)) {
+      for (const auto& key : entry->keys) {
+        if (std::find(m.keys.begin(), m.keys.end(), key) == m.keys.end()) m.keys.push_back(key);
+      }
+      for (const auto& name : entry->classes) AppendUnique(m.classes, seen_classes, name);
+    }
+  }
+  m.recognised = !m.classes.empty() ||
+                 std::any_of(m.keys.begin(), m.keys.end(), [&](const std::string& k) {
+                   return reference.pair_substances.contains(k);
+                 });
+  return m;
+}
+
+std::vector<std::string> MatchInteractionClasses(std::string_view dci,
+                                                 const SubstanceReference& reference) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   for (const auto& part : SplitDCI(dci)) {
-    for (const auto& key : DCIPartKeys(part)) {
-      auto it = map.find(key);
-      if (it == map.end()) continue;
-      for (const auto& name : it->second) AppendUnique(out, seen, name);
-    }
+    for (const auto& name : MatchDCIPart(part, reference).classes) AppendUnique(out, seen, name);
   }
   return out;
 }

@@ -10,17 +10,43 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/queries.h"
 #include "core/database/pool.h"
 #include "core/database/seed/seed.h"
+#include "routes/drugs/substance_words.h"
 
 namespace norvessa::routes::drugs {
 
 // Normalised substance name -> its class names, in first-seen order.
 using SubstanceMap = std::unordered_map<std::string, std::vector<std::string>>;
+
+// What the checks know of the thesaurus's names: the exact look-up by normalised name, the
+// substances that some pair names, and every name by its words.
+struct SubstanceReference {
+  SubstanceMap by_name;
+  std::unordered_set<std::string> pair_substances;
+  SubstanceIndex by_words;
+};
+
+// The substance list, the pairs' substance sides and the class names (a class named like
+// one substance, such as "insuline", answers for that substance).
+SubstanceReference BuildSubstanceReference(
+    const std::vector<seed::DrugInteractionSubstanceClass>& substances,
+    const std::vector<seed::DrugInteractionPair>& pairs, const std::vector<std::string>& classes);
+
+// What one DCI part stands for: its substance keys (the normalised forms, and those of the
+// thesaurus name its words match when no normalised form is known), its class names, and
+// whether the checks know it at all (a class, or a substance that some pair names).
+struct PartMatch {
+  std::vector<std::string> keys;
+  std::vector<std::string> classes;
+  bool recognised = false;
+};
+PartMatch MatchDCIPart(std::string_view part, const SubstanceReference& reference);
 
 // The four reference files. The program reads the embedded ones; tests hand in others of
 // the same form.
@@ -42,14 +68,14 @@ class ReferenceData {
   Result<std::vector<std::string>> LoadClasses() const { return source_.classes(); }
   Result<std::vector<seed::DrugInteractionPair>> LoadPairs() const { return source_.pairs(); }
 
-  // The substance map, decoded on first use and kept; a failed decode is not kept, so a
-  // later call tries again.
-  Result<std::shared_ptr<const SubstanceMap>> Substances();
+  // The substance reference, decoded on first use and kept; a failed decode is not kept,
+  // so a later call tries again.
+  Result<std::shared_ptr<const SubstanceReference>> Substances();
 
  private:
   ReferenceSource source_;
   std::mutex mu_;
-  std::shared_ptr<const SubstanceMap> substances_;
+  std::shared_ptr<const SubstanceReference> substances_;
 };
 
 // The substances of a DCI: split on "+" or "/" with any white space around them, or on ","
@@ -71,11 +97,12 @@ std::vector<std::string> DCIPartKeys(std::string_view part);
 SubstanceMap BuildSubstanceMap(const std::vector<seed::DrugInteractionSubstanceClass>& entries);
 
 // The class names a DCI matches, in first-seen order without repeats.
-std::vector<std::string> MatchInteractionClasses(std::string_view dci, const SubstanceMap& map);
+std::vector<std::string> MatchInteractionClasses(std::string_view dci,
+                                                 const SubstanceReference& reference);
 
 // What one check or one seeding step needs to turn a DCI into class UUIDs.
 struct ClassLookup {
-  std::shared_ptr<const SubstanceMap> substances;
+  std::shared_ptr<const SubstanceReference> substances;
   std::unordered_map<std::string, std::string> class_uuids;  // live class name -> uuid
 };
 Result<ClassLookup> LoadInteractionClassLookup(database::Dbtx& db, ReferenceData& reference);

@@ -74,13 +74,13 @@ TEST(SubstanceMapTest, NamesMeetingUnderOneKeyPoolTheirClasses) {
 }
 
 TEST(MatchInteractionClassesTest, EachSubstanceInOrderWithoutRepeats) {
-  const SubstanceMap map = BuildSubstanceMap({
+  const SubstanceReference map = BuildSubstanceReference({
       {"amoxicilline", {"pénicillines"}},
       {"acide clavulanique", {"inhibiteurs des bêta-lactamases"}},
       {"enoxaparine", {"héparines", "hyperkaliémiants"}},
       {"ibuprofène", {"anti-inflammatoires non stéroïdiens", "hyperkaliémiants"}},
       {"metformine", {"biguanides"}},
-  });
+  }, {}, {});
   const struct {
     const char* dci;
     std::vector<std::string> want;

@@ -26,6 +26,15 @@ bool QueryFlag(const http::Context& c, std::string_view key) {
   return http::QueryValueOr(c.request().query, key, "") == "true";
 }
 
+// A check's answer: the envelope, with the drugs it does not know beside its data.
+template <class T>
+void AnswerCheck(http::Context& c, const CheckEnvelope<T>& envelope) {
+  if (!envelope.success) return Answer(c, static_cast<const Envelope<T>&>(envelope));
+  Json body = ToJson(static_cast<const Envelope<T>&>(envelope));
+  if (!envelope.unrecognised.empty()) body["unrecognised"] = envelope.unrecognised;
+  c.JSON(200, body);
+}
+
 }  // namespace
 
 void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
@@ -64,12 +73,12 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
   g.POST("/check-allergy", {[d](http::Context& c) {
            auto request = Bind<CheckAllergyConflictsRequest>(c);
            if (!request) return;
-           Answer(c, d->controller.CheckAllergyConflicts(*request));
+           AnswerCheck(c, d->controller.CheckAllergyConflicts(*request));
          }});
   g.POST("/check-interactions", {[d](http::Context& c) {
            auto request = Bind<CheckDrugInteractionsRequest>(c);
            if (!request) return;
-           Answer(c, d->controller.CheckDrugInteractions(*request));
+           AnswerCheck(c, d->controller.CheckDrugInteractions(*request));
          }});
   g.GET("/:uuid", {[d](http::Context& c) {
           Answer(c, d->controller.GetDrugByUUID(c.Param("uuid")), kNotFound);

@@ -144,6 +144,19 @@ TEST_F(DrugRoutesTest, ListQueryAndChecksAnswer) {
                           Json{{"patientUuid", patient}, {"dci", "AMOXICILLINE"}});
   ASSERT_EQ(allergy.status, 200) << allergy.body;
   EXPECT_EQ(allergy.json()["data"], Json::array());
+  Response known = Call("POST", "/check-allergy", Json{{"patientUuid", patient}, {"dci", "IBUPROFENE"}});
+  ASSERT_EQ(known.status, 200) << known.body;
+  EXPECT_FALSE(known.json().contains("unrecognised")) << known.body;
+  // A drug the checks do not know is named beside the answer.
+  for (const auto& [path, body] :
+       {std::pair{"/check-allergy", Json{{"patientUuid", patient}, {"dci", "ZZZ**"}}},
+        std::pair{"/check-interactions",
+                  Json{{"candidate", {{"key", "k"}, {"dci", "ZZZ**"}}},
+                       {"otherDrugs", {{{"key", "l"}, {"dci", "IBUPROFENE"}}}}}}}) {
+    Response unknown = Call("POST", path, body);
+    ASSERT_EQ(unknown.status, 200) << unknown.body;
+    EXPECT_EQ(unknown.json()["unrecognised"], Json::array({"ZZZ**"})) << path;
+  }
   Response classes = Call("GET", "/interaction-classes");
   ASSERT_EQ(classes.status, 200) << classes.body;
   EXPECT_TRUE(classes.json()["data"].is_array());

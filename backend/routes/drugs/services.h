@@ -28,6 +28,15 @@ std::string SearchKey(const std::vector<std::optional<std::string>>& texts);
 // A drug reference as keys: "class:<uuid>" and "substance:<normalised name>".
 using KeySet = std::unordered_set<std::string>;
 
+// The keys of one drug reference, whether the checks know the drug (a class, or a
+// substance that some pair names), and the name it is reported by when they do not: its
+// DCI, else its drug UUID.
+struct DrugKeys {
+  KeySet keys;
+  bool recognised = false;
+  std::string name;
+};
+
 class DrugService {
  public:
   explicit DrugService(database::Pool& pool,
@@ -42,19 +51,21 @@ class DrugService {
 
   Envelope<ImportResult> ImportCatalog();
 
-  Envelope<std::vector<AllergyConflict>> CheckAllergyConflicts(std::string_view patient_uuid,
-                                                               std::string_view drug_uuid,
-                                                               std::string_view dci);
+  // Both checks name beside their answer the drugs they do not know (`unrecognised`); a
+  // stored DCI that cannot be read fails the check.
+  CheckEnvelope<std::vector<AllergyConflict>> CheckAllergyConflicts(std::string_view patient_uuid,
+                                                                    std::string_view drug_uuid,
+                                                                    std::string_view dci);
   // `data` is absent (null) when nothing interacts.
-  Envelope<std::optional<std::vector<DrugInteractionWarning>>> CheckDrugInteractions(
+  CheckEnvelope<std::optional<std::vector<DrugInteractionWarning>>> CheckDrugInteractions(
       std::string_view candidate_key, std::string_view drug_uuid, std::string_view dci,
       const std::vector<DrugRef>& other_drugs);
   Envelope<std::vector<InteractionClass>> ListInteractionClasses();
 
   // The keys of one drug reference: the classes of its memberships and of its DCI, and
   // the substances of its DCI. The DCI is the one given, else the drug's stored one.
-  Result<KeySet> ProtagonistKeys(const ClassLookup& lookup, std::string_view drug_uuid,
-                                 std::string_view dci);
+  Result<DrugKeys> ProtagonistKeys(const ClassLookup& lookup, std::string_view drug_uuid,
+                                   std::string_view dci);
 
  private:
   database::Pool& db_;

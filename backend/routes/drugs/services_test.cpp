@@ -411,5 +411,80 @@ TEST_F(DrugCheckTest, AllergyConflicts) {
   }
 }
 
+TEST_F(DrugCheckTest, FreeTextAllergensMatchByNameSingularOrPlural) {
+  const std::string patient = *db_->InsertPatient();
+  struct Case {
+    const char* allergen;
+    std::string drug_uuid, dci;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"Pénicilline", augmentin_, "", true},   // the class, in the singular
+      {"pénicillines", "", "AMOXICILLINE** (SOUS FORME TRIHYDRATEE)", true},
+      {"Amoxicillines", hand_amox_, "", true},  // the substance, in the plural
+      {"amoxicilline sodique", "", "AMOXICILLINE/ACIDE CLAVULANIQUE", true},  // salt aside
+      {"Héparine", lovenox_, "", true},
+      {"Pénicilline", brufen_, "", false},
+      {"Amox", augmentin_, "", false},  // no other synonym, no prefix
+  };
+  for (const auto& c : cases) {
+    const std::string allergy = Allergy(patient, c.allergen, "unknown", std::nullopt);
+    auto env = service_->CheckAllergyConflicts(patient, c.drug_uuid, c.dci);
+    ASSERT_TRUE(env.success) << c.allergen << ": " << env.error;
+    const bool found = std::any_of(env.data.begin(), env.data.end(),
+                                   [&](const AllergyConflict& a) { return a.allergy_uuid == allergy; });
+    EXPECT_EQ(found, c.conflict) << c.allergen << " / " << c.drug_uuid << c.dci;
+    ASSERT_TRUE(models::Queries(db_->pool()).SoftDeletePatientAllergy(allergy));
+  }
+}
+
+TEST_F(DrugCheckTest, DrugsTheChecksDoNotKnowAreNamed) {
+  const std::string patient = *db_->InsertPatient();
+  const std::string none = "0190a1b2-c3d4-7e5f-8a9b-0000000000ff";
+  struct Case {
+    const char* name;
+    DrugRef candidate;
+    std::vector<DrugRef> others;
+    std::vector<std::string> allergy, interactions;  // unrecognised
+  };
+  const Case cases[] = {
+      {"known drugs", {"c", brufen_, {}}, {{"x", {}, "AMOXICILLINE**"}}, {}, {}},
+      {"a substance without class or pair", {"c", {}, "PARACETAMOL"}, {{"x", brufen_, {}}},
+       {"PARACETAMOL"}, {"PARACETAMOL"}},
+      {"an unknown line is named too", {"c", brufen_, {}}, {{"x", {}, "ZZZ"}, {"y", {}, "ZZZ"}},
+       {}, {"ZZZ"}},
+      {"only salt words", {"c", {}, "CHLORHYDRATE MONOHYDRATE"}, {}, {"CHLORHYDRATE MONOHYDRATE"},
+       {"CHLORHYDRATE MONOHYDRATE"}},
+      {"only markers", {"c", {}, "**"}, {}, {"**"}, {"**"}},
+      {"a uuid naming no drug", {"c", none, {}}, {}, {none}, {none}},
+  };
+  for (const auto& c : cases) {
+    auto allergy = service_->CheckAllergyConflicts(patient, c.candidate.drug_uuid.value_or(""),
+                                                   c.candidate.dci.value_or(""));
+    ASSERT_TRUE(allergy.success) << c.name << ": " << allergy.error;
+    EXPECT_EQ(allergy.unrecognised, c.allergy) << c.name;
+    auto interactions = service_->CheckDrugInteractions(
+        c.candidate.key, c.candidate.drug_uuid.value_or(""), c.candidate.dci.value_or(""),
+        c.others);
+    ASSERT_TRUE(interactions.success) << c.name << ": " << interactions.error;
+    EXPECT_EQ(interactions.unrecognised, c.interactions) << c.name;
+  }
+}
+
+TEST_F(DrugCheckTest, AStoredDCIThatCannotBeReadFailsTheCheck) {
+  const std::string patient = *db_->InsertPatient();
+  ASSERT_TRUE(models::Exec(db_->pool(), "ALTER TABLE drugs RENAME TO drugs_elsewhere"));
+  auto interactions = service_->CheckDrugInteractions("c", brufen_, "", {{"x", {}, "WARFARINE"}});
+  EXPECT_FALSE(interactions.success);
+  EXPECT_EQ(interactions.message, "Failed to check for drug interactions");
+  EXPECT_NE(interactions.error.find("failed to read the drug's DCI"), std::string::npos)
+      << interactions.error;
+  auto allergy = service_->CheckAllergyConflicts(patient, brufen_, "");
+  EXPECT_FALSE(allergy.success);
+  EXPECT_EQ(allergy.message, "Failed to check for allergy conflicts");
+  // A DCI given with the drug needs no read.
+  EXPECT_TRUE(service_->CheckAllergyConflicts(patient, brufen_, "IBUPROFENE").success);
+}
+
 }  // namespace
 }  // namespace norvessa::routes::drugs

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/json_record.h"
@@ -16,6 +17,17 @@ namespace norvessa::routes::drugs {
 
 template <class T>
 using Envelope = types::APIResponse<T>;
+
+// The answer of an allergy or interaction check: the envelope and, beside its data, the
+// drugs the check does not know (`unrecognised`: their DCI, or their drug UUID without
+// one), left out when it knows them all. A drug named there was not checked at all.
+template <class T>
+struct CheckEnvelope : Envelope<T> {
+  CheckEnvelope() = default;
+  CheckEnvelope(Envelope<T> envelope)  // NOLINT(google-explicit-constructor)
+      : Envelope<T>(std::move(envelope)) {}
+  std::vector<std::string> unrecognised;
+};
 
 struct Drug {
   std::int64_t id = 0;

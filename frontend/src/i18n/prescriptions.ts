@@ -93,6 +93,18 @@ export const kPrescriptionTexts: Record<string, [fr: string, ar: string]> = {
     "La vérification n'a pas pu être faite : aucune alerte ne peut être exclue.",
     "تعذّر إجراء التحقق، لذا لا يمكن استبعاد أي تحذير.",
   ],
+  "Not checked: {{drug}} is not recognised by the interaction and allergy checks": [
+    "Non vérifié : {{drug}} n'est pas reconnu par les vérifications d'interactions et d'allergies",
+    "لم يُتحقَّق منه: {{drug}} غير معروف لدى فحص التداخلات الدوائية والحساسية",
+  ],
+  "Sample drug catalogue: checks cover only a few drugs. Import the national nomenclature on the Drugs page.": [
+    "Catalogue de médicaments d'exemple : les vérifications ne couvrent que quelques médicaments. Importez la nomenclature nationale depuis la page Médicaments.",
+    "دليل أدوية تجريبي: لا تشمل الفحوص إلا عددًا قليلًا من الأدوية. استورد المدونة الوطنية من صفحة الأدوية.",
+  ],
+  "Checked by name against the drug's substance and class": [
+    "Vérifiée par son nom avec la substance et la classe du médicament",
+    "يُتحقَّق منها بالاسم مقابل مادة الدواء وفئته",
+  ],
   "Failed to check for drug interactions": ["Impossible de vérifier les interactions", "تعذّر التحقق من التداخلات الدوائية"],
   "Failed to load interaction data": ["Impossible de charger les données d'interaction", "تعذّر تحميل بيانات التداخلات"],
   "interaction data is not loaded": ["les données d'interaction ne sont pas chargées", "بيانات التداخلات غير محمّلة"],

@@ -43,6 +43,8 @@ import {
   type DrugFilter,
   type DrugForm,
   type DrugStats,
+  isSampleEdition,
+  kSampleCatalogueNotice,
 } from "./model";
 
 export const drugListStore = createStore<DrugFilter>(emptyDrugFilter());
@@ -150,6 +152,11 @@ export function DrugsPage() {
             </Paper>
           ))}
         </SimpleGrid>
+      )}
+      {isSampleEdition(stats?.catalogEdition) && (
+        <Alert color="orange" data-testid="sample-catalogue">
+          {t(kSampleCatalogueNotice)}
+        </Alert>
       )}
       {stats?.catalogEdition && (
         <Text size="xs" c="dimmed" data-testid="drug-edition">

@@ -36,6 +36,12 @@ export interface DrugStats {
   catalogEdition: string;
 }
 
+// The edition of the small catalogue a build embeds without the official files: the checks
+// then know only a few drugs, and users are told so.
+export const kSampleEdition = "0000-00 SAMPLE";
+export const kSampleCatalogueNotice = "Sample drug catalogue: checks cover only a few drugs. Import the national nomenclature on the Drugs page.";
+export const isSampleEdition = (edition: string | undefined | null) => (edition ?? "").trim() === kSampleEdition;
+
 export interface DrugFilter {
   search: string;
   status: string;

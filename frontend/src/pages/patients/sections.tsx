@@ -1,6 +1,7 @@
 // The child sections of the patient record, each a ChildSection with its fields.
-import { Autocomplete, Badge, Select, Text } from "@mantine/core";
-import { useMemo, useState } from "react";
+import { Autocomplete, Badge, Select, Text, TextInput } from "@mantine/core";
+import { useDebouncedValue } from "@mantine/hooks";
+import { useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { useServerList } from "../../components/useServerList";
@@ -64,7 +65,24 @@ export function AllergiesSection({ patient, onChanged }: SectionProps) {
       describe={(r) => <Line main={r.allergen} sub={[r.reaction as string, className(r.interactionClassUuid), r.notes as string]} />}
       badges={(r) => <StatusBadge value={r.severity} colors={kSeverityColors} />}
       fields={[
-        { name: "allergen", label: "Allergen", kind: "text", required: true },
+        {
+          name: "allergen",
+          label: "Allergen",
+          kind: "text",
+          required: true,
+          // A typed allergen without a class is compared by name; the form says so.
+          render: (value, set, error) => (
+            <TextInput
+              label={t("Allergen")}
+              withAsterisk
+              description={t("Checked by name against the drug's substance and class")}
+              value={(value as string) ?? ""}
+              onChange={(e) => set(e.currentTarget.value)}
+              error={error}
+              data-testid="allergen-input"
+            />
+          ),
+        },
         { name: "severity", label: "Severity", kind: "select", options: options(kSeverities), initial: "unknown" },
         { name: "reaction", label: "Reaction", kind: "text" },
         {
@@ -199,12 +217,17 @@ export function MedicalHistorySection({ patient, onChanged }: SectionProps) {
 
 export function MedicationsSection({ patient, onChanged }: SectionProps) {
   const { t, i18n } = useTranslation();
-  // The drug name is checked against the patient's allergies before it is saved; a
-  // conflict or a failed check is shown and the user may save anyway.
+  // The drug picked from the catalogue, by the name it put in the field.
+  const picked = useRef<{ name: string; uuid: string; dci?: string } | null>(null);
+  // The drug is checked against the patient's allergies before it is saved: the catalogue
+  // drug when one was picked, else the typed name as a DCI. A conflict, a failed check or
+  // a drug the check does not know is shown and the user may save anyway.
   const beforeSave: BeforeSave = async (record) => {
+    const typed = String(record.drugName ?? "").trim();
+    const drug = picked.current && picked.current.name === typed ? picked.current : null;
     const answer = await api.Post<{ allergen: string; severity: string; interactionClass: string }[]>("drugs/check-allergy", {
       patientUuid: patient.uuid,
-      dci: String(record.drugName ?? "").trim(),
+      ...(drug ? { drugUuid: drug.uuid, ...(drug.dci ? { dci: drug.dci } : {}) } : { dci: typed }),
     });
     if (answer.status !== 200) {
       return {
@@ -217,14 +240,23 @@ export function MedicationsSection({ patient, onChanged }: SectionProps) {
       };
     }
     const conflicts = answer.data ?? [];
-    if (conflicts.length === 0) return { go: true };
+    const unrecognised = (answer as { unrecognised?: unknown }).unrecognised;
+    const unknown = Array.isArray(unrecognised) && unrecognised.length > 0;
+    if (conflicts.length === 0 && !unknown) return { go: true };
     return {
       go: false,
       warning: (
         <div data-testid="allergy-warning">
-          <Text size="sm" fw={600}>
-            {t("This patient is allergic to this drug")}
-          </Text>
+          {unknown && (
+            <Text size="sm" data-testid="medication-unrecognised">
+              {t("Not checked: {{drug}} is not recognised by the interaction and allergy checks", { drug: typed })}
+            </Text>
+          )}
+          {conflicts.length > 0 && (
+            <Text size="sm" fw={600}>
+              {t("This patient is allergic to this drug")}
+            </Text>
+          )}
           {conflicts.map((c, i) => (
             <Text size="sm" key={i}>
               {c.allergen} ({t(label(c.severity))})
@@ -262,7 +294,13 @@ export function MedicationsSection({ patient, onChanged }: SectionProps) {
       )}
       badges={(r) => <StatusBadge value={r.status} colors={kMedicationColors} />}
       fields={[
-        { name: "drugName", label: "Drug name", kind: "text", required: true },
+        {
+          name: "drugName",
+          label: "Drug name",
+          kind: "text",
+          required: true,
+          render: (value, set, error) => <CatalogueDrugInput value={value} set={set} error={error} onPick={(d) => (picked.current = d)} />,
+        },
         { name: "status", label: "Status", kind: "select", options: options(kMedicationStatuses), initial: "active" },
         { name: "dosage", label: "Dosage", kind: "text" },
         { name: "frequency", label: "Frequency", kind: "text" },
@@ -273,6 +311,51 @@ export function MedicationsSection({ patient, onChanged }: SectionProps) {
         { name: "instructions", label: "Instructions", kind: "textarea", wide: true },
         { name: "notes", label: "Notes", kind: "textarea", wide: true },
       ]}
+    />
+  );
+}
+
+// The drug name with the catalogue's drugs offered as the user types; a pick names the drug
+// by its DCI and brand and remembers which catalogue drug it is.
+function CatalogueDrugInput({
+  value,
+  set,
+  error,
+  onPick,
+}: {
+  value: unknown;
+  set: (v: unknown) => void;
+  error?: string;
+  onPick: (drug: { name: string; uuid: string; dci?: string }) => void;
+}) {
+  const { t } = useTranslation();
+  const text = typeof value === "string" ? value : "";
+  const [typed] = useDebouncedValue(text.trim(), 250);
+  const results = useServerList<{ drugs: { uuid: string; brand: string; dci?: string; dosage?: string }[] | null } | null>(
+    () => api.Get("drugs/list", { search: typed, page: 1, perPage: 10 }),
+    [typed],
+    "Failed to search the drug catalogue",
+    typed.length > 1,
+  );
+  const drugs = typed.length > 1 ? (results.data?.drugs ?? []) : [];
+  const nameOf = (d: { brand: string; dci?: string }) => (d.dci ? `${d.dci} (${d.brand})` : d.brand);
+  const names = [...new Set(drugs.map(nameOf))];
+  return (
+    <Autocomplete
+      label={t("Drug name")}
+      withAsterisk
+      placeholder={t("Brand, molecule or code")}
+      data={names}
+      value={text}
+      onChange={(v) => set(v)}
+      onOptionSubmit={(name) => {
+        const d = drugs.find((x) => nameOf(x) === name);
+        if (d) onPick({ name, uuid: d.uuid, dci: d.dci });
+      }}
+      error={error}
+      dir="ltr"
+      comboboxProps={{ withinPortal: true }}
+      data-testid="medication-drug-input"
     />
   );
 }

@@ -23,7 +23,7 @@ import {
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
@@ -31,10 +31,13 @@ import { useServerList } from "../../components/useServerList";
 import { doseText, fullPosologyText, kDoseSuggestions, kDurationSuggestions, kIntakeLabels, kMealTimingLabels } from "../../print/posology";
 import { queryClient } from "../../state/queryClient";
 import { stationStore } from "../../state/station";
+import { isSampleEdition, kSampleCatalogueNotice, type DrugStats } from "../drugs/model";
 import { ReviewDialog, type Review } from "./ReviewDialog";
+import { loadPrintFacts } from "./printFacts";
 import { handOver } from "./PrescriptionDetails";
 import {
   checkLine,
+  checkUncheckedLines,
   createBody,
   decide,
   drugName,
@@ -68,6 +71,8 @@ export interface PrescriptionStart {
 }
 
 type Intake = keyof typeof kIntakeLabels;
+
+const lineNames = (items: DraftLine[]) => Object.fromEntries(items.map((l, i) => [lineKey(i), drugName(l)]));
 const kIntakes = Object.keys(kIntakeLabels) as Intake[];
 
 export function useInteractionClasses(): { uuid: string; name: string }[] {
@@ -81,6 +86,22 @@ export function useInteractionClasses(): { uuid: string; name: string }[] {
       staleTime: 5 * 60 * 1000,
     }, queryClient).data ?? []
   );
+}
+
+// Whether the catalogue in use is the built-in sample, whose checks know only a few drugs.
+function useSampleCatalogue(): boolean {
+  const edition = useQuery(
+    {
+      queryKey: ["drugs", "stats", "edition"],
+      queryFn: async () => {
+        const answer = await api.Get<DrugStats>("drugs/stats");
+        return answer.status === 200 ? (answer.data?.catalogEdition ?? "") : "";
+      },
+      staleTime: 60 * 1000,
+    },
+    queryClient,
+  ).data;
+  return isSampleEdition(edition);
 }
 
 export function PrescriptionForm({
@@ -108,10 +129,15 @@ export function PrescriptionForm({
   const [line, setLine] = useState<DraftLine>(newLine);
   const [lineError, setLineError] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
-  const [review, setReview] = useState<Review | null>(null);
+  // A review of one line about to be added, or of the copied lines before a save.
+  const [review, setReview] = useState<(Review & { confirm: "add" | "save" }) | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const classes = useInteractionClasses();
+  const sample = useSampleCatalogue();
+  // The lines that passed the checks in this form; a line copied in from an earlier
+  // prescription has not, and is checked before the prescription is saved.
+  const checked = useRef(new WeakSet<DraftLine>());
 
   const setField = <K extends keyof DraftLine>(key: K, value: DraftLine[K]) => setLine((l) => ({ ...l, [key]: value }));
   const pick = (drug: Drug) => {
@@ -122,6 +148,7 @@ export function PrescriptionForm({
   const typeText = (key: "dci" | "brand", value: string) => setLine((l) => ({ ...l, [key]: value, drugUuid: undefined, drugList: undefined, drugStatus: undefined }));
 
   const addNow = (l: DraftLine) => {
+    checked.current.add(l);
     setDraft((d) => ({ ...d, items: [...d.items, l] }));
     setLine(newLine());
     setLineError(null);
@@ -142,9 +169,7 @@ export function PrescriptionForm({
         addNow(candidate);
         return;
       }
-      const others: Record<string, string> = {};
-      draft.items.forEach((l, i) => (others[lineKey(i)] = drugName(l)));
-      setReview({ line: candidate, outcome, others });
+      setReview({ entries: [{ line: candidate, outcome }], others: lineNames(draft.items), lines: draft.items, confirm: "add" });
     } finally {
       setChecking(false);
     }
@@ -159,7 +184,24 @@ export function PrescriptionForm({
     setError(null);
     setSaving(true);
     try {
-      const answer = await api.Post<Prescription>("prescriptions/create", createBody(draft));
+      const found = await checkUncheckedLines(api, draft.patientUuid, draft.items, (l) => checked.current.has(l));
+      if (found.length > 0) {
+        setReview({ entries: found, others: lineNames(draft.items), lines: draft.items, confirm: "save" });
+        return;
+      }
+      draft.items.forEach((l) => checked.current.add(l));
+    } finally {
+      setSaving(false);
+    }
+    await send();
+  };
+
+  const send = async () => {
+    setSaving(true);
+    try {
+      // The printed prescription's age, weight, height, place and day go with the save.
+      const facts = await loadPrintFacts(api, draft.consultationUuid, draft.patientUuid);
+      const answer = await api.Post<Prescription>("prescriptions/create", { ...facts, ...createBody(draft) });
       const failed = answerError(answer, "Failed to save the prescription");
       if (failed || !answer.data) {
         setError(failed ?? "Failed to save the prescription");
@@ -177,6 +219,11 @@ export function PrescriptionForm({
 
   return (
     <Stack gap="sm" data-testid="prescription-form">
+      {sample && (
+        <Alert color="orange" data-testid="sample-catalogue">
+          {t(kSampleCatalogueNotice)}
+        </Alert>
+      )}
       <DrugPicker onPick={pick} />
       <Paper withBorder p="sm" data-testid="line-editor">
         <Stack gap="xs">
@@ -335,7 +382,12 @@ export function PrescriptionForm({
         classes={classes}
         onCancel={() => setReview(null)}
         onConfirm={() => {
-          if (review) addNow(review.line);
+          if (review?.confirm === "add") review.entries.forEach((e) => addNow(e.line));
+          if (review?.confirm === "save") {
+            review.entries.forEach((e) => checked.current.add(e.line));
+            draft.items.forEach((l) => checked.current.add(l));
+            void send();
+          }
           setReview(null);
         }}
       />

@@ -3,6 +3,7 @@ import type { ApiAnswer } from "../../api/client";
 import {
   checkLine,
   checkRequests,
+  checkUncheckedLines,
   createBody,
   decide,
   drugName,
@@ -16,7 +17,9 @@ import {
   type DraftLine,
   type Prescription,
   type PrescriptionSummary,
+  unrecognisedName,
 } from "./model";
+import { ageOn, printFacts } from "./printFacts";
 
 const line = (patch: Partial<DraftLine> = {}): DraftLine => ({ ...newLine(), dci: "paracétamol", dose: "1 cp", ...patch });
 const draft = (patch: Partial<Draft> = {}): Draft => ({
@@ -162,6 +165,13 @@ describe("the decision after the checks", () => {
     ],
     ["the allergy request failed: reviewed", { "drugs/check-allergy": "throw" }, "ibuprofène", "review", ["The allergy check failed"]],
     ["nothing to check: added without a call", {}, " ", "add", []],
+    [
+      "a drug the checks do not know: reviewed, though no check failed",
+      { "drugs/check-allergy": { status: 200, data: [], unrecognised: ["ZZZ"] } as ApiAnswer<unknown> },
+      "ZZZ",
+      "review",
+      [],
+    ],
   ])("%s", async (_name, replies, dci, decision, failed) => {
     const fake = fakePoster(replies);
     const outcome = await checkLine(fake.api, "p1", { dci }, others);
@@ -176,10 +186,65 @@ describe("the decision after the checks", () => {
     expect(outcome.errors).toEqual(["interaction data is not loaded"]);
   });
 
+  it("names each drug the checks do not know once, by its line", async () => {
+    const fake = fakePoster({
+      "drugs/check-allergy": { status: 200, data: [], unrecognised: ["ZZZ"] } as ApiAnswer<unknown>,
+      "drugs/check-interactions": { status: 200, data: null, unrecognised: ["ZZZ", "d-9"] } as ApiAnswer<unknown>,
+    });
+    const outcome = await checkLine(fake.api, "p1", { dci: "ZZZ" }, [{ dci: "", drugUuid: "d-9" }]);
+    expect(outcome.unrecognised).toEqual(["ZZZ", "d-9"]);
+    const lines = [line({ dci: "ZZZ", brand: "ZED" }), line({ dci: "", drugUuid: "d-9", brand: "NINE" })];
+    expect(outcome.unrecognised.map((n) => unrecognisedName(n, lines))).toEqual(["ZZZ (ZED)", "NINE"]);
+  });
+
   it("sends no interaction check for the first line", async () => {
     const fake = fakePoster({});
     await checkLine(fake.api, "p1", { dci: "warfarine" }, []);
     expect(fake.calls).toEqual(["drugs/check-allergy"]);
+  });
+});
+
+describe("the lines a save checks first", () => {
+  it("checks only the lines that skipped the checks, each against the lines before it", async () => {
+    const bodies: { path: string; body: Record<string, unknown> }[] = [];
+    const allergy = { allergyUuid: "a1", allergen: "Pénicilline", severity: "severe", interactionClass: "" };
+    const api = {
+      async Post<T>(path: string, body: unknown): Promise<ApiAnswer<T>> {
+        bodies.push({ path, body: body as Record<string, unknown> });
+        const dci = (body as { dci?: string }).dci;
+        if (path === "drugs/check-allergy" && dci === "amoxicilline") return { status: 200, data: [allergy] } as ApiAnswer<T>;
+        return { status: 200, data: path === "drugs/check-allergy" ? [] : null } as ApiAnswer<T>;
+      },
+    };
+    const copied = [line({ dci: "paracétamol" }), line({ dci: "amoxicilline" })];
+    const byHand = line({ dci: "ibuprofène" });
+    const found = await checkUncheckedLines(api, "p1", [...copied, byHand], (l) => l === byHand);
+    expect(found.map((f) => f.line.dci)).toEqual(["amoxicilline"]);
+    expect(found[0].outcome.allergies).toEqual([allergy]);
+    // The hand-added line was checked when it was added; the second copied line against the first.
+    expect(bodies.map((b) => `${b.path}:${(b.body.dci as string) ?? (b.body.candidate as { dci: string }).dci}`)).toEqual([
+      "drugs/check-allergy:paracétamol",
+      "drugs/check-allergy:amoxicilline",
+      "drugs/check-interactions:amoxicilline",
+    ]);
+    expect((bodies[2].body.otherDrugs as unknown[]).length).toBe(1);
+  });
+});
+
+describe("what the printed prescription shows", () => {
+  it.each<[string, string | undefined, string, number | undefined]>([
+    ["the day before the birthday", "1990-06-15", "2026-06-14", 35],
+    ["on the birthday", "1990-06-15", "2026-06-15", 36],
+    ["no birth day", undefined, "2026-06-15", undefined],
+    ["a birth day ahead", "2030-01-01", "2026-06-15", undefined],
+  ])("the age %s", (_name, birth, today, want) => {
+    expect(ageOn(birth, new Date(`${today}T12:00:00`))).toBe(want);
+  });
+
+  it("takes the visit's weight and height, the clinic's wilaya and the local day", () => {
+    const facts = printFacts({ dateOfBirth: "2000-01-01" }, { weight: "72.5", height: 180 }, { wilaya: 16 }, new Date("2026-12-16T09:00:00"));
+    expect(facts).toEqual({ prescribedAt: "2026-12-16", patientAge: 26, weight: "72.5", height: "180", place: "Alger" });
+    expect(printFacts(null, null, null, new Date("2026-12-16T09:00:00"))).toEqual({ prescribedAt: "2026-12-16" });
   });
 });
 

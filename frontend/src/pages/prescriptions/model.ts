@@ -203,11 +203,14 @@ export function checkRequests(
   };
 }
 
-// What the checks found. A check that failed is kept apart: it never reads as no warning.
+// What the checks found. A check that failed is kept apart: it never reads as no warning;
+// so are the drugs the checks do not know (`unrecognised`, as the server names them: a
+// DCI, or a drug uuid), for which no check ran at all.
 export interface CheckOutcome {
   allergies: AllergyConflict[];
   interactions: InteractionWarning[];
   failed: string[];
+  unrecognised: string[];
 }
 
 export const kAllergyCheckFailed = "The allergy check failed";
@@ -215,8 +218,12 @@ export const kInteractionCheckFailed = "The interaction check failed";
 
 type Poster = Pick<RequestClient, "Post">;
 
-async function runCheck<T>(api: Poster, path: string, body: Record<string, unknown> | null): Promise<{ ok: true; rows: T[] } | { ok: false; error: string }> {
-  if (!body) return { ok: true, rows: [] };
+async function runCheck<T>(
+  api: Poster,
+  path: string,
+  body: Record<string, unknown> | null,
+): Promise<{ ok: true; rows: T[]; unrecognised: string[] } | { ok: false; error: string }> {
+  if (!body) return { ok: true, rows: [], unrecognised: [] };
   let answer: ApiAnswer<T[] | null>;
   try {
     answer = await api.Post<T[] | null>(path, body);
@@ -225,7 +232,12 @@ async function runCheck<T>(api: Poster, path: string, body: Record<string, unkno
   }
   const refused = answer.status < 200 || answer.status >= 300 || (answer as { success?: boolean }).success === false;
   if (refused) return { ok: false, error: answer.error || answer.message || "" };
-  return { ok: true, rows: Array.isArray(answer.data) ? answer.data : [] };
+  const unrecognised = (answer as { unrecognised?: unknown }).unrecognised;
+  return {
+    ok: true,
+    rows: Array.isArray(answer.data) ? answer.data : [],
+    unrecognised: Array.isArray(unrecognised) ? unrecognised.filter((u): u is string => typeof u === "string") : [],
+  };
 }
 
 export async function checkLine(
@@ -239,14 +251,19 @@ export async function checkLine(
     runCheck<AllergyConflict>(api, "drugs/check-allergy", requests.allergy),
     runCheck<InteractionWarning>(api, "drugs/check-interactions", requests.interactions),
   ]);
-  const out: CheckOutcome & { errors: string[] } = { allergies: [], interactions: [], failed: [], errors: [] };
-  if (allergy.ok) out.allergies = allergy.rows;
-  else {
+  const out: CheckOutcome & { errors: string[] } = { allergies: [], interactions: [], failed: [], unrecognised: [], errors: [] };
+  const unknown = (names: string[]) => names.forEach((n) => out.unrecognised.includes(n) || out.unrecognised.push(n));
+  if (allergy.ok) {
+    out.allergies = allergy.rows;
+    unknown(allergy.unrecognised);
+  } else {
     out.failed.push(kAllergyCheckFailed);
     out.errors.push(allergy.error);
   }
-  if (interactions.ok) out.interactions = interactions.rows;
-  else {
+  if (interactions.ok) {
+    out.interactions = interactions.rows;
+    unknown(interactions.unrecognised);
+  } else {
     out.failed.push(kInteractionCheckFailed);
     out.errors.push(interactions.error);
   }
@@ -255,7 +272,31 @@ export async function checkLine(
 
 // Added at once, or shown for review first.
 export function decide(outcome: CheckOutcome): "add" | "review" {
-  return outcome.allergies.length + outcome.interactions.length + outcome.failed.length > 0 ? "review" : "add";
+  return outcome.allergies.length + outcome.interactions.length + outcome.failed.length + outcome.unrecognised.length > 0 ? "review" : "add";
+}
+
+// The line an unrecognised name stands for, by the DCI or drug uuid the check was sent.
+export function unrecognisedName(name: string, lines: Pick<DraftLine, "drugUuid" | "dci" | "brand">[]): string {
+  const line = lines.find((l) => l.dci.trim() === name || (l.drugUuid ?? "").trim() === name);
+  return line ? drugName(line) : name;
+}
+
+// The lines a save must check first: those that joined the prescription without the
+// checks (copied from an earlier prescription), each against the lines before it, as if
+// they had been added by hand in their order.
+export async function checkUncheckedLines(
+  api: Poster,
+  patientUuid: string,
+  items: DraftLine[],
+  isChecked: (line: DraftLine) => boolean,
+): Promise<{ line: DraftLine; outcome: CheckOutcome & { errors: string[] } }[]> {
+  const found: { line: DraftLine; outcome: CheckOutcome & { errors: string[] } }[] = [];
+  for (let i = 0; i < items.length; i++) {
+    if (isChecked(items[i])) continue;
+    const outcome = await checkLine(api, patientUuid, items[i], items.slice(0, i));
+    if (decide(outcome) === "review") found.push({ line: items[i], outcome });
+  }
+  return found;
 }
 
 // The text of a class: its name from the class list when the value is one of its uuids.

@@ -14,6 +14,7 @@ import { checkPatient, displayName, duplicateQuery, type DuplicateCandidate } fr
 import {
   hasRowsToRedo,
   importLanguage,
+  allergensOf,
   isEmptyPreview,
   patientFormOf,
   rowsToExport,
@@ -182,6 +183,7 @@ export function ImportSection() {
         createPatient: (body) => created("patients/upsert", body, "Failed to create the patient"),
         createConsultation: (body) => created("consultations/upsert", body, "Failed to create the consultation"),
         createAppointment: (body) => created("appointments/upsert", body, "Failed to create the appointment"),
+        createAllergy: (body) => created("patients/allergies/upsert", body, "Failed to save the allergy"),
         stopped: () => stop.current,
         progress: (stage, done, total) => setProgress({ stage, done, total }),
         translate: (text) => translate(text),
@@ -212,6 +214,7 @@ export function ImportSection() {
     consultations: preview.consultations?.length ?? 0,
     appointments: preview.appointments?.length ?? 0,
     issues: preview.issues?.length ?? 0,
+    allergies: (preview.patients ?? []).reduce((n, p) => n + allergensOf(p.allergies).length, 0),
   };
   const failedRows = outcome ? [...(preview?.issues ?? []).filter((i) => i.severity === "error").map((i) => ({ sheet: i.sheet, rowNumber: i.rowNumber, reason: i.message })), ...outcome.failed] : [];
 
@@ -246,6 +249,11 @@ export function ImportSection() {
               <Badge variant="light" data-testid="import-count-patients">{t("{{count}} patient(s)", { count: counts.patients })}</Badge>
               <Badge variant="light" data-testid="import-count-consultations">{t("{{count}} past visit(s)", { count: counts.consultations })}</Badge>
               <Badge variant="light" data-testid="import-count-appointments">{t("{{count}} appointment(s)", { count: counts.appointments })}</Badge>
+              {counts.allergies > 0 && (
+                <Badge variant="light" color="orange" data-testid="import-count-allergies">
+                  {t("{{count}} allergy(ies) to record", { count: counts.allergies })}
+                </Badge>
+              )}
               {(preview.knownPatients?.length ?? 0) > 0 && (
                 <Badge variant="light" color="teal" data-testid="import-count-known">
                   {t("{{count}} patient(s) already imported", { count: preview.knownPatients!.length })}
@@ -348,6 +356,11 @@ export function ImportSection() {
                       {t("{{count}} row(s) failed.", { count: failedRows.length })}
                     </Text>
                   )}
+                  {(outcome.allergyFailures ?? []).map((failure) => (
+                    <Text size="sm" key={failure} data-testid="import-allergy-failed">
+                      {t("Allergy not recorded: {{reason}}", { reason: failure })}
+                    </Text>
+                  ))}
                 </Alert>
                 {failedRows.length > 0 && (
                   <RowsTable head={["Sheet", "Row", "Reason"]} rows={failedRows.map((f) => [f.sheet, f.rowNumber, f.reason])} testId="import-failed" />

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  allergensOf,
   appointmentBody,
   consultationBody,
   importLanguage,
@@ -94,6 +95,33 @@ describe("the import language", () => {
     ["", "fr"],
   ])("%j gives %s", (interfaceLanguage, language) => {
     expect(importLanguage(interfaceLanguage)).toBe(language);
+  });
+});
+
+describe("the allergies an imported patient gets", () => {
+  it.each<[string | undefined, string[]]>([
+    [undefined, []],
+    ["  ", []],
+    ["Pénicilline", ["Pénicilline"]],
+    ["Pénicilline, aspirine ; Iode", ["Pénicilline", "aspirine", "Iode"]],
+    ["Iode;iode, ,IODE;", ["Iode"]],
+  ])("%j gives %j", (text, want) => {
+    expect(allergensOf(text)).toEqual(want);
+  });
+
+  it("records each allergen of a created patient as an allergy of unknown severity, beside the notes", async () => {
+    const { sent, deps } = fakeServer({ refuse: (b) => (b.allergen === "Iode" ? "allergen refused" : "") });
+    deps.createAllergy = async (body) => {
+      sent.push({ route: "allergy", body });
+      return body.allergen === "Iode" ? { error: "allergen refused" } : { uuid: "a" };
+    };
+    const rows = preview({ patients: [{ importId: "P1", rowNumber: 2, firstName: "Hélène", allergies: "Pénicilline; Iode" }] });
+    const out = await runImport(rows, "en", deps);
+    expect(sent.map((s) => s.route)).toEqual(["patient", "allergy", "allergy"]);
+    expect(sent[0].body.notes).toBe("Allergies: Pénicilline; Iode");
+    expect(sent[1].body).toEqual({ patientUuid: "patient-1", allergen: "Pénicilline", severity: "unknown" });
+    expect([out.patients, out.allergies, out.allergyFailures]).toEqual([1, 1, ["Iode: [allergen refused]"]]);
+    expect(out.failed).toEqual([]);
   });
 });
 

@@ -40,6 +40,18 @@ export function patientNotes(row: Pick<ImportedPatient, "notes" | "allergies" | 
   return parts.join("\n\n");
 }
 
+// The allergens of a patient's "Allergies" column: split on commas and semicolons, trimmed,
+// repeats dropped. Each becomes an allergy of its own (the notes keep the column as it is),
+// so the allergy checks see the imported patients' allergies too.
+export function allergensOf(text: string | undefined): string[] {
+  const out: string[] = [];
+  for (const piece of (text ?? "").split(/[,;]/)) {
+    const allergen = piece.trim();
+    if (allergen && !out.some((a) => a.toLocaleLowerCase() === allergen.toLocaleLowerCase())) out.push(allergen);
+  }
+  return out;
+}
+
 export function patientFormOf(row: ImportedPatient): PatientForm {
   const notes = patientNotes(row);
   const form: PatientForm = { firstName: row.firstName };
@@ -84,6 +96,8 @@ export interface ImportDeps {
   createPatient(body: Record<string, unknown>): Promise<Created>;
   createConsultation(body: Record<string, unknown>): Promise<Created>;
   createAppointment(body: Record<string, unknown>): Promise<Created>;
+  // One free-text allergy of a patient just created (severity "unknown").
+  createAllergy?(body: Record<string, unknown>): Promise<Created>;
   // Asked before each row; true once the user asked to stop.
   stopped(): boolean;
   progress(stage: SheetKind, done: number, total: number): void;
@@ -93,6 +107,10 @@ export interface ImportDeps {
 
 export interface ImportOutcome {
   patients: number;
+  // Allergies recorded from the patients' "Allergies" column, and the reasons of those
+  // that could not be (their patient stays created).
+  allergies?: number;
+  allergyFailures?: string[];
   consultations: number;
   appointments: number;
   // Rows that were tried and failed, with their reasons.
@@ -152,6 +170,13 @@ export async function runImport(preview: ImportPreview, language: Language, deps
     if ("error" in answer) return fail("patients", p, answer.error), false;
     uuidOf.set(p.importId, answer.uuid);
     out.patients++;
+    if (deps.createAllergy) {
+      for (const allergen of allergensOf(p.allergies)) {
+        const made = await deps.createAllergy({ patientUuid: answer.uuid, allergen, severity: "unknown" });
+        if ("error" in made) (out.allergyFailures ??= []).push(`${allergen}: ${deps.translate(made.error)}`);
+        else out.allergies = (out.allergies ?? 0) + 1;
+      }
+    }
     out.created.push(row("patients", p, { status: "created", patientUuid: answer.uuid }));
     return true;
   });
