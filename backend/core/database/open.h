@@ -14,7 +14,7 @@
 
 #include "core/base/error.h"
 #include "core/database/pool.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::database {
 
