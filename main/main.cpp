@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/app.h"
-#include "backend/bindings.h"
+#include "app/app.h"
+#include "app/bindings.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "core/base/log.h"

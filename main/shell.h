@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/app.h"
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "core/base/error.h"

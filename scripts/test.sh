@@ -51,6 +51,8 @@ prune_build() {
 }
 
 stage "dependencies" bash scripts/install-deps.sh || exit 1
+# No source file includes a layer above its own (the order is written in the script).
+stage "layer check" python3 scripts/check-layers.py || true
 stage "interface build" bash scripts/build-frontend.sh || exit 1
 stage "interface tests" interface_tests || true
 stage "debug build" configure_and_build debug || exit 1

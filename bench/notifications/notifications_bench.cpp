@@ -16,7 +16,7 @@
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
-#include "modules/notifications/scanner.h"
+#include "routes/notifications/scanner.h"
 
 namespace {
 

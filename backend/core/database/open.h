@@ -18,7 +18,7 @@
 #include "core/base/error.h"
 #include "core/database/damage.h"
 #include "core/database/pool.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::database {
 

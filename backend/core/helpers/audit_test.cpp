@@ -8,7 +8,6 @@
 #include "core/base/log.h"
 #include "core/database/models/query.h"
 #include "core/database/testing/fixture.h"
-#include "modules/logger/logger.h"
 
 namespace norvessa::helpers {
 namespace {
@@ -165,33 +164,33 @@ TEST_F(AuditWriterTest, WithoutActorOrEntityNothingIsWrittenOrLogged) {
 }
 
 TEST_F(AuditWriterTest, FailedInsertIsLoggedAndNotRaised) {
-  auto dir = MakePrivateTempDir("audit-log-test");
-  ASSERT_TRUE(dir);
-  ASSERT_TRUE(logger::Init(*dir));
+  struct Logged {
+    log::Level level;
+    std::string msg;
+    std::vector<log::Field> fields;
+  };
+  std::vector<Logged> entries;
+  auto prev = log::SetEntrySink([&](log::Level level, std::string_view msg,
+                                    std::vector<log::Field> fields) {
+    entries.push_back({level, std::string(msg), std::move(fields)});
+  });
   // An employee that does not exist fails the insert on its foreign key.
   LogAudit(db_->pool(), "0190a1b2-0000-7000-8000-000000000000", "view", "patient", entity_,
            std::nullopt);
-  logger::Flush();
-  auto text = ReadFile(*dir / logger::kLogFileName);
-  logger::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(*dir, ec);
-  ASSERT_TRUE(text) << text.error().message;
+  log::SetEntrySink(prev);
   EXPECT_TRUE(Entries().empty());
   bool found = false;
-  std::string all(text->begin(), text->end());
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    auto entry = Json::parse(all.substr(start, end - start), nullptr, false);
-    start = end + 1;
-    if (entry.is_discarded() || entry.value("msg", "") != "failed to write audit log") continue;
+  for (const auto& e : entries) {
+    if (e.msg != "failed to write audit log") continue;
     found = true;
-    EXPECT_EQ(entry.value("level", ""), "error");
-    EXPECT_NE(entry.value("error", "").find("FOREIGN KEY"), std::string::npos) << entry.dump();
+    EXPECT_EQ(e.level, log::Level::kError);
+    std::string error;
+    for (const auto& f : e.fields) {
+      if (f.key == "error" && f.value.is_string()) error = f.value.get<std::string>();
+    }
+    EXPECT_NE(error.find("FOREIGN KEY"), std::string::npos) << error;
   }
-  EXPECT_TRUE(found) << all;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::security {
 

@@ -17,7 +17,7 @@
 #include "core/base/json_record.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/storage/credentials.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::deviceauth {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::imagestore {
 

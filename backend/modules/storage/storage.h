@@ -18,7 +18,7 @@
 
 #include "core/base/error.h"
 #include "core/base/json_record.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::storage {
 

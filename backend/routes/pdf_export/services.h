@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/helpers/pdf_print.h"
+#include "routes/pdf_export/pdf_print.h"
 #include "core/types/response.h"
 #include "platform/dialogs/dialogs.h"
 
@@ -20,7 +20,7 @@ using APIResponse = types::APIResponse<std::string>;
 class PDFExportService {
  public:
   // Null: the process's printer (the system's default application, a timer thread).
-  explicit PDFExportService(std::shared_ptr<helpers::PdfPrinter> printer = nullptr)
+  explicit PDFExportService(std::shared_ptr<PdfPrinter> printer = nullptr)
       : printer_(std::move(printer)) {}
 
   // The window's dialogs, handed over once when the window starts.
@@ -34,7 +34,7 @@ class PDFExportService {
 
   mutable std::mutex mu_;
   std::shared_ptr<platform::Dialogs> dialogs_;  // guarded by mu_
-  std::shared_ptr<helpers::PdfPrinter> printer_;
+  std::shared_ptr<PdfPrinter> printer_;
 };
 
 // The name a print copy is written under: the base name, ending ".pdf" so the default

@@ -65,7 +65,7 @@ class PdfExportTest : public ::testing::Test {
   std::shared_ptr<platform::FakeOpener> opener_ = std::make_shared<platform::FakeOpener>();
   std::shared_ptr<helpers::ManualScheduler> scheduler_ =
       std::make_shared<helpers::ManualScheduler>();
-  PDFExportService service_{std::make_shared<helpers::PdfPrinter>(opener_, scheduler_)};
+  PDFExportService service_{std::make_shared<PdfPrinter>(opener_, scheduler_)};
 };
 
 TEST_F(PdfExportTest, TextThatIsNotBase64WritesNothingAndOpensNoDialog) {
@@ -188,7 +188,7 @@ TEST_F(PdfExportTest, APrintCopyGoesAtOnceWhenOpeningFailsElseAfterItsLifetime) 
   opener_->SetResult(Ok());
   auto printed = Print(kPdf, "a.pdf");
   ASSERT_TRUE(printed.success) << printed.error;
-  scheduler_->Advance(helpers::kPdfPreviewLifetime - std::chrono::milliseconds(1));
+  scheduler_->Advance(kPdfPreviewLifetime - std::chrono::milliseconds(1));
   EXPECT_TRUE(fs::exists(printed.data));
   scheduler_->Advance(std::chrono::milliseconds(1));
   EXPECT_FALSE(fs::exists(printed.data));

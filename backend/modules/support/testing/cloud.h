@@ -14,7 +14,7 @@
 #include "modules/httpclient/client.h"
 #include "modules/httpclient/testing/tls_server.h"
 #include "modules/storage/credentials.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::support::testing {
 

@@ -1,4 +1,4 @@
-#include "core/helpers/pdf_print.h"
+#include "routes/pdf_export/pdf_print.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,8 +14,9 @@
 #include "core/base/files.h"
 #include "core/helpers/quote.h"
 
-namespace norvessa::helpers {
+namespace norvessa::routes::pdf_export {
 namespace fs = std::filesystem;
+using helpers::Quote;
 
 namespace {
 
@@ -65,11 +66,11 @@ Status WriteNewFile(const fs::path& path, std::string_view data) {
 struct PdfPrinter::State {
   struct Pending {
     std::uint64_t generation;
-    Scheduler::TimerId timer;
+    helpers::Scheduler::TimerId timer;
   };
 
   std::shared_ptr<platform::Opener> opener;
-  std::shared_ptr<Scheduler> scheduler;
+  std::shared_ptr<helpers::Scheduler> scheduler;
   std::chrono::milliseconds lifetime;
 
   std::mutex mu;
@@ -87,7 +88,7 @@ struct PdfPrinter::State {
 };
 
 PdfPrinter::PdfPrinter(std::shared_ptr<platform::Opener> opener,
-                       std::shared_ptr<Scheduler> scheduler, std::chrono::milliseconds lifetime)
+                       std::shared_ptr<helpers::Scheduler> scheduler, std::chrono::milliseconds lifetime)
     : state_(std::make_shared<State>()) {
   state_->opener = std::move(opener);
   state_->scheduler = std::move(scheduler);
@@ -123,7 +124,7 @@ Result<std::string> PdfPrinter::Open(std::string_view pdf, std::string_view file
 
   const std::uint64_t generation = s.next_generation++;
   std::weak_ptr<State> weak = state_;
-  Scheduler::TimerId timer = s.scheduler->After(s.lifetime, [weak, base, generation, path] {
+  helpers::Scheduler::TimerId timer = s.scheduler->After(s.lifetime, [weak, base, generation, path] {
     auto state = weak.lock();
     if (!state) return;
     std::lock_guard task_lock(state->mu);
@@ -141,4 +142,4 @@ Result<std::string> OpenPDFForPrinting(std::string_view pdf, std::string_view fi
   return printer.Open(pdf, file_name);
 }
 
-}  // namespace norvessa::helpers
+}  // namespace norvessa::routes::pdf_export

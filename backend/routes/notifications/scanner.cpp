@@ -1,4 +1,4 @@
-#include "modules/notifications/scanner.h"
+#include "routes/notifications/scanner.h"
 
 #include <condition_variable>
 #include <cstdio>

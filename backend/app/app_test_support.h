@@ -16,7 +16,7 @@
 #include "core/database/testing/fixture.h"
 #include "platform/dialogs/fake_dialogs.h"
 #include "platform/printing/fake_spooler.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::backend::testing {
 

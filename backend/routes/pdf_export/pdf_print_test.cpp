@@ -1,4 +1,4 @@
-#include "core/helpers/pdf_print.h"
+#include "routes/pdf_export/pdf_print.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "core/base/files.h"
 #include "platform/opener/fake_opener.h"
 
-namespace norvessa::helpers {
+namespace norvessa::routes::pdf_export {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ class PdfPrinterTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::FakeOpener> opener_ = std::make_shared<platform::FakeOpener>();
-  std::shared_ptr<ManualScheduler> timers_ = std::make_shared<ManualScheduler>();
+  std::shared_ptr<helpers::ManualScheduler> timers_ = std::make_shared<helpers::ManualScheduler>();
   fs::path tmp_;
   std::string old_tmpdir_;
 };
@@ -154,4 +154,4 @@ TEST_F(PdfPrinterTest, RealTimerWithShortLifetimeDeletesTheFile) {
 }
 
 }  // namespace
-}  // namespace norvessa::helpers
+}  // namespace norvessa::routes::pdf_export

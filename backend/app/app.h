@@ -29,7 +29,7 @@
 #include "modules/system/printers.h"
 #include "modules/wsclient/ws_client.h"
 #include "platform/printing/printing.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 #include "routes/routes.h"
 #include "window_context.h"
 

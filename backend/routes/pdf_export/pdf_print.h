@@ -11,7 +11,7 @@
 #include "core/helpers/timers.h"
 #include "platform/opener/opener.h"
 
-namespace norvessa::helpers {
+namespace norvessa::routes::pdf_export {
 
 inline constexpr std::chrono::milliseconds kPdfPreviewLifetime = std::chrono::minutes(10);
 
@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kPdfPreviewLifetime = std::chrono::mi
 // not come when the printer goes stay behind.
 class PdfPrinter {
  public:
-  PdfPrinter(std::shared_ptr<platform::Opener> opener, std::shared_ptr<Scheduler> scheduler,
+  PdfPrinter(std::shared_ptr<platform::Opener> opener, std::shared_ptr<helpers::Scheduler> scheduler,
              std::chrono::milliseconds lifetime = kPdfPreviewLifetime);
   ~PdfPrinter();
   PdfPrinter(const PdfPrinter&) = delete;
@@ -40,4 +40,4 @@ class PdfPrinter {
 // Through the process's printer: the system's default application and a timer thread.
 Result<std::string> OpenPDFForPrinting(std::string_view pdf, std::string_view file_name);
 
-}  // namespace norvessa::helpers
+}  // namespace norvessa::routes::pdf_export

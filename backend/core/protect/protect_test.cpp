@@ -1,4 +1,4 @@
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

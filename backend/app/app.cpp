@@ -14,7 +14,7 @@
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
-#include "modules/notifications/scanner.h"
+#include "routes/notifications/scanner.h"
 #include "modules/server/discovery.h"
 #include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"

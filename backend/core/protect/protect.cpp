@@ -1,4 +1,4 @@
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 #include <openssl/evp.h>
 #include <pwd.h>
