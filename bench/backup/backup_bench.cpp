@@ -22,7 +22,7 @@
 #include "modules/backup/bundle.h"
 #include "modules/backup/catalog.h"
 #include "modules/imagestore/imagestore.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "core/database/pool.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 
 namespace norvessa::backup {
 

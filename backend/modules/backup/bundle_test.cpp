@@ -26,7 +26,7 @@
 #include "core/database/schema/schema.h"
 #include "core/database/sync/runner.h"
 #include "core/database/vfs/vfs.h"
-#include "platform/protect/protect.h"
+#include "core/protect/protect.h"
 #include "tests/archive/raw_zip.h"
 #include "tests/archive/small_disk.h"
 
