@@ -15,7 +15,7 @@
 #include "modules/crashreport/task_runner.h"
 #include "modules/network/network.h"
 #include "modules/httpserver/http_server.h"
-#include "modules/server/tls.h"
+#include "modules/httpserver/tls.h"
 
 namespace norvessa::server {
 
@@ -27,6 +27,8 @@ using httpserver::Bind;
 using httpserver::MakeTlsContext;
 using httpserver::tcp;
 }  // namespace detail
+using httpserver::CertificateDER;
+using httpserver::EnsureServerCert;
 
 Json ServerResponse::ToJson() const {
   Json j = Json::object();
