@@ -22,7 +22,7 @@ constexpr std::string_view kUsage = R"(usage:
   norvessa-cloud serve --data DIR [--listen HOST:PORT] [--store URL] [--cert FILE --key FILE]
                        [--min-app-version VERSION]
   norvessa-cloud account create --data DIR [--store URL] --name NAME
-  norvessa-cloud account rotate-key --data DIR [--store URL] --account ID
+  norvessa-cloud account rotate-key --data DIR [--store URL] --account ID [--force]
   norvessa-cloud account disable --data DIR [--store URL] --account ID
   norvessa-cloud installation list --data DIR [--store URL] --account ID
   norvessa-cloud installation revoke --data DIR [--store URL] --account ID --installation ID
@@ -56,7 +56,9 @@ Result<Args> ParseArgs(int argc, char** argv) {
   Args out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.starts_with("--")) {
+    if (a == "--force") {
+      out.flags[a] = "yes";
+    } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Failf("{} needs a value", a);
       if (out.flags.contains(a)) return Failf("{} given twice", a);
       out.flags[a] = argv[++i];
@@ -148,6 +150,11 @@ Result<Account> ExistingAccount(Store& store, const std::string& id) {
   return std::move(*account);
 }
 
+constexpr std::string_view kRotateRefusal =
+    "stations seal image blobs under a key made from the API key, and transferable backups wrap "
+    "their keys under it; a new key makes every stored image and every earlier transferable "
+    "backup unrecoverable";
+
 // 32 random bytes as 64 hex digits, shown once; the store keeps only its SHA-256.
 std::pair<std::string, std::string> NewApiKey() {
   std::string key = RandomHex(32);
@@ -167,10 +174,14 @@ Status AccountCommand(const std::string& sub, const Args& args) {
     return Ok();
   }
   if (sub == "rotate-key") {
-    NV_RETURN_IF_ERROR(OnlyFlags(args, {"--data", "--store", "--account"}));
+    NV_RETURN_IF_ERROR(OnlyFlags(args, {"--data", "--store", "--account", "--force"}));
     NV_ASSIGN_OR_RETURN(std::string id, Required(args, "--account"));
     NV_ASSIGN_OR_RETURN(auto store, OpenFromArgs(args));
     NV_RETURN_IF_ERROR(ExistingAccount(*store, id));
+    NV_ASSIGN_OR_RETURN(bool has_blobs, store->HasBlobs(id));
+    if (has_blobs && !args.flags.contains("--force")) {
+      return Failf("{} (give --force to rotate anyway)", kRotateRefusal);
+    }
     auto [key, hash] = NewApiKey();
     NV_RETURN_IF_ERROR(store->SetApiKeyHash(id, hash));
     Print("api key: " + key);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cloud/blobs.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -98,6 +99,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->checker_ = std::make_unique<Checker>(*s->store_, s->key_, o.clock);
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
+  MountBlobRoutes(*s->router_, *s->store_, o.clock);
   return s;
 }
 

@@ -17,7 +17,7 @@ using models::QueryOne;
 
 // Each entry brings the store from the version before it to its own (PRAGMA user_version);
 // entries are only ever added, so an older program's file opens in a newer one.
-constexpr std::array<std::string_view, 1> kSchema{
+constexpr std::array<std::string_view, 2> kSchema{
     R"sql(
 CREATE TABLE accounts (
   id TEXT PRIMARY KEY,
@@ -33,6 +33,15 @@ CREATE TABLE installations (
   enrolled_at TEXT NOT NULL,
   revoked_at TEXT,
   PRIMARY KEY (account_id, id)
+);
+)sql",
+    R"sql(
+CREATE TABLE blobs (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  upload_uuid TEXT NOT NULL,
+  data TEXT NOT NULL,
+  stored_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, upload_uuid)
 );
 )sql",
 };
@@ -182,6 +191,34 @@ class SqliteStore final : public Store {
              at, account_id, installation_id),
         MakeError(fmt::format(fmt::runtime(kNoSuchInstallation), installation_id, account_id),
                   ErrorKind::kNoRows));
+  }
+
+  Status PutBlob(std::string_view account_id, std::string_view upload_uuid, std::string_view data,
+                 std::string_view at) override {
+    auto done = Exec(*pool_,
+                     "INSERT INTO blobs (account_id, upload_uuid, data, stored_at) "
+                     "VALUES (?, ?, ?, ?) ON CONFLICT (account_id, upload_uuid) "
+                     "DO UPDATE SET data = excluded.data, stored_at = excluded.stored_at",
+                     account_id, upload_uuid, data, at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<std::string>> GetBlob(std::string_view account_id,
+                                             std::string_view upload_uuid) override {
+    auto data = QueryOne<std::string>(
+        *pool_, "SELECT data FROM blobs WHERE account_id = ? AND upload_uuid = ?", account_id,
+        upload_uuid);
+    if (!data) {
+      if (IsNoRows(data.error())) return std::optional<std::string>();
+      return Fail(data.error());
+    }
+    return std::optional<std::string>(std::move(*data));
+  }
+
+  Result<bool> HasBlobs(std::string_view account_id) override {
+    return QueryOne<bool>(*pool_, "SELECT EXISTS (SELECT 1 FROM blobs WHERE account_id = ?)",
+                          account_id);
   }
 
   Status WithAccount(std::string_view account_id,

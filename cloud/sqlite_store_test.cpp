@@ -81,6 +81,22 @@ TEST(SqliteStoreTest, ReopenedStoreKeepsItsRowsAndUnknownAccountsAreNamed) {
   EXPECT_FALSE((*store)->DisableAccount("acc-x"));
 }
 
+TEST(SqliteStoreTest, BlobsBelongToTheirAccountAndALaterCopyReplaces) {
+  Folder dir;
+  auto store = *OpenStore("", dir.path);
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
+  EXPECT_FALSE(*store->HasBlobs("acc-a"));
+  ASSERT_TRUE(store->PutBlob("acc-a", "u-1", "first", "2026-01-02T00:00:00.000Z"));
+  ASSERT_TRUE(store->PutBlob("acc-a", "u-1", "second", "2026-01-03T00:00:00.000Z"));
+  EXPECT_EQ(store->GetBlob("acc-a", "u-1")->value_or(""), "second");
+  EXPECT_FALSE(store->GetBlob("acc-b", "u-1")->has_value());
+  EXPECT_TRUE(*store->HasBlobs("acc-a"));
+  EXPECT_FALSE(*store->HasBlobs("acc-b"));
+  // No blob without its account.
+  EXPECT_FALSE(store->PutBlob("acc-x", "u-1", "x", "2026-01-02T00:00:00.000Z"));
+}
+
 TEST(SqliteStoreTest, OnlySqliteStoresOpen) {
   Folder dir;
   for (std::string url : {"postgres://db/cloud", "sqlite:", "file.db"}) {

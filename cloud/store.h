@@ -66,6 +66,15 @@ class Store {
   virtual Status RevokeInstallation(std::string_view account_id, std::string_view installation_id,
                                     std::string_view at) = 0;
 
+  // Image blobs: what a station sent for an upload (sealed by the station, standard base64),
+  // kept as it came; a later copy of the same upload replaces it.
+  virtual Status PutBlob(std::string_view account_id, std::string_view upload_uuid,
+                         std::string_view data, std::string_view at) = 0;
+  // Absent when the account has no blob of that upload.
+  virtual Result<std::optional<std::string>> GetBlob(std::string_view account_id,
+                                                     std::string_view upload_uuid) = 0;
+  virtual Result<bool> HasBlobs(std::string_view account_id) = 0;
+
   // Runs `fn` in one transaction that holds the account's write lock: its reads see the
   // account as no other writer can change it until it ends. The transaction commits when
   // `fn` succeeds and rolls back when it fails (its error is returned).

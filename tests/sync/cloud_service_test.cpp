@@ -223,7 +223,9 @@ TEST_F(CloudServiceTest, StationSignedRequestsPassEachGuardLevel) {
   CloudStation station(*service_, account_, "0190d0a0-station-a");
   ExpectPassed(station.Call("POST", std::string(kSyncPath), "{\"push\":{},\"pull\":{}}"),
                "device guard (sync)");
-  ExpectPassed(station.Call("GET", "/v1/clinics/sync/uploads/u-1/blob"), "device guard (GET)");
+  ExpectRefused(station.Call("GET", "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
+                                    "0a1b2c3d4e5f/blob"),
+                404, "blob not found", "device guard (a GET of the blob route)");
   ExpectPassed(station.Call("POST", "/v1/clinics/support/messages", "{\"text\":\"hi\"}"),
                "device guard (support)");
   // The log submission and the update check carry the account and its key only.
@@ -298,6 +300,63 @@ TEST_F(CloudServiceTest, ANewApiKeyEndsTheOldOne) {
   EXPECT_NE(missing.error().message.find("no account no-such"), std::string::npos);
 }
 
+
+TEST_F(CloudServiceTest, ImageBlobsComeBackToTheirAccountOnlyAndHoldBackAKeyRotation) {
+  auto other = service_->CreateAccount("Other clinic");
+  ASSERT_TRUE(other);
+  CloudStation station(*service_, account_, "inst-1");
+  CloudStation colleague(*service_, account_, "inst-2");
+  CloudStation elsewhere(*service_, *other, "inst-1");
+  const std::string uuid = "0190d1e2-7a4b-7c3d-8e9f-0a1b2c3d4e5f";
+  const std::string path = "/v1/clinics/sync/uploads/" + uuid + "/blob";
+  const std::string sealed =
+      security::Base64Encode(std::string("\x00\x01sealed\xff", 9), security::Padding::kPadded);
+
+  auto stored = station.Call("POST", path, Json{{"data", sealed}}.dump());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200) << stored->body;
+  auto fetched = colleague.Call("GET", path);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200) << fetched->body;
+  EXPECT_EQ(fetched->json().value("data", ""), sealed);
+  ExpectRefused(elsewhere.Call("GET", path), 404, "blob not found", "another account's blob");
+  ExpectRefused(station.Call("GET", "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
+                                    "000000000000/blob"),
+                404, "blob not found", "never stored");
+
+  struct Case {
+    std::string name, path, body, error;
+  };
+  const std::vector<Case> refused = {
+      {"not a uuid", "/v1/clinics/sync/uploads/not-a-uuid/blob", Json{{"data", sealed}}.dump(),
+       "invalid upload uuid"},
+      {"no data", path, "{}", "invalid blob request: data: missing"},
+      {"not JSON", path, "data", "invalid blob request: data: missing"},
+      {"data not base64", path, Json{{"data", "***"}}.dump(),
+       "invalid blob request: data: not standard base64"},
+      {"data unpadded", path, Json{{"data", "YWJj ZA"}}.dump(),
+       "invalid blob request: data: not standard base64"},
+  };
+  for (const auto& c : refused) ExpectRefused(station.Call("POST", c.path, c.body), 400, c.error, c.name);
+  fetched = colleague.Call("GET", path);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->json().value("data", ""), sealed) << "a refused request changed nothing";
+
+  // A new API key would make the stored blob unreadable: refused unless forced.
+  auto rotated = service_->Command({"account", "rotate-key", "--account", account_.id});
+  ASSERT_FALSE(rotated);
+  EXPECT_NE(rotated.error().message.find("a new key makes every stored image and every earlier "
+                                         "transferable backup unrecoverable"),
+            std::string::npos)
+      << rotated.error().message;
+  ExpectPassed(station.Call("POST", std::string(kSyncPath), "{}"), "the old key still works");
+  rotated = service_->Command({"account", "rotate-key", "--account", account_.id, "--force"});
+  ASSERT_TRUE(rotated) << rotated.error().message;
+  ExpectRefused(station.Call("POST", std::string(kSyncPath), "{}"), 401, "invalid API key",
+                "after a forced rotation");
+  // The other account, with no blob, rotates without being asked.
+  ASSERT_TRUE(service_->Command({"account", "rotate-key", "--account", other->id}));
+}
 
 class GatedCloudServiceTest : public CloudServiceTest {
  protected:
