@@ -30,26 +30,24 @@ void StoreFailed(http::Context& c, std::string_view what, const Error& e) {
 }  // namespace
 
 void MountBlobRoutes(http::Router& router, Store& store, std::shared_ptr<const Clock> clock) {
-  router.Handle("POST", kBlobPath, {[&store, clock](http::Context& c) {
-                  std::string uuid = UploadUuid(c);
-                  if (uuid.empty()) return;
-                  Json body = Json::parse(c.request().body, nullptr, false);
-                  if (!body.is_object() || !body.contains("data") || !body["data"].is_string()) {
-                    return Answer(c, 400, Json{{"error", "invalid blob request: data: missing"}});
-                  }
-                  const std::string& data = body["data"].get_ref<const std::string&>();
-                  // Kept as sent, so it must be what a station can read back.
-                  if (data.find_first_of("\r\n") != std::string::npos ||
-                      !security::Base64Decode(data, security::Padding::kPadded)) {
-                    return Answer(
-                        c, 400,
-                        Json{{"error", "invalid blob request: data: not standard base64"}});
-                  }
-                  Status st = store.PutBlob(c.GetString("account_id"), uuid, data,
-                                            ServiceTime(clock->Now()));
-                  if (!st) return StoreFailed(c, "store", st.error());
-                  Answer(c, 200, Json::object());
-                }});
+  router.Handle(
+      "POST", kBlobPath, {[&store, clock](http::Context& c) {
+        std::string uuid = UploadUuid(c);
+        if (uuid.empty()) return;
+        Json body = Json::parse(c.request().body, nullptr, false);
+        if (!body.is_object() || !body.contains("data") || !body["data"].is_string()) {
+          return Answer(c, 400, Json{{"error", "invalid blob request: data: missing"}});
+        }
+        const std::string& data = body["data"].get_ref<const std::string&>();
+        // Kept as sent, so it must be what a station can read back.
+        if (data.find_first_of("\r\n") != std::string::npos ||
+            !security::Base64Decode(data, security::Padding::kPadded)) {
+          return Answer(c, 400, Json{{"error", "invalid blob request: data: not standard base64"}});
+        }
+        Status st = store.PutBlob(c.GetString("account_id"), uuid, data, ServiceTime(clock->Now()));
+        if (!st) return StoreFailed(c, "store", st.error());
+        Answer(c, 200, Json::object());
+      }});
   router.Handle("GET", kBlobPath, {[&store](http::Context& c) {
                   std::string uuid = UploadUuid(c);
                   if (uuid.empty()) return;

@@ -2,11 +2,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <map>
 
 #include "cloud/service.h"
@@ -48,7 +48,7 @@ class FileClock final : public Clock {
 };
 
 struct Args {
-  std::vector<std::string> words;             // command and subcommand
+  std::vector<std::string> words;            // command and subcommand
   std::map<std::string, std::string> flags;  // "--data" -> value
 };
 
@@ -95,8 +95,8 @@ void Print(const std::string& line) {
 }
 
 Status Serve(const Args& args) {
-  NV_RETURN_IF_ERROR(OnlyFlags(
-      args, {"--data", "--listen", "--store", "--cert", "--key", "--min-app-version"}));
+  NV_RETURN_IF_ERROR(
+      OnlyFlags(args, {"--data", "--listen", "--store", "--cert", "--key", "--min-app-version"}));
   ServeOptions options;
   NV_ASSIGN_OR_RETURN(std::string data, Required(args, "--data"));
   options.data_dir = data;

@@ -42,29 +42,6 @@ bool HasControl(std::string_view text) {
   });
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of one query name or path segment ("+" kept as it is).
-std::string Unescape(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
-        HexValue(raw[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
-}
-
 template <class F>
 void EachPart(std::string_view text, char sep, F fn) {
   std::size_t start = 0;
@@ -79,7 +56,9 @@ void EachPart(std::string_view text, char sep, F fn) {
 bool HasDotDotSegment(std::string_view path) {
   bool found = false;
   EachPart(path, '/', [&](std::string_view segment) {
-    if (segment == ".." || Unescape(segment) == "..") found = true;
+    if (segment == ".." || http::PercentDecode(segment, /*plus_is_space=*/false) == "..") {
+      found = true;
+    }
   });
   return found;
 }
@@ -89,7 +68,7 @@ int CountQueryName(std::string_view query, std::string_view name) {
   if (query.empty()) return 0;
   EachPart(query, '&', [&](std::string_view pair) {
     std::string_view key = pair.substr(0, pair.find('='));
-    if (Unescape(key) == name) ++n;
+    if (http::PercentDecode(key) == name) ++n;
   });
   return n;
 }
@@ -98,9 +77,7 @@ std::int64_t UnixSeconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-Refusal Unauthorized(std::string_view error) {
-  return Refusal{401, Json{{"error", error}}};
-}
+Refusal Unauthorized(std::string_view error) { return Refusal{401, Json{{"error", error}}}; }
 
 bool IsPrintableId(std::string_view id) {
   return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
@@ -222,8 +199,8 @@ void FailureLimiter::Failed(std::string_view account_id, std::string_view addres
   if (static_cast<int>(p.failures.size()) >= options_.limit) {
     p.failures.clear();
     p.locked_until = now + options_.lockout;
-    LOG("cloud: account {} locked out for address {} after {} failed checks", account_id,
-        address, options_.limit);
+    LOG("cloud: account {} locked out for address {} after {} failed checks", account_id, address,
+        options_.limit);
   }
 }
 
@@ -314,7 +291,8 @@ std::expected<Caller, Refusal> Checker::Check(const http::HttpRequest& request, 
     return std::unexpected(Unauthorized("invalid X-Installation-Id header"));
   }
   std::string_view key_header = request.Header("X-Device-Public-Key");
-  if (key_header.empty()) return std::unexpected(Unauthorized("missing X-Device-Public-Key header"));
+  if (key_header.empty())
+    return std::unexpected(Unauthorized("missing X-Device-Public-Key header"));
   auto device_key = security::Base64Decode(key_header, security::Padding::kPadded);
   if (!device_key || device_key->size() != deviceauth::kX25519KeySize) {
     return std::unexpected(Unauthorized("invalid X-Device-Public-Key header"));
@@ -343,10 +321,9 @@ std::expected<Caller, Refusal> Checker::Check(const http::HttpRequest& request, 
   TimePoint now = clock_->Now();
   std::int64_t skew = *seconds - UnixSeconds(now);
   if (std::llabs(skew) > kTimestampTolerance) {
-    return std::unexpected(
-        Refusal{401, Json{{"error", fmt::format("device clock is off by {} seconds",
-                                                std::llabs(skew))},
-                          {"serverTime", ServiceTime(now)}}});
+    return std::unexpected(Refusal{
+        401, Json{{"error", fmt::format("device clock is off by {} seconds", std::llabs(skew))},
+                  {"serverTime", ServiceTime(now)}}});
   }
 
   std::string_view signature = request.Header("X-Device-Signature");

@@ -117,7 +117,8 @@ class Checker {
     std::string signing_key;
   };
   // The signing key shared with the device, derived once per installation and key.
-  std::optional<std::string> SigningKey(const std::string& cache_key, const std::string& device_key);
+  std::optional<std::string> SigningKey(const std::string& cache_key,
+                                        const std::string& device_key);
   std::expected<void, Refusal> Enrol(const std::string& account_id,
                                      const std::string& installation_id,
                                      const std::string& device_key_text);

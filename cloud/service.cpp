@@ -1,8 +1,8 @@
 #include "cloud/service.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <algorithm>
 #include <charconv>
 
 #include "cloud/blobs.h"
@@ -55,8 +55,7 @@ Result<std::pair<std::string, int>> ParseListenAddress(std::string_view text) {
   std::string_view port_text = text.substr(colon + 1);
   int port = -1;
   auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 0 ||
-      port > 65535) {
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 0 || port > 65535) {
     return Failf("invalid listen address \"{}\": expected HOST:PORT", text);
   }
   return std::pair{std::string(host), port};
@@ -112,9 +111,9 @@ void Service::InstallChecks() {
                   std::chrono::steady_clock::now() - start)
                   .count();
     std::string refusal = c.GetString("refusal");
-    LOG("cloud: {} {} {} account={} address={} ({} ms){}{}", c.request().method,
-        c.request().path, c.response().status, c.GetString("account_id"),
-        c.request().remote_address, ms, refusal.empty() ? "" : ": ", refusal);
+    LOG("cloud: {} {} {} account={} address={} ({} ms){}{}", c.request().method, c.request().path,
+        c.response().status, c.GetString("account_id"), c.request().remote_address, ms,
+        refusal.empty() ? "" : ": ", refusal);
   });
   router_->Use([this](http::Context& c) {
     const RouteGroup* group = GroupOf(c.request().path);
@@ -135,6 +134,38 @@ void Service::InstallChecks() {
   });
 }
 
+httpserver::HeaderVerdict Service::Screen(const http::HttpRequest& head) {
+  httpserver::HeaderVerdict verdict;
+  if (auto malformed = MalformedRequest(head)) {
+    LOG("cloud: {} refused from {}: {}", head.method, head.remote_address, *malformed);
+    verdict.answer = JsonAnswer(400, Json{{"error", *malformed}});
+    return verdict;
+  }
+  const RouteGroup* group = GroupOf(head.path);
+  if (group == nullptr) {
+    verdict.body_limit = kUngroupedBodyLimit;
+    return verdict;
+  }
+  if (group->guard != Guard::kPublic) {
+    std::string account = http::QueryValueOr(head.query, "accountId", "");
+    if (limiter_->Locked(account, head.remote_address)) {
+      verdict.answer = JsonAnswer(429, Json{{"error", kTooManyAttempts}});
+      return verdict;
+    }
+  }
+  if (group->version_gate) {
+    auto version = ParseAppVersion(head.Header("X-App-Version"));
+    if (!version || (min_version_ && VersionBelow(*version, *min_version_))) {
+      Json body{{"error", "app update required before sync can continue"}};
+      if (min_version_) body["minAppVersion"] = options_.min_app_version;
+      verdict.answer = JsonAnswer(426, body);
+      return verdict;
+    }
+  }
+  verdict.body_limit = group->body_limit;
+  return verdict;
+}
+
 Result<int> Service::Start() {
   listeners_ = std::make_unique<asio::io_context>(1);
   workers_ = std::make_unique<asio::io_context>(kWorkerThreads);
@@ -147,39 +178,10 @@ Result<int> Service::Start() {
   int port = acceptor->local_endpoint().port();
   NV_ASSIGN_OR_RETURN(auto tls,
                       httpserver::MakeTlsContext(cert_file_.string(), key_file_.string()));
-  http_ = std::make_shared<httpserver::HttpServer>(*listeners_, connections, *workers_, tls,
-                                                   router_);
-  http_->SetHeaderCheck([this](const http::HttpRequest& head) {
-    httpserver::HeaderVerdict verdict;
-    if (auto malformed = MalformedRequest(head)) {
-      LOG("cloud: {} refused from {}: {}", head.method, head.remote_address, *malformed);
-      verdict.answer = JsonAnswer(400, Json{{"error", *malformed}});
-      return verdict;
-    }
-    const RouteGroup* group = GroupOf(head.path);
-    if (group == nullptr) {
-      verdict.body_limit = kUngroupedBodyLimit;
-      return verdict;
-    }
-    if (group->guard != Guard::kPublic) {
-      std::string account = http::QueryValueOr(head.query, "accountId", "");
-      if (limiter_->Locked(account, head.remote_address)) {
-        verdict.answer = JsonAnswer(429, Json{{"error", kTooManyAttempts}});
-        return verdict;
-      }
-    }
-    if (group->version_gate) {
-      auto version = ParseAppVersion(head.Header("X-App-Version"));
-      if (!version || (min_version_ && VersionBelow(*version, *min_version_))) {
-        Json body{{"error", "app update required before sync can continue"}};
-        if (min_version_) body["minAppVersion"] = options_.min_app_version;
-        verdict.answer = JsonAnswer(426, body);
-        return verdict;
-      }
-    }
-    verdict.body_limit = group->body_limit;
-    return verdict;
-  }, LargestBodyLimit());
+  http_ =
+      std::make_shared<httpserver::HttpServer>(*listeners_, connections, *workers_, tls, router_);
+  http_->SetHeaderCheck([this](const http::HttpRequest& head) { return Screen(head); },
+                        LargestBodyLimit());
   threads_.emplace_back([io = listeners_.get()] { RunLoop(*io); });
   for (auto& c : connections_) threads_.emplace_back([io = c.get()] { RunLoop(*io); });
   for (int i = 0; i < kWorkerThreads; ++i) {

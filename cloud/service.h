@@ -23,6 +23,7 @@ class io_context;
 }
 namespace norvessa::httpserver {
 class HttpServer;
+struct HeaderVerdict;
 }
 
 namespace norvessa::cloud {
@@ -35,7 +36,7 @@ struct ServeOptions {
   // Both or neither; neither: a self-signed pair in the data folder.
   std::filesystem::path cert_file;
   std::filesystem::path key_file;
-  std::string min_app_version;  // empty: any readable version passes the gate
+  std::string min_app_version;         // empty: any readable version passes the gate
   std::shared_ptr<const Clock> clock;  // null: the system clock
 };
 
@@ -69,6 +70,9 @@ class Service {
  private:
   explicit Service(ServeOptions options) : options_(std::move(options)) {}
   void InstallChecks();
+  // What a request's header alone decides: malformed (400), locked out (429), too old for
+  // its group (426), or the body limit of its group.
+  httpserver::HeaderVerdict Screen(const http::HttpRequest& head);
 
   ServeOptions options_;
   ServiceKey key_;

@@ -61,8 +61,8 @@ struct AccountRow {
 struct InstallationRow {
   std::string AccountID, ID, PublicKey, EnrolledAt;
   std::optional<std::string> RevokedAt;
-  static constexpr std::array<std::string_view, 5> kColumns{
-      "account_id", "id", "device_public_key", "enrolled_at", "revoked_at"};
+  static constexpr std::array<std::string_view, 5> kColumns{"account_id", "id", "device_public_key",
+                                                            "enrolled_at", "revoked_at"};
   auto Fields() { return std::tie(AccountID, ID, PublicKey, EnrolledAt, RevokedAt); }
   Installation ToInstallation() && {
     return {std::move(AccountID), std::move(ID), std::move(PublicKey), std::move(EnrolledAt),
@@ -174,8 +174,8 @@ class SqliteStore final : public Store {
   }
 
   Result<std::vector<Installation>> ListInstallations(std::string_view account_id) override {
-    NV_ASSIGN_OR_RETURN(auto rows, QueryMany<InstallationRow>(*pool_, kListInstallations,
-                                                              account_id));
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        QueryMany<InstallationRow>(*pool_, kListInstallations, account_id));
     std::vector<Installation> out;
     out.reserve(rows.size());
     for (auto& r : rows) out.push_back(std::move(r).ToInstallation());

@@ -20,7 +20,7 @@
 namespace norvessa::cloud {
 
 struct Account {
-  std::string id;          // UUID v7
+  std::string id;  // UUID v7
   std::string name;
   std::string api_key_sha256;  // lower-case hex; the key itself is never kept
   bool active = true;
@@ -42,7 +42,8 @@ class AccountTx {
   virtual const std::string& account_id() const = 0;
 
   // Installations.
-  virtual Result<std::optional<Installation>> FindInstallation(std::string_view installation_id) = 0;
+  virtual Result<std::optional<Installation>> FindInstallation(
+      std::string_view installation_id) = 0;
   // Binds the installation id to `device_public_key`; fails when the id is already taken.
   virtual Status EnrolInstallation(std::string_view installation_id,
                                    std::string_view device_public_key, std::string_view at) = 0;
@@ -84,7 +85,8 @@ class Store {
 
 // "sqlite:PATH" (a relative path is taken below `data_dir`), or empty for the default
 // store, `data_dir`/cloud.db. The store's tables are made or brought up to date here.
-Result<std::unique_ptr<Store>> OpenStore(std::string_view url, const std::filesystem::path& data_dir);
+Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
+                                         const std::filesystem::path& data_dir);
 
 // Texts of the accounts and installations areas.
 inline constexpr std::string_view kNoSuchAccount = "no account {}";

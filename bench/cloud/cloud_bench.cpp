@@ -47,8 +47,8 @@ Device NewDevice() {
 http::HttpRequest Signed(const cloud::ServiceKey& service, const Device& device,
                          const std::string& account, const std::string& api_key,
                          const std::string& installation, const std::string& body) {
-  std::string shared = deviceauth::Sha256(
-      *deviceauth::X25519Agreement(device.private_key, service.public_key));
+  std::string shared =
+      deviceauth::Sha256(*deviceauth::X25519Agreement(device.private_key, service.public_key));
   std::string timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count());
@@ -59,15 +59,15 @@ http::HttpRequest Signed(const cloud::ServiceKey& service, const Device& device,
   r.target = r.path + "?" + r.query;
   r.body = body;
   r.remote_address = "127.0.0.1";
-  r.headers = {{"X-Api-Key", api_key},
-               {"X-Installation-Id", installation},
-               {"X-Device-Public-Key", device.public_text},
-               {"X-Device-Timestamp", timestamp},
-               {"X-Device-Signature",
-                deviceauth::CloudRequestSignature(shared, r.method, r.path, account, installation,
-                                                  timestamp, body)},
-               {"X-App-Version", "1.0.17"},
-               {"Content-Type", "application/json"}};
+  r.headers = {
+      {"X-Api-Key", api_key},
+      {"X-Installation-Id", installation},
+      {"X-Device-Public-Key", device.public_text},
+      {"X-Device-Timestamp", timestamp},
+      {"X-Device-Signature", deviceauth::CloudRequestSignature(shared, r.method, r.path, account,
+                                                               installation, timestamp, body)},
+      {"X-App-Version", "1.0.17"},
+      {"Content-Type", "application/json"}};
   return r;
 }
 
@@ -112,7 +112,8 @@ int Run() {
   constexpr int kFirstCalls = 300;
   std::vector<http::HttpRequest> firsts;
   for (int i = 0; i < kFirstCalls; ++i) {
-    firsts.push_back(Signed(*key, NewDevice(), account, api_key, "inst-" + std::to_string(i), body));
+    firsts.push_back(
+        Signed(*key, NewDevice(), account, api_key, "inst-" + std::to_string(i), body));
   }
   std::vector<double> first_us, first_cpu_us;
   for (const auto& r : firsts) {
@@ -123,13 +124,14 @@ int Run() {
     first_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
 
-  std::printf("full device check, known installation (cached key): median %.1f us per request "
-              "(processor %.1f us; target at most 50 us)\n",
-              Median(known_us), Median(known_cpu_us));
-  std::printf("first request of an installation (X25519 derivation and enrolment): median "
-              "%.0f us, slowest %.0f us (processor %.0f us; target at most 2000 us)\n",
-              Median(first_us), *std::max_element(first_us.begin(), first_us.end()),
-              Median(first_cpu_us));
+  std::printf(
+      "full device check, known installation (cached key): median %.1f us per request "
+      "(processor %.1f us; target at most 50 us)\n",
+      Median(known_us), Median(known_cpu_us));
+  std::printf(
+      "first request of an installation (X25519 derivation and enrolment): median "
+      "%.0f us, slowest %.0f us (processor %.0f us; target at most 2000 us)\n",
+      Median(first_us), *std::max_element(first_us.begin(), first_us.end()), Median(first_cpu_us));
   store->reset();
   std::filesystem::remove_all(*dir);
   return 0;

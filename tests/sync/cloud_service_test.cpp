@@ -106,8 +106,7 @@ TEST_F(CloudServiceTest, EveryRefusalHasItsTextAndEnrolsNothing) {
       {"disabled account",
        [&](Request& r) { r.target = std::string(kSyncPath) + "?accountId=" + disabled->id; },
        "account is disabled"},
-      {"no account id", [](Request& r) { r.target = std::string(kSyncPath); },
-       "missing accountId"},
+      {"no account id", [](Request& r) { r.target = std::string(kSyncPath); }, "missing accountId"},
       {"no installation id", with_header("X-Installation-Id", ""),
        "missing X-Installation-Id header"},
       {"installation id of 65 characters", with_header("X-Installation-Id", std::string(65, 'i')),
@@ -223,8 +222,9 @@ TEST_F(CloudServiceTest, StationSignedRequestsPassEachGuardLevel) {
   CloudStation station(*service_, account_, "0190d0a0-station-a");
   ExpectPassed(station.Call("POST", std::string(kSyncPath), "{\"push\":{},\"pull\":{}}"),
                "device guard (sync)");
-  ExpectRefused(station.Call("GET", "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
-                                    "0a1b2c3d4e5f/blob"),
+  ExpectRefused(station.Call("GET",
+                             "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
+                             "0a1b2c3d4e5f/blob"),
                 404, "blob not found", "device guard (a GET of the blob route)");
   ExpectPassed(station.Call("POST", "/v1/clinics/support/messages", "{\"text\":\"hi\"}"),
                "device guard (support)");
@@ -300,7 +300,6 @@ TEST_F(CloudServiceTest, ANewApiKeyEndsTheOldOne) {
   EXPECT_NE(missing.error().message.find("no account no-such"), std::string::npos);
 }
 
-
 TEST_F(CloudServiceTest, ImageBlobsComeBackToTheirAccountOnlyAndHoldBackAKeyRotation) {
   auto other = service_->CreateAccount("Other clinic");
   ASSERT_TRUE(other);
@@ -320,8 +319,9 @@ TEST_F(CloudServiceTest, ImageBlobsComeBackToTheirAccountOnlyAndHoldBackAKeyRota
   EXPECT_EQ(fetched->status, 200) << fetched->body;
   EXPECT_EQ(fetched->json().value("data", ""), sealed);
   ExpectRefused(elsewhere.Call("GET", path), 404, "blob not found", "another account's blob");
-  ExpectRefused(station.Call("GET", "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
-                                    "000000000000/blob"),
+  ExpectRefused(station.Call("GET",
+                             "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
+                             "000000000000/blob"),
                 404, "blob not found", "never stored");
 
   struct Case {
@@ -337,7 +337,8 @@ TEST_F(CloudServiceTest, ImageBlobsComeBackToTheirAccountOnlyAndHoldBackAKeyRota
       {"data unpadded", path, Json{{"data", "YWJj ZA"}}.dump(),
        "invalid blob request: data: not standard base64"},
   };
-  for (const auto& c : refused) ExpectRefused(station.Call("POST", c.path, c.body), 400, c.error, c.name);
+  for (const auto& c : refused)
+    ExpectRefused(station.Call("POST", c.path, c.body), 400, c.error, c.name);
   fetched = colleague.Call("GET", path);
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->json().value("data", ""), sealed) << "a refused request changed nothing";
@@ -422,8 +423,8 @@ TEST_F(GatedCloudServiceTest, BodiesOverTheirGroupsLimitAreRefusedUnread) {
       {"/v1/somewhere/else", 64 * 1024 + 1, 413},
   };
   for (const auto& c : cases) {
-    auto answer = HeadOnly(station.Target(c.path), station.SignedHeaders("POST", c.path, ""),
-                           c.length);
+    auto answer =
+        HeadOnly(station.Target(c.path), station.SignedHeaders("POST", c.path, ""), c.length);
     ExpectRefused(answer, c.status, "request body too large", c.path);
   }
 }
@@ -445,8 +446,8 @@ TEST_F(GatedCloudServiceTest, MalformedRequestsAreRefusedBeforeAnyCheck) {
        "path must not contain .. segments"},
   };
   for (const auto& c : cases) {
-    auto answer = service_->Request("POST", c.target, station.SignedHeaders("POST", path, "{}"),
-                                    "{}");
+    auto answer =
+        service_->Request("POST", c.target, station.SignedHeaders("POST", path, "{}"), "{}");
     ExpectRefused(answer, 400, c.error, c.name);
   }
   // A NUL in a header never reaches a check: refused by the listener or by the service.

@@ -40,15 +40,16 @@ struct Spawned {
 
 // Runs the program with `args`; its standard output on a pipe, its standard error appended
 // to `stderr_file`; the environment is this process's plus `extra_env`.
-Result<Spawned> Spawn(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
+Result<Spawned> Spawn(const std::vector<std::string>& args,
+                      const std::filesystem::path& stderr_file,
                       const std::vector<std::string>& extra_env) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return Failf("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   std::vector<std::string> argv_text = {NORVESSA_CLOUD_PROGRAM};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -188,7 +189,8 @@ Result<std::unique_ptr<CloudService>> CloudService::Start(Options options) {
   NV_RETURN_IF_ERROR(WriteFileAtomic(s->ca_file_, pki.ca.cert_pem, 0644));
   NV_RETURN_IF_ERROR(WriteFileAtomic(s->cert_file_, pki.leaf.cert_pem, 0644));
   NV_RETURN_IF_ERROR(WriteFileAtomic(s->key_file_, pki.leaf.key_pem, 0600));
-  s->now_ = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  s->now_ =
+      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   NV_RETURN_IF_ERROR(s->MoveClock(std::chrono::seconds(0)));
   NV_RETURN_IF_ERROR(s->Launch());
   return s;
@@ -201,9 +203,9 @@ Status CloudService::Launch() {
     args.insert(args.end(), {"--cert", cert_file_.string(), "--key", key_file_.string()});
   }
   args.insert(args.end(), options_.serve_args.begin(), options_.serve_args.end());
-  NV_ASSIGN_OR_RETURN(Spawned child,
-                      Spawn(args, log_file_,
-                            {"NORVESSA_CLOUD_TEST_CLOCK_FILE=" + clock_file_.string()}));
+  NV_ASSIGN_OR_RETURN(
+      Spawned child,
+      Spawn(args, log_file_, {"NORVESSA_CLOUD_TEST_CLOCK_FILE=" + clock_file_.string()}));
   pid_ = child.pid;
   // The three start lines, then nothing more until the end: read them with a deadline.
   std::string printed;
@@ -352,8 +354,7 @@ Result<HttpAnswer> CloudService::Send(const std::string& raw, const std::string&
 }
 
 Result<HttpAnswer> CloudService::Request(const std::string& method, const std::string& target,
-                                         const HeaderList& headers,
-                                         const std::string& body,
+                                         const HeaderList& headers, const std::string& body,
                                          const std::string& from) const {
   std::string raw = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n";
   for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
