@@ -17,14 +17,28 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
+// The restore reads of a kind ("/v1/clinics/sync/patients/restore") and the restore's
+// status ("/v1/clinics/sync/restore/status").
+bool IsRestorePath(std::string_view path) {
+  constexpr std::string_view kSync = "/v1/clinics/sync/";
+  if (!path.starts_with(kSync)) return false;
+  std::string_view rest = path.substr(kSync.size());
+  if (rest == "restore/status") return true;
+  constexpr std::string_view kRestore = "/restore";
+  if (!rest.ends_with(kRestore)) return false;
+  std::string_view kind = rest.substr(0, rest.size() - kRestore.size());
+  return !kind.empty() && kind.find('/') == std::string_view::npos;
+}
+
+// The more particular groups come first: the first that holds a path is its group.
 constexpr std::array<RouteGroup, 6> kGroups{{
-    {"sync", "/v1/clinics/sync", Guard::kDevice, 32 * kMiB, true},
-    {"restore", "/v1/clinics/restore", Guard::kDevice, 1 * kMiB, true},
-    {"updates", "/v1/updates", Guard::kAccountKey, 1 * kMiB, false},
+    {"restore", "/v1/clinics/sync", IsRestorePath, Guard::kDevice, 1 * kMiB, true},
+    {"sync", "/v1/clinics/sync", nullptr, Guard::kDevice, 32 * kMiB, true},
+    {"updates", "/v1/clinics/updates", nullptr, Guard::kAccountKey, 1 * kMiB, false},
     // Signed packages named by their digest: an API key would protect nothing.
-    {"packages", "/v1/updates/packages", Guard::kPublic, 1 * kMiB, false},
-    {"support", "/v1/clinics/support", Guard::kDevice, 16 * kMiB, false},
-    {"logs", "/v1/clinics/logs", Guard::kAccountKey, 32 * kMiB, false},
+    {"packages", "/v1/updates/packages", nullptr, Guard::kPublic, 1 * kMiB, false},
+    {"support", "/v1/clinics/support", nullptr, Guard::kDevice, 16 * kMiB, false},
+    {"logs", "/v1/clinics/logs", nullptr, Guard::kAccountKey, 32 * kMiB, false},
 }};
 
 bool InGroup(std::string_view path, std::string_view prefix) {
@@ -109,13 +123,10 @@ bool IsLowerHex(std::string_view text, std::size_t size) {
 std::span<const RouteGroup> RouteGroups() { return kGroups; }
 
 const RouteGroup* GroupOf(std::string_view path) {
-  const RouteGroup* best = nullptr;
   for (const auto& g : kGroups) {
-    if (InGroup(path, g.prefix) && (best == nullptr || g.prefix.size() > best->prefix.size())) {
-      best = &g;
-    }
+    if (InGroup(path, g.prefix) && (g.holds == nullptr || g.holds(path))) return &g;
   }
-  return best;
+  return nullptr;
 }
 
 std::optional<std::string> MalformedRequest(const http::HttpRequest& head) {

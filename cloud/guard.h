@@ -37,13 +37,16 @@ enum class Guard {
 // One fixed registry: every path the service serves lies in one group, or is not served.
 struct RouteGroup {
   std::string_view name;
-  std::string_view prefix;  // the group's paths are the prefix and what lies below it
+  // The group's paths: `prefix` and what lies below it, of which `holds` (when set) takes
+  // only some (the restore reads live among the sync paths).
+  std::string_view prefix;
+  bool (*holds)(std::string_view path);
   Guard guard;
   std::uint64_t body_limit;
   bool version_gate;  // a station too old for it gets 426
 };
 std::span<const RouteGroup> RouteGroups();
-// The group of a (decoded) path, the longest prefix winning; null when none.
+// The group of a (decoded) path: the first of the registry that holds it; null when none.
 const RouteGroup* GroupOf(std::string_view path);
 // The limit of a path outside every group, where nothing is served.
 inline constexpr std::uint64_t kUngroupedBodyLimit = 64 * 1024;

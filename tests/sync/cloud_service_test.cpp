@@ -235,9 +235,9 @@ TEST_F(CloudServiceTest, StationSignedRequestsPassEachGuardLevel) {
   ExpectPassed(service_->Request("POST", station.Target("/v1/clinics/logs/submit"), key_only,
                                  "{\"deviceId\":\"d\",\"entries\":[]}"),
                "account key guard (logs)");
-  ExpectPassed(service_->Request("GET", station.Target("/v1/updates/check"), key_only),
+  ExpectPassed(service_->Request("GET", station.Target("/v1/clinics/updates/latest"), key_only),
                "account key guard (updates)");
-  ExpectRefused(service_->Request("GET", station.Target("/v1/updates/check"), {}), 401,
+  ExpectRefused(service_->Request("GET", station.Target("/v1/clinics/updates/latest"), {}), 401,
                 "missing X-Api-Key header", "updates without a key");
   ExpectRefused(service_->Request("POST", station.Target(std::string(kSyncPath)), key_only, "{}"),
                 401, "missing X-Installation-Id header", "sync with the key alone");
@@ -388,9 +388,9 @@ TEST_F(GatedCloudServiceTest, OldStationsAreTurnedAwayFromSyncAndRestoreOnly) {
       {std::string(kSyncPath), "not a version", true},
       {std::string(kSyncPath), "1.0.17", false},
       {std::string(kSyncPath), "1.1", false},
-      {"/v1/clinics/restore/patients", "1.0.9", true},
-      {"/v1/updates/check", "1.0.16", false},
-      {"/v1/updates/check", "", false},
+      {"/v1/clinics/sync/patients/restore", "1.0.9", true},
+      {"/v1/clinics/updates/latest", "1.0.16", false},
+      {"/v1/clinics/updates/latest", "", false},
       {"/v1/clinics/logs/submit", "0.1", false},
       {"/v1/clinics/support/messages", "0.1", false},
   };
@@ -419,7 +419,7 @@ TEST_F(GatedCloudServiceTest, BodiesOverTheirGroupsLimitAreRefusedUnread) {
   };
   const std::vector<Case> cases = {
       {std::string(kSyncPath), 32u * 1024 * 1024 + 1, 413},
-      {"/v1/clinics/restore/patients", 1024 * 1024 + 1, 413},
+      {"/v1/clinics/sync/patients/restore", 1024 * 1024 + 1, 413},
       {"/v1/somewhere/else", 64 * 1024 + 1, 413},
   };
   for (const auto& c : cases) {
