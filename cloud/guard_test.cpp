@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "modules/sync/wire/kinds.h"
+
 namespace norvessa::cloud {
 namespace {
 
@@ -90,6 +94,34 @@ TEST(RouteGroupTest, PathsFallInTheirGroup) {
   for (const auto& g : RouteGroups()) {
     EXPECT_EQ(g.version_gate, g.name == "sync" || g.name == "restore") << g.name;
   }
+}
+
+TEST(RouteGroupTest, EveryKindsRestoreReadIsARestorePath) {
+  using sync::wire::kKinds;
+  std::set<std::string_view> push_keys;
+  int place = 0, restored = 0, append_only = 0;
+  for (const auto& k : kKinds) {
+    EXPECT_EQ(k.place, ++place) << k.entity_type;
+    EXPECT_TRUE(push_keys.insert(k.push_key).second) << k.push_key;
+    EXPECT_TRUE(k.pulled && !k.answer_key.empty()) << k.entity_type;
+    // A kind whose rows never change has no update time to decide by.
+    if (k.append_only) {
+      ++append_only;
+      EXPECT_EQ(k.time_key, "createdAt") << k.entity_type;
+    }
+    if (k.restore_path.empty()) {
+      EXPECT_TRUE(k.restore_answer_key.empty()) << k.entity_type;
+      continue;
+    }
+    ++restored;
+    const RouteGroup* g = GroupOf(k.restore_path);
+    EXPECT_EQ(g == nullptr ? "" : g->name, "restore") << k.restore_path;
+  }
+  EXPECT_EQ(restored, 35);
+  EXPECT_EQ(append_only, 5);
+  EXPECT_EQ(sync::wire::KindOfPushKey("invoices")->entity_type, "payments");
+  EXPECT_EQ(sync::wire::KindOfPushKey("payments"), nullptr);
+  EXPECT_EQ(GroupOf("/v1/clinics/sync/batch")->name, "sync");
 }
 
 TEST(AppVersionTest, ReadAndCompared) {
