@@ -17,7 +17,7 @@ using models::QueryOne;
 
 // Each entry brings the store from the version before it to its own (PRAGMA user_version);
 // entries are only ever added, so an older program's file opens in a newer one.
-constexpr std::array<std::string_view, 2> kSchema{
+constexpr std::array<std::string_view, 3> kSchema{
     R"sql(
 CREATE TABLE accounts (
   id TEXT PRIMARY KEY,
@@ -43,6 +43,20 @@ CREATE TABLE blobs (
   stored_at TEXT NOT NULL,
   PRIMARY KEY (account_id, upload_uuid)
 );
+)sql",
+    R"sql(
+ALTER TABLE accounts ADD COLUMN stamp_clock INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE sync_rows (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  kind TEXT NOT NULL,
+  id TEXT NOT NULL,
+  time TEXT NOT NULL,
+  stamp INTEGER NOT NULL,
+  origin TEXT NOT NULL,
+  document TEXT NOT NULL,
+  PRIMARY KEY (account_id, kind, id)
+);
+CREATE INDEX sync_rows_by_stamp ON sync_rows (account_id, kind, stamp);
 )sql",
 };
 
@@ -97,6 +111,27 @@ Status ExpectOneRow(const Result<models::ExecResult>& done, Error missing) {
   return Ok();
 }
 
+struct SyncRow {
+  std::string Kind, ID, Time;
+  std::int64_t Stamp = 0;
+  std::string Origin, Document;
+  static constexpr std::array<std::string_view, 6> kColumns{"kind",  "id",     "time",
+                                                            "stamp", "origin", "document"};
+  auto Fields() { return std::tie(Kind, ID, Time, Stamp, Origin, Document); }
+  StoredRow ToRow() && {
+    return {std::move(Kind), std::move(ID),     std::move(Time),
+            Stamp,           std::move(Origin), std::move(Document)};
+  }
+};
+
+constexpr std::string_view kSelectRow =
+    "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
+    "WHERE account_id = ? AND kind = ? AND id = ?";
+constexpr std::string_view kRowsAfter =
+    "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
+    "WHERE account_id = ? AND kind = ? AND stamp > ? AND (? = '' OR origin <> ?) "
+    "ORDER BY stamp LIMIT ?";
+
 class SqliteAccountTx final : public AccountTx {
  public:
   SqliteAccountTx(database::Tx& tx, std::string account_id)
@@ -116,6 +151,48 @@ class SqliteAccountTx final : public AccountTx {
                      account_id_, installation_id, device_public_key, at);
     if (!done) return Fail(done.error());
     return Ok();
+  }
+
+  Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) override {
+    auto row = QueryOne<SyncRow>(tx_, kSelectRow, account_id_, kind, id);
+    if (!row) {
+      if (IsNoRows(row.error())) return std::optional<StoredRow>();
+      return Fail(row.error());
+    }
+    return std::optional<StoredRow>(std::move(*row).ToRow());
+  }
+
+  Status PutRow(const StoredRow& r) override {
+    auto done = Exec(tx_,
+                     "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
+                     "SET time = excluded.time, stamp = excluded.stamp, "
+                     "origin = excluded.origin, document = excluded.document",
+                     account_id_, r.kind, r.id, r.time, r.stamp, r.origin, r.document);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::vector<StoredRow>> RowsAfter(std::string_view kind, std::int64_t since, int limit,
+                                           std::string_view skip_origin) override {
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        QueryMany<SyncRow>(tx_, kRowsAfter, account_id_, kind, since, skip_origin,
+                                           skip_origin, static_cast<std::int64_t>(limit)));
+    std::vector<StoredRow> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back(std::move(r).ToRow());
+    return out;
+  }
+
+  Result<std::int64_t> StampClock() override {
+    return QueryOne<std::int64_t>(tx_, "SELECT stamp_clock FROM accounts WHERE id = ?",
+                                  account_id_);
+  }
+
+  Status SetStampClock(std::int64_t stamp) override {
+    return ExpectOneRow(
+        Exec(tx_, "UPDATE accounts SET stamp_clock = ? WHERE id = ?", stamp, account_id_),
+        MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id_), ErrorKind::kNoRows));
   }
 
  private:

@@ -97,6 +97,59 @@ TEST(SqliteStoreTest, BlobsBelongToTheirAccountAndALaterCopyReplaces) {
   EXPECT_FALSE(store->PutBlob("acc-x", "u-1", "x", "2026-01-02T00:00:00.000Z"));
 }
 
+StoredRow Row(std::string kind, std::string id, std::int64_t stamp, std::string origin) {
+  return StoredRow{std::move(kind), std::move(id),     "2026-01-02T00:00:00.000Z",
+                   stamp,           std::move(origin), "{\"id\":\"x\"}"};
+}
+
+std::vector<std::string> Ids(const std::vector<StoredRow>& rows) {
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+TEST(SqliteStoreTest, RowsPageOnTheirStampsPerAccountAndKind) {
+  Folder dir;
+  auto store = *OpenStore("", dir.path);
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
+  ASSERT_TRUE(store->WithAccount("acc-a", [](AccountTx& tx) -> Status {
+    NV_RETURN_IF_ERROR(tx.PutRow(Row("patients", "p-2", 1002, "inst-1")));
+    NV_RETURN_IF_ERROR(tx.PutRow(Row("patients", "p-1", 1001, "inst-2")));
+    NV_RETURN_IF_ERROR(tx.PutRow(Row("patients", "p-3", 1003, "inst-2")));
+    NV_RETURN_IF_ERROR(tx.PutRow(Row("invoices", "p-1", 1001, "inst-2")));
+    return tx.SetStampClock(1003);
+  }));
+  ASSERT_TRUE(store->WithAccount(
+      "acc-b", [](AccountTx& tx) { return tx.PutRow(Row("patients", "p-9", 1000, "inst-1")); }));
+  ASSERT_TRUE(store->WithAccount("acc-a", [](AccountTx& tx) -> Status {
+    NV_ASSIGN_OR_RETURN(auto all, tx.RowsAfter("patients", 0, 200, ""));
+    EXPECT_EQ(Ids(all), (std::vector<std::string>{"p-1", "p-2", "p-3"}));
+    NV_ASSIGN_OR_RETURN(auto page, tx.RowsAfter("patients", 1001, 1, ""));
+    EXPECT_EQ(Ids(page), std::vector<std::string>{"p-2"});
+    NV_ASSIGN_OR_RETURN(auto not_own, tx.RowsAfter("patients", 0, 200, "inst-2"));
+    EXPECT_EQ(Ids(not_own), std::vector<std::string>{"p-2"});
+    // A new version replaces the stored one and moves to its new stamp.
+    NV_RETURN_IF_ERROR(tx.PutRow(Row("patients", "p-1", 1004, "inst-1")));
+    NV_ASSIGN_OR_RETURN(auto after, tx.RowsAfter("patients", 1003, 200, ""));
+    EXPECT_EQ(Ids(after), std::vector<std::string>{"p-1"});
+    NV_ASSIGN_OR_RETURN(auto clock, tx.StampClock());
+    EXPECT_EQ(clock, 1003);
+    NV_ASSIGN_OR_RETURN(auto found, tx.FindRow("invoices", "p-1"));
+    EXPECT_TRUE(found.has_value() && found->stamp == 1001);
+    return Ok();
+  }));
+  ASSERT_TRUE(store->WithAccount("acc-b", [](AccountTx& tx) -> Status {
+    NV_ASSIGN_OR_RETURN(auto all, tx.RowsAfter("patients", 0, 200, ""));
+    EXPECT_EQ(Ids(all), std::vector<std::string>{"p-9"});
+    NV_ASSIGN_OR_RETURN(auto other, tx.FindRow("patients", "p-1"));
+    EXPECT_FALSE(other.has_value());
+    NV_ASSIGN_OR_RETURN(auto clock, tx.StampClock());
+    EXPECT_EQ(clock, 0);
+    return Ok();
+  }));
+}
+
 TEST(SqliteStoreTest, OnlySqliteStoresOpen) {
   Folder dir;
   for (std::string url : {"postgres://db/cloud", "sqlite:", "file.db"}) {

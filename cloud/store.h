@@ -7,6 +7,7 @@
 // the account id, and what reads or writes several rows of one account does so inside
 // WithAccount.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,17 @@ struct Installation {
   std::optional<std::string> revoked_at;
 };
 
+// One stored copy of a synchronised record: the document as the station sent it, keyed by
+// its kind's batch key and its id.
+struct StoredRow {
+  std::string kind;  // the kind's batch key ("patients", "invoices", ...)
+  std::string id;
+  std::string time;        // the document's time key, in the canonical instant form
+  std::int64_t stamp = 0;  // the service's stamp (Unix ms), unique within the kind
+  std::string origin;      // the installation that stored this version
+  std::string document;    // the JSON text as received
+};
+
 // The account's areas inside its write transaction.
 class AccountTx {
  public:
@@ -47,6 +59,17 @@ class AccountTx {
   // Binds the installation id to `device_public_key`; fails when the id is already taken.
   virtual Status EnrolInstallation(std::string_view installation_id,
                                    std::string_view device_public_key, std::string_view at) = 0;
+
+  // Synchronised rows and the account's stamp clock (the largest stamp handed out).
+  virtual Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) = 0;
+  // Stores the row, replacing the stored version of the same kind and id.
+  virtual Status PutRow(const StoredRow& row) = 0;
+  // Rows of `kind` stamped after `since`, in stamp order, at most `limit`; rows whose
+  // version was stored from `skip_origin` are left out (none when it is empty).
+  virtual Result<std::vector<StoredRow>> RowsAfter(std::string_view kind, std::int64_t since,
+                                                   int limit, std::string_view skip_origin) = 0;
+  virtual Result<std::int64_t> StampClock() = 0;
+  virtual Status SetStampClock(std::int64_t stamp) = 0;
 };
 
 class Store {
