@@ -30,10 +30,18 @@ bool IsRestorePath(std::string_view path) {
   return !kind.empty() && kind.find('/') == std::string_view::npos;
 }
 
-// The more particular groups come first: the first that holds a path is its group.
-constexpr std::array<RouteGroup, 6> kGroups{{
+// An upload's sealed image ("/v1/clinics/sync/uploads/<uuid>/blob").
+bool IsBlobPath(std::string_view path) {
+  constexpr std::string_view kUploads = "/v1/clinics/sync/uploads/";
+  return path.starts_with(kUploads) && path.ends_with("/blob");
+}
+
+// The more particular groups come first: the first that holds a path is its group. The
+// blobs are sync paths with a smaller limit: a 10 MiB image, sealed and in base64.
+constexpr std::array<RouteGroup, 7> kGroups{{
     {"restore", "/v1/clinics/sync", IsRestorePath, Guard::kDevice, 1 * kMiB, true},
-    {"sync", "/v1/clinics/sync", nullptr, Guard::kDevice, 32 * kMiB, true},
+    {"blobs", "/v1/clinics/sync", IsBlobPath, Guard::kDevice, 16 * kMiB, true},
+    {"sync", "/v1/clinics/sync", nullptr, Guard::kDevice, 64 * kMiB, true},
     {"updates", "/v1/clinics/updates", nullptr, Guard::kAccountKey, 1 * kMiB, false},
     // Signed packages named by their digest: an API key would protect nothing.
     {"packages", "/v1/updates/packages", nullptr, Guard::kPublic, 1 * kMiB, false},

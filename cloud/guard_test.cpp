@@ -79,6 +79,7 @@ TEST(RouteGroupTest, PathsFallInTheirGroup) {
       {"/v1/clinics/sync/invoice-line-items/restore", "restore"},
       {"/v1/clinics/sync/restore/status", "restore"},
       {"/v1/clinics/sync/restore", "sync"},
+      {"/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-0a1b2c3d4e5f/blob", "blobs"},
       {"/v1/clinics/updates/latest", "updates"},
       {"/v1/updates/check", ""},
       {"/v1/updates/packages/abc", "packages"},
@@ -90,9 +91,9 @@ TEST(RouteGroupTest, PathsFallInTheirGroup) {
     const RouteGroup* g = GroupOf(path);
     EXPECT_EQ(g == nullptr ? "" : std::string(g->name), group) << path;
   }
-  // Only the sync and restore groups turn an old station away.
+  // Only the sync paths (the restore reads and blobs among them) turn an old station away.
   for (const auto& g : RouteGroups()) {
-    EXPECT_EQ(g.version_gate, g.name == "sync" || g.name == "restore") << g.name;
+    EXPECT_EQ(g.version_gate, g.prefix == "/v1/clinics/sync") << g.name;
   }
 }
 

@@ -418,7 +418,9 @@ TEST_F(GatedCloudServiceTest, BodiesOverTheirGroupsLimitAreRefusedUnread) {
     int status;
   };
   const std::vector<Case> cases = {
-      {std::string(kSyncPath), 32u * 1024 * 1024 + 1, 413},
+      {std::string(kSyncPath), 64u * 1024 * 1024 + 1, 413},
+      {"/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-0a1b2c3d4e5f/blob",
+       16u * 1024 * 1024 + 1, 413},
       {"/v1/clinics/sync/patients/restore", 1024 * 1024 + 1, 413},
       {"/v1/somewhere/else", 64 * 1024 + 1, 413},
   };
