@@ -10,7 +10,7 @@
 #include "modules/api/client.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/httpclient/client.h"
-#include "modules/server/tls.h"
+#include "modules/httpserver/tls.h"
 #include "tests/server/harness.h"
 
 namespace norvessa::testing {
@@ -123,7 +123,7 @@ class PairingTest : public ::testing::Test {
     return Device::Make(root_ / name, account_id, api_key);
   }
   std::string ServerCertificate() {
-    return server::CertificateDER(h_->data_dir() / "server.crt").value();
+    return httpserver::CertificateDER(h_->data_dir() / "server.crt").value();
   }
   std::string ServerDigest() { return httpclient::CertificateDigest(ServerCertificate()); }
   // A later connection held to the recorded certificate, as the relay makes it.

@@ -13,12 +13,14 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Decode(std::string_view text) {
+}  // namespace
+
+std::string PercentDecode(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_space) {
       out.push_back(' ');
     } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
                HexDigit(text[i + 2]) >= 0) {
@@ -31,8 +33,6 @@ std::string Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::string> QueryValue(std::string_view query, std::string_view key) {
   while (!query.empty()) {
     std::size_t amp = query.find('&');
@@ -43,7 +43,7 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
     std::string_view name = pair.substr(0, eq);
     std::string_view value =
         eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    if (Decode(name) == key) return Decode(value);
+    if (PercentDecode(name) == key) return PercentDecode(value);
   }
   return std::nullopt;
 }

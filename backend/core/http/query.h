@@ -9,6 +9,10 @@
 
 namespace norvessa::http {
 
+// Percent-decoding of a query name or value ("+" read as a space) or, without
+// `plus_is_space`, of a path segment; a malformed escape is kept as sent.
+std::string PercentDecode(std::string_view text, bool plus_is_space = true);
+
 // The first value of `key` in the raw query (the part after "?"), percent-decoded with "+"
 // read as a space; absent when the key is not there. A malformed escape is kept as sent.
 std::optional<std::string> QueryValue(std::string_view query, std::string_view key);

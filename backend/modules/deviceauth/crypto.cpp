@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "core/base/random.h"
+
 namespace norvessa::deviceauth {
 namespace {
 
@@ -100,6 +102,15 @@ Result<std::string> X25519Agreement(std::string_view private_key, std::string_vi
     return Failf("X25519 agreement is all zero");
   }
   return out;
+}
+
+std::string CloudRequestSignature(std::string_view key, std::string_view method,
+                                  std::string_view path, std::string_view account_id,
+                                  std::string_view installation_id, std::string_view timestamp,
+                                  std::string_view body) {
+  std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", method, path, account_id,
+                                      installation_id, timestamp, HexEncode(Sha256(body)));
+  return HexEncode(HmacSha256(key, canonical));
 }
 
 }  // namespace norvessa::deviceauth

@@ -107,9 +107,8 @@ Result<SignedRequest> Manager::SignServerRequest(std::string_view method, std::s
   NV_ASSIGN_OR_RETURN(std::string key, SyncServerSharedKey());
   SignedRequest out;
   out.Timestamp = std::to_string(UnixSeconds(options_.clock->Now()));
-  std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", method, path, account_id,
-                                      installation_id, out.Timestamp, HexEncode(Sha256(body)));
-  out.Signature = HexEncode(HmacSha256(key, canonical));
+  out.Signature = CloudRequestSignature(key, method, path, account_id, installation_id,
+                                        out.Timestamp, body);
   return out;
 }
 

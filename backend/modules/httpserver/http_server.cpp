@@ -1,4 +1,4 @@
-#include "modules/server/http_server.h"
+#include "modules/httpserver/http_server.h"
 
 #include <openssl/ssl.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/base/log.h"
 
-namespace norvessa::server::detail {
+namespace norvessa::httpserver {
 
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
@@ -77,6 +77,22 @@ std::string DecodePath(std::string_view raw) {
   return out;
 }
 
+// Everything of the request but its body.
+http::HttpRequest HeadOf(const WireRequest& msg, const std::string& remote) {
+  http::HttpRequest req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  std::string_view target = msg.target();
+  auto q = target.find('?');
+  req.path = DecodePath(target.substr(0, q));
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  for (const auto& field : msg) {
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  req.remote_address = remote;
+  return req;
+}
+
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -119,7 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (server_->shutting_down()) return Close();
     idle_ = true;
     parser_.emplace();
-    parser_->body_limit(kBodyLimit);
+    parser_->body_limit(server_->largest_body_limit());
     beast::get_lowest_layer(stream_).expires_after(first_ ? server_->timeouts().read
                                                           : server_->timeouts().idle);
     first_ = false;
@@ -133,6 +149,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return TooLarge();
     if (ec) return Close();
+    if (server_->header_check() && !HeaderPasses()) return;
     if (parser_->is_done()) return Handle();  // no body
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
     bhttp::async_read(stream_, buffer_, *parser_,
@@ -141,6 +158,22 @@ class Session : public std::enable_shared_from_this<Session> {
                         if (e) return self->Close();
                         self->Handle();
                       });
+  }
+
+  // The program's verdict on the header: false when it has answered (the body unread).
+  bool HeaderPasses() {
+    HeaderVerdict verdict = server_->header_check()(HeadOf(parser_->get(), remote_));
+    if (verdict.answer.has_value()) {
+      Write(std::move(*verdict.answer), /*keep_alive=*/false, /*linger=*/!parser_->is_done());
+      return false;
+    }
+    if (auto announced = parser_->content_length();
+        announced.has_value() && *announced > verdict.body_limit) {
+      TooLarge();
+      return false;
+    }
+    parser_->body_limit(verdict.body_limit);
+    return true;
   }
 
   void TooLarge() {
@@ -167,18 +200,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Handle() {
     auto& msg = parser_->get();
-    http::HttpRequest req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    std::string_view target = msg.target();
-    auto q = target.find('?');
-    req.path = DecodePath(target.substr(0, q));
-    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-    for (const auto& field : msg) {
-      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
+    http::HttpRequest req = HeadOf(msg, remote_);
     req.body = std::move(msg.body());
-    req.remote_address = remote_;
     bool keep_alive = msg.keep_alive();
     http::RouteMatch match = server_->router()->Find(req.method, req.path);
     auto serve = [router = server_->router()](http::HttpRequest r, http::RouteMatch m) {
@@ -353,4 +376,4 @@ Status HttpServer::Shutdown(std::chrono::milliseconds limit) {
   return Fail(MakeError("context deadline exceeded"));
 }
 
-}  // namespace norvessa::server::detail
+}  // namespace norvessa::httpserver

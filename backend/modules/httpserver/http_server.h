@@ -1,7 +1,9 @@
 #pragma once
 
-// The wire side of the clinic server: TLS listeners and connections on Boost.Beast, handing
-// each request to the router on the worker pool. Internal to this module.
+// The wire side of an HTTPS program: TLS listeners and connections on Boost.Beast, handing
+// each request to the router on the worker pool. It knows nothing of the clinic (no database,
+// device identity or announcement), so the clinic server and the cloud service both serve
+// through it.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@
 #include "core/base/error.h"
 #include "core/http/http.h"
 
-namespace norvessa::server::detail {
+namespace norvessa::httpserver {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -50,6 +53,16 @@ using WireRequest = boost::beast::http::request<boost::beast::http::string_body>
 // the stream and the request (body read) and owns both from then on: the connection is no
 // longer the HTTP server's, so stopping the listeners leaves it alone.
 using Takeover = std::function<void(TlsStream stream, WireRequest request)>;
+
+// What a program decides from a request's header alone, before any of its body is read.
+struct HeaderVerdict {
+  // Set: this is the answer, the body is never read and the connection closes after it.
+  std::optional<http::HttpResponse> answer;
+  // A body announced or growing beyond this is answered 413 before it is read whole.
+  std::uint64_t body_limit = kBodyLimit;
+};
+// `head` has everything of the request but its body.
+using HeaderCheck = std::function<HeaderVerdict(const http::HttpRequest& head)>;
 
 // "failed to bind <address>: <cause>".
 Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,
@@ -78,6 +91,16 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // then closes what is left ("context deadline exceeded").
   Status Shutdown(std::chrono::milliseconds limit);
 
+  // Asked for every request once its header is in; set before Serve. None: every request
+  // is read whole up to kBodyLimit. `largest_body_limit` bounds what the check may grant
+  // (an announced length beyond it is refused before the check is asked).
+  void SetHeaderCheck(HeaderCheck check, std::uint64_t largest_body_limit) {
+    header_check_ = std::move(check);
+    largest_body_limit_ = largest_body_limit;
+  }
+  const HeaderCheck& header_check() const { return header_check_; }
+  std::uint64_t largest_body_limit() const { return largest_body_limit_; }
+
   // Session bookkeeping.
   void Track(const std::shared_ptr<Session>& s);
   void Untrack(Session* s);
@@ -96,6 +119,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::shared_ptr<asio::ssl::context> tls_;
   std::shared_ptr<http::Router> router_;
   Timeouts timeouts_;
+  HeaderCheck header_check_;
+  std::uint64_t largest_body_limit_ = kBodyLimit;
   std::atomic<bool> shutting_down_{false};
 
   std::mutex mu_;
@@ -104,4 +129,4 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::map<Session*, std::weak_ptr<Session>> sessions_;
 };
 
-}  // namespace norvessa::server::detail
+}  // namespace norvessa::httpserver

@@ -1,4 +1,4 @@
-#include "modules/server/tls.h"
+#include "modules/httpserver/tls.h"
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>
@@ -15,7 +15,7 @@
 #include "core/base/files.h"
 #include "core/base/random.h"
 
-namespace norvessa::server {
+namespace norvessa::httpserver {
 namespace {
 
 template <class T, void (*F)(T*)>
@@ -58,7 +58,8 @@ bool AddExtension(X509* cert, int nid, const std::string& value) {
   return ok;
 }
 
-Result<std::pair<std::string, std::string>> MakePair(const std::string& lan_ip) {
+Result<std::pair<std::string, std::string>> MakePair(const std::string& lan_ip,
+                                                    std::string_view common_name) {
   PKey key(EVP_EC_gen("P-256"));
   if (!key) return Fail(Wrap("failed to generate TLS key", OpenSslError("EC key generation")));
 
@@ -76,8 +77,8 @@ Result<std::pair<std::string, std::string>> MakePair(const std::string& lan_ip) 
   }
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Norvessa Local Server"), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>(common_name.data()),
+                             static_cast<int>(common_name.size()), -1, 0);
   X509_set_issuer_name(cert.get(), name);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 87600L * 3600);
@@ -107,13 +108,14 @@ Result<std::pair<std::string, std::string>> MakePair(const std::string& lan_ip) 
 
 }  // namespace
 
-Result<CertPaths> EnsureServerCert(const std::filesystem::path& folder, const std::string& lan_ip) {
+Result<CertPaths> EnsureServerCert(const std::filesystem::path& folder, const std::string& lan_ip,
+                                   std::string_view common_name) {
   CertPaths paths{folder / "server.crt", folder / "server.key"};
   std::error_code ec;
   if (std::filesystem::exists(paths.cert, ec) && std::filesystem::exists(paths.key, ec)) {
     return paths;
   }
-  NV_ASSIGN_OR_RETURN(auto pair, MakePair(lan_ip));
+  NV_ASSIGN_OR_RETURN(auto pair, MakePair(lan_ip, common_name));
   if (auto st = EnsureDir(folder, 0700); !st) {
     return Fail(Wrap("failed to create cert directory", st.error()));
   }
@@ -139,4 +141,4 @@ Result<std::string> CertificateDER(const std::filesystem::path& pem_file) {
   return out;
 }
 
-}  // namespace norvessa::server
+}  // namespace norvessa::httpserver

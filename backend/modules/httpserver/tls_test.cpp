@@ -1,4 +1,4 @@
-#include "modules/server/tls.h"
+#include "modules/httpserver/tls.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 
 #include "core/base/files.h"
 
-namespace norvessa::server {
+namespace norvessa::httpserver {
 namespace {
 
 struct Folder {
@@ -86,4 +86,4 @@ TEST(ServerCertTest, ReusedWhileBothFilesExistRegeneratedWhenOneIsGone) {
 }
 
 }  // namespace
-}  // namespace norvessa::server
+}  // namespace norvessa::httpserver

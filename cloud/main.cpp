@@ -1,0 +1,3 @@
+#include "cloud/commands.h"
+
+int main(int argc, char** argv) { return norvessa::cloud::Main(argc, argv); }

@@ -1,0 +1,350 @@
+// The embedded store: one SQLite file in WAL mode beside the service's keys. SQLite has one
+// writer at a time, so an account's write lock is the database's (BEGIN IMMEDIATE).
+
+#include <array>
+
+#include "cloud/store.h"
+#include "core/base/files.h"
+#include "core/database/models/query.h"
+#include "core/database/pool.h"
+
+namespace norvessa::cloud {
+namespace {
+
+using models::Exec;
+using models::QueryMany;
+using models::QueryOne;
+
+// Each entry brings the store from the version before it to its own (PRAGMA user_version);
+// entries are only ever added, so an older program's file opens in a newer one.
+constexpr std::array<std::string_view, 3> kSchema{
+    R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  api_key_sha256 TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE installations (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL,
+  device_public_key TEXT NOT NULL,
+  enrolled_at TEXT NOT NULL,
+  revoked_at TEXT,
+  PRIMARY KEY (account_id, id)
+);
+)sql",
+    R"sql(
+CREATE TABLE blobs (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  upload_uuid TEXT NOT NULL,
+  data TEXT NOT NULL,
+  stored_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, upload_uuid)
+);
+)sql",
+    R"sql(
+ALTER TABLE accounts ADD COLUMN stamp_clock INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE sync_rows (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  kind TEXT NOT NULL,
+  id TEXT NOT NULL,
+  time TEXT NOT NULL,
+  stamp INTEGER NOT NULL,
+  origin TEXT NOT NULL,
+  document TEXT NOT NULL,
+  PRIMARY KEY (account_id, kind, id)
+);
+CREATE INDEX sync_rows_by_stamp ON sync_rows (account_id, kind, stamp);
+)sql",
+};
+
+struct AccountRow {
+  std::string ID, Name, KeyHash;
+  bool Active = false;
+  std::string CreatedAt;
+  static constexpr std::array<std::string_view, 5> kColumns{"id", "name", "api_key_sha256",
+                                                            "active", "created_at"};
+  auto Fields() { return std::tie(ID, Name, KeyHash, Active, CreatedAt); }
+  Account ToAccount() && {
+    return {std::move(ID), std::move(Name), std::move(KeyHash), Active, std::move(CreatedAt)};
+  }
+};
+
+struct InstallationRow {
+  std::string AccountID, ID, PublicKey, EnrolledAt;
+  std::optional<std::string> RevokedAt;
+  static constexpr std::array<std::string_view, 5> kColumns{"account_id", "id", "device_public_key",
+                                                            "enrolled_at", "revoked_at"};
+  auto Fields() { return std::tie(AccountID, ID, PublicKey, EnrolledAt, RevokedAt); }
+  Installation ToInstallation() && {
+    return {std::move(AccountID), std::move(ID), std::move(PublicKey), std::move(EnrolledAt),
+            std::move(RevokedAt)};
+  }
+};
+
+constexpr std::string_view kSelectAccount =
+    "SELECT id, name, api_key_sha256, active, created_at FROM accounts WHERE id = ?";
+constexpr std::string_view kSelectInstallation =
+    "SELECT account_id, id, device_public_key, enrolled_at, revoked_at FROM installations "
+    "WHERE account_id = ? AND id = ?";
+constexpr std::string_view kListInstallations =
+    "SELECT account_id, id, device_public_key, enrolled_at, revoked_at FROM installations "
+    "WHERE account_id = ? ORDER BY enrolled_at, id";
+
+Result<std::optional<Installation>> FindInstallationIn(database::Dbtx& db,
+                                                       std::string_view account_id,
+                                                       std::string_view installation_id) {
+  auto row = QueryOne<InstallationRow>(db, kSelectInstallation, account_id, installation_id);
+  if (!row) {
+    if (IsNoRows(row.error())) return std::optional<Installation>();
+    return Fail(row.error());
+  }
+  return std::optional<Installation>(std::move(*row).ToInstallation());
+}
+
+// A write of one row that names its account: changing nothing means the row is not there.
+Status ExpectOneRow(const Result<models::ExecResult>& done, Error missing) {
+  if (!done) return Fail(done.error());
+  if (done->rows_affected == 0) return Fail(std::move(missing));
+  return Ok();
+}
+
+struct SyncRow {
+  std::string Kind, ID, Time;
+  std::int64_t Stamp = 0;
+  std::string Origin, Document;
+  static constexpr std::array<std::string_view, 6> kColumns{"kind",  "id",     "time",
+                                                            "stamp", "origin", "document"};
+  auto Fields() { return std::tie(Kind, ID, Time, Stamp, Origin, Document); }
+  StoredRow ToRow() && {
+    return {std::move(Kind), std::move(ID),     std::move(Time),
+            Stamp,           std::move(Origin), std::move(Document)};
+  }
+};
+
+constexpr std::string_view kSelectRow =
+    "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
+    "WHERE account_id = ? AND kind = ? AND id = ?";
+constexpr std::string_view kRowsAfter =
+    "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
+    "WHERE account_id = ? AND kind = ? AND stamp > ? AND (? = '' OR origin <> ?) "
+    "ORDER BY stamp LIMIT ?";
+
+class SqliteAccountTx final : public AccountTx {
+ public:
+  SqliteAccountTx(database::Tx& tx, std::string account_id)
+      : tx_(tx), account_id_(std::move(account_id)) {}
+
+  const std::string& account_id() const override { return account_id_; }
+
+  Result<std::optional<Installation>> FindInstallation(std::string_view installation_id) override {
+    return FindInstallationIn(tx_, account_id_, installation_id);
+  }
+
+  Status EnrolInstallation(std::string_view installation_id, std::string_view device_public_key,
+                           std::string_view at) override {
+    auto done = Exec(tx_,
+                     "INSERT INTO installations (account_id, id, device_public_key, enrolled_at) "
+                     "VALUES (?, ?, ?, ?)",
+                     account_id_, installation_id, device_public_key, at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) override {
+    auto row = QueryOne<SyncRow>(tx_, kSelectRow, account_id_, kind, id);
+    if (!row) {
+      if (IsNoRows(row.error())) return std::optional<StoredRow>();
+      return Fail(row.error());
+    }
+    return std::optional<StoredRow>(std::move(*row).ToRow());
+  }
+
+  Status PutRow(const StoredRow& r) override {
+    auto done = Exec(tx_,
+                     "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
+                     "SET time = excluded.time, stamp = excluded.stamp, "
+                     "origin = excluded.origin, document = excluded.document",
+                     account_id_, r.kind, r.id, r.time, r.stamp, r.origin, r.document);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::vector<StoredRow>> RowsAfter(std::string_view kind, std::int64_t since, int limit,
+                                           std::string_view skip_origin) override {
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        QueryMany<SyncRow>(tx_, kRowsAfter, account_id_, kind, since, skip_origin,
+                                           skip_origin, static_cast<std::int64_t>(limit)));
+    std::vector<StoredRow> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back(std::move(r).ToRow());
+    return out;
+  }
+
+  Result<std::int64_t> StampClock() override {
+    return QueryOne<std::int64_t>(tx_, "SELECT stamp_clock FROM accounts WHERE id = ?",
+                                  account_id_);
+  }
+
+  Status SetStampClock(std::int64_t stamp) override {
+    return ExpectOneRow(
+        Exec(tx_, "UPDATE accounts SET stamp_clock = ? WHERE id = ?", stamp, account_id_),
+        MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id_), ErrorKind::kNoRows));
+  }
+
+ private:
+  database::Tx& tx_;
+  std::string account_id_;
+};
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(std::unique_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+
+  Status Migrate() {
+    NV_ASSIGN_OR_RETURN(database::Tx tx, pool_->BeginImmediate());
+    NV_ASSIGN_OR_RETURN(std::int64_t version, QueryOne<std::int64_t>(tx, "PRAGMA user_version"));
+    for (auto v = static_cast<std::size_t>(version); v < kSchema.size(); ++v) {
+      NV_ASSIGN_OR_RETURN(database::Lease conn, tx.Acquire());
+      NV_RETURN_IF_ERROR(database::ExecScript(conn.get(), kSchema[v]));
+      NV_RETURN_IF_ERROR(
+          database::ExecScript(conn.get(), fmt::format("PRAGMA user_version = {}", v + 1)));
+    }
+    return tx.Commit();
+  }
+
+  Status CreateAccount(const Account& a) override {
+    auto done = Exec(*pool_,
+                     "INSERT INTO accounts (id, name, api_key_sha256, active, created_at) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     a.id, a.name, a.api_key_sha256, a.active, a.created_at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<Account>> FindAccount(std::string_view account_id) override {
+    auto row = QueryOne<AccountRow>(*pool_, kSelectAccount, account_id);
+    if (!row) {
+      if (IsNoRows(row.error())) return std::optional<Account>();
+      return Fail(row.error());
+    }
+    return std::optional<Account>(std::move(*row).ToAccount());
+  }
+
+  Status SetApiKeyHash(std::string_view account_id, std::string_view hash) override {
+    return ExpectOneRow(
+        Exec(*pool_, "UPDATE accounts SET api_key_sha256 = ? WHERE id = ?", hash, account_id),
+        NoAccount(account_id));
+  }
+
+  Status DisableAccount(std::string_view account_id) override {
+    return ExpectOneRow(Exec(*pool_, "UPDATE accounts SET active = 0 WHERE id = ?", account_id),
+                        NoAccount(account_id));
+  }
+
+  Result<std::optional<Installation>> FindInstallation(std::string_view account_id,
+                                                       std::string_view installation_id) override {
+    return FindInstallationIn(*pool_, account_id, installation_id);
+  }
+
+  Result<std::vector<Installation>> ListInstallations(std::string_view account_id) override {
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        QueryMany<InstallationRow>(*pool_, kListInstallations, account_id));
+    std::vector<Installation> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back(std::move(r).ToInstallation());
+    return out;
+  }
+
+  Status RevokeInstallation(std::string_view account_id, std::string_view installation_id,
+                            std::string_view at) override {
+    return ExpectOneRow(
+        Exec(*pool_,
+             "UPDATE installations SET revoked_at = COALESCE(revoked_at, ?) "
+             "WHERE account_id = ? AND id = ?",
+             at, account_id, installation_id),
+        MakeError(fmt::format(fmt::runtime(kNoSuchInstallation), installation_id, account_id),
+                  ErrorKind::kNoRows));
+  }
+
+  Status PutBlob(std::string_view account_id, std::string_view upload_uuid, std::string_view data,
+                 std::string_view at) override {
+    auto done = Exec(*pool_,
+                     "INSERT INTO blobs (account_id, upload_uuid, data, stored_at) "
+                     "VALUES (?, ?, ?, ?) ON CONFLICT (account_id, upload_uuid) "
+                     "DO UPDATE SET data = excluded.data, stored_at = excluded.stored_at",
+                     account_id, upload_uuid, data, at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<std::string>> GetBlob(std::string_view account_id,
+                                             std::string_view upload_uuid) override {
+    auto data = QueryOne<std::string>(
+        *pool_, "SELECT data FROM blobs WHERE account_id = ? AND upload_uuid = ?", account_id,
+        upload_uuid);
+    if (!data) {
+      if (IsNoRows(data.error())) return std::optional<std::string>();
+      return Fail(data.error());
+    }
+    return std::optional<std::string>(std::move(*data));
+  }
+
+  Result<bool> HasBlobs(std::string_view account_id) override {
+    return QueryOne<bool>(*pool_, "SELECT EXISTS (SELECT 1 FROM blobs WHERE account_id = ?)",
+                          account_id);
+  }
+
+  Status WithAccount(std::string_view account_id,
+                     const std::function<Status(AccountTx&)>& fn) override {
+    NV_ASSIGN_OR_RETURN(database::Tx tx, pool_->BeginImmediate());
+    SqliteAccountTx area(tx, std::string(account_id));
+    NV_RETURN_IF_ERROR(fn(area));
+    return tx.Commit();
+  }
+
+ private:
+  static Error NoAccount(std::string_view account_id) {
+    return MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id), ErrorKind::kNoRows);
+  }
+
+  std::unique_ptr<database::Pool> pool_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
+                                         const std::filesystem::path& data_dir) {
+  std::filesystem::path file = data_dir / "cloud.db";
+  if (!url.empty()) {
+    constexpr std::string_view kScheme = "sqlite:";
+    if (!url.starts_with(kScheme) || url.size() == kScheme.size()) {
+      return Failf("unsupported store \"{}\": this build keeps its store in SQLite (sqlite:PATH)",
+                   url);
+    }
+    std::filesystem::path given(url.substr(kScheme.size()));
+    file = given.is_absolute() ? given : data_dir / given;
+  }
+  if (auto st = EnsureDir(file.parent_path(), 0700); !st) {
+    return Fail(Wrap("failed to create the store's folder", st.error()));
+  }
+  database::PoolOptions options;
+  options.open_string = "file:" + database::EscapeOpenStringPath(file.string());
+  // FULL: a push the service has answered must survive a power cut, since the station
+  // moves its cursor past it.
+  options.extra_pragmas = {"journal_mode = WAL", "synchronous = FULL", "foreign_keys = ON",
+                           "busy_timeout = 5000"};
+  options.max_connections = 8;
+  auto pool = database::Pool::Open(std::move(options));
+  if (!pool) return Fail(Wrap("failed to open the store", pool.error()));
+  auto store = std::make_unique<SqliteStore>(std::move(*pool));
+  if (auto st = store->Migrate(); !st) {
+    return Fail(Wrap("failed to prepare the store", st.error()));
+  }
+  return std::unique_ptr<Store>(std::move(store));
+}
+
+}  // namespace norvessa::cloud

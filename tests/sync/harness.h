@@ -1,0 +1,142 @@
+#pragma once
+
+// The cloud service as the sync tests meet it: the real norvessa-cloud program, started
+// on loopback inside this test process's own network namespace with a temporary data
+// folder, a certificate of a test CA and a clock the test moves; accounts made through its
+// own commands; and stations that sign their requests with the station's own code.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "modules/deviceauth/manager.h"
+#include "core/protect/protect.h"
+
+namespace norvessa::testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Empty when this process runs in a private network namespace with `lo` up; else why not.
+const std::string& CloudNetworkProblem();
+
+struct HttpAnswer {
+  int status = 0;
+  HeaderList headers;  // names lower-cased
+  std::string body;
+  std::string Header(const std::string& lower_name) const;
+  Json json() const;  // discarded (null) when the body is not JSON
+};
+
+struct CloudAccount {
+  std::string id;
+  std::string api_key;
+};
+
+class CloudService {
+ public:
+  struct Options {
+    std::vector<std::string> serve_args;  // beyond --data, --listen, --cert and --key
+    std::filesystem::path data_dir;       // empty: a temporary folder, removed at the end
+    // The program makes its own self-signed pair in the data folder (no requests are then
+    // possible through Send, which trusts the test CA only).
+    bool self_signed = false;
+  };
+  static Result<std::unique_ptr<CloudService>> Start(Options options);
+  static Result<std::unique_ptr<CloudService>> Start() { return Start(Options{}); }
+  ~CloudService();
+  CloudService(const CloudService&) = delete;
+  CloudService& operator=(const CloudService&) = delete;
+
+  int port() const { return port_; }
+  const std::string& public_key() const { return public_key_; }  // as the program printed it
+  const std::string& certificate_sha256() const { return cert_sha256_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The CA that signed the service's certificate: what a station trusts.
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+  // What the program wrote to standard error (its log).
+  std::string Log() const;
+
+  // A norvessa-cloud command on the service's data folder (`--data` is added); its
+  // standard output, or an error with its standard error.
+  Result<std::string> Command(std::vector<std::string> args) const;
+  Result<CloudAccount> CreateAccount(const std::string& name = "Clinic") const;
+
+  // The service's clock: it stands still (at the time of the first start) until the test
+  // moves it; the running program reads it on every request.
+  TimePoint Now() const { return now_; }
+  Status MoveClock(std::chrono::seconds by);
+
+  // SIGTERM and wait; or SIGKILL, as a crash would end it.
+  Status Stop();
+  Status Kill();
+  // Starts the program again on the same folder with the same arguments.
+  Status Restart();
+
+  // HTTPS to the service with exactly these bytes; the answer as read (the connection is
+  // read until the answer is whole, so a body the service refused need never be sent).
+  // `from` is the loopback address the connection comes from (127.0.0.1 when empty), so
+  // tests of per-address counts keep apart.
+  Result<HttpAnswer> Send(const std::string& raw, const std::string& from = "") const;
+  Result<HttpAnswer> Request(const std::string& method, const std::string& target,
+                             const HeaderList& headers, const std::string& body = "",
+                             const std::string& from = "") const;
+
+ private:
+  CloudService() = default;
+  Status Launch();
+
+  Options options_;
+  std::filesystem::path root_;  // the harness's own temporary folder
+  std::filesystem::path data_dir_, ca_file_, cert_file_, key_file_, clock_file_, log_file_;
+  TimePoint now_;
+  int pid_ = -1;
+  int port_ = 0;
+  std::string public_key_, cert_sha256_;
+};
+
+inline constexpr std::string_view kStationAppVersion = "1.0.17";
+
+// One station of an account: its own device identity in its own folder and its own device
+// clock (at the service's time until the test moves it).
+class CloudStation {
+ public:
+  CloudStation(const CloudService& service, CloudAccount account, std::string installation_id);
+  ~CloudStation();
+
+  FakeClock& clock() { return *clock_; }
+  const CloudAccount& account() const { return account_; }
+  const std::string& installation_id() const { return installation_id_; }
+  // The same device under another installation id (a reinstalled or copied station).
+  void set_installation_id(std::string id) { installation_id_ = std::move(id); }
+  std::string public_key() const;
+
+  // The headers of a request signed as stations sign it (SignServerRequest), with the
+  // device key header and the app version header.
+  HeaderList SignedHeaders(const std::string& method, const std::string& path,
+                           const std::string& body = "") const;
+  // `path` with the account id as its query.
+  std::string Target(const std::string& path) const;
+  Result<HttpAnswer> Call(const std::string& method, const std::string& path,
+                          const std::string& body = "", const std::string& from = "") const;
+
+ private:
+  const CloudService& service_;
+  CloudAccount account_;
+  std::string installation_id_;
+  std::filesystem::path dir_;
+  protect::FakeProtector protector_;
+  std::shared_ptr<FakeClock> clock_;
+  std::shared_ptr<deviceauth::Manager> device_;
+};
+
+// Sets or replaces a header (names compared without case); an empty value removes it.
+void SetHeader(HeaderList& headers, const std::string& name, const std::string& value);
+std::string HeaderValue(const HeaderList& headers, const std::string& name);
+
+}  // namespace norvessa::testing
