@@ -56,6 +56,7 @@ export namespace api {
     error?: string;
     message?: string;
     data?: any;
+    warning?: string;
   }
   export interface ImageFetchResult {
     success: boolean;
@@ -871,30 +872,35 @@ export namespace types {
     message: string;
     data?: stations.CreateStationResponse;
     error?: string;
+    warning?: string;
   }
   export interface APIResponseOmitData_StationResponse {
     success: boolean;
     message: string;
     data?: stations.StationResponse;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_BusinessConfiguration {
     success: boolean;
     message: string;
     data: business.BusinessConfiguration;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_ImportPreview {
     success: boolean;
     message: string;
     data: imports.ImportPreview;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_string {
     success: boolean;
     message: string;
     data: string;
     error?: string;
+    warning?: string;
   }
   export interface Image {
     id: number;

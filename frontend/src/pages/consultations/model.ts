@@ -118,7 +118,9 @@ export function consultationBody(target: ConsultationTarget, form: FormValues, c
   return body;
 }
 
-export type SaveOutcome = { ok: true; saved: Consultation } | { ok: false; error: string };
+// `warning`: the consultation is saved but a part of the save did not follow (its visit's
+// payment); saving again tries that part again.
+export type SaveOutcome = { ok: true; saved: Consultation; warning?: string } | { ok: false; error: string };
 
 // Saves the consultation; a missing patient is refused before anything is sent.
 export async function saveConsultation(
@@ -132,7 +134,7 @@ export async function saveConsultation(
   const answer = await client.Post<Consultation>("consultations/upsert", consultationBody(target, form, completeVisit));
   const error = answerError(answer, "Failed to save the consultation");
   if (error || !answer.data) return { ok: false, error: error ?? "Failed to save the consultation" };
-  return { ok: true, saved: answer.data };
+  return answer.warning ? { ok: true, saved: answer.data, warning: answer.warning } : { ok: true, saved: answer.data };
 }
 
 // The editor's state: the stored consultation (null for one not saved yet), the target
