@@ -1,6 +1,7 @@
 // The drug catalogue as its page holds it: the list filter, the counts, and the record of a
 // drug entered by hand.
 import type { QueryValues } from "../../api/client";
+import type { drugs } from "../../bridge/generated";
 
 export interface CatalogueDrug {
   id?: number;
@@ -25,16 +26,7 @@ export interface CatalogueDrug {
   catalogEdition?: string;
 }
 
-export interface DrugStats {
-  total: number;
-  active: number;
-  notRenewed: number;
-  withdrawn: number;
-  manual: number;
-  retail: number;
-  narcotics: number;
-  catalogEdition: string;
-}
+export type DrugStats = drugs.DrugStats;
 
 export interface DrugFilter {
   search: string;
