@@ -206,6 +206,16 @@ TEST_F(ImageStoreTest, AFailedWriteLeavesTheOldImageReadable) {
 
 class RecoveryTest : public ImageStoreTest {
  protected:
+  // Another station's images key, wrapped under the account into root_/wrapped.key.
+  void WrapAnotherStationsKey() {
+    const fs::path source = root_ / "source";
+    ASSERT_TRUE(EnsureDir(source, 0700));
+    ImageStore donor(source, protector_);
+    auto wrapped = donor.BuildImagesRecoveryKeyBytes(account_, api_key_);
+    ASSERT_TRUE(wrapped);
+    ASSERT_TRUE(WriteFileAtomic(root_ / "wrapped.key", *wrapped, 0600));
+  }
+
   const std::string account_ = "acc-123";
   const std::string api_key_ = "api-key-456";
 };
@@ -286,12 +296,7 @@ TEST_F(RecoveryTest, WrongOrSwappedCredentialsFailAndKeepTheKeyFile) {
 // The store keeps the key it loaded; a recovery replaces that copy too, so what is
 // written after it is under the recovered key, which the next start reads from the file.
 TEST_F(RecoveryTest, ARecoveryTakesEffectAtOnceForTheStoresUsers) {
-  const fs::path source = root_ / "source";
-  ASSERT_TRUE(EnsureDir(source, 0700));
-  ImageStore donor(source, protector_);
-  auto wrapped = donor.BuildImagesRecoveryKeyBytes(account_, api_key_);
-  ASSERT_TRUE(wrapped);
-  ASSERT_TRUE(WriteFileAtomic(root_ / "wrapped.key", *wrapped, 0600));
+  ASSERT_NO_FATAL_FAILURE(WrapAnotherStationsKey());
 
   ImageStore store(data_, protector_);
   ASSERT_TRUE(store.EncryptAndWriteLocalImage("before.png", "before"));
@@ -307,12 +312,7 @@ TEST_F(RecoveryTest, ARecoveryTakesEffectAtOnceForTheStoresUsers) {
 // place when the recovery returned is readable under the recovered key, however its seal
 // and its write fell around the change.
 TEST_F(RecoveryTest, UploadsRacingARecoveryLeaveNoImageUnderTheOldKeyOnceTheNewOneIsInForce) {
-  const fs::path source = root_ / "source";
-  ASSERT_TRUE(EnsureDir(source, 0700));
-  ImageStore donor(source, protector_);
-  auto wrapped = donor.BuildImagesRecoveryKeyBytes(account_, api_key_);
-  ASSERT_TRUE(wrapped);
-  ASSERT_TRUE(WriteFileAtomic(root_ / "wrapped.key", *wrapped, 0600));
+  ASSERT_NO_FATAL_FAILURE(WrapAnotherStationsKey());
   const std::string image(64 << 10, 'x');
 
   for (int round = 0; round < 5; ++round) {

@@ -99,16 +99,7 @@ export interface Appointment {
   paymentMissing?: boolean;
 }
 
-export interface DayCounts {
-  total: number;
-  scheduled: number;
-  arrived: number;
-  inConsultation: number;
-  done: number;
-  noShow: number;
-  cancelled: number;
-  walkIns: number;
-}
+export type DayCounts = appointments.AppointmentStats;
 
 export interface DayBoard {
   day: string;

@@ -2,6 +2,7 @@
 // starting values and its current ones; what a save sends and what its answer changes.
 import type { ApiAnswer } from "../../api/client";
 import { answerError } from "../../components/ListState";
+import type { consultations } from "../../bridge/generated";
 
 export interface Consultation {
   uuid: string;
@@ -187,15 +188,7 @@ export function canCompleteVisit(open: Consultation | null, target: Consultation
 }
 
 // The history's filter, as the list route reads it.
-export interface HistoryFilter {
-  patientUuid: string;
-  appointmentUuid: string;
-  practitionerUuid: string;
-  from: string;
-  to: string;
-  search: string;
-  limit: number;
-}
+export type HistoryFilter = consultations.ListConsultationsRequest;
 
 export const kPatientHistoryLimit = 1000;
 

@@ -28,17 +28,7 @@ export interface CatalogueDrug {
 
 export type DrugStats = drugs.DrugStats;
 
-export interface DrugFilter {
-  search: string;
-  status: string;
-  list: string;
-  code: string;
-  retailOnly: boolean;
-  manualOnly: boolean;
-  activeOnly: boolean;
-  page: number;
-  perPage: number;
-}
+export type DrugFilter = drugs.ListDrugsRequest;
 
 export const kDrugPerPage = 50;
 

@@ -126,15 +126,7 @@ export interface EligibleConvention {
 
 // ---- revenue ----
 
-export interface RevenueWindow {
-  total: number;
-  paymentCount: number;
-  cashTotal: number;
-  cardTotal: number;
-  chequeTotal: number;
-  virementTotal: number;
-  tiersPayantTotal: number;
-}
+export type RevenueWindow = payments.RevenueWindow;
 
 export interface RevenueSummaryRecord {
   today: RevenueWindow;
