@@ -19,6 +19,8 @@ struct BasicAPIResponse {
   std::string message;
   T data{};
   std::string error;  // omitted when empty
+  // A done write with a part that did not follow (the write stands); omitted when empty.
+  std::string warning;
 
   BasicAPIResponse() = default;
   BasicAPIResponse(bool success_in, std::string message_in, T data_in, std::string error_in)
@@ -34,14 +36,16 @@ struct BasicAPIResponse {
       : success(other.success),
         message(std::move(other.message)),
         data(std::move(other.data)),
-        error(std::move(other.error)) {}
+        error(std::move(other.error)),
+        warning(std::move(other.warning)) {}
 
   static constexpr auto JsonFields() {
     using Self = BasicAPIResponse;
     return std::make_tuple(
         jsonrec::Field("success", &Self::success), jsonrec::Field("message", &Self::message),
         jsonrec::Field("data", &Self::data, kOmitData ? jsonrec::kOmitEmpty : jsonrec::kPlain),
-        jsonrec::Field("error", &Self::error, jsonrec::kOmitEmpty));
+        jsonrec::Field("error", &Self::error, jsonrec::kOmitEmpty),
+        jsonrec::Field("warning", &Self::warning, jsonrec::kOmitEmpty));
   }
 };
 

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <boost/regex.hpp>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -233,6 +235,18 @@ bool IsHostPort(std::string_view authority) {
   return true;
 }
 
+bool IsOpaqueURLScheme(std::string_view scheme) {
+  for (std::string_view known : {"http", "https", "cloud"}) {
+    if (scheme.size() == known.size() &&
+        std::equal(scheme.begin(), scheme.end(), known.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IsRequestURL(std::string_view s) {
   if (s.empty() || HasControlOrBlank(s)) return false;
   if (s.front() == '/') return true;
@@ -244,7 +258,10 @@ bool IsRequestURL(std::string_view s) {
   }
   if (i >= s.size() || s[i] != ':') return false;
   std::string_view rest = s.substr(i + 1);
-  if (!rest.starts_with('/')) return false;
+  // The opaque form ("cloud:" and an uuid, as the sync engine marks an upload that reached
+  // the cloud) only for the schemes this system writes, so a "javascript:" or "data:" text
+  // is still no URL.
+  if (!rest.starts_with('/')) return !rest.empty() && IsOpaqueURLScheme(s.substr(0, i));
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     std::size_t end = rest.find_first_of("/?#");

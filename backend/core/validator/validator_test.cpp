@@ -97,6 +97,36 @@ TEST(ChecksTest, BuiltIns) {
   });
 }
 
+TEST(ChecksTest, AUrlIsAPathOrAnAbsoluteUrlAndOpaqueOnlyForTheSchemesThisSystemWrites) {
+  struct Case {
+    const char* url;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"cloud:0190a1b2-c3d4-7e5f-8a6b-1c2d3e4f5a6b", true},  // an upload in the cloud
+      {"CLOUD:0190a1b2-c3d4-7e5f-8a6b-1c2d3e4f5a6b", true},  // schemes ignore case
+      {"https:clinic.example", true},
+      {"http:x", true},
+      {"cloud:", false},  // nothing after the scheme
+      {"cloud: 0190a1b2", false},
+      {"javascript:alert(1)", false},
+      {"data:image/png;base64,AAAA", false},
+      {"mailto:amina@example.dz", false},
+      {"cloudy:x", false},
+      {"ftp://files.example/a", true},  // a hierarchical URL of any scheme, as before
+      {"file:/etc/hosts", true},
+      {"/images/photo.png", true},
+      {"clinic.example/a", false},
+  };
+  for (const auto& c : cases) {
+    Status st = IsURL(Json(c.url));
+    EXPECT_EQ(st.has_value(), c.valid) << c.url;
+    if (!c.valid && !st) {
+      EXPECT_EQ(st.error().message, "value is not a valid URL") << c.url;
+    }
+  }
+}
+
 TEST(ChecksTest, LengthBoundsCountCodePoints) {
   const std::string arabic_two = "\u0639\u0644";  // two letters, four bytes
   RunCases({

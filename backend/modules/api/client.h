@@ -36,9 +36,12 @@ struct APIResponse {
   Json data;  // null: absent
   // The drugs a drug check could not check, which it names beside its data.
   Json unrecognised;  // null: absent
+  // The server's warning on a write that stands but did not complete every part of it.
+  std::string warning;
   NV_JSON_FIELDS(APIResponse, NV_FIELD("status", status), NV_FIELD_OMITEMPTY("error", error),
                  NV_FIELD_OMITEMPTY("message", message), NV_FIELD_OMITEMPTY("data", data),
-                 NV_FIELD_OMITEMPTY("unrecognised", unrecognised))
+                 NV_FIELD_OMITEMPTY("unrecognised", unrecognised),
+                 NV_FIELD_OMITEMPTY("warning", warning))
 };
 
 using Headers = std::map<std::string, std::string>;

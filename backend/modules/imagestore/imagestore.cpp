@@ -40,8 +40,34 @@ Result<fs::path> ImageStore::ImagePath(std::string_view name) const {
 }
 
 Result<std::string> ImageStore::Encrypt(std::string_view plain) {
-  NV_ASSIGN_OR_RETURN(std::string key, LoadOrCreateImagesKey());
+  std::uint64_t version = 0;
+  return SealLocked(plain, version);
+}
+
+Result<std::string> ImageStore::SealLocked(std::string_view plain, std::uint64_t& version) {
+  // The key is held through the seal, so a recovery cannot slip in between.
+  std::lock_guard lock(mu_);
+  NV_ASSIGN_OR_RETURN(std::string key, KeyLocked());
+  version = key_version_;
   return security::EncryptBytes(key, plain);
+}
+
+std::expected<void, ImageStore::WriteFailure> ImageStore::SealAndWrite(std::string_view name,
+                                                                       std::string_view bytes) {
+  if (auto path = ImagePath(name); !path)
+    return std::unexpected(WriteFailure{kWrite, path.error()});
+  for (;;) {
+    std::uint64_t version = 0;
+    auto sealed = SealLocked(bytes, version);
+    if (!sealed) return std::unexpected(WriteFailure{kSeal, sealed.error()});
+    if (auto st = WriteSealed(name, *sealed); !st) {
+      return std::unexpected(WriteFailure{kWrite, st.error()});
+    }
+    // A recovery that replaced the key while the file was on its way would leave it under
+    // the old key after the new one is in force: it is sealed and written again.
+    std::lock_guard lock(mu_);
+    if (key_version_ == version) return {};
+  }
 }
 
 Result<std::string> ImageStore::Decrypt(std::string_view sealed) {
@@ -68,9 +94,8 @@ Result<std::string> ImageStore::ReadAndDecryptLocalImage(std::string_view name) 
 }
 
 Status ImageStore::EncryptAndWriteLocalImage(std::string_view name, std::string_view bytes) {
-  NV_RETURN_IF_ERROR(ImagePath(name));
-  NV_ASSIGN_OR_RETURN(std::string sealed, Encrypt(bytes));
-  return WriteSealed(name, sealed);
+  if (auto written = SealAndWrite(name, bytes); !written) return Fail(written.error().error);
+  return Ok();
 }
 
 Result<std::string> ImageStore::BuildImagesRecoveryKeyBytes(std::string_view account_id,
@@ -90,7 +115,9 @@ Status ImageStore::RecoverImagesKeyFromWrapped(const fs::path& wrapped_path,
   constexpr std::string_view kUnwrapText =
       "failed to unwrap the images recovery key -- wrong account credentials, or this file "
       "doesn't match";
-  // Held throughout, so no image is sealed under the old key once the new one is written.
+  // Held throughout, and the key's version moves with the key: no image is sealed under
+  // the old key once the new one is written, and one written while it changed is sealed
+  // again (SealAndWrite).
   std::lock_guard lock(mu_);
   auto wrapped = ReadFile(wrapped_path);
   if (!wrapped) return Fail(Wrap("failed to read the images recovery key file", wrapped.error()));
@@ -108,6 +135,7 @@ Status ImageStore::RecoverImagesKeyFromWrapped(const fs::path& wrapped_path,
   }
   NV_RETURN_IF_ERROR(WriteFileAtomic(key_path_, *blob, 0600));
   key_ = std::move(*key);
+  ++key_version_;
   return Ok();
 }
 

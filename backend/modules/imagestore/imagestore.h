@@ -12,6 +12,8 @@
 // file and a rename (mode 0600), so a crash mid-write keeps the previous image or key.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -68,6 +70,16 @@ class ImageStore {
   Result<std::filesystem::path> ImagePath(std::string_view name) const;
   // Sealed with the images key (loading it when needed); fails with the key's failure.
   Result<std::string> Encrypt(std::string_view plain);
+  // Seals `bytes` and writes them under `name` (as EncryptAndWriteLocalImage), sealed and
+  // written again when a recovery replaced the key meanwhile, so a file written once the
+  // new key is in force is never under the old one. The failure says which step failed,
+  // for callers with a text of their own for each.
+  enum WriteStep { kSeal, kWrite };
+  struct WriteFailure {
+    WriteStep step;
+    Error error;
+  };
+  std::expected<void, WriteFailure> SealAndWrite(std::string_view name, std::string_view bytes);
   Result<std::string> Decrypt(std::string_view sealed);
   // The stored (sealed) bytes of `name`, as they are on disk.
   Result<std::string> ReadSealed(std::string_view name) const;
@@ -76,6 +88,8 @@ class ImageStore {
 
  private:
   Result<std::string> KeyLocked();
+  // Seals under the key as it stands, with that key's version.
+  Result<std::string> SealLocked(std::string_view plain, std::uint64_t& version);
 
   std::filesystem::path data_dir_;
   std::filesystem::path image_dir_;
@@ -83,6 +97,7 @@ class ImageStore {
   protect::DataProtector& protector_;
   std::mutex mu_;
   std::optional<std::string> key_;  // under mu_
+  std::uint64_t key_version_ = 0;   // under mu_; one more at each recovery
 };
 
 }  // namespace norvessa::imagestore

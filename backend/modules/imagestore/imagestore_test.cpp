@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -204,6 +206,16 @@ TEST_F(ImageStoreTest, AFailedWriteLeavesTheOldImageReadable) {
 
 class RecoveryTest : public ImageStoreTest {
  protected:
+  // Another station's images key, wrapped under the account into root_/wrapped.key.
+  void WrapAnotherStationsKey() {
+    const fs::path source = root_ / "source";
+    ASSERT_TRUE(EnsureDir(source, 0700));
+    ImageStore donor(source, protector_);
+    auto wrapped = donor.BuildImagesRecoveryKeyBytes(account_, api_key_);
+    ASSERT_TRUE(wrapped);
+    ASSERT_TRUE(WriteFileAtomic(root_ / "wrapped.key", *wrapped, 0600));
+  }
+
   const std::string account_ = "acc-123";
   const std::string api_key_ = "api-key-456";
 };
@@ -284,12 +296,7 @@ TEST_F(RecoveryTest, WrongOrSwappedCredentialsFailAndKeepTheKeyFile) {
 // The store keeps the key it loaded; a recovery replaces that copy too, so what is
 // written after it is under the recovered key, which the next start reads from the file.
 TEST_F(RecoveryTest, ARecoveryTakesEffectAtOnceForTheStoresUsers) {
-  const fs::path source = root_ / "source";
-  ASSERT_TRUE(EnsureDir(source, 0700));
-  ImageStore donor(source, protector_);
-  auto wrapped = donor.BuildImagesRecoveryKeyBytes(account_, api_key_);
-  ASSERT_TRUE(wrapped);
-  ASSERT_TRUE(WriteFileAtomic(root_ / "wrapped.key", *wrapped, 0600));
+  ASSERT_NO_FATAL_FAILURE(WrapAnotherStationsKey());
 
   ImageStore store(data_, protector_);
   ASSERT_TRUE(store.EncryptAndWriteLocalImage("before.png", "before"));
@@ -299,6 +306,60 @@ TEST_F(RecoveryTest, ARecoveryTakesEffectAtOnceForTheStoresUsers) {
 
   ImageStore next_start(data_, protector_);
   EXPECT_EQ(next_start.ReadAndDecryptLocalImage("after.png"), "after");
+}
+
+// Uploads keep coming while a recovery replaces the key: every image that was not yet in
+// place when the recovery returned is readable under the recovered key, however its seal
+// and its write fell around the change.
+TEST_F(RecoveryTest, UploadsRacingARecoveryLeaveNoImageUnderTheOldKeyOnceTheNewOneIsInForce) {
+  ASSERT_NO_FATAL_FAILURE(WrapAnotherStationsKey());
+  const std::string image(64 << 10, 'x');
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const fs::path dir = root_ / ("station" + std::to_string(round));
+    ASSERT_TRUE(EnsureDir(dir, 0700));
+    ImageStore store(dir, protector_);
+    ASSERT_TRUE(store.LoadOrCreateImagesKey());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
+    std::atomic<int> failures{0};
+    {
+      std::vector<std::jthread> uploads;
+      for (int t = 0; t < 3; ++t) {
+        uploads.emplace_back([&] {
+          while (!stop) {
+            const std::string name = "u" + std::to_string(next++) + ".png";
+            if (!store.EncryptAndWriteLocalImage(name, image)) ++failures;
+          }
+        });
+      }
+      while (next < 12) std::this_thread::yield();
+      const Status recovered =
+          store.RecoverImagesKeyFromWrapped(root_ / "wrapped.key", account_, api_key_);
+      std::set<std::string> in_place;
+      for (const auto& e : fs::directory_iterator(dir / kImagesFolderName)) {
+        in_place.insert(e.path().filename().string());
+      }
+      const int at = next;
+      while (next < at + 12) std::this_thread::yield();
+      stop = true;
+      uploads.clear();
+
+      ASSERT_TRUE(recovered) << recovered.error().message;
+      EXPECT_EQ(failures, 0);
+      ImageStore next_start(dir, protector_);
+      int checked = 0;
+      for (const auto& e : fs::directory_iterator(dir / kImagesFolderName)) {
+        const std::string name = e.path().filename().string();
+        if (in_place.contains(name)) continue;
+        ++checked;
+        EXPECT_EQ(next_start.ReadAndDecryptLocalImage(name), image) << name;
+      }
+      EXPECT_GT(checked, 0);
+    }
+  }
 }
 
 }  // namespace

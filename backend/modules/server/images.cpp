@@ -289,10 +289,11 @@ void Server::handleUploadImage(http::Context& c) {
                          .count();
   const std::string name =
       StoredImageName(*part->filename, part->content_type, nanos, GenerateShortID());
-  auto sealed = images_->Encrypt(part->data);
-  if (!sealed) return UploadFailure(c, 500, "Failed to encrypt image: " + sealed.error().message);
-  if (auto st = images_->WriteSealed(name, *sealed); !st) {
-    return UploadFailure(c, 500, "Failed to save image: " + st.error().message);
+  if (auto written = images_->SealAndWrite(name, part->data); !written) {
+    const bool sealing = written.error().step == imagestore::ImageStore::kSeal;
+    return UploadFailure(c, 500,
+                         (sealing ? "Failed to encrypt image: " : "Failed to save image: ") +
+                             written.error().error.message);
   }
   ImageUploadResponse r;
   r.Success = true;
@@ -404,10 +405,10 @@ Result<ImageSaveResult> ServerAppManager::SaveImageToLocal(const std::string& fi
         fmt::format("image too large: {} bytes (max {} MB)", bytes->size(), kMaxImageBytes >> 20));
   }
   if (!IsImageData(*bytes)) return failed("invalid image data: not a recognized image format");
-  auto sealed = store.Encrypt(*bytes);
-  if (!sealed) return failed("failed to encrypt image: " + sealed.error().message);
-  if (auto st = store.WriteSealed(filename, *sealed); !st) {
-    return failed("failed to save image: " + st.error().message);
+  if (auto written = store.SealAndWrite(filename, *bytes); !written) {
+    const bool sealing = written.error().step == imagestore::ImageStore::kSeal;
+    return failed((sealing ? "failed to encrypt image: " : "failed to save image: ") +
+                  written.error().error.message);
   }
   result.Success = true;
   result.FilePath = path->string();

@@ -193,7 +193,8 @@ Result<std::optional<Json>> StorageService::GetStorage(std::string_view key) {
   return std::optional<Json>(Json(*it));
 }
 
-// The typed getters read a stored null like an absent key: both carry no value.
+// The typed getters give the zero value for an absent key only; a stored null is a value
+// like any other, so it fails as one of the wrong type.
 Result<std::string> StorageService::GetStorageString(std::string_view key) {
   NV_ASSIGN_OR_RETURN(std::optional<Json> v, GetStorage(key));
   if (!v) return std::string();

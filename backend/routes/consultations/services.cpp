@@ -214,7 +214,11 @@ Envelope<Consultation> ConsultationService::UpsertConsultation(
                           : Merge(req.appointment_uuid, stored ? &stored->appointment_uuid : nullptr);
 
   // The visit the saved row names, read here so that its move and the save are one write.
-  // A visit the request names must be live; a stored one deleted since is left behind.
+  // A visit the request links the consultation to must be live; the visit it already had,
+  // deleted since, is left behind, so the doctor's edit is not lost with it (the editor
+  // sends the stored visit back on every save).
+  const bool keeps_visit = stored && stored->appointment_uuid && Given(p.AppointmentUuid) &&
+                           *stored->appointment_uuid == *p.AppointmentUuid;
   std::optional<Appointment> visit;
   if (Given(p.AppointmentUuid)) {
     auto found = appointments_.findByUUID(q, *p.AppointmentUuid);
@@ -222,7 +226,7 @@ Envelope<Consultation> ConsultationService::UpsertConsultation(
       visit = std::move(*found);
     } else if (!IsNoRows(found.error())) {
       return Fail<Consultation>(kSaveFailed, found.error());
-    } else if (Given(req.appointment_uuid)) {
+    } else if (Given(req.appointment_uuid) && !keeps_visit) {
       return Envelope<Consultation>(false, helpers::kNotFoundError, Consultation{},
                                     helpers::kNotFoundError);
     }
@@ -283,6 +287,7 @@ Envelope<Consultation> ConsultationService::UpsertConsultation(
 
   // ---- after the commit: the visit's announcement and payment, the reload, the audit ----
   models::Queries pool_q(db_);
+  std::string warning;
   if (step->appointment) {
     Appointment a = *step->appointment;
     if (auto reread = appointments_.findByUUID(pool_q, a.uuid)) a = std::move(*reread);
@@ -290,14 +295,15 @@ Envelope<Consultation> ConsultationService::UpsertConsultation(
       broadcaster_->Broadcast(
           {"appointment", std::string(broadcast::kUpsert), a.uuid, jsonrec::ToJson(a)});
     }
-    // The consultation is stored whatever happens here; its next save ensures the payment
-    // again.
+    // The consultation is stored whatever happens here, so the save still succeeds; the
+    // answer says the visit has no bill, and the next save ensures the payment again.
     auto ensured =
         payments_.EnsurePaymentForAppointment(a.uuid, a.patient_uuid, a.practitioner_uuid, uuid,
                                               actor);
     if (!ensured) {
       log::Printf("consultations: failed to ensure payment for {}: {}", a.uuid,
                   ensured.error().message);
+      warning = kPaymentNotPreparedWarning;
     }
   }
 
@@ -324,7 +330,9 @@ Envelope<Consultation> ConsultationService::UpsertConsultation(
          helpers::ChangedPtr("diagnosis", before.diagnosis, after.diagnosis),
          helpers::ChangedPtr("plan", before.plan, after.plan)});
   }
-  return Success(std::move(*reloaded), "Consultation saved successfully");
+  auto answer = Success(std::move(*reloaded), "Consultation saved successfully");
+  answer.warning = std::move(warning);
+  return answer;
 }
 
 }  // namespace norvessa::routes::consultations

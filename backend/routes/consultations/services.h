@@ -32,6 +32,9 @@ inline constexpr const char* kPatientLockedMessage =
 inline constexpr const char* kPatientLockedError = "consultation has records of its patient";
 inline constexpr const char* kOtherPatientVisitMessage = "This visit belongs to another patient";
 inline constexpr const char* kOtherPatientVisitError = "appointment of another patient";
+// A saved consultation whose visit moved on but got no payment: the save stands.
+inline constexpr const char* kPaymentNotPreparedWarning =
+    "Consultation saved, but failed to prepare its payment";
 
 Consultation toConsultation(const models::ListConsultationsRow& row);
 

@@ -276,50 +276,91 @@ TEST_F(ConsultationServiceTest, AFailedPaymentStillAnswersTheSavedConsultationAn
        "SELECT RAISE(ABORT, 'billing is down'); END");
   UpsertConsultationRequest r = Request();
   r.appointment_uuid = visit;
-  Consultation c = Saved(r);
+  r.motif = "Fever";
+  auto answer = service_->UpsertConsultation(r, actor_);
+  ASSERT_TRUE(answer.success) << "the consultation is committed";
+  EXPECT_EQ(answer.warning, "Consultation saved, but failed to prepare its payment");
+  EXPECT_EQ(jsonrec::ToJson(answer).at("warning"), answer.warning);
+  const Consultation c = answer.data;
   EXPECT_FALSE(c.uuid.empty());
   EXPECT_EQ(c.appointment_status, "in_consultation");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM consultations WHERE motif = 'Fever'"), 1);
   ASSERT_EQ(PaymentLogLines().size(), 1u);
   EXPECT_NE(PaymentLogLines().front().find(visit), std::string::npos);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM payments"), 0);
 
+  // The editor's retry sends the consultation again, its stored visit included.
   Exec("DROP TRIGGER no_bills");
-  UpsertConsultationRequest again;
+  UpsertConsultationRequest again = r;
   again.uuid = c.uuid;
-  again.patient_uuid = patient_;
-  Saved(again);
+  auto retried = service_->UpsertConsultation(again, actor_);
+  ASSERT_TRUE(retried.success);
+  EXPECT_TRUE(retried.warning.empty());
+  EXPECT_FALSE(jsonrec::ToJson(retried).contains("warning"));
   Saved(again);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM payments WHERE appointment_uuid = '" + visit + "'"), 1);
 }
 
-TEST_F(ConsultationServiceTest, AVisitMustBeLiveWhenNamedAndIsLeftBehindWhenDeletedSince) {
-  const std::string visit = Visit("scheduled");
-  UpsertConsultationRequest r = Request();
-  r.appointment_uuid = visit;
-  Consultation c = Saved(r);
-  Exec("UPDATE appointments SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE uuid = '" + visit +
-       "'");
+TEST_F(ConsultationServiceTest, AVisitMustBeLiveWhenLinkedAndIsLeftBehindWhenDeletedSince) {
+  // The editor sends the stored visit back with every save: an edit of a consultation whose
+  // visit was deleted since goes through without the visit's step; linking a consultation
+  // to a deleted visit is refused and changes nothing.
+  struct Case {
+    const char* name;
+    bool create;             // a new consultation, else an edit of one saved on `visit`
+    bool names_other_visit;  // the request names another deleted visit than the stored one
+    bool names_visit;        // the request carries an appointment at all
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"edit sending the stored visit", false, false, true, true},
+      {"edit leaving the visit out", false, false, false, true},
+      {"edit moving to another deleted visit", false, true, true, false},
+      {"new consultation on a deleted visit", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder_.Clear();
+    const std::string visit = Visit("arrived");
+    const std::string other = Visit("arrived");
+    UpsertConsultationRequest first = Request();
+    first.appointment_uuid = visit;
+    const Consultation stored = Saved(first);
+    const std::int64_t payments_before = Count("SELECT COUNT(*) FROM payments");
+    Exec("UPDATE appointments SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE uuid IN ('" +
+         visit + "', '" + other + "')");
+    recorder_.Clear();
 
-  // Named again: refused, nothing changes.
-  UpsertConsultationRequest named = r;
-  named.uuid = c.uuid;
-  named.motif = "changed";
-  auto refused = service_->UpsertConsultation(named, actor_);
-  EXPECT_FALSE(refused.success);
-  EXPECT_EQ(refused.message, "not found");
-  EXPECT_EQ(refused.error, "not found");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM consultations WHERE motif = 'changed'"), 0);
+    UpsertConsultationRequest r = Request();
+    if (!c.create) r.uuid = stored.uuid;
+    if (c.names_visit) r.appointment_uuid = c.names_other_visit ? other : visit;
+    r.motif = std::string("changed: ") + c.name;
+    const std::int64_t before = Consultations();
+    auto answer = service_->UpsertConsultation(r, actor_);
 
-  // Not named: the save goes through without a visit step.
-  recorder_.Clear();
-  UpsertConsultationRequest plain;
-  plain.uuid = c.uuid;
-  plain.patient_uuid = patient_;
-  plain.motif = "changed";
-  Consultation saved = Saved(plain);
-  EXPECT_EQ(saved.motif, "changed");
-  EXPECT_FALSE(saved.appointment_status.has_value());
-  EXPECT_TRUE(recorder_.events().empty());
+    const std::int64_t changed =
+        Count("SELECT COUNT(*) FROM consultations WHERE motif = '" + *r.motif + "'");
+    EXPECT_EQ(Text("SELECT status FROM appointments WHERE uuid = '" + visit + "'"),
+              "in_consultation")
+        << "a deleted visit never moves";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM payments"), payments_before)
+        << "no payment step for a deleted visit";
+    EXPECT_TRUE(recorder_.events().empty());
+    if (!c.saved) {
+      EXPECT_FALSE(answer.success);
+      EXPECT_EQ(answer.message, "not found");
+      EXPECT_EQ(answer.error, "not found");
+      EXPECT_EQ(changed, 0);
+      EXPECT_EQ(Consultations(), before);
+      continue;
+    }
+    ASSERT_TRUE(answer.success) << answer.message << ": " << answer.error;
+    EXPECT_EQ(answer.data.motif, *r.motif);
+    EXPECT_EQ(answer.data.appointment_uuid, visit) << "the link to the deleted visit stays";
+    EXPECT_FALSE(answer.data.appointment_status.has_value());
+    EXPECT_TRUE(answer.warning.empty());
+    EXPECT_EQ(changed, 1);
+  }
 }
 
 // ---- the patient ----

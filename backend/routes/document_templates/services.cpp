@@ -134,13 +134,16 @@ Status EnsureDefaultTemplates(database::Pool& pool) {
   return Ok();
 }
 
-DocumentTemplate ResolveDefaultTemplate(models::Queries& q, std::string_view doc_type,
-                                        std::string_view practitioner_uuid) {
+Result<DocumentTemplate> ResolveDefaultTemplate(models::Queries& q, std::string_view doc_type,
+                                                std::string_view practitioner_uuid) {
   models::GetDefaultDocumentTemplateParams p;
   p.DocType = std::string(doc_type);
   if (!practitioner_uuid.empty()) p.PractitionerUuid = std::string(practitioner_uuid);
   auto found = q.GetDefaultDocumentTemplate(p);
   if (!found) {
+    // A failed read is not "no template": a document issued from it would be numbered and
+    // frozen with an empty body.
+    if (!IsNoRows(found.error())) return norvessa::Fail(found.error());
     DocumentTemplate none;
     none.doc_type = std::string(doc_type);
     return none;

@@ -35,10 +35,10 @@ DocumentTemplate toTemplate(const models::DocumentTemplate& row);
 // starters inserted before it stay.
 Status EnsureDefaultTemplates(database::Pool& pool);
 
-// The practitioner's own default of the type, else a shared default; never fails. When there
-// is none (or the read fails) the result is empty but for `doc_type`.
-DocumentTemplate ResolveDefaultTemplate(models::Queries& q, std::string_view doc_type,
-                                        std::string_view practitioner_uuid);
+// The practitioner's own default of the type, else a shared default. When there is none the
+// result is empty but for `doc_type`; a failed read is the read's error.
+Result<DocumentTemplate> ResolveDefaultTemplate(models::Queries& q, std::string_view doc_type,
+                                                std::string_view practitioner_uuid);
 
 // The live template of that UUID; the no-rows error when there is none.
 Result<DocumentTemplate> GetTemplateByUUID(models::Queries& q, std::string_view uuid);

@@ -252,7 +252,9 @@ TEST_F(TemplateServiceTest, TheDefaultOfATypeOwnBeforeSharedThenTheLastMarked) {
   };
   models::Queries q(db_->pool());
   for (const auto& c : cases) {
-    const DocumentTemplate got = ResolveDefaultTemplate(q, c.type, c.practitioner);
+    auto resolved = ResolveDefaultTemplate(q, c.type, c.practitioner);
+    ASSERT_TRUE(resolved) << c.name << ": " << resolved.error().message;
+    const DocumentTemplate& got = *resolved;
     EXPECT_EQ(got.uuid, c.want_uuid) << c.name;
     EXPECT_EQ(got.doc_type, c.type) << c.name;
     if (c.want_uuid.empty()) {

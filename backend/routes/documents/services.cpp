@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kNoPractitioner = "No practitioner available";
 constexpr const char* kSaveFailed = "Failed to save the document";
 constexpr const char* kLoadFailed = "Failed to load the document";
+constexpr const char* kTemplateLoadFailed = "Failed to load the document template";
 constexpr std::int64_t kDefaultDocumentPageSize = 50;
 
 std::string DocumentTrim(std::string_view text) {
@@ -137,8 +138,10 @@ Envelope<Document> DocumentService::CreateDocument(const CreateDocumentRequest& 
       if (!found) return helpers::NotFoundOrError<R>(found.error(), "Failed to load the template");
       source = std::move(*found);
     } else {
-      source =
+      auto found =
           document_templates::ResolveDefaultTemplate(pool_q, request.doc_type, *practitioner_uuid);
+      if (!found) return helpers::Fail<R>(kTemplateLoadFailed, found.error());
+      source = std::move(*found);
     }
     body = source.body;
     if (title.empty()) title = source.name;

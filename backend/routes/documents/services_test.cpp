@@ -211,6 +211,24 @@ TEST_F(DocumentServiceTest, ClinicDetailsAbsentPrintEmptyAndUnreadableRefuseEver
   EXPECT_EQ(Count("SELECT COUNT(*) FROM documents"), before);
 }
 
+TEST_F(DocumentServiceTest, ADefaultTemplateThatFailsToLoadIssuesNothingAndUsesNoNumber) {
+  Template("certificate_rest", "Repos", "Repos de [REST_DAYS] j", true);
+  // The read of the default fails (its table is gone for a moment), which is not the same
+  // as a type without a default.
+  ASSERT_TRUE(db_->Exec("ALTER TABLE document_templates RENAME TO document_templates_away"));
+  auto refused = service_->CreateDocument(Request());
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.message, "Failed to load the document template");
+  EXPECT_NE(refused.error.find("no such table"), std::string::npos) << refused.error;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM documents"), 0);
+
+  ASSERT_TRUE(db_->Exec("ALTER TABLE document_templates_away RENAME TO document_templates"));
+  const Document issued = MustIssue(Request());
+  EXPECT_EQ(issued.document_number, "2820260000001") << "the refused issue took no number";
+  EXPECT_EQ(issued.title, "Repos");
+  EXPECT_FALSE(issued.body.empty());
+}
+
 TEST_F(DocumentServiceTest, AVisitOfAnotherPatientIsRefusedAndNothingWritten) {
   struct Case {
     std::optional<std::string> consultation, appointment;

@@ -113,6 +113,12 @@ struct ListDrugsRequest {
   bool active_only = false;
   std::int64_t page = 0;
   std::int64_t per_page = 0;
+  // The query keys of /drugs/list.
+  NV_JSON_FIELDS(ListDrugsRequest, NV_FIELD("search", search), NV_FIELD("status", status),
+                 NV_FIELD("list", list), NV_FIELD("code", code),
+                 NV_FIELD("retailOnly", retail_only), NV_FIELD("manualOnly", manual_only),
+                 NV_FIELD("activeOnly", active_only), NV_FIELD("page", page),
+                 NV_FIELD("perPage", per_page))
 };
 
 struct DrugStats {

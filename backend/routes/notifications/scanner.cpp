@@ -207,8 +207,14 @@ void Scanner::scanPaymentStatuses(TimePoint now) {
       continue;
     }
     // A payment changed between the query and the recompute (cancelled, refunded, or paid
-    // in full meanwhile) was not corrected to what the query saw: nothing to report.
+    // in full meanwhile) was not corrected to what the query saw: nothing to report, and
+    // the change that moved it announced it.
     if (*status != row.ExpectedStatus) continue;
+    if (broadcaster_) {
+      if (std::shared_ptr<broadcast::Broadcaster> broadcaster = broadcaster_()) {
+        service_->AnnouncePayment(*broadcaster, row.Uuid);
+      }
+    }
     create({.Type = "payment_status_corrected",
             .Severity = "warning",
             .PatientUUID = row.PatientUuid,

@@ -618,12 +618,21 @@ TEST_P(PaymentStatuses, CorrectedInCentimes) {
   const std::string payment = Payment(patient, c.share, c.status, c.amounts);
   Pass("2025-06-10T12:00:00.000Z");
   auto rows = Rows();
+  const auto events = broadcaster_->events();
   if (!c.corrected_to) {
     EXPECT_EQ(PaymentStatus(payment), c.status);
     EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(events.empty()) << "nothing changed, nothing announced";
     return;
   }
   EXPECT_EQ(PaymentStatus(payment), *c.corrected_to);
+  // The stations hear of the correction as of any change of the bill: the whole payment.
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Entity, "payment");
+  EXPECT_EQ(events[0].Operation, "upsert");
+  EXPECT_EQ(events[0].UUID, payment);
+  EXPECT_EQ(events[0].Data.at("status"), *c.corrected_to);
+  EXPECT_EQ(events[0].Data.at("uuid"), payment);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].type, "payment_status_corrected");
   EXPECT_EQ(rows[0].severity, "warning");
@@ -672,6 +681,7 @@ TEST_F(ScannerTest, APaymentCancelledBeforeItsRecomputeRaisesNothing) {
   EXPECT_EQ(PaymentStatus(payment), "cancelled");
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(broadcaster_->alerts().empty());
+  EXPECT_TRUE(broadcaster_->events().empty());
 }
 
 TEST_F(ScannerTest, AFailedRecomputeSkipsOnlyItsPayment) {

@@ -4,6 +4,7 @@
 #include "core/helpers/ids.h"
 #include "core/helpers/nullable.h"
 #include "core/helpers/response.h"
+#include "routes/payments/broadcast.h"
 #include "routes/payments/services.h"
 
 namespace norvessa::routes::notifications {
@@ -115,6 +116,12 @@ Result<std::string> NotificationService::RecomputeStalePaymentStatus(
   NV_ASSIGN_OR_RETURN(models::Payment payment, q.GetPaymentByUUID(payment_uuid));
   NV_RETURN_IF_ERROR(tx.Commit());
   return payment.Status;
+}
+
+void NotificationService::AnnouncePayment(broadcast::Broadcaster& broadcaster,
+                                          std::string_view payment_uuid) {
+  payments::PaymentService billing(*pool_);
+  payments::BroadcastPayment(broadcaster, billing, payment_uuid);
 }
 
 APIResponse<std::vector<Notification>> NotificationService::ListNotifications() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/broadcast/broadcast.h"
 #include "core/database/models/notifications.h"
 #include "core/database/models/payments.h"
 #include "core/database/pool.h"
@@ -52,6 +53,9 @@ class NotificationService {
   // payment holds afterwards, read in the same write transaction: a payment cancelled or
   // refunded meanwhile is left alone and answers that status.
   virtual Result<std::string> RecomputeStalePaymentStatus(std::string_view payment_uuid);
+  // Announces the payment to the stations as any change of it is (the whole reloaded bill as
+  // "payment:upsert"), so open payment sheets and day boards show a corrected status.
+  virtual void AnnouncePayment(broadcast::Broadcaster& broadcaster, std::string_view payment_uuid);
 
   APIResponse<std::vector<Notification>> ListNotifications();
   APIResponse<UnreadCountResponse> CountUnread();

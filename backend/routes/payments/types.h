@@ -199,6 +199,11 @@ struct ListPaymentsRequest {
   std::string search = {};
   std::int64_t page = 0;
   std::int64_t per_page = 0;
+  // The query keys of /payments/list.
+  NV_JSON_FIELDS(ListPaymentsRequest, NV_FIELD("patientUuid", patient_uuid),
+                 NV_FIELD("appointmentUuid", appointment_uuid), NV_FIELD("status", status),
+                 NV_FIELD("from", from), NV_FIELD("to", to), NV_FIELD("search", search),
+                 NV_FIELD("page", page), NV_FIELD("perPage", per_page))
 };
 
 struct PaymentListResponse {

@@ -283,6 +283,11 @@ struct ListPrescriptionsRequest {
   std::string to;
   std::int64_t page = 0;
   std::int64_t per_page = 0;
+  // The query keys of /prescriptions/list.
+  NV_JSON_FIELDS(ListPrescriptionsRequest, NV_FIELD("patientUuid", patient_uuid),
+                 NV_FIELD("consultationUuid", consultation_uuid), NV_FIELD("search", search),
+                 NV_FIELD("includeVoided", include_voided), NV_FIELD("from", from),
+                 NV_FIELD("to", to), NV_FIELD("page", page), NV_FIELD("perPage", per_page))
 };
 
 struct VoidPrescriptionRequest {
@@ -310,6 +315,9 @@ struct ToggleDrugFavoriteRequest {
 struct QuickPicksRequest {
   std::optional<std::string> practitioner_uuid;
   std::int64_t limit = 0;
+  // The query keys of /prescriptions/quick-picks.
+  NV_JSON_FIELDS(QuickPicksRequest, NV_FIELD("practitionerUuid", practitioner_uuid),
+                 NV_FIELD("limit", limit))
 };
 
 }  // namespace norvessa::routes::prescriptions

@@ -229,10 +229,10 @@ APIResponse<RevenueReport> ReportService::GetRevenueReport(const ReportRangeRequ
   auto transactions = q.ListRevenueTransactions(days_params);
   if (!transactions) return Failed<Out>("Failed to load financial records", transactions.error());
   for (const auto& row : *transactions) {
-    out.transactions.push_back({row.Uuid, row.PaymentDate, row.PaymentNumber,
-                                row.PatientName.value_or(""), row.PractitionerUuid,
-                                row.PractitionerName, row.Amount, row.PaymentMethod,
-                                row.PaymentStatus, row.ReversesTransactionUuid.has_value()});
+    out.transactions.push_back(
+        {row.Uuid, row.PaymentDate, row.PaymentNumber, row.PatientName.value_or(""),
+         row.PractitionerUuid, row.PractitionerName, row.Amount, row.PaymentMethod,
+         row.PaymentStatus, row.ReversesTransactionUuid.has_value() || row.Amount < 0});
   }
   return helpers::Success(std::move(out), "Revenue report retrieved successfully");
 }

@@ -20,6 +20,8 @@ using APIResponse = types::APIResponse<T>;
 struct ReportRangeRequest {
   std::string from = {};
   std::string to = {};
+  // The query keys of every report.
+  NV_JSON_FIELDS(ReportRangeRequest, NV_FIELD("from", from), NV_FIELD("to", to))
 };
 
 struct CategoryTotal {

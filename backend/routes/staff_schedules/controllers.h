@@ -12,7 +12,7 @@ class ScheduleController {
  public:
   explicit ScheduleController(ScheduleService& service) : service_(&service) {}
 
-  APIResponse<ScheduleListResponse> ListSchedules() { return service_->ListSchedules(); }
+  APIResponse<ListStaffSchedulesResponse> ListSchedules() { return service_->ListSchedules(); }
   APIResponse<StaffSchedule> UpsertSchedule(std::string_view actor_uuid,
                                             const UpsertStaffScheduleRequest& request) {
     return service_->UpsertSchedule(request, actor_uuid);

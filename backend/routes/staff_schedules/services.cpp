@@ -62,13 +62,13 @@ StaffSchedule toStaffSchedule(const models::StaffSchedule& row, std::string empl
   return out;
 }
 
-APIResponse<ScheduleListResponse> ScheduleService::ListSchedules() {
+APIResponse<ListStaffSchedulesResponse> ScheduleService::ListSchedules() {
   models::Queries q(*pool_);
   auto rows = q.ListAllStaffSchedules();
   if (!rows) {
-    return helpers::Fail<ScheduleListResponse>("Failed to list the schedule", rows.error());
+    return helpers::Fail<ListStaffSchedulesResponse>("Failed to list the schedule", rows.error());
   }
-  ScheduleListResponse out;
+  ListStaffSchedulesResponse out;
   out.schedules.reserve(rows->size());
   for (const auto& row : *rows)
     out.schedules.push_back(toStaffSchedule(row.schedule, row.EmployeeName));

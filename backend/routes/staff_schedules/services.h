@@ -15,7 +15,7 @@ class ScheduleService {
  public:
   explicit ScheduleService(database::Pool& pool) : pool_(&pool) {}
 
-  APIResponse<ScheduleListResponse> ListSchedules();
+  APIResponse<ListStaffSchedulesResponse> ListSchedules();
   // Creates or updates one block; the acting employee only signs the audit entry.
   APIResponse<StaffSchedule> UpsertSchedule(const UpsertStaffScheduleRequest& request,
                                             std::string_view actor_uuid);

@@ -48,9 +48,9 @@ struct UpsertStaffScheduleRequest {
                  NV_FIELD_OMITEMPTY("notes", notes))
 };
 
-struct ScheduleListResponse {
+struct ListStaffSchedulesResponse {
   std::vector<StaffSchedule> schedules = {};
-  NV_JSON_FIELDS(ScheduleListResponse, NV_FIELD("schedules", schedules))
+  NV_JSON_FIELDS(ListStaffSchedulesResponse, NV_FIELD("schedules", schedules))
 };
 
 }  // namespace norvessa::routes::staff_schedules

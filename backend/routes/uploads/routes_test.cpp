@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,63 @@ TEST_F(UploadRoutesTest, RuleFailuresAnswer400WithTheRulesTextInMessage) {
   auto r = Call("PUT", "/filename/u.png", Json{{"size", -3}}.dump());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.json()["message"], "Size must be greater than or equal to 0");
+}
+
+TEST_F(UploadRoutesTest, TheCloudFormTheSyncEngineWritesPassesEveryRouteThatChecksAUrl) {
+  // "cloud:" and the upload's uuid is what the sync engine stores once a file reached the
+  // cloud; every route whose body carries a url takes it, and stores it as sent.
+  struct Case {
+    const char* name;
+    bool stored_first;  // the route changes a pending record, else it creates one
+    std::function<Response(const Json& upload, const std::string& url)> send;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"create", false,
+       [&](const Json& u, const std::string& url) {
+         return Post("/create", {{"uuid", u["uuid"]}, {"filename", u["filename"]}, {"url", url}});
+       },
+       201},
+      {"upsert", true,
+       [&](const Json& u, const std::string& url) {
+         return Post("/upsert", {{"filename", u["filename"]}, {"url", url}});
+       },
+       201},
+      {"update by file name", true,
+       [&](const Json& u, const std::string& url) {
+         return Call("PUT", "/filename/" + u["filename"].get<std::string>(),
+                     Json{{"url", url}}.dump());
+       },
+       200},
+      {"update by uuid", true,
+       [&](const Json& u, const std::string& url) {
+         return Call("PUT", "/uuid/" + u["uuid"].get<std::string>(), Json{{"url", url}}.dump());
+       },
+       200},
+      {"mark synced", true,
+       [&](const Json& u, const std::string& url) {
+         return Post("/mark-synced", {{"uuids", {u["uuid"]}}, {"url", url}});
+       },
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string filename = "cloud" + std::to_string(&c - cases.data()) + ".png";
+    const Json upload =
+        c.stored_first ? Create(filename) : Json{{"uuid", NewUuidV7()}, {"filename", filename}};
+    const std::string url = "cloud:" + upload["uuid"].get<std::string>();
+    auto r = c.send(upload, url);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    auto read = Call("GET", "/uuid/" + upload["uuid"].get<std::string>());
+    EXPECT_EQ(read.json()["data"]["upload"]["url"], url) << read.body;
+    EXPECT_EQ(read.json()["data"]["upload"]["isSynced"], true);
+  }
+  // Another opaque scheme, or the scheme alone, is still no URL.
+  for (const char* url : {"javascript:alert(1)", "data:image/png;base64,AAAA", "cloud:"}) {
+    auto r = Post("/create", {{"filename", "x.png"}, {"url", url}});
+    EXPECT_EQ(r.status, 400) << url;
+    EXPECT_EQ(r.json()["message"], "URL must be a valid URL") << url;
+  }
 }
 
 TEST_F(UploadRoutesTest, ValuesPassTheirChecksTrimmedButAreStoredAsSent) {

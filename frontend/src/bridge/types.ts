@@ -5,6 +5,8 @@ export interface RelayResponse<T = unknown> {
   error?: string;
   message?: string;
   data?: T;
+  // A write that stands but left a part of it undone.
+  warning?: string;
 }
 
 export interface Envelope<T = unknown> {
@@ -12,6 +14,7 @@ export interface Envelope<T = unknown> {
   message?: string;
   data?: T;
   error?: string;
+  warning?: string;
 }
 
 export interface ServerInfo {

@@ -42,6 +42,11 @@ export const kConsultationTexts: Record<string, [fr: string, ar: string]> = {
   ],
   "Consultation saved": ["Consultation enregistrée", "تم حفظ الاستشارة"],
   "Consultation saved and visit completed": ["Consultation enregistrée et visite terminée", "تم حفظ الاستشارة وإنهاء الزيارة"],
+  "Consultation saved, but failed to prepare its payment": [
+    "Consultation enregistrée, mais son paiement n'a pas pu être préparé",
+    "تم حفظ الاستشارة، لكن تعذّر تجهيز دفعها",
+  ],
+  "Save again": ["Enregistrer à nouveau", "الحفظ مرة أخرى"],
   "No consultation recorded for this visit yet": ["Aucune consultation enregistrée pour cette visite", "لم تُسجَّل أي استشارة لهذه الزيارة بعد"],
   "Failed to retrieve the consultation": ["Impossible de charger la consultation", "تعذّر تحميل الاستشارة"],
   "Failed to save the consultation": ["Impossible d'enregistrer la consultation", "تعذّر حفظ الاستشارة"],

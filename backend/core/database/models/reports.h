@@ -14,7 +14,8 @@
 //
 // Terms: live means `deleted_at` is NULL; a counted payment is a live one whose status is
 // neither "cancelled" nor "refunded"; the remainder of a payment is its total less its
-// paid amount, never below 0; a reversal is a step with `reverses_transaction_uuid` set.
+// paid amount, never below 0; a reversal is a step with `reverses_transaction_uuid` set; a
+// refund is any row with a negative amount (a reversal, or a discount's or convention's).
 
 #include <array>
 #include <cstdint>
@@ -249,13 +250,15 @@ inline constexpr std::string_view kGetPaymentMethodBreakdown =
     "GROUP BY t.payment_method\n"
     "ORDER BY SUM(centimes(t.amount)) DESC, t.payment_method ASC";
 
-// Whatever the payment's status or deletion.
+// Whatever the payment's status or deletion. Every row that hands money back counts: the
+// reversal of a step, and the refund rows of a discount or a convention change, which
+// reverse no one step.
 inline constexpr std::string_view kGetRefundTotalsForRange =
     "-- name: GetRefundTotalsForRange :one\n"
     "SELECT " NV_DA_("-COALESCE(SUM(centimes(t.amount)), 0)") " AS refunded_total,\n"
     "       COUNT(*) AS refund_count\n"
     "FROM payment_transactions t\n"
-    "WHERE t.deleted_at IS NULL AND t.reverses_transaction_uuid IS NOT NULL\n"
+    "WHERE t.deleted_at IS NULL\n"
     "  AND centimes(t.amount) < 0 AND t.payment_date >= ?1 AND t.payment_date <= ?2";
 
 // Billing is filed under the local day of the payment's creation, collection under the

@@ -1,6 +1,7 @@
 // The visits of the front desk as the interface sends and reads them: the statuses and the
 // moves offered between them, the visit types, the records sent with their checks, and the
 // day list's filters, order and times.
+import type { appointments } from "../../bridge/generated";
 
 export const kStatuses = ["scheduled", "arrived", "in_consultation", "done", "no_show", "cancelled"] as const;
 export type AppointmentStatus = (typeof kStatuses)[number];
@@ -98,16 +99,7 @@ export interface Appointment {
   paymentMissing?: boolean;
 }
 
-export interface DayCounts {
-  total: number;
-  scheduled: number;
-  arrived: number;
-  inConsultation: number;
-  done: number;
-  noShow: number;
-  cancelled: number;
-  walkIns: number;
-}
+export type DayCounts = appointments.AppointmentStats;
 
 export interface DayBoard {
   day: string;
@@ -196,21 +188,7 @@ export function slotCheckBody(r: SlotCheckRequest): Record<string, unknown> {
 }
 
 // The appointment list filter with its defaults; `days` at least 1.
-export interface ListFilter {
-  day: string;
-  days: number;
-  from: string;
-  to: string;
-  patientUuid: string;
-  practitionerUuid: string;
-  status: string;
-  visitType: string;
-  search: string;
-  walkInsOnly: boolean;
-  scheduledOnly: boolean;
-  activeOnly: boolean;
-  limit: number;
-}
+export type ListFilter = appointments.ListAppointmentsRequest;
 
 export function listFilter(f: Partial<ListFilter>): ListFilter {
   const days = Math.max(1, Math.trunc(f.days ?? 1) || 1);

@@ -86,6 +86,29 @@ describe("the day's list", () => {
   });
 });
 
+describe("the payment of a visit on the day's list", () => {
+  // A visit whose consultation was saved while its bill could not be prepared has no
+  // payment: the desk is told so, not shown a failure, and offered no step to record.
+  it.each([
+    ["an empty list", { payments: [] }],
+    ["no list", { payments: null }],
+  ])("says the visit has no bill yet on %s", async (_name, data) => {
+    fakeProgram({
+      MakeGetRequest: (url) => {
+        if (route(url).startsWith("payments/list")) return { status: 200, data };
+        return reads(url, () => board([visit("a1", "Haddad Karim", "in_consultation", "09:30")]));
+      },
+    });
+    renderAt("/manager/appointments", <AppointmentsPage />);
+    await screen.findByText("Haddad Karim");
+    fireEvent.click(screen.getByRole("button", { name: "Record payment" }));
+    const dialog = await screen.findByTestId("visit-payment-dialog");
+    await within(dialog).findByText("No payment for this visit yet");
+    expect(within(dialog).queryByTestId("payment-step-form")).toBeNull();
+    expect(within(dialog).queryByTestId("visit-payment-error")).toBeNull();
+  }, kDialogTimeout);
+});
+
 describe("the services prompt at check-in", () => {
   it.each([
     ["the second answer goes through", [{ status: 400, error: kNeedsServices }, { status: 200, message: "Appointment updated successfully", data: {} }], "Appointment updated successfully"],

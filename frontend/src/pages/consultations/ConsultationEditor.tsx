@@ -95,6 +95,8 @@ export function ConsultationEditor({
   const [loaded, setLoaded] = useState<Loaded>({ loading: true });
   const [busy, setBusy] = useState<"save" | "complete" | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The last save stands but its visit got no payment; saving again prepares it again.
+  const [warning, setWarning] = useState<string | null>(null);
 
   // The uuid of the consultation shown: a host that learns it from a save does not make
   // the editor read it again.
@@ -104,6 +106,7 @@ export function ConsultationEditor({
     let live = true;
     setLoaded({ loading: true });
     setError(null);
+    setWarning(null);
     void load(request).then((l) => live && setLoaded(l));
     return () => {
       live = false;
@@ -163,7 +166,10 @@ export function ConsultationEditor({
         return;
       }
       setState((st) => afterSave(st, outcome.saved));
-      notifications.show({ color: "green", message: t(complete ? "Consultation saved and visit completed" : "Consultation saved") });
+      setWarning(outcome.warning ?? null);
+      if (!outcome.warning) {
+        notifications.show({ color: "green", message: t(complete ? "Consultation saved and visit completed" : "Consultation saved") });
+      }
       onSaved?.(outcome.saved);
     } finally {
       setBusy(null);
@@ -223,6 +229,18 @@ export function ConsultationEditor({
       {error && (
         <Alert color="red" data-testid="consultation-error">
           {t(error)}
+        </Alert>
+      )}
+      {warning && !error && (
+        <Alert color="yellow" data-testid="consultation-warning">
+          <Group justify="space-between" wrap="nowrap">
+            <Text size="sm">{t(warning)}</Text>
+            {!readOnly && (
+              <Button size="compact-sm" variant="light" color="yellow" loading={busy === "save"} disabled={busy !== null} onClick={() => void save(false)} data-testid="consultation-warning-retry">
+                {t("Save again")}
+              </Button>
+            )}
+          </Group>
         </Alert>
       )}
       {!readOnly && (

@@ -118,6 +118,34 @@ describe("the consultation sheet", () => {
     await waitFor(() => expect(closed).toBe(1));
   }, kPageTimeout);
 
+  it("keeps a save whose payment failed, says so, and saves it again on request", async () => {
+    const posts: { path: string; body: unknown }[] = [];
+    const warning = "Consultation saved, but failed to prepare its payment";
+    fakeProgram({
+      MakeGetRequest: (url) => {
+        if (route(url) === "consultations/c1") return { status: 200, data: stored };
+        if (route(url).startsWith("consultation-attachments/by-consultation/")) return { status: 200, data: [] };
+        return { status: 404, error: "not found" };
+      },
+      MakePostRequest: (url, body) => {
+        posts.push({ path: route(url), body });
+        const saved = { status: 200, data: { ...stored, ...(body as object) } };
+        return posts.length === 1 ? { ...saved, warning } : saved;
+      },
+    });
+    renderAt("/doctor/patients", <Host request={{ uuid: "c1" }} closed={() => undefined} />);
+    await screen.findByDisplayValue("Toux");
+    fireEvent.change(motif(), { target: { value: "Toux sèche" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect((await screen.findByTestId("consultation-warning")).textContent).toContain(warning);
+    // The save stands: the form is no longer changed.
+    await waitFor(() => expect(screen.queryByTestId("consultation-dirty")).toBeNull());
+    fireEvent.click(screen.getByTestId("consultation-warning-retry"));
+    await waitFor(() => expect(posts).toHaveLength(2));
+    expect(posts[1].body).toEqual(posts[0].body);
+    await waitFor(() => expect(screen.queryByTestId("consultation-warning")).toBeNull());
+  }, kPageTimeout);
+
   it("opens a visit without a consultation as a new one for it", async () => {
     const gets: string[] = [];
     const posts: { path: string; body: unknown }[] = [];

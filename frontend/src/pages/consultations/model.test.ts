@@ -120,6 +120,19 @@ describe("saving", () => {
     expect(client.sent).toHaveLength(0);
   });
 
+  it("keeps a saved consultation whose payment failed, with the server's warning, and a retry sends it whole again", async () => {
+    const warning = "Consultation saved, but failed to prepare its payment";
+    const client = fakeClient([
+      { status: 200, data: stored, warning },
+      { status: 200, data: stored },
+    ]);
+    const state = editorFor(stored, {}, kToday);
+    expect(await saveConsultation(client, state.target, state.form, false)).toEqual({ ok: true, saved: stored, warning });
+    expect(await saveConsultation(client, state.target, state.form, false)).toEqual({ ok: true, saved: stored });
+    expect(client.sent[1].body).toEqual(client.sent[0].body);
+    expect(client.sent[1].body).toMatchObject({ uuid: "c1", appointmentUuid: "a1" });
+  });
+
   it("creates a new consultation without a uuid, for its visit, and shows the server's refusal as sent", async () => {
     const client = fakeClient([{ status: 403, error: "You don't have access to this" }]);
     const state = editorFor(null, { patientUuid: "p1", appointmentUuid: "a1", practitionerUuid: "d1" }, kToday);

@@ -2,6 +2,7 @@
 // starting values and its current ones; what a save sends and what its answer changes.
 import type { ApiAnswer } from "../../api/client";
 import { answerError } from "../../components/ListState";
+import type { consultations } from "../../bridge/generated";
 
 export interface Consultation {
   uuid: string;
@@ -118,7 +119,9 @@ export function consultationBody(target: ConsultationTarget, form: FormValues, c
   return body;
 }
 
-export type SaveOutcome = { ok: true; saved: Consultation } | { ok: false; error: string };
+// `warning`: the consultation is saved but a part of the save did not follow (its visit's
+// payment); saving again tries that part again.
+export type SaveOutcome = { ok: true; saved: Consultation; warning?: string } | { ok: false; error: string };
 
 // Saves the consultation; a missing patient is refused before anything is sent.
 export async function saveConsultation(
@@ -132,7 +135,7 @@ export async function saveConsultation(
   const answer = await client.Post<Consultation>("consultations/upsert", consultationBody(target, form, completeVisit));
   const error = answerError(answer, "Failed to save the consultation");
   if (error || !answer.data) return { ok: false, error: error ?? "Failed to save the consultation" };
-  return { ok: true, saved: answer.data };
+  return answer.warning ? { ok: true, saved: answer.data, warning: answer.warning } : { ok: true, saved: answer.data };
 }
 
 // The editor's state: the stored consultation (null for one not saved yet), the target
@@ -185,15 +188,7 @@ export function canCompleteVisit(open: Consultation | null, target: Consultation
 }
 
 // The history's filter, as the list route reads it.
-export interface HistoryFilter {
-  patientUuid: string;
-  appointmentUuid: string;
-  practitionerUuid: string;
-  from: string;
-  to: string;
-  search: string;
-  limit: number;
-}
+export type HistoryFilter = consultations.ListConsultationsRequest;
 
 export const kPatientHistoryLimit = 1000;
 

@@ -1,6 +1,7 @@
 // The drug catalogue as its page holds it: the list filter, the counts, and the record of a
 // drug entered by hand.
 import type { QueryValues } from "../../api/client";
+import type { drugs } from "../../bridge/generated";
 
 export interface CatalogueDrug {
   id?: number;
@@ -25,16 +26,7 @@ export interface CatalogueDrug {
   catalogEdition?: string;
 }
 
-export interface DrugStats {
-  total: number;
-  active: number;
-  notRenewed: number;
-  withdrawn: number;
-  manual: number;
-  retail: number;
-  narcotics: number;
-  catalogEdition: string;
-}
+export type DrugStats = drugs.DrugStats;
 
 // The edition of the small catalogue a build embeds without the official files: the checks
 // then know only a few drugs, and users are told so.
@@ -42,17 +34,7 @@ export const kSampleEdition = "0000-00 SAMPLE";
 export const kSampleCatalogueNotice = "Sample drug catalogue: checks cover only a few drugs. Import the national nomenclature on the Drugs page.";
 export const isSampleEdition = (edition: string | undefined | null) => (edition ?? "").trim() === kSampleEdition;
 
-export interface DrugFilter {
-  search: string;
-  status: string;
-  list: string;
-  code: string;
-  retailOnly: boolean;
-  manualOnly: boolean;
-  activeOnly: boolean;
-  page: number;
-  perPage: number;
-}
+export type DrugFilter = drugs.ListDrugsRequest;
 
 export const kDrugPerPage = 50;
 

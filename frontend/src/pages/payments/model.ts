@@ -4,6 +4,7 @@
 import type { ApiAnswer } from "../../api/client";
 import type { Payment, PaymentLineItem, PaymentTransaction } from "../../print/records";
 import { kPaymentMethods, type Problem } from "../appointments/model";
+import type { payments } from "../../bridge/generated";
 
 export type { Payment, PaymentLineItem, PaymentTransaction, Problem };
 
@@ -53,16 +54,7 @@ export function methodLabel(method: string): string {
 
 export const kDefaultPerPage = 50;
 
-export interface PaymentListFilter {
-  patientUuid: string;
-  appointmentUuid: string;
-  status: string;
-  from: string;
-  to: string;
-  search: string;
-  page: number;
-  perPage: number;
-}
+export type PaymentListFilter = payments.ListPaymentsRequest;
 
 export function paymentListFilter(f: Partial<PaymentListFilter> = {}): PaymentListFilter {
   const page = Math.max(1, Math.trunc(f.page ?? 1) || 1);
@@ -134,15 +126,7 @@ export interface EligibleConvention {
 
 // ---- revenue ----
 
-export interface RevenueWindow {
-  total: number;
-  paymentCount: number;
-  cashTotal: number;
-  cardTotal: number;
-  chequeTotal: number;
-  virementTotal: number;
-  tiersPayantTotal: number;
-}
+export type RevenueWindow = payments.RevenueWindow;
 
 export interface RevenueSummaryRecord {
   today: RevenueWindow;

@@ -2,6 +2,7 @@
 // the form's checks and body, the list filter, and the marks of the reference catalogue.
 import { foldForMatch } from "../../lib/forms";
 import { kLabPanels } from "../../print/labPanels";
+import type { services } from "../../bridge/generated";
 
 export const kCategories = [
   { value: "visite", label: "Visit" },
@@ -135,14 +136,7 @@ export function serviceBody(f: ServiceForm): Record<string, unknown> {
 
 // ---- the list filter ----
 
-export interface ServiceFilter {
-  search: string;
-  category: string;
-  manualOnly: boolean;
-  activeOnly: boolean;
-  page: number;
-  perPage: number;
-}
+export type ServiceFilter = services.ListServicesRequest;
 
 export const kDefaultServiceFilter: ServiceFilter = { search: "", category: "", manualOnly: false, activeOnly: false, page: 1, perPage: 50 };
 

@@ -2,6 +2,7 @@
 // statuses with the moves offered between them, the entry record with its checks, and
 // what the board asks the server for.
 import type { Problem } from "../appointments/model";
+import type { waitlist } from "../../bridge/generated";
 
 export const kPriorities = [
   { value: "urgent", label: "Urgent", color: "red" },
@@ -94,15 +95,7 @@ export interface WaitlistEntry {
   daysWaiting: number;
 }
 
-export interface WaitlistStats {
-  total: number;
-  waiting: number;
-  contacted: number;
-  scheduled: number;
-  cancelled: number;
-  urgentOpen: number;
-  longestWaitDays: number;
-}
+export type WaitlistStats = waitlist.WaitlistStats;
 
 export interface WaitlistBoard {
   entries: WaitlistEntry[] | null;
