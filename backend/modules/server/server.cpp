@@ -14,12 +14,19 @@
 #include "core/base/time_text.h"
 #include "modules/crashreport/task_runner.h"
 #include "modules/network/network.h"
-#include "modules/server/http_server.h"
+#include "modules/httpserver/http_server.h"
 #include "modules/server/tls.h"
 
 namespace norvessa::server {
 
 namespace asio = boost::asio;
+
+// The clinic server's names for the listener it serves through.
+namespace detail {
+using httpserver::Bind;
+using httpserver::MakeTlsContext;
+using httpserver::tcp;
+}  // namespace detail
 
 Json ServerResponse::ToJson() const {
   Json j = Json::object();

@@ -30,6 +30,10 @@
 #include "modules/server/websocket_handlers.h"
 #include "modules/server/websocket_hub.h"
 
+namespace norvessa::httpserver {
+class HttpServer;
+}
+
 namespace norvessa::server {
 
 inline constexpr std::string_view kStatusStopped = "stopped";
@@ -121,7 +125,7 @@ std::string FormatDuration(std::chrono::nanoseconds d);
 
 class Runtime;
 namespace detail {
-class HttpServer;
+using httpserver::HttpServer;
 class WebSocketEndpoint;
 }  // namespace detail
 

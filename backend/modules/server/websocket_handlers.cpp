@@ -16,7 +16,7 @@
 #include "core/base/json_record.h"
 #include "core/middleware/middleware.h"
 #include "modules/crashreport/task_runner.h"
-#include "modules/server/http_server.h"
+#include "modules/httpserver/http_server.h"
 
 namespace norvessa::server::detail {
 
@@ -24,6 +24,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using SteadyClock = std::chrono::steady_clock;
+using httpserver::Takeover;
+using httpserver::TlsStream;
+using httpserver::WireRequest;
 
 namespace {
 

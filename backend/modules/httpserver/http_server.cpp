@@ -1,4 +1,4 @@
-#include "modules/server/http_server.h"
+#include "modules/httpserver/http_server.h"
 
 #include <openssl/ssl.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/base/log.h"
 
-namespace norvessa::server::detail {
+namespace norvessa::httpserver {
 
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
@@ -353,4 +353,4 @@ Status HttpServer::Shutdown(std::chrono::milliseconds limit) {
   return Fail(MakeError("context deadline exceeded"));
 }
 
-}  // namespace norvessa::server::detail
+}  // namespace norvessa::httpserver

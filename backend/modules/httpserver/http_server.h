@@ -1,7 +1,9 @@
 #pragma once
 
-// The wire side of the clinic server: TLS listeners and connections on Boost.Beast, handing
-// each request to the router on the worker pool. Internal to this module.
+// The wire side of an HTTPS program: TLS listeners and connections on Boost.Beast, handing
+// each request to the router on the worker pool. It knows nothing of the clinic (no database,
+// device identity or announcement), so the clinic server and the cloud service both serve
+// through it.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -25,7 +27,7 @@
 #include "core/base/error.h"
 #include "core/http/http.h"
 
-namespace norvessa::server::detail {
+namespace norvessa::httpserver {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -104,4 +106,4 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::map<Session*, std::weak_ptr<Session>> sessions_;
 };
 
-}  // namespace norvessa::server::detail
+}  // namespace norvessa::httpserver
