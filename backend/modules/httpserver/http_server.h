@@ -20,21 +20,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/http/http.h"
+#include "modules/httpserver/limits.h"
 
 namespace norvessa::httpserver {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// Above the largest upload a route accepts (10 MiB images as base64, plus form fields), so
-// routes answer their own size texts; beyond it the server answers 413.
-inline constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
 // How much of a refused body is read and dropped before the connection closes.
 inline constexpr std::size_t kLingerLimit = 64 * 1024 * 1024;
 
@@ -72,6 +71,13 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
              std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<http::Router> router,
              Timeouts timeouts = {});
 
+  // Set before Serve.
+  void SetLimits(Limits limits) { limits_ = limits; }
+  void SetHeaderGate(HeaderGate gate) { gate_ = std::move(gate); }
+  void SetCounters(std::shared_ptr<Counters> counters) {
+    if (counters) counters_ = std::move(counters);
+  }
+
   // Accepts on `acceptor` until Shutdown closes it; returns then with no error, or with the
   // accept error that ended serving.
   Status Serve(std::unique_ptr<tcp::acceptor> acceptor);
@@ -80,13 +86,18 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // then closes what is left ("context deadline exceeded").
   Status Shutdown(std::chrono::milliseconds limit);
 
-  // Session bookkeeping.
-  void Track(const std::shared_ptr<Session>& s);
+  // Session bookkeeping. Track answers whether the connection is within the limits; one
+  // beyond them is answered 503 while few such answers are under way, else closed at once.
+  enum class Admission { kAdmitted, kRefused, kDropped };
+  Admission Track(const std::shared_ptr<Session>& s, const std::string& address);
   void Untrack(Session* s);
   bool shutting_down() const { return shutting_down_.load(); }
   asio::io_context& workers() { return workers_; }
   const std::shared_ptr<http::Router>& router() const { return router_; }
   const Timeouts& timeouts() const { return timeouts_; }
+  const Limits& limits() const { return limits_; }
+  const HeaderGate& gate() const { return gate_; }
+  Counters& counters() { return *counters_; }
 
  private:
   void Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done);
@@ -103,7 +114,17 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors_;
-  std::map<Session*, std::weak_ptr<Session>> sessions_;
+  struct Tracked {
+    std::weak_ptr<Session> session;
+    std::string address;
+    bool admitted = false;  // counted in the limits
+  };
+  std::map<Session*, Tracked> sessions_;
+  std::map<std::string, std::size_t> per_address_;  // admitted connections
+  std::size_t admitted_ = 0;
+  Limits limits_;
+  HeaderGate gate_;
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
 }  // namespace norvessa::httpserver
