@@ -1,9 +1,12 @@
-// The cost the session checks add to a broadcast: one announced write fanned out to 50
+// The cost the session checks add to a broadcast: announced writes fanned out to 50
 // registered sockets, through the hub (which judges each socket's expiry and whether its
-// session ended) and through the same fan-out without those checks.
+// session ended) and through the same fan-out without those checks. An iteration is 16
+// broadcasts (a full queue) and the writers' taking of them, the same in both.
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -45,10 +48,8 @@ void BM_HubBroadcastTo50Sockets(benchmark::State& state) {
   for (const auto& c : clients) hub->Register(c);
   Drain(clients);
   for (auto _ : state) {
-    hub->Broadcast(kEvent);
-    state.PauseTiming();
+    for (std::size_t i = 0; i < kClientQueueSize; ++i) hub->Broadcast(kEvent);
     Drain(clients);
-    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_HubBroadcastTo50Sockets);
@@ -61,14 +62,13 @@ void BM_FanoutWithoutSessionChecksTo50Sockets(benchmark::State& state) {
   for (const auto& c : clients) set[c] = true;
   std::shared_mutex mu;
   for (auto _ : state) {
-    auto frame =
-        std::make_shared<const std::string>(broadcast::Serialise(broadcast::ToMessage(kEvent)));
-    std::shared_lock lock(mu);
-    for (const auto& [client, _] : set) benchmark::DoNotOptimize(client->send.Offer(frame));
-    lock.unlock();
-    state.PauseTiming();
+    for (std::size_t i = 0; i < kClientQueueSize; ++i) {
+      auto frame =
+          std::make_shared<const std::string>(broadcast::Serialise(broadcast::ToMessage(kEvent)));
+      std::shared_lock lock(mu);
+      for (const auto& [client, _] : set) benchmark::DoNotOptimize(client->send.Offer(frame));
+    }
     Drain(clients);
-    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FanoutWithoutSessionChecksTo50Sockets);
