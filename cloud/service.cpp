@@ -134,22 +134,22 @@ void Service::InstallChecks() {
   });
 }
 
-httpserver::HeaderVerdict Service::Screen(const http::HttpRequest& head) {
-  httpserver::HeaderVerdict verdict;
+httpserver::BodyPolicy Service::Screen(const http::HttpRequest& head) {
+  httpserver::BodyPolicy verdict;
   if (auto malformed = MalformedRequest(head)) {
     LOG("cloud: {} refused from {}: {}", head.method, head.remote_address, *malformed);
-    verdict.answer = JsonAnswer(400, Json{{"error", *malformed}});
+    verdict.refusal = JsonAnswer(400, Json{{"error", *malformed}});
     return verdict;
   }
   const RouteGroup* group = GroupOf(head.path);
   if (group == nullptr) {
-    verdict.body_limit = kUngroupedBodyLimit;
+    verdict.limit = kUngroupedBodyLimit;
     return verdict;
   }
   if (group->guard != Guard::kPublic) {
     std::string account = http::QueryValueOr(head.query, "accountId", "");
     if (limiter_->Locked(account, head.remote_address)) {
-      verdict.answer = JsonAnswer(429, Json{{"error", kTooManyAttempts}});
+      verdict.refusal = JsonAnswer(429, Json{{"error", kTooManyAttempts}});
       return verdict;
     }
   }
@@ -158,11 +158,11 @@ httpserver::HeaderVerdict Service::Screen(const http::HttpRequest& head) {
     if (!version || (min_version_ && VersionBelow(*version, *min_version_))) {
       Json body{{"error", "app update required before sync can continue"}};
       if (min_version_) body["minAppVersion"] = options_.min_app_version;
-      verdict.answer = JsonAnswer(426, body);
+      verdict.refusal = JsonAnswer(426, body);
       return verdict;
     }
   }
-  verdict.body_limit = group->body_limit;
+  verdict.limit = group->body_limit;
   return verdict;
 }
 
@@ -180,8 +180,8 @@ Result<int> Service::Start() {
                       httpserver::MakeTlsContext(cert_file_.string(), key_file_.string()));
   http_ =
       std::make_shared<httpserver::HttpServer>(*listeners_, connections, *workers_, tls, router_);
-  http_->SetHeaderCheck([this](const http::HttpRequest& head) { return Screen(head); },
-                        LargestBodyLimit());
+  http_->SetHeaderGate([this](const http::HttpRequest& head) { return Screen(head); },
+                       LargestBodyLimit(), /*bodiless_too=*/true);
   threads_.emplace_back([io = listeners_.get()] { RunLoop(*io); });
   for (auto& c : connections_) threads_.emplace_back([io = c.get()] { RunLoop(*io); });
   for (int i = 0; i < kWorkerThreads; ++i) {

@@ -23,7 +23,7 @@ class io_context;
 }
 namespace norvessa::httpserver {
 class HttpServer;
-struct HeaderVerdict;
+struct BodyPolicy;
 }
 
 namespace norvessa::cloud {
@@ -72,7 +72,7 @@ class Service {
   void InstallChecks();
   // What a request's header alone decides: malformed (400), locked out (429), too old for
   // its group (426), or the body limit of its group.
-  httpserver::HeaderVerdict Screen(const http::HttpRequest& head);
+  httpserver::BodyPolicy Screen(const http::HttpRequest& head);
 
   ServeOptions options_;
   ServiceKey key_;

@@ -41,7 +41,7 @@ namespace norvessa::routes {
 void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
                        broadcast::Broadcaster& broadcaster) {
   stations::RegisterRoutes(api, pool);
-  auth::RegisterRoutes(api, pool);
+  auth::RegisterRoutes(api, pool, middleware::LoginLimiter(), &broadcaster);
   uploads::RegisterRoutes(api, pool);
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);

@@ -228,7 +228,12 @@ TEST_F(AuthRoutesTest, ChangePassword) {
   EXPECT_EQ(ok.json()["message"], "Password changed successfully");
   EXPECT_EQ(Login("amina", "secret-1").status, 401);
   EXPECT_EQ(Login("amina", "new-secret").status, 200);
-  EXPECT_EQ(Get("/auth/employee/uuid/" + uuid, token).status, 200);  // the session goes on
+  // The change ended the sessions issued before it; the caller's goes on with the new token.
+  auto old_session = Get("/auth/employee/uuid/" + uuid, token);
+  EXPECT_EQ(old_session.status, 401);
+  EXPECT_EQ(old_session.json()["error"], "Session expired, please log in again");
+  std::string next = ok.json()["data"].value("token", "");
+  EXPECT_EQ(Get("/auth/employee/uuid/" + uuid, next).status, 200);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(StaffRoutesTest, NoSecondAdministrator) {
 TEST_F(StaffRoutesTest, TheAdministratorKeepsItsRoleAndStaysActive) {
   Json self = NewAccount("admin1", "manager");
   self["uuid"] = admin_.uuid;
+  self.erase("password");  // a new password would end this very session
   auto demote = Upsert(self, admin_.token);
   EXPECT_EQ(demote.status, 400);
   EXPECT_EQ(demote.json()["error"], "cannot change the only admin's role");

@@ -91,6 +91,8 @@ Result<std::unique_ptr<ServerHarness>> ServerHarness::Create(Options options) {
   so.register_routes = options.register_routes;
   so.shutdown_limit = std::chrono::seconds(2);
   so.websocket = options.websocket;
+  so.limits = options.limits;
+  so.counters = options.counters;
   if (options.image_protector != nullptr) {
     h->image_store_ =
         std::make_shared<imagestore::ImageStore>(h->data_dir_, *options.image_protector);

@@ -57,6 +57,8 @@ class ServerHarness {
     // The protector of the image store the harness makes over its data folder (as the App
     // makes one for the server); absent: the server makes its own for the current user.
     protect::DataProtector* image_protector = nullptr;
+    httpserver::Limits limits;
+    std::shared_ptr<httpserver::Counters> counters;
   };
   static Result<std::unique_ptr<ServerHarness>> Create(Options options);
   static Result<std::unique_ptr<ServerHarness>> Create() { return Create(Options{}); }

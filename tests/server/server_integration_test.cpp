@@ -44,6 +44,9 @@ struct TestRoutes {
       api.POST("/echo-size", {[](http::Context& c) {
                  c.JSON(200, Json{{"size", c.request().body.size()}});
                }});
+      api.POST("/test/import", {[](http::Context& c) {
+                 c.JSON(200, Json{{"size", c.request().body.size()}});
+               }});
     };
   }
 };
@@ -193,8 +196,11 @@ TEST_F(ServerTest, UnmatchedThrowingAndOversizedRequests) {
   auto too_large = h_->As("POST", "/api/v1/echo-size", station, admin, big);
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(too_large.body, R"({"success":false,"error":"request body too large"})");
-  std::string upload(14 * 1024 * 1024, 'x');  // 10 MiB as base64 is about 13.4 MiB
-  auto fits = h_->As("POST", "/api/v1/echo-size", station, admin, upload);
+  // An upload-sized body fits the import and image routes only: 10 MiB as base64 is about
+  // 13.4 MiB, while a JSON route takes 1 MiB.
+  std::string upload(14 * 1024 * 1024, 'x');
+  EXPECT_EQ(h_->As("POST", "/api/v1/echo-size", station, admin, upload).status, 413);
+  auto fits = h_->As("POST", "/api/v1/test/import", station, admin, upload);
   EXPECT_EQ(fits.status, 200);
   EXPECT_EQ(fits.json()["size"], upload.size());
 }
@@ -293,6 +299,10 @@ TEST_F(ServerTest, BusyLoopbackPortFailsTheStartWithoutLeftovers) {
   options.start = false;
   Make(options);
   int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connections the earlier tests' server closed may linger on the port; a listener still
+  // keeps the server from binding it.
+  int reuse = 1;
+  ::setsockopt(busy, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(kServerPort);

@@ -88,6 +88,10 @@ class WsTestClient::Impl {
     std::lock_guard lock(mu_);
     return close_frame_;
   }
+  std::pair<int, std::string> CloseReason() {
+    std::lock_guard lock(mu_);
+    return close_reason_;
+  }
   int Pings() {
     std::lock_guard lock(mu_);
     return pings_;
@@ -98,6 +102,10 @@ class WsTestClient::Impl {
     ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
       std::lock_guard lock(mu_);
       if (ec) {
+        if (close_frame_) {
+          close_reason_ = {static_cast<int>(ws_.reason().code),
+                           std::string(ws_.reason().reason.data(), ws_.reason().reason.size())};
+        }
         ended_ = true;
         cv_.notify_all();
         return;
@@ -120,6 +128,7 @@ class WsTestClient::Impl {
   std::deque<std::string> frames_;
   bool ended_ = false;
   bool close_frame_ = false;
+  std::pair<int, std::string> close_reason_;
   int pings_ = 0;
 };
 
@@ -157,6 +166,7 @@ Json WsTestClient::NextJson(std::chrono::milliseconds wait) {
 
 bool WsTestClient::WaitEnded(std::chrono::milliseconds wait) { return impl_->WaitEnded(wait); }
 bool WsTestClient::GotCloseFrame() { return impl_->GotCloseFrame(); }
+std::pair<int, std::string> WsTestClient::CloseReason() { return impl_->CloseReason(); }
 int WsTestClient::Pings() { return impl_->Pings(); }
 
 Json Frame(std::string_view type, const Json& data) {

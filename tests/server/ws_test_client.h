@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/base/error.h"
 #include "core/base/json_record.h"
@@ -35,6 +36,8 @@ class WsTestClient {
   bool WaitEnded(std::chrono::milliseconds wait = std::chrono::seconds(5));
   // Whether the server ended it with a close frame.
   bool GotCloseFrame();
+  // The close frame's code and reason (0 and empty without one).
+  std::pair<int, std::string> CloseReason();
   int Pings();
 
   class Impl;

@@ -4,6 +4,7 @@
 // carries, and the one frame shape that goes on the wire to every station.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/json_record.h"
@@ -47,6 +48,10 @@ class Broadcaster {
   virtual ~Broadcaster() = default;
   virtual void Broadcast(const Event& event) = 0;
   virtual void BroadcastAlert(const Alert& alert) = 0;
+  // The account changed in a way that can end its sessions (a new role or password, a
+  // deactivation): the hub judges that employee's live sockets again at once, before the
+  // change is announced. Other broadcasters have no sessions.
+  virtual void AccountChanged(std::string_view employee_uuid) { (void)employee_uuid; }
 };
 
 }  // namespace norvessa::broadcast

@@ -32,13 +32,15 @@ std::int64_t UnixSeconds(TimePoint t) {
 void InitSecret() { (void)Secret(); }
 
 Result<std::string> GenerateToken(std::int64_t user_id, std::string_view uuid,
-                                  std::string_view username, std::string_view role, TimePoint now) {
+                                  std::string_view username, std::string_view role,
+                                  std::int64_t generation, TimePoint now) {
   std::int64_t issued = UnixSeconds(now);
   Json claims = Json::object();
   claims["userId"] = user_id;
   claims["uuid"] = uuid;
   claims["username"] = username;
   claims["role"] = role;
+  claims["generation"] = generation;
   claims["exp"] = issued + kTokenLifetimeSeconds;
   claims["nbf"] = issued;
   claims["iat"] = issued;
@@ -66,6 +68,7 @@ Result<Claims> ValidateToken(std::string_view token, TimePoint now) {
     out.UUID = text("uuid");
     out.Username = text("username");
     out.Role = text("role");
+    out.Generation = number("generation");
     out.ExpiresAt = number("exp");
     out.NotBefore = number("nbf");
     out.IssuedAt = number("iat");

@@ -17,6 +17,10 @@ struct Claims {
   std::string UUID;
   std::string Username;
   std::string Role;
+  // The account's token generation when the token was issued (claim "generation"; absent
+  // reads as 0). A password change or a deactivation raises the account's, which ends the
+  // tokens issued before it.
+  std::int64_t Generation = 0;
   std::int64_t ExpiresAt = 0;
   std::int64_t NotBefore = 0;
   std::int64_t IssuedAt = 0;
@@ -26,6 +30,7 @@ inline constexpr std::int64_t kTokenLifetimeSeconds = 24 * 3600;
 
 Result<std::string> GenerateToken(std::int64_t user_id, std::string_view uuid,
                                   std::string_view username, std::string_view role,
+                                  std::int64_t generation = 0,
                                   TimePoint now = std::chrono::system_clock::now());
 
 // "token has expired" or "invalid token".

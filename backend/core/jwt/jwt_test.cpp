@@ -12,7 +12,7 @@ using std::chrono::seconds;
 const TimePoint kNow = TimePoint{seconds(1'760'000'000)};
 
 TEST(EmployeeTokenTest, RoundTripCarriesClaimsAndTimes) {
-  auto token = GenerateToken(19954, "u-1", "amina", "doctor", kNow);
+  auto token = GenerateToken(19954, "u-1", "amina", "doctor", 3, kNow);
   ASSERT_TRUE(token);
   auto claims = ValidateToken(*token, kNow + seconds(10));
   ASSERT_TRUE(claims) << claims.error().message;
@@ -20,6 +20,7 @@ TEST(EmployeeTokenTest, RoundTripCarriesClaimsAndTimes) {
   EXPECT_EQ(claims->UUID, "u-1");
   EXPECT_EQ(claims->Username, "amina");
   EXPECT_EQ(claims->Role, "doctor");
+  EXPECT_EQ(claims->Generation, 3);
   EXPECT_EQ(claims->IssuedAt, 1'760'000'000);
   EXPECT_EQ(claims->NotBefore, 1'760'000'000);
   EXPECT_EQ(claims->ExpiresAt, 1'760'000'000 + 86400);
@@ -29,7 +30,7 @@ TEST(EmployeeTokenTest, RoundTripCarriesClaimsAndTimes) {
 }
 
 TEST(EmployeeTokenTest, TimeChecks) {
-  auto token = GenerateToken(1, "u", "n", "admin", kNow);
+  auto token = GenerateToken(1, "u", "n", "admin", 0, kNow);
   ASSERT_TRUE(token);
   struct Case {
     TimePoint at;
@@ -65,7 +66,7 @@ std::string Forge(std::string_view alg, const Json& claims, std::string_view key
 
 TEST(EmployeeTokenTest, RefusesForgedAndMalformedTokens) {
   Json claims = {{"userId", 1}, {"uuid", "u"}, {"exp", 1'760'000'000 + 100}};
-  auto good = GenerateToken(1, "u", "n", "admin", kNow);
+  auto good = GenerateToken(1, "u", "n", "admin", 0, kNow);
   ASSERT_TRUE(good);
   std::string tampered = *good;
   tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'A' ? 'B' : 'A';

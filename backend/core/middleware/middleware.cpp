@@ -19,14 +19,23 @@ std::string ParseRoleName(const std::optional<std::string>& role) {
 
 }  // namespace
 
-Result<Employee> ValidateEmployeeToken(database::Dbtx& db, std::string_view token) {
+Result<EmployeeSession> ValidateEmployeeSession(database::Dbtx& db, std::string_view token,
+                                                TimePoint now) {
   if (token.size() >= 7 && token.starts_with("Bearer ")) token.remove_prefix(7);
-  NV_ASSIGN_OR_RETURN(jwt::Claims claims, jwt::ValidateToken(token));
+  NV_ASSIGN_OR_RETURN(jwt::Claims claims, jwt::ValidateToken(token, now));
   models::Queries q(db);
   auto row = q.GetEmployeeByUUID(claims.UUID);
   if (!row) return Failf("employee no longer exists");
   if (row->IsActive == 0) return Failf("employee account is deactivated");
-  return Employee{claims.UserID, claims.UUID, claims.Username, ParseRoleName(row->Role)};
+  if (claims.Generation != row->TokenGeneration) return Failf("{}", kTokenSuperseded);
+  return EmployeeSession{
+      Employee{claims.UserID, claims.UUID, claims.Username, ParseRoleName(row->Role)},
+      claims.ExpiresAt};
+}
+
+Result<Employee> ValidateEmployeeToken(database::Dbtx& db, std::string_view token) {
+  NV_ASSIGN_OR_RETURN(EmployeeSession session, ValidateEmployeeSession(db, token));
+  return std::move(session.employee);
 }
 
 std::pair<Employee, bool> GetEmployee(const http::Context& c) {
@@ -58,7 +67,10 @@ http::Handler RequireEmployee(database::Dbtx& db, std::vector<std::string> skip_
     }
     auto employee = ValidateEmployeeToken(db, token);
     if (!employee) {
-      c.AbortWithError(401, "Invalid or expired session");
+      // The interface ends its login session on either text.
+      c.AbortWithError(401, employee.error().message == kTokenSuperseded
+                                ? kSessionExpired
+                                : std::string_view("Invalid or expired session"));
       return;
     }
     c.Set(std::string(kEmployeeKey), *employee);

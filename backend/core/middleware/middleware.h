@@ -31,9 +31,22 @@ struct Employee {
   std::string Role;
 };
 
-// The full check of an employee token: signature and times, then the employee's row,
-// read again on every call so a deactivation or role change counts at once. A leading
-// "Bearer " (that case, one blank) is dropped.
+// The error of a token issued before its account's password changed or the account was
+// deactivated; the employee check answers it with kSessionExpired.
+inline constexpr std::string_view kTokenSuperseded = "token was issued before the account changed";
+inline constexpr std::string_view kSessionExpired = "Session expired, please log in again";
+
+// A checked employee token: who it acts for and until when.
+struct EmployeeSession {
+  Employee employee;
+  std::int64_t expires_at = 0;  // Unix seconds; the token is refused from then on
+};
+
+// The full check of an employee token: signature and times (judged at `now`), then the
+// employee's row, read again on every call so a deactivation, a role change or a new
+// password counts at once. A leading "Bearer " (that case, one blank) is dropped.
+Result<EmployeeSession> ValidateEmployeeSession(database::Dbtx& db, std::string_view token,
+                                                TimePoint now = std::chrono::system_clock::now());
 Result<Employee> ValidateEmployeeToken(database::Dbtx& db, std::string_view token);
 
 // The employee the employee check stored; false when absent or of another type.

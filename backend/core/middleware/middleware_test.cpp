@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "core/database/models/queries.h"
 #include "core/database/models/query.h"
 #include "core/database/testing/fixture.h"
 #include "core/jwt/jwt.h"
@@ -60,6 +61,111 @@ TEST_F(EmployeeCheckTest, ReadsTheRowEveryTime) {
   auto deleted = ValidateEmployeeToken(db_->pool(), token);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error().message, "employee no longer exists");
+}
+
+// Which account changes end the tokens issued before them: the statements that write the
+// account raise its token generation, and the check refuses a token of an older one.
+TEST_F(EmployeeCheckTest, AccountChangesThatEndEarlierTokens) {
+  auto upsert = [&](const std::string& uuid, auto change) {
+    models::Queries q(db_->pool());
+    auto row = q.GetEmployeeByUUID(uuid);
+    EXPECT_TRUE(row);
+    models::UpsertEmployeeParams p;
+    p.Uuid = row->Uuid;
+    p.EmployeeNumber = row->EmployeeNumber;
+    p.RoleID = *models::QueryOne<std::int64_t>(
+        db_->pool(), "SELECT role_id FROM employees WHERE uuid = ?", uuid);
+    p.Username = row->Username;
+    p.FullName = row->FullName;
+    p.PasswordHash = row->PasswordHash;
+    p.IsActive = row->IsActive;
+    change(p);
+    return q.UpsertEmployee(p).has_value();
+  };
+  auto set_active = [&](const std::string& uuid, bool active) {
+    models::Queries q(db_->pool());
+    return q.SetEmployeeActive({active ? 1 : 0, uuid}).has_value();
+  };
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string& uuid)> change;
+    bool ends_earlier_tokens;
+  };
+  std::vector<Case> cases{
+      {"a new password",
+       [&](const std::string& u) {
+         return upsert(u, [](models::UpsertEmployeeParams& p) { p.PasswordHash = "new-hash"; });
+       },
+       true},
+      {"deactivated through the save",
+       [&](const std::string& u) {
+         return upsert(u, [](models::UpsertEmployeeParams& p) { p.IsActive = 0; }) &&
+                set_active(u, true);
+       },
+       true},
+      {"deactivated, then active again",
+       [&](const std::string& u) { return set_active(u, false) && set_active(u, true); }, true},
+      {"a new name and phone number",
+       [&](const std::string& u) {
+         return upsert(u, [](models::UpsertEmployeeParams& p) {
+           p.FullName = "Amina B.";
+           p.PhoneNumber = "0550";
+         });
+       },
+       false},
+      {"the same password saved again",
+       [&](const std::string& u) { return upsert(u, [](models::UpsertEmployeeParams&) {}); },
+       false},
+      {"activated while active", [&](const std::string& u) { return set_active(u, true); }, false},
+      {"a new role",
+       [&](const std::string& u) {
+         return db_
+             ->Exec(
+                 "UPDATE employees SET role_id = (SELECT id FROM roles WHERE name = "
+                 "'manager') WHERE uuid = '" +
+                 u + "'")
+             .has_value();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto uuid = db_->InsertEmployee("user" + std::to_string(&c - cases.data()), "doctor");
+    ASSERT_TRUE(uuid);
+    std::string token = Token(*uuid);
+    ASSERT_TRUE(ValidateEmployeeToken(db_->pool(), token));
+    ASSERT_TRUE(c.change(*uuid));
+    auto after = ValidateEmployeeToken(db_->pool(), token);
+    if (!c.ends_earlier_tokens) {
+      EXPECT_TRUE(after) << after.error().message;
+      continue;
+    }
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().message, kTokenSuperseded);
+    // A token issued under the account's present generation works.
+    auto gen = models::QueryOne<std::int64_t>(
+        db_->pool(), "SELECT token_generation FROM employees WHERE uuid = ?", *uuid);
+    ASSERT_TRUE(gen);
+    auto fresh = jwt::GenerateToken(7, *uuid, "amina", "doctor", *gen);
+    EXPECT_TRUE(ValidateEmployeeToken(db_->pool(), *fresh));
+  }
+}
+
+TEST_F(EmployeeCheckTest, RequireEmployeeAnswersAnOutdatedTokenWithItsOwnText) {
+  auto uuid = db_->InsertEmployee("amina", "doctor");
+  ASSERT_TRUE(uuid);
+  std::string token = Token(*uuid);
+  ASSERT_TRUE(db_->Exec("UPDATE employees SET token_generation = 1"));
+  http::HttpRequest r;
+  r.method = "GET";
+  r.path = "/api/v1/patients";
+  r.headers.emplace_back("X-USER-TOKEN", token);
+  http::Context c(std::move(r));
+  c.SetChain({RequireEmployee(db_->pool(), {}), [](http::Context& ctx) { ctx.Status(200); }});
+  c.Run();
+  EXPECT_EQ(c.response().status, 401);
+  EXPECT_EQ(c.response().body,
+            R"({"success":false,"error":"Session expired, please log in again"})");
 }
 
 TEST_F(EmployeeCheckTest, VerifyEmployeePassword) {

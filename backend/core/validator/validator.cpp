@@ -1,7 +1,5 @@
 #include "core/validator/validator.h"
 
-#include "core/text/utf8.h"
-
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -17,6 +15,8 @@
 #include <utility>
 
 #include "core/base/log.h"
+#include "core/text/utf8.h"
+#include "core/validator/text_bounds.h"
 
 namespace norvessa::validator {
 namespace {
@@ -375,7 +375,8 @@ std::string FormatNumber(double x) {
 
 Status Validate(Json& body, const Rules& rules) {
   if (!body.is_object()) body = Json::object();
-  return RunRules(body, rules);
+  NV_RETURN_IF_ERROR(RunRules(body, rules));
+  return CheckTexts(body, rules);
 }
 
 std::string_view KindName(const Json& value) {
@@ -538,23 +539,23 @@ ValidatorFunc MinLength(std::int64_t n) {
   };
 }
 
-ValidatorFunc MaxLength(std::int64_t n) {
-  return [n](const Json& value) -> Status {
-    if (IsAbsent(value)) return Refuse("value is nil");
-    if (value.is_string()) {
-      if (CodePointCount(value.get_ref<const std::string&>()) > n) {
-        return Refuse(fmt::format("value must be at most {} characters long", n));
-      }
-      return Ok();
+ValidatorFunc MaxLength(std::int64_t n) { return detail::MaxLengthCheck{n}; }
+
+Status detail::MaxLengthCheck::operator()(const Json& value) const {
+  if (IsAbsent(value)) return Refuse("value is nil");
+  if (value.is_string()) {
+    if (CodePointCount(value.get_ref<const std::string&>()) > n) {
+      return Refuse(fmt::format("value must be at most {} characters long", n));
     }
-    if (value.is_array()) {
-      if (static_cast<std::int64_t>(value.size()) > n) {
-        return Refuse(fmt::format("value must have at most {} elements", n));
-      }
-      return Ok();
+    return Ok();
+  }
+  if (value.is_array()) {
+    if (static_cast<std::int64_t>(value.size()) > n) {
+      return Refuse(fmt::format("value must have at most {} elements", n));
     }
-    return Refuse(fmt::format("value must be a string, slice, or array, got {}", KindName(value)));
-  };
+    return Ok();
+  }
+  return Refuse(fmt::format("value must be a string, slice, or array, got {}", KindName(value)));
 }
 
 namespace {

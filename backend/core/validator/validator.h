@@ -53,7 +53,9 @@ ValidationOption Required(std::string key, std::vector<Transformer> transforms,
                           std::vector<Validator> checks);
 
 // No error when every rule passes, else the error (kind kInvalidInput) of the first failure.
-// Keys that no rule names are ignored.
+// Then every text of the body, named by a rule or not, is held to its default bound and
+// refused with a control character (text_bounds.h); keys no rule names are otherwise
+// ignored.
 Status Validate(Json& body, const Rules& rules);
 
 // ---- built-in checks ----
@@ -70,6 +72,7 @@ Status IsDate(const Json& value);
 
 // ---- check builders ----
 ValidatorFunc MinLength(std::int64_t n);
+// A key with this check keeps its own bound in place of the default text bound.
 ValidatorFunc MaxLength(std::int64_t n);
 ValidatorFunc Min(double x);
 ValidatorFunc Max(double x);
@@ -78,6 +81,14 @@ ValidatorFunc IsIn(std::vector<Json> allowed);
 // ends it with "Invalid regex pattern: <compiler's text>".
 ValidatorFunc Regex(std::string_view pattern);
 ValidatorFunc Each(ValidatorFunc inner);
+
+namespace detail {
+// What MaxLength builds, so the default text bounds can tell a key bounded by its rule.
+struct MaxLengthCheck {
+  std::int64_t n;
+  Status operator()(const Json& value) const;
+};
+}  // namespace detail
 
 // ---- transforms (a list is transformed element by element) ----
 Json Trim(const Json& value);

@@ -77,22 +77,6 @@ std::string DecodePath(std::string_view raw) {
   return out;
 }
 
-// Everything of the request but its body.
-http::HttpRequest HeadOf(const WireRequest& msg, const std::string& remote) {
-  http::HttpRequest req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  std::string_view target = msg.target();
-  auto q = target.find('?');
-  req.path = DecodePath(target.substr(0, q));
-  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-  for (const auto& field : msg) {
-    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  req.remote_address = remote;
-  return req;
-}
-
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -108,7 +92,12 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::system::error_code ec;
     auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
     if (!ec) remote_ = endpoint.address().to_string();
-    server_->Track(shared_from_this());
+    auto admission = server_->Track(shared_from_this(), remote_);
+    if (admission == HttpServer::Admission::kDropped) {
+      server_->counters().refused_connections.fetch_add(1);
+      return Close();
+    }
+    admitted_ = admission == HttpServer::Admission::kAdmitted;
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
     stream_.async_handshake(asio::ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code e) {
@@ -135,6 +124,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (server_->shutting_down()) return Close();
     idle_ = true;
     parser_.emplace();
+    parser_->header_limit(server_->limits().header_bytes);
     parser_->body_limit(server_->largest_body_limit());
     beast::get_lowest_layer(stream_).expires_after(first_ ? server_->timeouts().read
                                                           : server_->timeouts().idle);
@@ -148,41 +138,82 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return TooLarge();
+    if (ec && IsMalformed(ec)) return Malformed(ec);
     if (ec) return Close();
-    if (server_->header_check() && !HeaderPasses()) return;
+    if (!admitted_) {
+      server_->counters().refused_connections.fetch_add(1);
+      return Refuse(503, "Too many connections");
+    }
+    // The body waits until the request line and headers have been judged: a refused
+    // request never gets its body read, so no caller fills memory it may not use.
+    const HeaderGate& gate = server_->gate();
+    if (parser_->is_done() && !(gate && server_->gate_bodiless())) return Handle();  // no body
+    if (!gate) return ReadBody(BodyPolicy{});
+    http::HttpRequest head = Request(parser_->get());
+    head.body.clear();
+    asio::post(server_->workers(), [self = shared_from_this(), head = std::move(head)] {
+      BodyPolicy policy;
+      try {
+        policy = self->server_->gate()(head);
+      } catch (...) {
+        policy.refusal = http::HttpResponse{};
+        policy.refusal->status = 500;
+      }
+      asio::post(self->executor(), [self, policy = std::move(policy)]() mutable {
+        self->ReadBody(std::move(policy));
+      });
+    });
+  }
+
+  void ReadBody(BodyPolicy policy) {
+    if (policy.refusal) {
+      server_->counters().refused_before_body.fetch_add(1);
+      return Write(std::move(*policy.refusal), /*keep_alive=*/false,
+                   /*linger=*/!parser_->is_done());
+    }
     if (parser_->is_done()) return Handle();  // no body
+    auto declared = parser_->content_length();
+    if (declared && *declared > policy.limit) return TooLarge();
+    parser_->body_limit(policy.limit);  // a chunked body is held to it chunk by chunk
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().read);
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code e, std::size_t) {
                         if (e == bhttp::error::body_limit) return self->TooLarge();
+                        if (e && IsMalformed(e)) return self->Malformed(e);
                         if (e) return self->Close();
+                        self->server_->counters().body_bytes_read.fetch_add(
+                            self->parser_->get().body().size());
                         self->Handle();
                       });
   }
 
-  // The program's verdict on the header: false when it has answered (the body unread).
-  bool HeaderPasses() {
-    HeaderVerdict verdict = server_->header_check()(HeadOf(parser_->get(), remote_));
-    if (verdict.answer.has_value()) {
-      Write(std::move(*verdict.answer), /*keep_alive=*/false, /*linger=*/!parser_->is_done());
-      return false;
-    }
-    if (auto announced = parser_->content_length();
-        announced.has_value() && *announced > verdict.body_limit) {
-      TooLarge();
-      return false;
-    }
-    parser_->body_limit(verdict.body_limit);
-    return true;
+  // A parse error of the request itself, not a connection that ended or timed out.
+  static bool IsMalformed(const beast::error_code& ec) {
+    return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+           ec != bhttp::error::need_more;
   }
 
-  void TooLarge() {
+  // Answered as a standard server does, then closed; one line names the client, never
+  // what it sent.
+  void Malformed(const beast::error_code& ec) {
+    server_->counters().malformed_requests.fetch_add(1);
+    const bool too_long = ec == bhttp::error::header_limit;
+    LOG("server: rejected malformed request from {}: {}", remote_,
+        too_long ? "header block too large" : "unreadable request line or headers");
+    if (too_long) return Refuse(431, "request header fields too large");
+    Refuse(400, "malformed request");
+  }
+
+  void Refuse(int status, std::string_view error) {
     http::HttpResponse res;
-    res.status = 413;
+    res.status = status;
     res.SetHeader("Content-Type", "application/json; charset=utf-8");
-    res.body = http::FailureBody("request body too large").dump();
+    res.body = http::FailureBody(error).dump();
     Write(std::move(res), /*keep_alive=*/false, /*linger=*/true);
   }
+
+  void TooLarge() { Refuse(413, "request body too large"); }
 
   // After refusing a body that is still arriving, reads and drops what the client keeps
   // sending for a short while before closing: closing at once would reset the connection
@@ -198,10 +229,30 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
+  // The request as the router sees it; the body is left where it is.
+  http::HttpRequest Request(const bhttp::request<bhttp::string_body>& msg) const {
+    http::HttpRequest req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    std::string_view target = msg.target();
+    auto q = target.find('?');
+    req.path = DecodePath(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    for (const auto& field : msg) {
+      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.remote_address = remote_;
+    return req;
+  }
+
   void Handle() {
     auto& msg = parser_->get();
-    http::HttpRequest req = HeadOf(msg, remote_);
+    http::HttpRequest req = Request(msg);
     req.body = std::move(msg.body());
+    std::uint64_t held = buffer_.size() + req.body.size();
+    auto& largest = server_->counters().largest_request_bytes;
+    for (auto seen = largest.load(); held > seen && !largest.compare_exchange_weak(seen, held);) {
+    }
     bool keep_alive = msg.keep_alive();
     http::RouteMatch match = server_->router()->Find(req.method, req.path);
     auto serve = [router = server_->router()](http::HttpRequest r, http::RouteMatch m) {
@@ -268,6 +319,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t drained_ = 0;
   bool first_ = true;
   bool handed_off_ = false;
+  bool admitted_ = true;
 };
 
 HttpServer::HttpServer(asio::io_context& io, std::vector<asio::io_context*> connections,
@@ -282,14 +334,34 @@ HttpServer::HttpServer(asio::io_context& io, std::vector<asio::io_context*> conn
   if (connections_.empty()) connections_.push_back(&io_);
 }
 
-void HttpServer::Track(const std::shared_ptr<Session>& s) {
+HttpServer::Admission HttpServer::Track(const std::shared_ptr<Session>& s,
+                                        const std::string& address) {
+  // Answers of 503 under way at once; beyond them a connection is closed unanswered, so a
+  // flood of connections costs no more than this many handshakes.
+  constexpr std::size_t kRefusalsAtOnce = 64;
   std::lock_guard lock(mu_);
-  sessions_[s.get()] = s;
+  std::size_t& from_address = per_address_[address];
+  bool admitted = admitted_ < limits_.connections && from_address < limits_.connections_per_address;
+  if (admitted) {
+    ++from_address;
+    ++admitted_;
+  } else if (from_address == 0) {
+    per_address_.erase(address);
+  }
+  if (!admitted && sessions_.size() - admitted_ >= kRefusalsAtOnce) return Admission::kDropped;
+  sessions_[s.get()] = Tracked{s, address, admitted};
+  return admitted ? Admission::kAdmitted : Admission::kRefused;
 }
 
 void HttpServer::Untrack(Session* s) {
   std::lock_guard lock(mu_);
-  sessions_.erase(s);
+  auto it = sessions_.find(s);
+  if (it != sessions_.end() && it->second.admitted) {
+    --admitted_;
+    auto a = per_address_.find(it->second.address);
+    if (a != per_address_.end() && --a->second == 0) per_address_.erase(a);
+  }
+  if (it != sessions_.end()) sessions_.erase(it);
   cv_.notify_all();
 }
 
@@ -361,8 +433,8 @@ Status HttpServer::Shutdown(std::chrono::milliseconds limit) {
     std::vector<std::shared_ptr<Session>> live;
     {
       std::lock_guard guard(mu_);
-      for (auto& [raw, weak] : sessions_) {
-        if (auto s = weak.lock()) live.push_back(std::move(s));
+      for (auto& [raw, tracked] : sessions_) {
+        if (auto s = tracked.session.lock()) live.push_back(std::move(s));
       }
     }
     for (auto& s : live) asio::post(s->executor(), [s, fn] { fn(*s); });

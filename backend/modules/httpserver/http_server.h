@@ -27,15 +27,13 @@
 
 #include "core/base/error.h"
 #include "core/http/http.h"
+#include "modules/httpserver/limits.h"
 
 namespace norvessa::httpserver {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// Above the largest upload a route accepts (10 MiB images as base64, plus form fields), so
-// routes answer their own size texts; beyond it the server answers 413.
-inline constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
 // How much of a refused body is read and dropped before the connection closes.
 inline constexpr std::size_t kLingerLimit = 64 * 1024 * 1024;
 
@@ -53,16 +51,6 @@ using WireRequest = boost::beast::http::request<boost::beast::http::string_body>
 // the stream and the request (body read) and owns both from then on: the connection is no
 // longer the HTTP server's, so stopping the listeners leaves it alone.
 using Takeover = std::function<void(TlsStream stream, WireRequest request)>;
-
-// What a program decides from a request's header alone, before any of its body is read.
-struct HeaderVerdict {
-  // Set: this is the answer, the body is never read and the connection closes after it.
-  std::optional<http::HttpResponse> answer;
-  // A body announced or growing beyond this is answered 413 before it is read whole.
-  std::uint64_t body_limit = kBodyLimit;
-};
-// `head` has everything of the request but its body.
-using HeaderCheck = std::function<HeaderVerdict(const http::HttpRequest& head)>;
 
 // "failed to bind <address>: <cause>".
 Result<std::unique_ptr<tcp::acceptor>> Bind(asio::io_context& io, const std::string& host,
@@ -83,6 +71,22 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
              std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<http::Router> router,
              Timeouts timeouts = {});
 
+  // Set before Serve.
+  void SetLimits(Limits limits) { limits_ = limits; }
+  // `largest_body_limit` bounds what the gate may grant (an announced length beyond it is
+  // refused before the gate is asked); `bodiless_too` asks it for requests without a body as
+  // well, for a program whose refusals before the body (version, lockout) hold for every
+  // request.
+  void SetHeaderGate(HeaderGate gate, std::uint64_t largest_body_limit = kBodyLimit,
+                     bool bodiless_too = false) {
+    gate_ = std::move(gate);
+    largest_body_limit_ = largest_body_limit;
+    gate_bodiless_ = bodiless_too;
+  }
+  void SetCounters(std::shared_ptr<Counters> counters) {
+    if (counters) counters_ = std::move(counters);
+  }
+
   // Accepts on `acceptor` until Shutdown closes it; returns then with no error, or with the
   // accept error that ended serving.
   Status Serve(std::unique_ptr<tcp::acceptor> acceptor);
@@ -91,23 +95,20 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // then closes what is left ("context deadline exceeded").
   Status Shutdown(std::chrono::milliseconds limit);
 
-  // Asked for every request once its header is in; set before Serve. None: every request
-  // is read whole up to kBodyLimit. `largest_body_limit` bounds what the check may grant
-  // (an announced length beyond it is refused before the check is asked).
-  void SetHeaderCheck(HeaderCheck check, std::uint64_t largest_body_limit) {
-    header_check_ = std::move(check);
-    largest_body_limit_ = largest_body_limit;
-  }
-  const HeaderCheck& header_check() const { return header_check_; }
-  std::uint64_t largest_body_limit() const { return largest_body_limit_; }
-
-  // Session bookkeeping.
-  void Track(const std::shared_ptr<Session>& s);
+  // Session bookkeeping. Track answers whether the connection is within the limits; one
+  // beyond them is answered 503 while few such answers are under way, else closed at once.
+  enum class Admission { kAdmitted, kRefused, kDropped };
+  Admission Track(const std::shared_ptr<Session>& s, const std::string& address);
   void Untrack(Session* s);
   bool shutting_down() const { return shutting_down_.load(); }
   asio::io_context& workers() { return workers_; }
   const std::shared_ptr<http::Router>& router() const { return router_; }
   const Timeouts& timeouts() const { return timeouts_; }
+  const Limits& limits() const { return limits_; }
+  const HeaderGate& gate() const { return gate_; }
+  bool gate_bodiless() const { return gate_bodiless_; }
+  std::uint64_t largest_body_limit() const { return largest_body_limit_; }
+  Counters& counters() { return *counters_; }
 
  private:
   void Accept(tcp::acceptor& acceptor, std::shared_ptr<std::promise<Status>> done);
@@ -119,14 +120,24 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::shared_ptr<asio::ssl::context> tls_;
   std::shared_ptr<http::Router> router_;
   Timeouts timeouts_;
-  HeaderCheck header_check_;
-  std::uint64_t largest_body_limit_ = kBodyLimit;
   std::atomic<bool> shutting_down_{false};
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors_;
-  std::map<Session*, std::weak_ptr<Session>> sessions_;
+  struct Tracked {
+    std::weak_ptr<Session> session;
+    std::string address;
+    bool admitted = false;  // counted in the limits
+  };
+  std::map<Session*, Tracked> sessions_;
+  std::map<std::string, std::size_t> per_address_;  // admitted connections
+  std::size_t admitted_ = 0;
+  Limits limits_;
+  HeaderGate gate_;
+  std::uint64_t largest_body_limit_ = kBodyLimit;
+  bool gate_bodiless_ = false;
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
 }  // namespace norvessa::httpserver

@@ -98,7 +98,36 @@ Json OkBody(Json data) {
   return r.ToJson();
 }
 
+// The routes whose bodies are files: the image upload and the imports.
+bool TakesUpload(const http::HttpRequest& head) {
+  if (head.method != "POST") return false;
+  return head.path == "/api/v1/images/upload" ||
+         (head.path.starts_with("/api/v1/") && head.path.ends_with("/import"));
+}
+
 }  // namespace
+
+httpserver::HeaderGate Server::BodyGate() const {
+  // The same steps the routes run, given the request without its body: every /api/v1
+  // path but pairing and the live channel needs the station token, and all of them but
+  // the login and whoami the employee's too.
+  auto station = StationCheck(tokens_);
+  auto employee = middleware::RequireEmployee(*db_, {"/api/v1/auth/login", "/api/v1/whoami"});
+  return [station, employee](const http::HttpRequest& head) {
+    httpserver::BodyPolicy policy;
+    policy.limit = TakesUpload(head) ? httpserver::kBodyLimit : kJsonBodyLimit;
+    const std::string& path = head.path;
+    if (!path.starts_with("/api/v1/") || path == "/api/v1/handshake" || path == "/api/v1/ws") {
+      return policy;
+    }
+    bool passed = false;
+    http::Context c(head);
+    c.SetChain({station, employee, [&passed](http::Context&) { passed = true; }});
+    c.Run();
+    if (!passed) policy.refusal = std::move(c.response());
+    return policy;
+  };
+}
 
 std::shared_ptr<http::Router> Server::SetupRouter() {
   auto router = std::make_shared<http::Router>();

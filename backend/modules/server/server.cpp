@@ -230,6 +230,9 @@ Result<ServerInfo> Server::Start(int port, const std::string& host) {
 
   auto hs = std::make_shared<detail::HttpServer>(
       runtime_->listeners(), runtime_->connections(), runtime_->workers, *tls, router_);
+  hs->SetLimits(options_.limits);
+  hs->SetHeaderGate(BodyGate());
+  hs->SetCounters(options_.counters);
   http_server_ = hs;
   status_ = kStatusStarting;
   start_time_ = std::chrono::system_clock::now();

@@ -23,6 +23,7 @@
 #include "core/middleware/middleware.h"
 #include "modules/deviceauth/jwt_manager.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/httpserver/limits.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/server/announcer.h"
 #include "modules/server/discovery.h"
@@ -114,7 +115,15 @@ struct ServerOptions {
   std::shared_ptr<const Clock> clock = SystemClock::Shared();
   // The process's image store (the App's); null: one over `data_dir` for the current user.
   std::shared_ptr<imagestore::ImageStore> image_store;
+  // Connections per client address and in all, and the size of a request's headers.
+  httpserver::Limits limits;
+  // Where the listener counts what it took in; null: counters of its own.
+  std::shared_ptr<httpserver::Counters> counters;
 };
+
+// The body of a request to a JSON route; the image upload and the import routes take up
+// to the listener's whole limit.
+inline constexpr std::uint64_t kJsonBodyLimit = 1024 * 1024;
 
 // How far apart two clocks may be for a pairing request, and how long its nonce is kept.
 inline constexpr std::chrono::seconds kHandshakeWindow{300};
@@ -178,6 +187,9 @@ class Server {
   // True when `nonce` was not seen in the last kHandshakeWindow (and is now recorded).
   bool recordHandshakeNonce(const std::string& nonce);
   std::shared_ptr<http::Router> SetupRouter();
+  // Judges a request from its line and headers, before its body is read: the station and
+  // employee checks its route runs, and the size its body may have.
+  httpserver::HeaderGate BodyGate() const;
   ServerInfo InfoLocked() const;
   void SetStatus(std::string_view status);
 

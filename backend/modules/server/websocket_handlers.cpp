@@ -1,5 +1,6 @@
 #include "modules/server/websocket_handlers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <exception>
 #include <future>
 
@@ -55,7 +57,7 @@ ClientQueue::Frame AuthFrame(std::string_view type, std::string_view error) {
 // writer task hands its frames over and waits for each.
 class WsConnection : public std::enable_shared_from_this<WsConnection> {
  public:
-  enum class Kind { kText, kPing, kClose };
+  enum class Kind { kText, kPing, kClose, kSessionEnded };
 
   WsConnection(std::shared_ptr<WebSocketEndpoint> endpoint, TlsStream stream)
       : endpoint_(std::move(endpoint)),
@@ -139,22 +141,27 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     asio::post(endpoint_->workers(), [self = shared_from_this(), data = std::move(message->Data)] {
       std::string_view refusal;
       middleware::Employee employee;
+      WsSession session;
       try {
-        if (!self->endpoint_->tokens().ValidateToken(data.DeviceToken)) {
+        auto station = self->endpoint_->tokens().ValidateToken(data.DeviceToken);
+        if (!station) {
           refusal = kInvalidDeviceToken;
-        } else if (auto e = middleware::ValidateEmployeeToken(self->endpoint_->db(),
-                                                              data.EmployeeToken)) {
-          employee = std::move(*e);
+        } else if (auto e = middleware::ValidateEmployeeSession(
+                       self->endpoint_->db(), data.EmployeeToken, self->options_.clock->Now())) {
+          employee = std::move(e->employee);
+          session = WsSession{data.DeviceToken, data.EmployeeToken,
+                              std::min(station->Exp, e->expires_at)};
         } else {
           refusal = kInvalidSession;
         }
       } catch (const std::exception&) {
         refusal = kInvalidSession;
       }
-      asio::post(self->executor_, [self, refusal, employee = std::move(employee)]() mutable {
+      asio::post(self->executor_, [self, refusal, employee = std::move(employee),
+                                   session = std::move(session)]() mutable {
         if (self->closed_) return;
         if (!refusal.empty()) return self->Refuse(refusal);
-        self->Accept(std::move(employee));
+        self->Accept(std::move(employee), std::move(session));
       });
     });
   }
@@ -171,8 +178,8 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
                     });
   }
 
-  void Accept(middleware::Employee employee) {
-    client_ = std::make_shared<WsClient>(std::move(employee));
+  void Accept(middleware::Employee employee, WsSession session) {
+    client_ = std::make_shared<WsClient>(std::move(employee), std::move(session));
     auto frame = AuthFrame("auth:ok", "");
     ws_.text(true);
     ws_.async_write(asio::buffer(*frame),
@@ -256,6 +263,12 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
       case Kind::kClose:
         ws_.async_close(websocket::close_reason{}, finish);  // an empty payload
         break;
+      case Kind::kSessionEnded:
+        ws_.async_close(
+            websocket::close_reason(static_cast<websocket::close_code>(kSessionEndedCloseCode),
+                                    kSessionEndedReason),
+            finish);
+        break;
     }
   }
 
@@ -293,7 +306,8 @@ void WritePump(const std::shared_ptr<WsConnection>& c, std::chrono::milliseconds
   for (;;) {
     ClientQueue::Next next = c->client().send.WaitUntil(next_tick);
     if (next.closed) {
-      c->Write(WsConnection::Kind::kClose, nullptr);
+      c->Write(c->client().ended ? WsConnection::Kind::kSessionEnded : WsConnection::Kind::kClose,
+               nullptr);
       break;
     }
     if (next.frame) {
@@ -318,7 +332,29 @@ WebSocketEndpoint::WebSocketEndpoint(std::shared_ptr<Hub> hub,
       tokens_(std::move(tokens)),
       db_(&db),
       workers_(&workers),
-      options_(options) {}
+      options_(std::move(options)) {
+  if (!options_.clock) options_.clock = SystemClock::Shared();
+  hub_->SetClock(options_.clock);
+  // The check a socket passed at its first frame, run again: both tokens, the employee's
+  // row (active, same token generation) and the role its alerts were chosen by.
+  hub_->SetSessionCheck([tokens = tokens_, db = db_, clock = options_.clock](const WsClient& c) {
+    if (!tokens->ValidateToken(c.session.station_token)) return false;
+    auto now = middleware::ValidateEmployeeSession(*db, c.session.employee_token, clock->Now());
+    return now && now->employee.Role == c.employee.Role;
+  });
+  session_timer_ = crashreport::RunGuarded(
+      "websocket session check",
+      [hub = hub_, period = options_.session_check_period](std::stop_token stop) {
+        std::mutex mu;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mu);
+        for (;;) {
+          wake.wait_for(lock, stop, period, [] { return false; });
+          if (stop.stop_requested()) return;
+          hub->CheckSessions();
+        }
+      });
+}
 
 WebSocketEndpoint::~WebSocketEndpoint() {
   // Shutdown has joined the writers; one that still runs here is the thread that let
@@ -388,6 +424,8 @@ void WebSocketEndpoint::Shutdown() {
     connections_.clear();
     writers = std::move(writers_);
   }
+  session_timer_.request_stop();
+  if (session_timer_.joinable()) session_timer_.join();
   // A closed socket ends its reader, which unregisters it and so ends its writer.
   for (auto& c : live) c->Close();
   live.clear();

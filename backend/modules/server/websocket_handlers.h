@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/clock.h"
 #include "core/database/pool.h"
 #include "core/http/http.h"
 #include "modules/deviceauth/jwt_manager.h"
@@ -36,6 +37,11 @@ struct WebSocketOptions {
   std::chrono::milliseconds write_wait{5'000};
   // Client frames above this are refused (a station's frames are a few hundred bytes).
   std::size_t max_frame_bytes = 64 * 1024;
+  // How often every registered socket's session is judged again against the database
+  // (account changes made through the routes are judged at once).
+  std::chrono::milliseconds session_check_period{5'000};
+  // What the employee tokens' times and the sockets' expiries are judged by.
+  std::shared_ptr<const Clock> clock = SystemClock::Shared();
 };
 
 inline constexpr std::string_view kAuthMessageRequired = "auth message required";
@@ -89,6 +95,7 @@ class WebSocketEndpoint : public std::enable_shared_from_this<WebSocketEndpoint>
   bool shutting_down_ = false;
   std::map<WsConnection*, std::weak_ptr<WsConnection>> connections_;
   std::vector<Writer> writers_;
+  std::jthread session_timer_;
 };
 
 }  // namespace detail

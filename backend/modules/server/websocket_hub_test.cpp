@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "core/base/log.h"
@@ -129,6 +132,94 @@ TEST(Hub, AFullQueueDropsThatMessageForThatClientOnly) {
       EXPECT_EQ(line.find("quick"), std::string::npos) << line;
     }
   }
+}
+
+// A session ends when its tokens expire (judged at every fan-out, presence counts
+// included) and when the session check refuses it (judged when its account changes and
+// at every CheckSessions); an ended socket gets nothing more and loses what it had queued.
+TEST(Hub, SessionsEndWithTheirRights) {
+  LogCapture log;
+  using Seconds = std::chrono::seconds;
+  auto clock = std::make_shared<FakeClock>(TimePoint{Seconds(1'000'000)});
+  struct Case {
+    std::string name;
+    std::int64_t expires_in;  // seconds after the start
+    Seconds advance;
+    bool refused_by_check;
+    std::function<void(Hub&)> judge;
+    bool ends;
+  };
+  std::vector<Case> cases{
+      {"expired, seen by a broadcast", 10, Seconds(10), false,
+       [](Hub& h) {
+         h.Broadcast({"patient", "upsert", "p", nullptr});
+       },
+       true},
+      {"expired, seen by an alert for another role", 10, Seconds(10), false,
+       [](Hub& h) {
+         h.BroadcastAlert({"call_next_patient", nullptr, "assistant"});
+       },
+       true},
+      {"expired, seen by the timer", 10, Seconds(10), false, [](Hub& h) { h.CheckSessions(); },
+       true},
+      {"a second before its expiry", 10, Seconds(9), false,
+       [](Hub& h) {
+         h.Broadcast({"patient", "upsert", "p", nullptr});
+       },
+       false},
+      {"refused when its account changed", 1000, Seconds(0), true,
+       [](Hub& h) { h.AccountChanged("e-amina"); }, true},
+      {"another account changed", 1000, Seconds(0), true,
+       [](Hub& h) { h.AccountChanged("e-samira"); }, false},
+      {"refused at the timer", 1000, Seconds(0), true, [](Hub& h) { h.CheckSessions(); }, true},
+      {"a broadcast does not run the check", 1000, Seconds(0), true,
+       [](Hub& h) {
+         h.Broadcast({"patient", "upsert", "p", nullptr});
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock->Set(TimePoint{Seconds(1'000'000)});
+    auto hub = Hub::NewHub();
+    hub->SetClock(clock);
+    hub->SetSessionCheck(
+        [&](const WsClient& w) { return !(c.refused_by_check && w.employee.Username == "amina"); });
+    auto amina = std::make_shared<WsClient>(middleware::Employee{1, "e-amina", "amina", "doctor"},
+                                            WsSession{"s", "e", 1'000'000 + c.expires_in});
+    auto other = Client("samira", "doctor");
+    hub->Register(amina);
+    hub->Register(other);
+    Drain(*amina);
+    Drain(*other);
+    hub->Broadcast({"patient", "upsert", "queued", nullptr});  // waiting in its queue
+    clock->Advance(c.advance);
+    c.judge(*hub);
+    EXPECT_EQ(amina->ended.load(), c.ends);
+    EXPECT_EQ(hub->Count(), c.ends ? 1 : 2);
+    auto next = amina->send.WaitUntil(std::chrono::steady_clock::now());
+    if (c.ends) {
+      EXPECT_TRUE(next.closed) << "what was queued is dropped";
+      EXPECT_EQ(Drain(*other).back(), R"({"type":"presence:count","data":{"count":1}})");
+    } else {
+      EXPECT_TRUE(next.frame);
+    }
+  }
+  auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "websocket: session ended, closing socket: employee=amina"),
+            lines.end());
+}
+
+TEST(Hub, ACheckThatFailsKeepsTheSocket) {
+  LogCapture log;
+  auto hub = Hub::NewHub();
+  hub->SetSessionCheck([](const WsClient&) -> bool { throw std::runtime_error("database busy"); });
+  auto c = Client("amina", "doctor");
+  hub->Register(c);
+  hub->CheckSessions();
+  EXPECT_FALSE(c->ended.load());
+  EXPECT_EQ(hub->Count(), 1);
 }
 
 TEST(ClientQueue, WaitReportsFramesThenCloseThenTicks) {

@@ -32,6 +32,10 @@ APIResponse<EmployeeDetail> LoginController::GetEmployeeByUsername(std::string_v
 
 APIResponse<EmployeeDetail> LoginController::UpdateDetails(const UpdateDetailsRequest& request) {
   if (request.uuid.empty()) return Refused<EmployeeDetail>("UUID is required");
+  Json body = helpers::BuildBodyMap(request);
+  if (auto st = validator::Validate(body, {}); !st) {
+    return Refused<EmployeeDetail>(st.error().message);
+  }
   return service_->UpdateDetails(request);
 }
 

@@ -43,7 +43,8 @@ bool CallerUUID(http::Context& c, std::string& uuid) {
 }  // namespace
 
 void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
-                    std::shared_ptr<middleware::IPRateLimiter> limiter) {
+                    std::shared_ptr<middleware::IPRateLimiter> limiter,
+                    broadcast::Broadcaster* sessions) {
   auto domain = std::make_shared<Domain>(pool);
   auto g = api.Group("/auth");
 
@@ -73,11 +74,13 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
            Answer(c, domain->controller.UpdateDetails(request), 400);
          }});
 
-  g.POST("/change-password", {[domain](http::Context& c) {
+  g.POST("/change-password", {[domain, sessions](http::Context& c) {
            ChangePasswordRequest request;
            if (!Bind(c, request)) return;
            if (!CallerUUID(c, request.uuid)) return;
-           Answer(c, domain->controller.ChangePassword(request), 400);
+           auto envelope = domain->controller.ChangePassword(request);
+           if (envelope.success && sessions != nullptr) sessions->AccountChanged(request.uuid);
+           Answer(c, envelope, 400);
          }});
 }
 

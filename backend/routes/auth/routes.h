@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/broadcast/broadcast.h"
 #include "core/database/pool.h"
 #include "core/http/http.h"
 #include "core/middleware/middleware.h"
@@ -13,8 +14,10 @@ namespace norvessa::routes::auth {
 
 // `limiter` counts failed logins per client address. It defaults to the process's login
 // limiter, which outlives every start of the server, so a restart does not reset it.
-void RegisterRoutes(
-    http::RouterGroup& api, database::Pool& pool,
-    std::shared_ptr<middleware::IPRateLimiter> limiter = middleware::LoginLimiter());
+// `sessions`, when given, hears of each password change, so the live sockets of the
+// account end with its other sessions.
+void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
+                    std::shared_ptr<middleware::IPRateLimiter> limiter = middleware::LoginLimiter(),
+                    broadcast::Broadcaster* sessions = nullptr);
 
 }  // namespace norvessa::routes::auth

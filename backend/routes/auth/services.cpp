@@ -102,7 +102,8 @@ APIResponse<LoginResponse> LoginService::Login(const LoginRequest& request) {
   }
 
   helpers::RoleObject role = helpers::ParseRoleObject(row->Role);
-  auto token = jwt::GenerateToken(row->ID, row->Uuid, row->Username, role.name);
+  auto token =
+      jwt::GenerateToken(row->ID, row->Uuid, row->Username, role.name, row->TokenGeneration);
   if (!token) {
     return Failure<LoginResponse>("Failed to generate authentication token", token.error().message);
   }
@@ -202,8 +203,18 @@ APIResponse<EmployeeDetail> LoginService::ChangePassword(const ChangePasswordReq
   if (!fresh) {
     return Failure<EmployeeDetail>("Failed to reload account details", fresh.error().message);
   }
-  return APIResponse<EmployeeDetail>(true, "Password changed successfully",
-                                     ToEmployeeDetail(q, *fresh), "");
+  // The new password ended every session of the account (the save raised its token
+  // generation); the one that changed it goes on with a token of the new generation.
+  auto token =
+      jwt::GenerateToken(fresh->ID, fresh->Uuid, fresh->Username,
+                         helpers::ParseRoleObject(fresh->Role).name, fresh->TokenGeneration);
+  if (!token) {
+    return Failure<EmployeeDetail>("Failed to generate authentication token",
+                                   token.error().message);
+  }
+  EmployeeDetail detail = ToEmployeeDetail(q, *fresh);
+  detail.token = *token;
+  return APIResponse<EmployeeDetail>(true, "Password changed successfully", std::move(detail), "");
 }
 
 LoginService NewLoginService(database::Pool& pool) { return LoginService(pool); }

@@ -64,6 +64,9 @@ struct EmployeeDetail {
   std::optional<std::string> last_login_at;
   std::string created_at;
   std::string updated_at;
+  // Only in the answer of a password change: the caller's new employee token, since the
+  // change ended the tokens issued before it.
+  std::optional<std::string> token;
   NV_JSON_FIELDS(EmployeeDetail, NV_FIELD("id", id), NV_FIELD("uuid", uuid),
                  NV_FIELD("employeeNumber", employee_number), NV_FIELD("role", role),
                  NV_FIELD("username", username), NV_FIELD("fullName", full_name),
@@ -72,7 +75,8 @@ struct EmployeeDetail {
                  NV_FIELD_OMITEMPTY("photo", photo), NV_FIELD("isActive", is_active),
                  NV_FIELD_OMITEMPTY("lastSyncedAt", last_synced_at),
                  NV_FIELD_OMITEMPTY("lastLoginAt", last_login_at),
-                 NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at))
+                 NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at),
+                 NV_FIELD_OMITEMPTY("token", token))
 };
 
 struct LoginResponse {

@@ -1,9 +1,13 @@
 #pragma once
 
-// Forwards to the service; the deletion checks its path UUID first.
+// Forwards to the service; the save checks the bounds every text field has, the deletion
+// its path UUID.
 
 #include <string_view>
 
+#include "core/helpers/body_map.h"
+#include "core/helpers/response.h"
+#include "core/validator/validator.h"
 #include "routes/staff_schedules/services.h"
 
 namespace norvessa::routes::staff_schedules {
@@ -15,6 +19,10 @@ class ScheduleController {
   APIResponse<ListStaffSchedulesResponse> ListSchedules() { return service_->ListSchedules(); }
   APIResponse<StaffSchedule> UpsertSchedule(std::string_view actor_uuid,
                                             const UpsertStaffScheduleRequest& request) {
+    Json body = helpers::BuildBodyMap(request);
+    if (auto st = validator::Validate(body, {}); !st) {
+      return helpers::Invalid<StaffSchedule>(st.error());
+    }
     return service_->UpsertSchedule(request, actor_uuid);
   }
   APIResponse<StaffSchedule> DeleteSchedule(std::string_view uuid);

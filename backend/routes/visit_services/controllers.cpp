@@ -1,12 +1,17 @@
 #include "routes/visit_services/controllers.h"
 
+#include "core/helpers/body_map.h"
 #include "core/helpers/response.h"
 #include "core/helpers/validate_uuid.h"
+#include "core/validator/validator.h"
 
 namespace norvessa::routes::visit_services {
 
 Envelope<VisitService> VisitServiceController::UpsertVisitService(
     const UpsertVisitServiceRequest& request, std::string_view actor_uuid) {
+  Json body = helpers::BuildBodyMap(request);
+  if (auto st = validator::Validate(body, {}); !st)
+    return helpers::Invalid<VisitService>(st.error());
   return service_.UpsertVisitService(request, actor_uuid);
 }
 

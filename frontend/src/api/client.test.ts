@@ -125,6 +125,15 @@ describe("request client", () => {
     expect(s.deps.endSession).toHaveBeenCalledTimes(1);
   });
 
+  it("each employee refusal text ends the session", async () => {
+    for (const error of ["Employee authentication required", "Invalid or expired session", "Session expired, please log in again"]) {
+      const s = station([{ status: 401, error }]);
+      await s.client.Get("whoami");
+      expect(s.deps.endSession, error).toHaveBeenCalledTimes(1);
+      expect(s.secrets.has("accessToken"), error).toBe(false);
+    }
+  });
+
   it("an employee refusal while signed out changes nothing", async () => {
     const s = station([sessionRefused], { signedIn: false });
     expect(await s.client.Get("whoami")).toEqual(sessionRefused);

@@ -27,7 +27,12 @@ export interface ClientDeps {
 }
 
 const kStationRefusals = new Set(["Authorization header required", "Invalid or expired token"]);
-const kEmployeeRefusals = new Set(["Employee authentication required", "Invalid or expired session"]);
+// The last one answers a token issued before the account's password changed.
+const kEmployeeRefusals = new Set([
+  "Employee authentication required",
+  "Invalid or expired session",
+  "Session expired, please log in again",
+]);
 
 // A secret that is missing reads as absent, whether the store answers empty or refuses.
 export async function readSecret(deps: Pick<ClientDeps, "GetSecret">, key: string): Promise<string | null> {

@@ -82,7 +82,8 @@ struct CountEmployeesWithUsernameParams {
   "SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, "        \
   "e.email, e.password_hash, e.is_active, e.last_synced_at, e.last_login_at, e.photo_uuid, " \
   "e.created_at, e.updated_at, e.deleted_at, "                                               \
-  "json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role "             \
+  "json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role, "            \
+  "e.token_generation "                                                                      \
   "FROM employees e JOIN roles r ON r.id = e.role_id "
 
 // Several live rows may share a name (rows arrive by sync); one of them, in no defined order.
@@ -111,7 +112,12 @@ ON CONFLICT (uuid) DO UPDATE SET
   is_active = excluded.is_active,
   photo_uuid = excluded.photo_uuid,
   last_synced_at = excluded.last_synced_at,
-  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+  updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+  -- A new password (the employee's own change or a reset) and a deactivation end the
+  -- sessions issued before them. The right-hand sides read the row as it was.
+  token_generation = employees.token_generation +
+      (excluded.password_hash <> employees.password_hash OR
+       (excluded.is_active = 0 AND employees.is_active <> 0))
 RETURNING id, uuid, employee_number, role_id, username, full_name, phone_number, email,
           password_hash, is_active, photo_uuid, last_synced_at, last_login_at, created_at,
           updated_at, deleted_at)sql";
@@ -124,8 +130,11 @@ WHERE uuid = ?)sql";
 
 inline constexpr std::string_view kSetEmployeeActive = R"sql(-- name: SetEmployeeActive :exec
 UPDATE employees
-SET is_active = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
-WHERE uuid = ? AND deleted_at IS NULL)sql";
+SET is_active = ?1, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'),
+    -- A deactivation ends the account's sessions for good: reactivating it later does not
+    -- bring the old tokens back.
+    token_generation = token_generation + (?1 = 0 AND is_active <> 0)
+WHERE uuid = ?2 AND deleted_at IS NULL)sql";
 
 // The table's AUTOINCREMENT counter; new accounts are numbered one above it.
 inline constexpr std::string_view kGetEmployeeSequence =

@@ -73,16 +73,30 @@ struct EmployeeRow {
   std::optional<std::string> DeletedAt;
   // JSON text of the role object {"id", "name", "created_at"}; readers decode it.
   std::optional<std::string> Role;
+  // Employee tokens carry the generation they were issued under; see the table file.
+  std::int64_t TokenGeneration = 0;
 
-  static constexpr std::array<std::string_view, 16> kColumns{
-      "id",         "uuid",           "employee_number", "username",
-      "full_name",  "phone_number",   "email",           "password_hash",
-      "is_active",  "last_synced_at", "last_login_at",   "photo_uuid",
-      "created_at", "updated_at",     "deleted_at",      "role"};
+  static constexpr std::array<std::string_view, 17> kColumns{"id",
+                                                             "uuid",
+                                                             "employee_number",
+                                                             "username",
+                                                             "full_name",
+                                                             "phone_number",
+                                                             "email",
+                                                             "password_hash",
+                                                             "is_active",
+                                                             "last_synced_at",
+                                                             "last_login_at",
+                                                             "photo_uuid",
+                                                             "created_at",
+                                                             "updated_at",
+                                                             "deleted_at",
+                                                             "role",
+                                                             "token_generation"};
   auto Fields() {
     return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
                     IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,
-                    Role);
+                    Role, TokenGeneration);
   }
 };
 using GetEmployeeByUUIDRow = EmployeeRow;
@@ -94,7 +108,8 @@ inline constexpr std::string_view kGetEmployeeByUUID = R"sql(-- name: GetEmploye
 SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
        e.password_hash, e.is_active, e.last_synced_at, e.last_login_at, e.photo_uuid,
        e.created_at, e.updated_at, e.deleted_at,
-       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role
+       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role,
+       e.token_generation
 FROM employees e
 JOIN roles r ON r.id = e.role_id
 WHERE e.uuid = ? AND e.deleted_at IS NULL
@@ -105,7 +120,8 @@ inline constexpr std::string_view kListEmployeesByRole =
 SELECT e.id, e.uuid, e.employee_number, e.username, e.full_name, e.phone_number, e.email,
        e.password_hash, e.is_active, e.last_synced_at, e.last_login_at, e.photo_uuid,
        e.created_at, e.updated_at, e.deleted_at,
-       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role
+       json_object('id', r.id, 'name', r.name, 'created_at', r.created_at) AS role,
+       e.token_generation
 FROM employees e
 JOIN roles r ON r.id = e.role_id
 WHERE r.name = ? AND e.deleted_at IS NULL

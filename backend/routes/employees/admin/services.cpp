@@ -148,7 +148,8 @@ ServiceResponse<CreateFirstAdminResponse> AdminService::CreateFirstAdmin(
   auto row = q.GetEmployeeByUUID(p.Uuid);
   if (!row) return Failure<R>("Failed to fetch created admin", row.error().message);
   AdminDetails details = ToAdminDetails(*row);
-  auto token = jwt::GenerateToken(row->ID, row->Uuid, row->Username, details.role.name);
+  auto token = jwt::GenerateToken(row->ID, row->Uuid, row->Username, details.role.name,
+                                  row->TokenGeneration);
   if (!token) {
     return Failure<R>("Failed to generate access token",
                       "failed to sign token: " + token.error().message);

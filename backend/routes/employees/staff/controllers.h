@@ -2,11 +2,15 @@
 
 #include <string_view>
 
+#include "core/helpers/body_map.h"
+#include "core/helpers/response.h"
+#include "core/validator/validator.h"
 #include "routes/employees/staff/services.h"
 
 namespace norvessa::routes::staff {
 
-// Forwards to the service: this domain has no rule table, the service checks its input.
+// Forwards to the service: this domain has no rule table, the service checks its input,
+// beyond the bounds every text field has.
 class StaffController {
  public:
   explicit StaffController(StaffService& service) : service_(&service) {}
@@ -17,6 +21,9 @@ class StaffController {
   }
   APIResponse<StaffMember> UpsertStaff(std::string_view acting_employee_uuid,
                                        const UpsertStaffRequest& request) {
+    Json body = helpers::BuildBodyMap(request);
+    if (auto st = validator::Validate(body, {}); !st)
+      return helpers::Invalid<StaffMember>(st.error());
     return service_->UpsertStaff(request, acting_employee_uuid);
   }
   APIResponse<StaffMember> SetStaffActive(std::string_view uuid, bool active) {

@@ -205,6 +205,7 @@ APIResponse<StaffMember> StaffService::UpsertStaff(const UpsertStaffRequest& req
     if (new_password) changes.push_back(helpers::Changed("password", "unchanged", "changed"));
     helpers::LogAuditWithChanges(*pool_, acting_employee_uuid, "update", "staff", saved.uuid,
                                  changes);
+    broadcaster_->AccountChanged(saved.uuid);
   }
   broadcaster_->Broadcast(
       {"staff", std::string(broadcast::kUpsert), saved.uuid, jsonrec::ToJson(saved)});
@@ -228,6 +229,7 @@ APIResponse<StaffMember> StaffService::SetStaffActive(const SetStaffActiveReques
 
   APIResponse<StaffMember> answer = respondWithStaff(q, row->Uuid);
   if (!answer.success) return answer;
+  broadcaster_->AccountChanged(answer.data.uuid);
   broadcaster_->Broadcast(
       {"staff", std::string(broadcast::kUpsert), answer.data.uuid, jsonrec::ToJson(answer.data)});
   return answer;

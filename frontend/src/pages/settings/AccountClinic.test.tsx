@@ -64,6 +64,23 @@ describe("the account section", () => {
     await within(password).findByText("Current password is incorrect");
     expect(posts[1]).toEqual({ route: "auth/change-password", body: { uuid: "e1", currentPassword: "old-pass", newPassword: "12345678" } });
   }, 30000);
+
+  it("goes on with the token a password change answers, which replaces the ended one", async () => {
+    const secrets = new Map([["accessToken", "before-change"], ["serverAuthToken", "station"]]);
+    fakeProgram(
+      {
+        MakeGetRequest: () => ({ status: 404, error: "not found" }),
+        MakePostRequest: () => ({ status: 200, message: "Password changed successfully", data: { uuid: "e1", token: "after-change" } }),
+      },
+      secrets,
+    );
+    renderAt("/manager/settings", <AccountSection />);
+    const password = await screen.findByTestId("account-password");
+    fireEvent.change(within(password).getByLabelText("Current password"), { target: { value: "old-pass" } });
+    fireEvent.change(within(password).getByLabelText("New password"), { target: { value: "12345678" } });
+    fireEvent.click(within(password).getByRole("button", { name: "Change password" }));
+    await waitFor(() => expect(secrets.get("accessToken")).toBe("after-change"));
+  }, 30000);
 });
 
 describe("the practitioner identity of the account", () => {

@@ -3,6 +3,7 @@ import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api, type ApiAnswer } from "../../api/client";
+import * as bridge from "../../bridge";
 import { answerError } from "../../components/ListState";
 import { useEntityChange } from "../../live/events";
 import { sessionStore, type SessionUser } from "../../state/session";
@@ -115,13 +116,16 @@ function PasswordCard({ uuid }: { uuid: string }) {
     setServerError(null);
     if (found) return;
     setBusy(true);
-    const answer = await api.Post("auth/change-password", { uuid, ...form });
+    const answer = await api.Post<{ token?: string }>("auth/change-password", { uuid, ...form });
     setBusy(false);
     const error = refusal(answer, "Failed to change password");
     if (error) {
       setServerError(error);
       return;
     }
+    // The change ended the account's other sessions, this window's token included; the
+    // answer carries the one this window goes on with (the live channel reconnects with it).
+    if (answer.data?.token) await bridge.SetSecret("accessToken", answer.data.token);
     setForm(empty);
     notifications.show({ color: "green", message: t("Password changed successfully") });
   };

@@ -14,7 +14,10 @@ CREATE TABLE IF NOT EXISTS employees (
     last_login_at TEXT,
     created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
     updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
-    deleted_at TEXT
+    deleted_at TEXT,
+    -- Raised by a password change and a deactivation: employee tokens of an older
+    -- generation are refused, so such a change ends the account's other sessions.
+    token_generation INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_employees_uuid ON employees(uuid);
 CREATE INDEX IF NOT EXISTS idx_employees_employee_number ON employees(employee_number);

@@ -1,0 +1,1 @@
+ALTER TABLE employees ADD COLUMN token_generation INTEGER NOT NULL DEFAULT 0;
