@@ -16,6 +16,7 @@ import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
 import { kClinicalDocumentTexts } from "./clinicalDocuments";
 import { kTemplateTexts } from "./templates";
+import { kLocaleTexts } from "./locale";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -311,4 +312,5 @@ export const kTexts: Texts = joinTexts(
   kDeviceTexts,
   kPrescriptionTexts,
   kTemplateTexts,
+  kLocaleTexts,
 );

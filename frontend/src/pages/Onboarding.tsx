@@ -6,7 +6,6 @@ import {
   Center,
   Checkbox,
   Group,
-  NumberInput,
   Paper,
   PasswordInput,
   Radio,
@@ -33,6 +32,7 @@ import { kOnboardingSteps, resumeStep } from "../lib/setup";
 import { errorText, secretValue, storageValue } from "../lib/stores";
 import { sessionStore } from "../state/session";
 import { defaultStation, stationStore } from "../state/station";
+import { NumberField } from "../components/NumberField";
 
 const ignore = () => undefined;
 
@@ -645,13 +645,13 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       </Group>
       <Group grow>
         <Select label={t("Paper size")} data={["A4", "A5"]} value={printing.paperSize} allowDeselect={false} onChange={(v) => setPrinting({ paperSize: v ?? "A4" })} />
-        <NumberInput
+        <NumberField
           label={t("Copies")}
           min={1}
           max={5}
           value={printing.copies}
           error={errors.copies && t(errors.copies)}
-          onChange={(v) => setPrinting({ copies: Number(v) })}
+          onChange={(v) => setPrinting({ copies: typeof v === "number" ? v : Number.NaN })}
         />
       </Group>
       <Checkbox label={t("Print prescriptions automatically")} checked={printing.printPrescriptionAutomatically} onChange={(e) => setPrinting({ printPrescriptionAutomatically: e.currentTarget.checked })} />

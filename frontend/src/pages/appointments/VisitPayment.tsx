@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Badge, Button, Group, Modal, Select, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -20,6 +20,7 @@ import {
   type PaymentStep,
   type Problem,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 export interface VisitPaymentRecord {
   uuid: string;
@@ -99,10 +100,10 @@ export function PaymentStepForm({
   return (
     <Stack gap="xs" data-testid="payment-step-form">
       <SimpleGrid cols={3}>
-        <NumberInput
+        <NumberField
           label={t("Amount (DA)")}
           withAsterisk
-          decimalScale={2}
+          decimals={2}
           min={0}
           value={step.amount ?? ""}
           onChange={(v) => set({ amount: typeof v === "number" ? v : undefined })}

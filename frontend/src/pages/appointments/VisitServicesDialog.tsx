@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Button, Divider, Group, Modal, NumberInput, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Alert, Button, Divider, Group, Modal, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -7,6 +7,7 @@ import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { useEntityChange } from "../../live/events";
 import { formatAmount } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 export interface VisitServiceLine {
   uuid: string;
@@ -207,7 +208,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
       <Divider label={t("Custom charge")} labelPosition="left" />
       <Group align="flex-end" wrap="nowrap">
         <TextInput style={{ flex: 2 }} label={t("Label")} value={label} onChange={(e) => setLabel(e.currentTarget.value)} />
-        <NumberInput style={{ flex: 1 }} label={t("Amount (DA)")} decimalScale={2} value={amount} onChange={(v) => setAmount(typeof v === "number" ? v : "")} />
+        <NumberField style={{ flex: 1 }} label={t("Amount (DA)")} decimals={2} min={0} value={amount} onChange={(v) => setAmount(typeof v === "number" ? v : "")} />
         <TextInput style={{ flex: 2 }} label={t("Reason")} value={reason} onChange={(e) => setReason(e.currentTarget.value)} />
         <Button variant="light" onClick={() => void addCustom()} loading={busy}>
           {t("Add")}

@@ -1,4 +1,4 @@
-import { Alert, Anchor, Button, Checkbox, Divider, Group, Modal, MultiSelect, NumberInput, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Anchor, Button, Checkbox, Divider, Group, Modal, MultiSelect, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -23,6 +23,7 @@ import {
   type Problem,
 } from "./model";
 import { PatientSheet } from "./PatientSheet";
+import { NumberField } from "../../components/NumberField";
 
 const kLanguageLabels: Record<string, string> = {
   français: "French",
@@ -164,11 +165,11 @@ export function PatientFormModal({
           <TextInput label={t("First name")} withAsterisk {...text("firstName")} />
           <TextInput label={t("Last name")} {...text("lastName")} />
           <TextInput type="date" label={t("Date of birth")} {...text("dateOfBirth")} />
-          <NumberInput
+          <NumberField
             label={t("Age")}
             min={0}
             max={130}
-            allowDecimal={false}
+            decimals={0}
             value={form.age ?? ""}
             onChange={(v) => set("age", typeof v === "number" ? v : undefined)}
             error={problem?.field === "age" ? t(problem.message) : undefined}

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Badge, Button, Divider, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { modals } from "@mantine/modals";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -38,6 +38,7 @@ import {
   type PaymentTransaction,
 } from "./model";
 import { useRefundQuestion } from "./RefundQuestion";
+import { NumberField } from "../../components/NumberField";
 
 const path = (uuid: string) => `payments/${encodeURIComponent(uuid)}`;
 const kNoWrap = { whiteSpace: "nowrap" } as const;
@@ -529,10 +530,11 @@ function DiscountPart({ payment: p, ask, done, onError, onChanged }: PartProps) 
         </Group>
       )}
       <Group align="flex-start" wrap="nowrap">
-        <NumberInput
+        <NumberField
           style={{ flex: 1 }}
           label={t("Discount (DA)")}
-          decimalScale={2}
+          decimals={2}
+          min={0}
           value={amount}
           onChange={(v) => {
             setAmount(typeof v === "number" ? v : "");

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Checkbox, Group, Modal, NumberInput, Pagination, ScrollArea, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Badge, Button, Checkbox, Group, Modal, Pagination, ScrollArea, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
@@ -19,6 +19,7 @@ import {
   type Category,
   type Service,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 const kCatalogPerPage = 50;
 const kSlugPerPage = 200;
@@ -206,12 +207,13 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
                       </Table.Td>
                       <Table.Td w={170}>
                         {pick && !marks.alreadyImported && (
-                          <NumberInput
+                          <NumberField
                             aria-label={t("Price of {{name}}", { name: e.name })}
                             size="xs"
                             value={pick.price}
                             onChange={(v) => setPrice(e.slug, typeof v === "number" ? v : v === "" ? "" : Number(v))}
-                            decimalScale={2}
+                            decimals={2}
+                            min={0}
                           />
                         )}
                       </Table.Td>

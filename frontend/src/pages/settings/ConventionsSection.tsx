@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, NumberInput, Select, Stack, Switch, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
+import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, Select, Stack, Switch, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
 import { modals } from "@mantine/modals";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
@@ -23,6 +23,7 @@ import {
   type ConventionForm,
   type Problem,
 } from "./conventions";
+import { NumberField } from "../../components/NumberField";
 
 const labelOf = (list: readonly { value: string; label: string }[], value: string) => list.find((v) => v.value === value)?.label ?? value;
 
@@ -203,11 +204,12 @@ function ConventionFormModal({ form: start, onClose, onSaved }: { form: Conventi
             error={errorOf("coverageMode")}
             comboboxProps={{ withinPortal: true }}
           />
-          <NumberInput
+          <NumberField
             label={t(form.coverageMode === "fixed_amount" ? "Amount covered (DA)" : "Share covered (%)")}
             value={form.coverageValue}
             onChange={(v) => set("coverageValue", typeof v === "number" ? v : v === "" ? "" : Number(v))}
-            decimalScale={2}
+            decimals={2}
+            min={0}
             error={errorOf("coverageValue")}
           />
         </Group>

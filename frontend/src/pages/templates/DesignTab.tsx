@@ -5,7 +5,6 @@ import {
   Checkbox,
   ColorInput,
   Group,
-  NumberInput,
   Paper,
   SegmentedControl,
   Select,
@@ -44,6 +43,7 @@ import {
   type PractitionerChoice,
 } from "./model";
 import { PractitionerSelect, usePractitioners } from "./PrintSettingsPanel";
+import { NumberField } from "../../components/NumberField";
 
 // Pixels per millimetre of the placing sheet.
 const kScale = 2.4;
@@ -305,29 +305,29 @@ function DesignEditor({
                   />
                 </Table.Td>
                 <Table.Td>
-                  <NumberInput
+                  <NumberField
                     size="xs"
                     w={90}
                     min={0}
                     max={kSheet.width}
-                    step={0.5}
-                    decimalScale={1}
+                    decimals={1}
+                    showBounds={false}
                     value={f.x}
-                    onChange={(v) => setField(key, { x: typeof v === "number" ? v : Number(v) || 0 })}
+                    onChange={(v) => setField(key, { x: typeof v === "number" ? v : Number.NaN })}
                     aria-label={t("x (mm)")}
                     data-testid="field-x"
                   />
                 </Table.Td>
                 <Table.Td>
-                  <NumberInput
+                  <NumberField
                     size="xs"
                     w={90}
                     min={0}
                     max={kSheet.height}
-                    step={0.5}
-                    decimalScale={1}
+                    decimals={1}
+                    showBounds={false}
                     value={f.y}
-                    onChange={(v) => setField(key, { y: typeof v === "number" ? v : Number(v) || 0 })}
+                    onChange={(v) => setField(key, { y: typeof v === "number" ? v : Number.NaN })}
                     aria-label={t("y (mm)")}
                     data-testid="field-y"
                   />

@@ -1,0 +1,14 @@
+// Texts of the interface's own handling of languages: numbers typed the local way, their
+// bounds, and the refusals when a typed value cannot be read.
+export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
+  "Enter an amount such as {{example}}": ["Saisissez un montant comme {{example}}", "أدخل مبلغًا مثل {{example}}"],
+  "Enter a whole number such as {{example}}": ["Saisissez un nombre entier comme {{example}}", "أدخل عددًا صحيحًا مثل {{example}}"],
+  "Enter a number from {{min}} to {{max}}": ["Saisissez un nombre de {{min}} à {{max}}", "أدخل رقمًا من {{min}} إلى {{max}}"],
+  "Enter a number of at least {{min}}": ["Saisissez un nombre d'au moins {{min}}", "أدخل رقمًا لا يقل عن {{min}}"],
+  "Enter a number of at most {{max}}": ["Saisissez un nombre d'au plus {{max}}", "أدخل رقمًا لا يزيد عن {{max}}"],
+  "{{min}} to {{max}}": ["{{min}} à {{max}}", "من {{min}} إلى {{max}}"],
+  "A number in this form cannot be read: correct the field marked in red": [
+    "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",
+    "تعذّرت قراءة رقم في هذا النموذج: صحّح الحقل المعلَّم بالأحمر",
+  ],
+};
