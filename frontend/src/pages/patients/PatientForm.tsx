@@ -103,8 +103,9 @@ export function PatientFormModal({
   });
   const choice = (key: keyof PatientForm, values: readonly { value: string; label: string }[]) => ({
     data: values.map((v) => ({ value: v.value, label: t(v.label) })),
-    value: (form[key] as string | undefined) ?? null,
-    onChange: (v: string | null) => set(key, (v ?? undefined) as never),
+    value: (form[key] as string | undefined) || null,
+    // A choice cleared is an empty text, which the save sends so the server clears it.
+    onChange: (v: string | null) => set(key, (v ?? "") as never),
     error: problem?.field === key ? t(problem.message) : undefined,
     clearable: true,
     comboboxProps: { withinPortal: true },

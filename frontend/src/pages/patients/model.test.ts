@@ -27,14 +27,29 @@ describe("the patient form's checks", () => {
     expect(checkPatient(form)?.message ?? null).toBe(message);
   });
 
-  it("sends only the fields the form defines, trimmed, and no empty formed value", () => {
+  it("sends only the fields the form defines, trimmed; a new patient sends no empty formed value", () => {
     expect(patientBody({ firstName: " Hélène ", lastName: undefined, email: "", notes: "", consentOnFile: false, languages: [] })).toEqual({
       firstName: "Hélène",
       notes: "",
       consentOnFile: false,
       languages: [],
     });
-    expect(patientBody({ uuid: "", firstName: "Karim" })).toEqual({ firstName: "Karim" });
+    expect(patientBody({ uuid: "", firstName: "Karim", accountUuid: "" })).toEqual({ firstName: "Karim" });
+  });
+
+  it("sends a saved patient's cleared fields empty, so the server clears them", () => {
+    const cleared = { dateOfBirth: "", email: " ", sex: "", bloodType: "", insuranceType: "", consentDate: "", guardianRelation: "" };
+    expect(patientBody({ uuid: "p-1", firstName: "Karim", accountUuid: "", ...cleared })).toEqual({
+      uuid: "p-1",
+      firstName: "Karim",
+      dateOfBirth: "",
+      email: "",
+      sex: "",
+      bloodType: "",
+      insuranceType: "",
+      consentDate: "",
+      guardianRelation: "",
+    });
   });
 
   it("compares a new patient by its identifying fields, and skips the check without a first name", () => {

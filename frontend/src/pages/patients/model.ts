@@ -131,22 +131,26 @@ export function checkPatient(f: PatientForm): Problem | null {
   return null;
 }
 
-// Fields whose value has a form the server checks: left out when empty, since an empty
-// text is not a date, an address or a listed value.
+// Fields whose value has a form the server checks (a date, an address, a listed value).
+// The server's rules pass an empty text and store it, so one the user cleared on a saved
+// patient is sent empty and the record is cleared; a new patient leaves them out.
 const kFormedFields = new Set<keyof PatientForm>([
-  "uuid", "dateOfBirth", "consentDate", "email", "sex", "building", "bloodType", "insuranceType",
-  "insuranceHolderRelation", "guardianRelation", "photoUuid", "accountUuid",
+  "dateOfBirth", "consentDate", "email", "sex", "building", "bloodType", "insuranceType",
+  "insuranceHolderRelation", "guardianRelation", "photoUuid",
 ]);
+// Identities are never sent empty: an empty uuid would make a new patient.
+const kIdentityFields = new Set<keyof PatientForm>(["uuid", "accountUuid"]);
 
-// The body of a save: only the fields the form defines, texts trimmed. A free text the
-// user cleared is sent empty, so the server clears it too.
+// The body of a save: only the fields the form defines, texts trimmed. A text the user
+// cleared is sent empty, so the server clears it too.
 export function patientBody(f: PatientForm): Record<string, unknown> {
   const out: Record<string, unknown> = {};
+  const saved = Boolean(f.uuid?.trim());
   for (const key of kPatientFields) {
     const v = f[key];
     if (v === undefined || v === null) continue;
     const value = typeof v === "string" ? v.trim() : v;
-    if (value === "" && kFormedFields.has(key)) continue;
+    if (value === "" && (kIdentityFields.has(key) || (kFormedFields.has(key) && !saved))) continue;
     out[key] = value;
   }
   return out;
