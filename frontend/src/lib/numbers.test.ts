@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { formatMoney } from "./format";
 import { formatNumber, numberProblem, parseNumber, type NumberRules } from "./numbers";
 
 const kAmount: NumberRules = { decimals: 2, min: 0 };
@@ -96,5 +97,23 @@ describe("the refusal of a typed number", () => {
   it("says nothing of an empty field or a readable number", () => {
     expect(numberProblem(parseNumber("", kCopies, "fr"), kCopies, "fr")).toBeNull();
     expect(numberProblem(parseNumber("4", kCopies, "fr"), kCopies, "fr")).toBeNull();
+  });
+});
+
+describe("the money format", () => {
+  const plain = (s: string) => s.replace(/[\u202f\u00a0]/g, " ");
+  const cases: [string, number | null | undefined, string][] = [
+    ["en", 2000, "2,000.00 DA"],
+    ["en", 0, "0.00 DA"],
+    ["en", -1250.5, "-1,250.50 DA"],
+    ["fr", 2000, "2 000,00 DA"],
+    ["fr", 1234567.891, "1 234 567,89 DA"],
+    ["ar", 2000.5, "2 000,50 DA"],
+    ["fr", null, ""],
+    ["fr", undefined, ""],
+    ["fr", Number.NaN, ""],
+  ];
+  it.each(cases)("%s %s shows as %j", (language, value, text) => {
+    expect(plain(formatMoney(value, language))).toBe(text);
   });
 });

@@ -11,7 +11,6 @@ import {
   canRecordPayment,
   centimes,
   checkPaymentStep,
-  formatAmount,
   kPaymentMethods,
   localDay,
   needsPayment,
@@ -21,6 +20,7 @@ import {
   type Problem,
 } from "./model";
 import { NumberField } from "../../components/NumberField";
+import { formatMoney } from "../../lib/format";
 
 export interface VisitPaymentRecord {
   uuid: string;
@@ -188,7 +188,7 @@ function VisitPayment({ appointment }: { appointment: Appointment }) {
                       <Table.Tr key={l.uuid}>
                         <Table.Td>{l.label}</Table.Td>
                         <Table.Td ta="end" dir="ltr">
-                          {formatAmount(l.lineTotal)}
+                          {formatMoney(l.lineTotal)}
                         </Table.Td>
                       </Table.Tr>
                     ))}
@@ -217,7 +217,7 @@ function Amount({ label, value, testId }: { label: string; value: number; testId
         {t(label)}
       </Text>
       <Text fw={600} dir="ltr" data-testid={testId}>
-        {formatAmount(value)}
+        {formatMoney(value)}
       </Text>
     </Stack>
   );

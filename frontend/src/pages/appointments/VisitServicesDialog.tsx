@@ -6,8 +6,8 @@ import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { useEntityChange } from "../../live/events";
-import { formatAmount } from "./model";
 import { NumberField } from "../../components/NumberField";
+import { formatMoney } from "../../lib/format";
 
 export interface VisitServiceLine {
   uuid: string;
@@ -167,7 +167,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
                 </Table.Td>
                 <Table.Td ta="end">
                   <Text size="sm" dir="ltr" span>
-                    {line.unitPrice === undefined ? "" : formatAmount(line.unitPrice)}
+                    {line.unitPrice === undefined ? "" : formatMoney(line.unitPrice)}
                   </Text>
                 </Table.Td>
                 <Table.Td w={40}>
@@ -182,7 +182,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
       </ListState>
       <Group justify="flex-end">
         <Text fw={600} data-testid="visit-services-total">
-          {t("Total")}: <span dir="ltr">{formatAmount(lines.data?.total ?? 0)}</span>
+          {t("Total")}: <span dir="ltr">{formatMoney(lines.data?.total ?? 0)}</span>
         </Text>
       </Group>
       <Divider label={t("From the catalogue")} labelPosition="left" />
@@ -195,7 +195,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
             label={t("Service")}
             placeholder={t(catalogue.loading ? "Loading" : services.length ? "Choose a service" : "No services in the catalogue")}
             searchable
-            data={services.map((s) => ({ value: s.uuid, label: s.price === undefined ? s.name : `${s.name} — ${formatAmount(s.price)}` }))}
+            data={services.map((s) => ({ value: s.uuid, label: s.price === undefined ? s.name : `${s.name} — ${formatMoney(s.price)}` }))}
             value={serviceUuid}
             onChange={setServiceUuid}
             comboboxProps={{ withinPortal: true }}

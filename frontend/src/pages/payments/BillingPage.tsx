@@ -4,9 +4,8 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatDateTime } from "../../lib/format";
+import { formatDateTime, formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
-import { formatAmount } from "../appointments/model";
 import {
   kPaymentStatuses,
   paymentListFilter,
@@ -105,13 +104,13 @@ export function PaymentTable({
                 {!compact && <Table.Td>{p.patientName}</Table.Td>}
                 {!compact && <Table.Td>{p.practitionerName}</Table.Td>}
                 <Table.Td ta="end">
-                  <span dir="ltr">{formatAmount(p.totalAmount)}</span>
+                  <span dir="ltr">{formatMoney(p.totalAmount)}</span>
                 </Table.Td>
                 <Table.Td ta="end">
-                  <span dir="ltr">{formatAmount(p.patientShareAmount)}</span>
+                  <span dir="ltr">{formatMoney(p.patientShareAmount)}</span>
                 </Table.Td>
                 <Table.Td ta="end" data-testid="payment-row-paid">
-                  <span dir="ltr">{formatAmount(p.amountPaid)}</span>
+                  <span dir="ltr">{formatMoney(p.amountPaid)}</span>
                 </Table.Td>
                 <Table.Td>
                   <Badge color={paymentStatusColor(p.status)} variant="light" data-testid="payment-row-status">

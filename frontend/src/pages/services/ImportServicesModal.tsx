@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatPrice } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
 import {
   catalogMarks,
@@ -117,7 +117,7 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
 
   const priceRange = (e: CatalogEntry) => {
     if (typeof e.priceMin !== "number" || typeof e.priceMax !== "number" || e.priceMin === e.priceMax) return "";
-    return `${formatPrice(e.priceMin, i18n.language)} – ${formatPrice(e.priceMax, i18n.language)}`;
+    return `${formatMoney(e.priceMin, i18n.language)} – ${formatMoney(e.priceMax, i18n.language)}`;
   };
 
   return (
@@ -199,7 +199,7 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
                       </Table.Td>
                       <Table.Td>
                         <Text size="sm" dir="ltr" span>
-                          {formatPrice(e.priceMedian, i18n.language)}
+                          {formatMoney(e.priceMedian, i18n.language)}
                         </Text>
                         <Text size="xs" c="dimmed" dir="ltr">
                           {priceRange(e)}

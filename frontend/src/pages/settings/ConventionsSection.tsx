@@ -6,7 +6,8 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatPrice } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
+import { formatNumber } from "../../lib/numbers";
 import { useEntityChange } from "../../live/events";
 import { sessionStore } from "../../state/session";
 import type { Service } from "../services/model";
@@ -29,7 +30,7 @@ const labelOf = (list: readonly { value: string; label: string }[], value: strin
 
 export function coverageText(c: Pick<Convention, "coverageMode" | "coverageValue">, language: string): string {
   if (typeof c.coverageValue !== "number") return "";
-  return c.coverageMode === "fixed_amount" ? formatPrice(c.coverageValue, language) : `${c.coverageValue} %`;
+  return c.coverageMode === "fixed_amount" ? formatMoney(c.coverageValue, language) : `${formatNumber(c.coverageValue, {}, language)} %`;
 }
 
 // "Billing conventions": the payer agreements, written by the administrator; other roles
