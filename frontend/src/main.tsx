@@ -1,5 +1,6 @@
 import "./boot";
 import "@mantine/core/styles.css";
+import "@mantine/dates/styles.css";
 import "@mantine/notifications/styles.css";
 import "@mantine/spotlight/styles.css";
 import { StrictMode } from "react";

@@ -7,6 +7,7 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Enter a number of at least {{min}}": ["Saisissez un nombre d'au moins {{min}}", "أدخل رقمًا لا يقل عن {{min}}"],
   "Enter a number of at most {{max}}": ["Saisissez un nombre d'au plus {{max}}", "أدخل رقمًا لا يزيد عن {{max}}"],
   "{{min}} to {{max}}": ["{{min}} à {{max}}", "من {{min}} إلى {{max}}"],
+  "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",
     "تعذّرت قراءة رقم في هذا النموذج: صحّح الحقل المعلَّم بالأحمر",

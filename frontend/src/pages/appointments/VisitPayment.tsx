@@ -21,6 +21,7 @@ import {
 } from "./model";
 import { NumberField } from "../../components/NumberField";
 import { formatMoney } from "../../lib/format";
+import { DateField } from "../../components/DateField";
 
 export interface VisitPaymentRecord {
   uuid: string;
@@ -118,7 +119,7 @@ export function PaymentStepForm({
           comboboxProps={{ withinPortal: true }}
           error={err("paymentMethod")}
         />
-        <TextInput type="date" label={t("Payment date")} value={step.paymentDate ?? ""} onChange={(e) => set({ paymentDate: e.currentTarget.value })} error={err("paymentDate")} />
+        <DateField clearable label={t("Payment date")} value={step.paymentDate ?? ""} onChange={(v) => set({ paymentDate: v })} error={err("paymentDate")} />
       </SimpleGrid>
       <TextInput label={t("Notes")} value={step.notes ?? ""} onChange={(e) => set({ notes: e.currentTarget.value })} />
       {(problem || serverError) && (

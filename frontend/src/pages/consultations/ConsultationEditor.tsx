@@ -24,6 +24,7 @@ import {
   type FormField,
 } from "./model";
 import { kConsultationSlots } from "./slots";
+import { DateField } from "../../components/DateField";
 
 // What to open: a stored consultation by `uuid`; else the consultation of the visit
 // `appointmentUuid`, or a new one for it; else a new one for `patientUuid`.
@@ -207,8 +208,8 @@ export function ConsultationEditor({
       </Group>
 
       <SimpleGrid cols={2}>
-        <TextInput type="date" label={t("Consultation date")} {...input("consultationDate")} />
-        <TextInput type="date" label={t("Follow-up date")} {...input("followUpDate")} />
+        <DateField label={t("Consultation date")} value={s.form.consultationDate} onChange={(v) => set("consultationDate", v)} readOnly={readOnly} />
+        <DateField label={t("Follow-up date")} clearable={!readOnly} value={s.form.followUpDate} onChange={(v) => set("followUpDate", v)} readOnly={readOnly} />
       </SimpleGrid>
       <Divider label={t("Vital signs")} labelPosition="left" />
       <SimpleGrid cols={4}>

@@ -18,6 +18,7 @@ import { ConsultationEditor, openKey, useConsultationReadOnly, type OpenRequest 
 import { confirmLeave } from "./leave";
 import { addDays, historyFilter, historyQuery, localDay, replaceEntry, type Consultation } from "./model";
 import { waitingRoom, type DayBoard, type Visit } from "./waiting";
+import { DateField } from "../../components/DateField";
 
 type PageTab = "workspace" | "history";
 
@@ -254,8 +255,8 @@ function History({ onOpen, saved }: { onOpen: (r: OpenRequest) => Promise<boolea
           value={search}
           onChange={(e) => consultationsStore.set({ search: e.currentTarget.value })}
         />
-        <TextInput type="date" label={t("From")} value={from} onChange={(e) => consultationsStore.set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={to} onChange={(e) => consultationsStore.set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={from} onChange={(v) => consultationsStore.set({ from: v })} />
+        <DateField clearable label={t("To")} value={to} onChange={(v) => consultationsStore.set({ to: v })} />
         <Select
           label={t("Practitioner")}
           placeholder={t("All practitioners")}

@@ -7,6 +7,7 @@ import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { label } from "./labels";
 import { checkChild, childBody, type ChildKind, type Problem } from "./model";
+import { DateField } from "../../components/DateField";
 import { NumberField } from "../../components/NumberField";
 
 export type FieldKind = "text" | "textarea" | "date" | "select" | "checkbox" | "number";
@@ -246,11 +247,21 @@ function ChildForm(
             error={error}
           />
         );
+      case "date":
+        return (
+          <DateField
+            label={label}
+            withAsterisk={f.required}
+            clearable={!f.required}
+            value={(value as string) ?? ""}
+            onChange={(v) => set(f.name, v)}
+            error={error}
+          />
+        );
       default:
         return (
           <TextInput
             label={label}
-            type={f.kind === "date" ? "date" : "text"}
             withAsterisk={f.required}
             value={(value as string) ?? ""}
             onChange={(e) => set(f.name, e.currentTarget.value)}

@@ -24,6 +24,7 @@ import {
 } from "./model";
 import { PatientSheet } from "./PatientSheet";
 import { NumberField } from "../../components/NumberField";
+import { DateField } from "../../components/DateField";
 
 const kLanguageLabels: Record<string, string> = {
   français: "French",
@@ -165,7 +166,7 @@ export function PatientFormModal({
         <SimpleGrid cols={3}>
           <TextInput label={t("First name")} withAsterisk {...text("firstName")} />
           <TextInput label={t("Last name")} {...text("lastName")} />
-          <TextInput type="date" label={t("Date of birth")} {...text("dateOfBirth")} />
+          <DateField label={t("Date of birth")} clearable value={form.dateOfBirth} onChange={(v) => set("dateOfBirth", v)} error={problem?.field === "dateOfBirth" ? t(problem.message) : undefined} />
           <NumberField
             label={t("Age")}
             min={0}
@@ -211,7 +212,7 @@ export function PatientFormModal({
           <TextInput label={t("Guardian phone")} dir="ltr" {...text("guardianPhone")} />
           <Select label={t("Guardian relation")} {...choice("guardianRelation", listed(kGuardianRelations))} />
           <TextInput label={t("Relation")} {...text("relation")} />
-          <TextInput type="date" label={t("Consent date")} {...text("consentDate")} />
+          <DateField label={t("Consent date")} clearable value={form.consentDate} onChange={(v) => set("consentDate", v)} error={problem?.field === "consentDate" ? t(problem.message) : undefined} />
           <Checkbox
             mt="lg"
             label={t("Consent on file")}

@@ -18,6 +18,7 @@ import {
 } from "./model";
 import { PaymentDialog } from "./PaymentSheet";
 import { RevenueSummary } from "./RevenueSummary";
+import { DateField } from "../../components/DateField";
 
 // The payments of the clinic, newest first, with the revenue summary above them; a row
 // opens its payment.
@@ -49,8 +50,8 @@ export function BillingPage() {
           clearable
           comboboxProps={{ withinPortal: true }}
         />
-        <TextInput type="date" label={t("From")} value={filter.from} onChange={(e) => set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={filter.to} onChange={(e) => set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={filter.from} onChange={(v) => set({ from: v })} />
+        <DateField clearable label={t("To")} value={filter.to} onChange={(v) => set({ to: v })} />
       </Group>
       <PaymentTable filter={filter} onPage={(page) => setFilter((f) => paymentListFilter({ ...f, page }))} onOpen={setOpened} testId="payment-list" />
       <PaymentDialog paymentUuid={opened} onClose={() => setOpened(null)} />
