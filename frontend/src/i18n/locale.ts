@@ -1,5 +1,5 @@
-// Texts of the interface's own handling of languages: numbers typed the local way, their
-// bounds, and the refusals when a typed value cannot be read.
+// Texts of the inputs every page shares (numbers typed the local way and their bounds,
+// days), and of a patient's facts brought into the consultation editor.
 export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Enter an amount such as {{example}}": ["Saisissez un montant comme {{example}}", "أدخل مبلغًا مثل {{example}}"],
   "Enter a whole number such as {{example}}": ["Saisissez un nombre entier comme {{example}}", "أدخل عددًا صحيحًا مثل {{example}}"],
@@ -7,6 +7,7 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Enter a number of at least {{min}}": ["Saisissez un nombre d'au moins {{min}}", "أدخل رقمًا لا يقل عن {{min}}"],
   "Enter a number of at most {{max}}": ["Saisissez un nombre d'au plus {{max}}", "أدخل رقمًا لا يزيد عن {{max}}"],
   "{{min}} to {{max}}": ["{{min}} à {{max}}", "من {{min}} إلى {{max}}"],
+  "Failed to load the allergies": ["Impossible de charger les allergies", "تعذّر تحميل الحساسيات"],
   "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",

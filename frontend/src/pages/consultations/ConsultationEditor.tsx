@@ -25,6 +25,7 @@ import {
 } from "./model";
 import { kConsultationSlots } from "./slots";
 import { DateField } from "../../components/DateField";
+import { PatientAllergies } from "./PatientAllergies";
 
 // What to open: a stored consultation by `uuid`; else the consultation of the visit
 // `appointmentUuid`, or a new one for it; else a new one for `patientUuid`.
@@ -190,6 +191,7 @@ export function ConsultationEditor({
                 ? [formatDay(open.consultationDate, i18n.language), open.practitionerName].filter(Boolean).join(" · ")
                 : t("New consultation")}
             </Text>
+            <PatientAllergies patientUuid={open?.patientUuid || request.patientUuid} />
           </Stack>
         </Group>
         <Group gap="xs">
