@@ -83,6 +83,11 @@ export function NumberField({
         )
       : undefined;
 
+  // A text that reads as no number is told so; a number out of bounds is told by the
+  // form's own check when it has one, else by its bounds.
+  const own = left && problem ? t(problem.text, isolatedValues(problem.values)) : null;
+  const shownError = parsed.kind === "unreadable" ? own || error : error || own;
+
   return (
     <TextInput
       {...rest}
@@ -90,7 +95,7 @@ export function NumberField({
       dir="ltr"
       value={text}
       description={description ?? bounds}
-      error={(left && problem && t(problem.text, isolatedValues(problem.values))) || error}
+      error={shownError}
       onChange={(e) => {
         const next = e.currentTarget.value;
         setText(next);
