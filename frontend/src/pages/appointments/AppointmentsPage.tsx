@@ -33,7 +33,7 @@ export function AppointmentsPage() {
   const today = localDay();
 
   return (
-    <Stack p="md" gap="sm" data-testid="appointments-page">
+    <Stack gap="sm" data-testid="appointments-page">
       <Group justify="space-between">
         <Group gap="sm" align="baseline">
           <Title order={3}>{t("Daily Appointments")}</Title>

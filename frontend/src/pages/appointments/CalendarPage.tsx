@@ -35,7 +35,7 @@ export function CalendarPage() {
   const open = (d: string) => navigate(`${base}/appointments${d === today ? "" : `?day=${d}`}`);
 
   return (
-    <Stack p="md" gap="sm" data-testid="calendar-page">
+    <Stack gap="sm" data-testid="calendar-page">
       <Group justify="space-between">
         <Title order={3}>{t("Calendar")}</Title>
         <Group gap="xs">

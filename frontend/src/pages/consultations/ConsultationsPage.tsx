@@ -90,7 +90,7 @@ export function ConsultationsPage() {
   };
 
   return (
-    <Stack p="md" gap="sm" data-testid="consultations-page">
+    <Stack gap="sm" data-testid="consultations-page">
       <Title order={3}>{t("Consultations")}</Title>
       <Tabs value={tab} onChange={(v) => consultationsStore.set({ tab: (v as PageTab) ?? "workspace" })}>
         <Tabs.List>

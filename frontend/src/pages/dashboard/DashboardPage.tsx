@@ -354,7 +354,7 @@ export function DashboardPage() {
   const access = roleAccessStore.use((s) => s);
   const billing = destinationLink("billing", allowedKeys(access, role), kBuiltPages[base]);
   return (
-    <Stack p="md" gap="md" data-testid="dashboard-page">
+    <Stack gap="md" data-testid="dashboard-page">
       <Group gap="sm" align="baseline">
         <Title order={3}>{t("Dashboard")}</Title>
         <Text c="dimmed">{formatDay(localDay(), i18n.language)}</Text>

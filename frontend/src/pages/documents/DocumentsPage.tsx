@@ -34,7 +34,7 @@ export function DocumentsPage() {
   const set = (patch: Partial<typeof f>) => documentsStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="documents-page">
+    <Stack gap="sm" data-testid="documents-page">
       <Title order={3}>{t("Documents")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Number, title or patient")} value={f.search} onChange={(e) => set({ search: e.currentTarget.value })} />

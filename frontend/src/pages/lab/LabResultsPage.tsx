@@ -37,7 +37,7 @@ export function LabResultsPage() {
   const set = (patch: Partial<ResultsFilter>) => labResultsStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="lab-results-page">
+    <Stack gap="sm" data-testid="lab-results-page">
       <Title order={3}>{t("Lab Results")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Patient, phone or analysis")} value={f.search} onChange={(e) => set({ search: e.currentTarget.value })} />

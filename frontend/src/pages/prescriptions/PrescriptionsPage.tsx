@@ -45,7 +45,7 @@ export function PrescriptionsPage() {
   const set = (patch: Partial<ReturnType<typeof prescriptionListStore.get>>) => prescriptionListStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="prescriptions-page">
+    <Stack gap="sm" data-testid="prescriptions-page">
       <Title order={3}>{t("Prescriptions")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Patient, number or diagnosis")} value={search} onChange={(e) => set({ search: e.currentTarget.value })} />

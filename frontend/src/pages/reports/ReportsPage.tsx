@@ -26,7 +26,7 @@ export function ReportsPage() {
   const navigate = useNavigate();
   const base = areaBase(sessionStore.use((s) => s.user?.role?.name));
   return (
-    <Stack p="md" gap="sm" data-testid="reports-page">
+    <Stack gap="sm" data-testid="reports-page">
       <Title order={3}>{t("Reports")}</Title>
       <SimpleGrid cols={{ base: 1, sm: 3 }}>
         {kReports.map((r) => (

@@ -65,7 +65,7 @@ export function ServicesPage() {
     });
 
   return (
-    <Stack p="md" gap="sm" data-testid="services-page">
+    <Stack gap="sm" data-testid="services-page">
       <Group justify="space-between">
         <Title order={3}>{t("Services")}</Title>
         <Group gap="xs">
