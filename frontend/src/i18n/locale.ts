@@ -8,6 +8,15 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Enter a number of at most {{max}}": ["Saisissez un nombre d'au plus {{max}}", "أدخل رقمًا لا يزيد عن {{max}}"],
   "{{min}} to {{max}}": ["{{min}} à {{max}}", "من {{min}} إلى {{max}}"],
   "Failed to load the allergies": ["Impossible de charger les allergies", "تعذّر تحميل الحساسيات"],
+  "No printer service on this computer": ["Aucun service d'impression sur cet ordinateur", "لا توجد خدمة طباعة على هذا الحاسوب"],
+  "Main Workstation": ["Poste principal", "محطة العمل الرئيسية"],
+  "Chronic conditions": ["Maladies chroniques", "الأمراض المزمنة"],
+  // Destinations of the command palette
+  "Visits, examinations and clinical notes": ["Visites, examens et notes cliniques", "الزيارات والفحوص والملاحظات السريرية"],
+  "Prescriptions and medication": ["Ordonnances et traitements", "الوصفات والأدوية"],
+  "Medication catalogue": ["Catalogue des médicaments", "دليل الأدوية"],
+  "Export clinic data": ["Exporter les données de la clinique", "تصدير بيانات العيادة"],
+  "Bring data over from another system": ["Reprendre les données d'un autre logiciel", "نقل البيانات من نظام آخر"],
   "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",

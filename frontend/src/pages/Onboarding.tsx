@@ -552,6 +552,8 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       try {
         const { machine_id } = await bridge.GetDeviceID();
         const base = defaultStation(machine_id);
+        // A station not yet recorded starts with the default name in the reader's language.
+        base.name = t(base.name);
         try {
           const found = await bridge.GetStationByUUID(machine_id);
           const s = found?.success ? found.data?.station : undefined;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkChild, childBody, checkPatient, duplicateQuery, patientBody, sortAllergies, type ChildKind, type PatientForm } from "./model";
+import { checkChild, childBody, checkPatient, duplicateQuery, notesShown, patientBody, sortAllergies, type ChildKind, type PatientForm } from "./model";
 
 describe("the patient form's checks", () => {
   const ok: PatientForm = { firstName: "Hélène" };
@@ -106,5 +106,14 @@ describe("child records", () => {
       "unknown:b",
       "odd:x",
     ]);
+  });
+});
+
+describe("a patient's notes as shown", () => {
+  it("names the parts an import wrote in the reader's language, and leaves the rest as written", () => {
+    const fr: Record<string, string> = { Allergies: "Allergies", "Chronic conditions": "Maladies chroniques" };
+    const notes = "Suivi trimestriel\n\nAllergies: Pénicilline\n\nChronic conditions: Diabète type 2";
+    expect(notesShown(notes, (k) => fr[k] ?? k)).toBe("Suivi trimestriel\n\nAllergies: Pénicilline\n\nMaladies chroniques: Diabète type 2");
+    expect(notesShown("Chronic conditions are none", (k) => fr[k] ?? k)).toBe("Chronic conditions are none");
   });
 });

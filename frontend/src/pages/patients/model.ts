@@ -348,3 +348,17 @@ export function ageOn(dateOfBirth: string | undefined, today: Date): number | nu
   if (today.getMonth() + 1 < m || (today.getMonth() + 1 === m && today.getDate() < d)) age -= 1;
   return age >= 0 ? age : null;
 }
+
+// An import writes the parts of a patient's notes under English names, as they are
+// stored ("Allergies: ...", "Chronic conditions: ..."); they are read in the reader's
+// language.
+const kImportedParts = ["Allergies", "Chronic conditions"];
+export function notesShown(notes: string, t: (key: string) => string): string {
+  return notes
+    .split("\n\n")
+    .map((part) => {
+      const name = kImportedParts.find((n) => part.startsWith(`${n}: `));
+      return name ? `${t(name)}: ${part.slice(name.length + 2)}` : part;
+    })
+    .join("\n\n");
+}

@@ -163,7 +163,20 @@ export function DeviceSection() {
               value={printing.printerName}
               allowDeselect={false}
               onChange={(v) => setPrinting({ printerName: v ?? kAskEveryTime })}
-              error={printersError && t(printersError)}
+              error={
+                printersError &&
+                (printersError.startsWith("failed to list printers") ? (
+                  // The system's own words stay below, for whoever sets the printers up.
+                  <>
+                    {t("No printer service on this computer")}
+                    <Text size="xs" c="dimmed" dir="ltr" data-testid="device-printers-detail">
+                      {printersError}
+                    </Text>
+                  </>
+                ) : (
+                  t(printersError)
+                ))
+              }
               data-testid="device-printer"
             />
             <Button variant="default" loading={testing} onClick={() => void testPage()} data-testid="device-test-page">
