@@ -130,7 +130,7 @@ test("a partial step, then one that completes it", async () => {
   await sheet().getByTestId("payment-status").getByText("Partly paid").waitFor({ timeout: 10000 });
   assert.equal(await sheet().getByTestId("payment-remaining").innerText(), "1,500.00 DA");
   // The form suggests what remains.
-  assert.equal(await sheet().getByTestId("payment-step-form").getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue(), "1500");
+  assert.equal(await sheet().getByTestId("payment-step-form").getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue(), "1,500"); // the remaining amount, as English writes it
   await recordStep("1500", "Card");
   await sheet().getByTestId("payment-status").getByText("Paid", { exact: true }).waitFor({ timeout: 10000 });
   assert.equal(await sheet().getByTestId("payment-paid").innerText(), "2,500.00 DA");

@@ -64,4 +64,24 @@ describe("the services list", () => {
     await within(form).findByText("A service name is required");
     expect(posts).toEqual([]);
   }, 30000);
+
+  it("refuses a price below zero, and one that reads as no number, with the field's words, sending nothing", async () => {
+    const posts: string[] = [];
+    fakeProgram({ MakeGetRequest: () => list([]), MakePostRequest: (url) => void posts.push(route(url)) });
+    renderAt("/manager/services", <ServicesPage />);
+    await screen.findByTestId("services-empty");
+    fireEvent.click(screen.getByRole("button", { name: "New service" }));
+    const form = await screen.findByTestId("service-form", {}, { timeout: 10000 });
+    fireEvent.click(within(form).getByRole("button", { name: "Save" }));
+    await within(form).findByText("A service name is required");
+    fireEvent.change(within(form).getByRole("textbox", { name: /^Name/ }), { target: { value: "Gratuit" } });
+    const price = within(form).getByRole("textbox", { name: "Price (DA)" });
+    for (const [typed, said] of [["-1", "The price can't be negative"], ["1 000,5", /Enter an amount such as/]] as const) {
+      fireEvent.change(price, { target: { value: typed } });
+      fireEvent.blur(price);
+      fireEvent.click(within(form).getByRole("button", { name: "Save" }));
+      await within(form).findByText(said);
+    }
+    expect(posts).toEqual([]);
+  }, 30000);
 });
