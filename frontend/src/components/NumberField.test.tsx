@@ -65,4 +65,18 @@ describe("number field", () => {
     expect(input()).toBe("750");
     expect(held()).toBe("750");
   });
+
+  it("tells at once what no more typing can mend, and waits for the field to be left otherwise", async () => {
+    await applyLanguage("fr");
+    renderAt("/", <Form start="" decimals={0} min={1} max={5} />);
+    const input = screen.getByLabelText(/Price|Prix/);
+    fireEvent.change(input, { target: { value: "7" } });
+    expect(plain(screen.getByText(/Saisissez un nombre de/).textContent)).toBe("Saisissez un nombre de 1 à 5");
+    fireEvent.change(input, { target: { value: "3" } });
+    expect(screen.queryByText(/Saisissez/)).toBeNull();
+    fireEvent.change(input, { target: { value: "3," } });
+    expect(screen.queryByText(/Saisissez/)).toBeNull();
+    fireEvent.change(input, { target: { value: "3x" } });
+    expect(screen.queryByText(/Saisissez/)).not.toBeNull();
+  });
 });

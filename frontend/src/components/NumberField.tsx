@@ -30,6 +30,9 @@ function sameNumber(a: number | "" | null | undefined, b: number | ""): boolean 
   return (a ?? "") === b;
 }
 
+// A character that no number is written with.
+const kNeverANumber = /[^0-9\u0660-\u0669\u06f0-\u06f9\s\u00a0\u202f,.\u066b\u066c\-\u2212\u200e\u200f\u061c\u2066-\u2069]/;
+
 // Numbers inside a right-to-left sentence keep their own order.
 function isolatedValues(values: Record<string, string>): Record<string, string> {
   return Object.fromEntries(Object.entries(values).map(([k, v]) => [k, `\u2066${v}\u2069`]));
@@ -85,7 +88,10 @@ export function NumberField({
 
   // A text that reads as no number is told so; a number out of bounds is told by the
   // form's own check when it has one, else by its bounds.
-  const own = left && problem ? t(problem.text, isolatedValues(problem.values)) : null;
+  // It is told at once when no more typing can mend it (a number out of bounds, a letter),
+  // else once the field is left: "12," is on its way to "12,5".
+  const settled = left || parsed.kind === "out-of-range" || kNeverANumber.test(text);
+  const own = settled && problem ? t(problem.text, isolatedValues(problem.values)) : null;
   const shownError = parsed.kind === "unreadable" ? own || error : error || own;
 
   return (

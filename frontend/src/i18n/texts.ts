@@ -149,7 +149,7 @@ const kFrameTexts: Texts = {
   "Signed back in": ["Reconnecté", "تم تسجيل الدخول مجددًا"],
   "Go to login page instead": ["Aller plutôt à la page de connexion", "الانتقال إلى صفحة تسجيل الدخول بدلًا من ذلك"],
   Logout: ["Déconnexion", "تسجيل الخروج"],
-  "Are you sure you want to logout": ["Voulez-vous vraiment vous déconnecter", "هل أنت متأكد أنك تريد تسجيل الخروج"],
+  "Are you sure you want to logout": ["Voulez-vous vraiment vous déconnecter ?", "هل أنت متأكد أنك تريد تسجيل الخروج؟"],
   Cancel: ["Annuler", "إلغاء"],
 
   // Role-area frame and live channel

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
 import {
+  ageOn,
   checkPatient,
   displayName,
   duplicateQuery,
@@ -166,7 +167,15 @@ export function PatientFormModal({
         <SimpleGrid cols={3}>
           <TextInput label={t("First name")} withAsterisk {...text("firstName")} />
           <TextInput label={t("Last name")} {...text("lastName")} />
-          <DateField label={t("Date of birth")} clearable value={form.dateOfBirth} onChange={(v) => set("dateOfBirth", v)} error={problem?.field === "dateOfBirth" ? t(problem.message) : undefined} />
+          <DateField
+            label={t("Date of birth")}
+            clearable
+            value={form.dateOfBirth}
+            onChange={(v) => set("dateOfBirth", v)}
+            // The age as soon as the day is typed, as the record will count it.
+            description={ageOn(form.dateOfBirth, new Date()) !== null ? t("{{count}} years", { count: ageOn(form.dateOfBirth, new Date()) ?? 0 }) : undefined}
+            error={problem?.field === "dateOfBirth" ? t(problem.message) : undefined}
+          />
           <NumberField
             label={t("Age")}
             min={0}
@@ -241,7 +250,8 @@ export function PatientFormModal({
           </Alert>
         )}
         {candidates && (
-          <Alert color="yellow" title={t("Possible duplicates")} data-testid="duplicate-warning">
+          // At the foot of a long form, the candidates are brought into view when they come.
+          <Alert ref={(el) => el?.scrollIntoView({ block: "nearest" })} color="yellow" title={t("Possible duplicates")} data-testid="duplicate-warning">
             <Text size="sm" mb="xs">
               {t("These patients look like the one you are adding. Open one to check, or save anyway.")}
             </Text>
