@@ -257,7 +257,7 @@ test("the doctor prescribes two drugs and saves the prescription as a PDF, which
   const number = await details.getByTestId("prescription-number").innerText();
 
   await details.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved", doctor).waitFor({ timeout: 20000 });
+  await notice(/^Saved to .*\.pdf/, doctor).waitFor({ timeout: 20000 });
   const folder = path.join(main.program.home, "Downloads");
   const files = (await readdir(folder)).filter((f) => f.endsWith(".pdf"));
   assert.equal(files.length, 1, `saved: ${files.join(", ")}`);

@@ -17,6 +17,7 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Medication catalogue": ["Catalogue des médicaments", "دليل الأدوية"],
   "Export clinic data": ["Exporter les données de la clinique", "تصدير بيانات العيادة"],
   "Bring data over from another system": ["Reprendre les données d'un autre logiciel", "نقل البيانات من نظام آخر"],
+  "Saved to {{path}}": ["Enregistré dans {{path}}", "تم الحفظ في {{path}}"],
   "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",

@@ -8,7 +8,7 @@ import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { formatDateTime, formatDay, formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
-import { printPrintout, savePrintout } from "../../print";
+import { outcomeText, printPrintout, savePrintout } from "../../print";
 import { sessionStore } from "../../state/session";
 import { centimes, type PaymentStep } from "../appointments/model";
 import { PaymentStepForm } from "../appointments/VisitPayment";
@@ -135,7 +135,7 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
     }
     setActionError(null);
     if (save) setSavedPath(outcome.path);
-    notifications.show({ color: "green", message: t(outcome.message || "Document saved") });
+    notifications.show({ color: "green", message: outcomeText(outcome, save, t) });
   };
 
   return (
