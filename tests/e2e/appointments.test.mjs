@@ -261,7 +261,7 @@ test("the day's list, check-in and both dialogs in Arabic", async () => {
 
   await deskRow(kHelene).getByRole("button", { name: "تسجيل دفعة", exact: true }).click();
   const pay = page.getByTestId("visit-payment-dialog");
-  await pay.getByTestId("visit-payment-paid").getByText("1,500.00 DA").waitFor({ timeout: 10000 });
+  await pay.getByTestId("visit-payment-paid").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor({ timeout: 10000 });
   await shotDialog("visit-payment-ar");
   assert.ok(await pay.getByRole("dialog").isVisible(), "the payment dialog closed before its screenshot");
   await page.keyboard.press("Escape");

@@ -241,7 +241,7 @@ test("the list, the payment and the refund question in Arabic", async () => {
   await station.setLanguage("ar");
   await station.goto("/manager/billing");
   await page.getByTestId("payment-row").first().waitFor({ timeout: 10000 });
-  await page.getByTestId("revenue-today").getByTestId("revenue-total").getByText("750.00 DA").waitFor({ timeout: 10000 });
+  await page.getByTestId("revenue-today").getByTestId("revenue-total").getByText("750,00 DA").waitFor({ timeout: 10000 });
   await station.shot("billing-list-ar");
   await openPayment();
   await sheet().getByTestId("payment-status").getByText("مدفوع").waitFor();
@@ -252,11 +252,11 @@ test("the list, the payment and the refund question in Arabic", async () => {
   await part.getByRole("textbox", { name: "السبب" }).fill("تضامن");
   await part.getByRole("button", { name: "تطبيق التخفيض" }).click();
   await question().waitFor({ timeout: 10000 });
-  assert.equal(await question().getByTestId("refund-amount").innerText(), "200.00 DA");
+  assert.equal(await question().getByTestId("refund-amount").innerText(), "200,00 DA");
   await shotDialog("billing-refund-question-ar");
   await question().getByRole("button", { name: "إلغاء" }).click();
   await question().waitFor({ state: "detached", timeout: 10000 });
-  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750.00 DA");
+  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750,00 DA");
   await closeDialogs();
   await station.setLanguage("en");
 });

@@ -272,7 +272,7 @@ test("the board, the booking dialog and the dashboard in Arabic", async () => {
   await page.keyboard.press("Escape");
   await booking.waitFor({ state: "hidden" });
   await station.goto("/manager/dashboard");
-  await card("revenue").getByTestId("revenue-today").getByTestId("revenue-total").getByText("1,500.00 DA").waitFor({ timeout: 10000 });
+  await card("revenue").getByTestId("revenue-today").getByTestId("revenue-total").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor({ timeout: 10000 });
   await card("backups-unavailable").getByText("غير متاح بعد").waitFor();
   await station.shot("dashboard-ar");
   await station.setLanguage("en");
