@@ -18,6 +18,7 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Export clinic data": ["Exporter les données de la clinique", "تصدير بيانات العيادة"],
   "Bring data over from another system": ["Reprendre les données d'un autre logiciel", "نقل البيانات من نظام آخر"],
   "Saved to {{path}}": ["Enregistré dans {{path}}", "تم الحفظ في {{path}}"],
+  "Phone number must have 9 or 10 digits": ["Le numéro de téléphone doit compter 9 ou 10 chiffres", "يجب أن يتكون رقم الهاتف من 9 أو 10 أرقام"],
   "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",

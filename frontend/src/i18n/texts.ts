@@ -231,7 +231,7 @@ const kFrameTexts: Texts = {
     "يجب أن يتكون رقم الفاكس من 9 أحرف على الأقل",
   ],
   "Please enter the account ID.": ["Veuillez saisir l'identifiant du compte.", "يرجى إدخال معرّف الحساب."],
-  "Please enter the API key.": ["Veuillez saisir la clé API.", "يرجى إدخال مفتاح API."],
+  "Please enter the API key.": ["Veuillez saisir la clé d'API.", "يرجى إدخال مفتاح API."],
   "Both come with the clinic's subscription: they are in the subscription's welcome message, and whoever manages the subscription can give them again.": [
     "Tous deux sont fournis avec l'abonnement de la clinique : ils figurent dans le message de bienvenue de l'abonnement, et la personne qui gère l'abonnement peut les redonner.",
     "يُمنح كلاهما مع اشتراك العيادة: تجدهما في رسالة الترحيب الخاصة بالاشتراك، ويمكن لمن يدير الاشتراك أن يزوّدك بهما مجددًا.",

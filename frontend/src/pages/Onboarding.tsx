@@ -469,7 +469,7 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
     const wrong: FieldErrors = {};
     if (f.name.trim().length < 2) wrong.name = "Business name must be at least 2 characters";
     if (!wilaya) wrong.wilaya = "Please choose the wilaya.";
-    if (phone !== "" && !/^\d{9,10}$/.test(phone)) wrong.phoneNumber = "Phone number must be at least 9 characters";
+    if (phone !== "" && !/^\d{9,10}$/.test(phone)) wrong.phoneNumber = "Phone number must have 9 or 10 digits";
     setErrors(wrong);
     if (Object.keys(wrong).length > 0) {
       setProblem("Please check the required clinic details.");
