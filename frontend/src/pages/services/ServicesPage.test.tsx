@@ -53,19 +53,7 @@ describe("the services list", () => {
     await waitFor(() => expect(gets).toContain("services/list?page=1&perPage=50&activeOnly=true"));
   });
 
-  it("sends nothing for a blank name", async () => {
-    const posts: string[] = [];
-    fakeProgram({ MakeGetRequest: () => list([]), MakePostRequest: (url) => void posts.push(route(url)) });
-    renderAt("/manager/services", <ServicesPage />);
-    await screen.findByTestId("services-empty");
-    fireEvent.click(screen.getByRole("button", { name: "New service" }));
-    const form = await screen.findByTestId("service-form", {}, { timeout: 10000 });
-    fireEvent.click(within(form).getByRole("button", { name: "Save" }));
-    await within(form).findByText("A service name is required");
-    expect(posts).toEqual([]);
-  }, 30000);
-
-  it("refuses a price below zero, and one that reads as no number, with the field's words, sending nothing", async () => {
+  it("sends nothing for a blank name, a price below zero or one that reads as no number, each told in the field's words", async () => {
     const posts: string[] = [];
     fakeProgram({ MakeGetRequest: () => list([]), MakePostRequest: (url) => void posts.push(route(url)) });
     renderAt("/manager/services", <ServicesPage />);
