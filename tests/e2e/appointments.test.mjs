@@ -144,7 +144,7 @@ test("checking in asks for the services first, then goes through", async () => {
   await services.getByRole("button", { name: "Add", exact: true }).first().click();
   await notice("Service added to the visit").waitFor({ timeout: 10000 });
   await services.getByTestId("visit-service-line").getByText(kService.name).waitFor();
-  assert.match(await services.getByTestId("visit-services-total").innerText(), /1500\.00 DA/);
+  assert.match(await services.getByTestId("visit-services-total").innerText(), /1,500\.00 DA/);
   await shotDialog("visit-services-en");
   await services.getByRole("button", { name: "Done", exact: true }).click();
   await waitForStatus(deskRow(kHelene), "Checked In");
@@ -156,11 +156,11 @@ test("the visit starts and is paid in two steps, the first leaving it owing", as
   await waitForStatus(deskRow(kHelene), "In Consultation");
   await deskRow(kHelene).getByRole("button", { name: "Record payment", exact: true }).click();
   const pay = page.getByTestId("visit-payment-dialog");
-  await pay.getByTestId("visit-payment-remaining").getByText("1500.00 DA").waitFor({ timeout: 10000 });
+  await pay.getByTestId("visit-payment-remaining").getByText("1,500.00 DA").waitFor({ timeout: 10000 });
   await pay.getByRole("textbox", { name: labelled("Amount (DA)") }).fill("1000");
   await pay.getByRole("button", { name: "Record payment", exact: true }).click();
   await notice("Payment recorded").waitFor({ timeout: 10000 });
-  await pay.getByTestId("visit-payment-paid").getByText("1000.00 DA").waitFor({ timeout: 10000 });
+  await pay.getByTestId("visit-payment-paid").getByText("1,000.00 DA").waitFor({ timeout: 10000 });
   await pay.getByTestId("visit-payment-state").getByText("Needs payment").waitFor();
   await shotDialog("visit-payment-en");
   await page.keyboard.press("Escape");
@@ -261,7 +261,7 @@ test("the day's list, check-in and both dialogs in Arabic", async () => {
 
   await deskRow(kHelene).getByRole("button", { name: "تسجيل دفعة", exact: true }).click();
   const pay = page.getByTestId("visit-payment-dialog");
-  await pay.getByTestId("visit-payment-paid").getByText("1500.00 DA").waitFor({ timeout: 10000 });
+  await pay.getByTestId("visit-payment-paid").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor({ timeout: 10000 });
   await shotDialog("visit-payment-ar");
   assert.ok(await pay.getByRole("dialog").isVisible(), "the payment dialog closed before its screenshot");
   await page.keyboard.press("Escape");

@@ -121,27 +121,27 @@ test("the list opens on page 1 of 50 with the visit's payment, and the payment s
   assert.match(paymentNumber, /^98\d{11}$/);
   await openPayment();
   assert.equal(await sheet().getByTestId("payment-line").count(), 2);
-  assert.equal(await sheet().getByTestId("payment-total").innerText(), "2500.00 DA");
+  assert.equal(await sheet().getByTestId("payment-total").innerText(), "2,500.00 DA");
   await sheet().getByTestId("payment-status").getByText("Pending").waitFor();
 });
 
 test("a partial step, then one that completes it", async () => {
   await recordStep("1000", "Cash");
   await sheet().getByTestId("payment-status").getByText("Partly paid").waitFor({ timeout: 10000 });
-  assert.equal(await sheet().getByTestId("payment-remaining").innerText(), "1500.00 DA");
+  assert.equal(await sheet().getByTestId("payment-remaining").innerText(), "1,500.00 DA");
   // The form suggests what remains.
-  assert.equal(await sheet().getByTestId("payment-step-form").getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue(), "1500");
+  assert.equal(await sheet().getByTestId("payment-step-form").getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue(), "1,500"); // the remaining amount, as English writes it
   await recordStep("1500", "Card");
   await sheet().getByTestId("payment-status").getByText("Paid", { exact: true }).waitFor({ timeout: 10000 });
-  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "2500.00 DA");
+  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "2,500.00 DA");
 });
 
 test("one step refunded once confirmed, and paid again", async () => {
-  await confirmStepAction(stepRow("1000.00 DA"), "Refund");
+  await confirmStepAction(stepRow("1,000.00 DA"), "Refund");
   await notice("Payment step refunded").waitFor({ timeout: 10000 });
   await sheet().getByTestId("payment-status").getByText("Partly paid").waitFor({ timeout: 10000 });
-  await stepRow("1000.00 DA").first().getByTestId("step-refunded").waitFor();
-  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "1500.00 DA");
+  await stepRow("1,000.00 DA").first().getByTestId("step-refunded").waitFor();
+  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "1,500.00 DA");
   await recordStep("1000", "Cash");
   await sheet().getByTestId("payment-status").getByText("Paid", { exact: true }).waitFor({ timeout: 10000 });
 });
@@ -156,8 +156,8 @@ test("a manager's discount on the paid visit asks how the money goes back, then 
   await answerRefund("500.00 DA", "Cash");
   await notice("Refund recorded and discount applied").waitFor({ timeout: 10000 });
   await sheet().getByTestId("payment-discount").getByText("500.00 DA").waitFor({ timeout: 10000 });
-  assert.equal(await sheet().getByTestId("payment-patient-share").innerText(), "2000.00 DA");
-  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "2000.00 DA");
+  assert.equal(await sheet().getByTestId("payment-patient-share").innerText(), "2,000.00 DA");
+  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "2,000.00 DA");
 });
 
 test("the convention is applied with its confirmed refund", async () => {
@@ -171,17 +171,17 @@ test("the convention is applied with its confirmed refund", async () => {
   await part.getByRole("textbox", { name: "Eligible conventions" }).click();
   await page.getByRole("option", { name: kConvention.name }).click();
   await part.getByRole("button", { name: "Apply convention" }).click();
-  await answerRefund("1250.00 DA", "Card");
+  await answerRefund("1,250.00 DA", "Card");
   await notice("Refund recorded and convention applied").waitFor({ timeout: 10000 });
   await part.getByTestId("payment-convention-name").getByText(kConvention.name).waitFor({ timeout: 10000 });
   assert.equal(await sheet().getByTestId("payment-patient-share").innerText(), "750.00 DA");
-  assert.equal(await sheet().getByTestId("payment-insurer-share").innerText(), "1250.00 DA");
+  assert.equal(await sheet().getByTestId("payment-insurer-share").innerText(), "1,250.00 DA");
   assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750.00 DA");
   await sheet().getByTestId("payment-status").getByText("Paid", { exact: true }).waitFor();
 });
 
 test("a refund that would give back more than was collected is refused with its sentence", async () => {
-  await confirmStepAction(stepRow("1500.00 DA"), "Refund");
+  await confirmStepAction(stepRow("1,500.00 DA"), "Refund");
   await sheet().getByTestId("payment-error").getByText("This change would give back more than was collected").waitFor({ timeout: 10000 });
   assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750.00 DA");
 });
@@ -241,7 +241,7 @@ test("the list, the payment and the refund question in Arabic", async () => {
   await station.setLanguage("ar");
   await station.goto("/manager/billing");
   await page.getByTestId("payment-row").first().waitFor({ timeout: 10000 });
-  await page.getByTestId("revenue-today").getByTestId("revenue-total").getByText("750.00 DA").waitFor({ timeout: 10000 });
+  await page.getByTestId("revenue-today").getByTestId("revenue-total").getByText("750,00 DA").waitFor({ timeout: 10000 });
   await station.shot("billing-list-ar");
   await openPayment();
   await sheet().getByTestId("payment-status").getByText("مدفوع").waitFor();
@@ -252,11 +252,11 @@ test("the list, the payment and the refund question in Arabic", async () => {
   await part.getByRole("textbox", { name: "السبب" }).fill("تضامن");
   await part.getByRole("button", { name: "تطبيق التخفيض" }).click();
   await question().waitFor({ timeout: 10000 });
-  assert.equal(await question().getByTestId("refund-amount").innerText(), "200.00 DA");
+  assert.equal(await question().getByTestId("refund-amount").innerText(), "200,00 DA");
   await shotDialog("billing-refund-question-ar");
   await question().getByRole("button", { name: "إلغاء" }).click();
   await question().waitFor({ state: "detached", timeout: 10000 });
-  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750.00 DA");
+  assert.equal(await sheet().getByTestId("payment-paid").innerText(), "750,00 DA");
   await closeDialogs();
   await station.setLanguage("en");
 });

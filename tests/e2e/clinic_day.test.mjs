@@ -257,7 +257,7 @@ test("the doctor prescribes two drugs and saves the prescription as a PDF, which
   const number = await details.getByTestId("prescription-number").innerText();
 
   await details.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved", doctor).waitFor({ timeout: 20000 });
+  await notice(/^Saved to .*\.pdf/, doctor).waitFor({ timeout: 20000 });
   const folder = path.join(main.program.home, "Downloads");
   const files = (await readdir(folder)).filter((f) => f.endsWith(".pdf"));
   assert.equal(files.length, 1, `saved: ${files.join(", ")}`);
@@ -287,19 +287,21 @@ test("the assistant records the payment; the revenue summary at the main compute
 
   await deskRow(assistant).getByRole("button", { name: "Record payment", exact: true }).click();
   const pay = assistant.getByTestId("visit-payment-dialog");
-  await pay.getByTestId("visit-payment-remaining").getByText("1500.00 DA").waitFor({ timeout: 10000 });
-  assert.equal(await pay.getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue(), String(kService.price));
+  await pay.getByTestId("visit-payment-remaining").getByText("1,500.00 DA").waitFor({ timeout: 10000 });
+  // The amount is shown as the interface language writes it ("1 500", "1,500").
+  const shownAmount = await pay.getByRole("textbox", { name: labelled("Amount (DA)") }).inputValue();
+  assert.equal(shownAmount.replace(/[\s\u202f\u00a0,]/g, ""), String(kService.price));
   await assistant.waitForTimeout(300);
   await desk.shot("clinic-day-desk-payment-en", assistant);
   await acrossStations("the payment",
     () => pay.getByRole("button", { name: "Record payment", exact: true }).click(),
-    manager, () => revenueToday(manager).getByTestId("revenue-total").getByText("1500.00 DA").waitFor({ timeout: 10000 }));
+    manager, () => revenueToday(manager).getByTestId("revenue-total").getByText("1,500.00 DA").waitFor({ timeout: 10000 }));
   await pay.getByTestId("visit-payment-state").getByText("Paid").waitFor({ timeout: 10000 });
   await assistant.keyboard.press("Escape");
   await pay.waitFor({ state: "hidden" });
   await deskRow(assistant).getByTestId("needs-payment").waitFor({ state: "detached", timeout: 10000 });
   // Paid in cash, the default, and counted once.
-  assert.match(await revenueToday(manager).getByTestId("revenue-cash").innerText(), /1500\.00 DA/);
+  assert.match(await revenueToday(manager).getByTestId("revenue-cash").innerText(), /1,500\.00 DA/);
   assert.match(await revenueToday(manager).getByTestId("revenue-count").innerText(), /\b1\b/);
   await main.shot("clinic-day-main-revenue-en", manager);
 });

@@ -171,7 +171,7 @@ test("the certificate is issued and its saved PDF holds the resolved text", asyn
 
   const before = await downloads();
   await view.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved").waitFor({ timeout: 15000 });
+  await notice(/^Saved to .*\.pdf/).waitFor({ timeout: 15000 });
   const pdf = await savedPdfText("document-", before);
   assert.match(pdf, /soit 3 jour\(s\)/);
   assert.match(pdf, /04\/01\/2027/);
@@ -196,7 +196,7 @@ test("a body with markup is shown and printed literally", async () => {
   assert.equal(await view.getByTestId("document-body").locator("b").count(), 0);
   const before = await downloads();
   await view.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved").waitFor({ timeout: 15000 });
+  await notice(/^Saved to .*\.pdf/).waitFor({ timeout: 15000 });
   assert.match(await savedPdfText("document-", before), /Note <b>importante<\/b> & suivi de B/);
   await dialog().getByRole("button", { name: "Close" }).click();
 });
@@ -312,7 +312,7 @@ test("the request's PDF lists both analyses under their panels", async () => {
   const view = doctor.getByTestId("lab-request-view");
   const before = await downloads();
   await view.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved").waitFor({ timeout: 15000 });
+  await notice(/^Saved to .*\.pdf/).waitFor({ timeout: 15000 });
   const pdf = await savedPdfText("analyses-", before);
   for (const a of kAnalyses) {
     assert.match(pdf, new RegExp(escaped(a.panel)), a.panel);
@@ -364,7 +364,7 @@ test("an assistant reads and prints, and is offered no request, result or void",
   assert.equal(await view.getByRole("button", { name: "Void" }).count(), 0);
   const before = await downloads();
   await view.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved", assistant).waitFor({ timeout: 15000 });
+  await notice(/^Saved to .*\.pdf/, assistant).waitFor({ timeout: 15000 });
   assert.match(await savedPdfText("analyses-", before), new RegExp(request.requestNumber));
   await shot("lab-request-assistant-en", assistant);
   await assistant.getByTestId("lab-request-viewer").getByRole("button", { name: "Close" }).first().click();

@@ -228,8 +228,8 @@ test("a visit paid in cash and by card: the revenue card adds the day's totals b
   await station.apiOk("POST", "payments/transactions/upsert", { paymentUuid: payment.uuid, amount: 1000, paymentMethod: "cash" });
   await station.apiOk("POST", "payments/transactions/upsert", { paymentUuid: payment.uuid, amount: 500, paymentMethod: "card" });
   const today = revenue.getByTestId("revenue-today");
-  await today.getByTestId("revenue-total").getByText("1500.00 DA").waitFor({ timeout: 15000 });
-  await today.getByTestId("revenue-cash").getByText("1000.00 DA").waitFor();
+  await today.getByTestId("revenue-total").getByText("1,500.00 DA").waitFor({ timeout: 15000 });
+  await today.getByTestId("revenue-cash").getByText("1,000.00 DA").waitFor();
   await today.getByTestId("revenue-card").getByText("500.00 DA").waitFor();
   await station.shot("dashboard-en");
 });
@@ -272,7 +272,7 @@ test("the board, the booking dialog and the dashboard in Arabic", async () => {
   await page.keyboard.press("Escape");
   await booking.waitFor({ state: "hidden" });
   await station.goto("/manager/dashboard");
-  await card("revenue").getByTestId("revenue-today").getByTestId("revenue-total").getByText("1500.00 DA").waitFor({ timeout: 10000 });
+  await card("revenue").getByTestId("revenue-today").getByTestId("revenue-total").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor({ timeout: 10000 });
   await card("backups-unavailable").getByText("غير متاح بعد").waitFor();
   await station.shot("dashboard-ar");
   await station.setLanguage("en");

@@ -228,7 +228,7 @@ test("the prescription is saved with its two lines, and its PDF holds the patien
   await doctor.getByTestId("consultation-prescription-row").first().waitFor();
 
   await details.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved").waitFor({ timeout: 20000 });
+  await notice(/^Saved to .*\.pdf/).waitFor({ timeout: 20000 });
   const folder = path.join(station.program.home, "Downloads");
   const files = (await readdir(folder)).filter((f) => f.endsWith(".pdf"));
   assert.equal(files.length, 1);

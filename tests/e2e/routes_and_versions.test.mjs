@@ -1,5 +1,6 @@
 // The real program in browser mode: a route of the interface opened directly and reloaded
-// is the interface's page (HTML), not a file to download; and a workstation whose clinic
+// is the interface's page (HTML), not a file to download, and starts again at the start
+// page; and a workstation whose clinic
 // server runs another version shows the version-mismatch screen. The second test gives
 // this test's network namespace an interface of its own (a veth pair, with the default
 // route, both inside the namespace) and answers as a clinic server of another version on
@@ -63,11 +64,11 @@ test("a route of the interface opened directly and reloaded is the interface's p
     assert.match(response.headers()["content-type"] ?? "", /^text\/html/);
     assert.equal(new URL(response.url()).pathname, want);
     assert.notEqual(want, "/");
-    // The page ran: its title bar is drawn, and its router sent the signed-out station from
-    // the role area to the login page.
+    // The page ran: its title bar is drawn, and a window loaded on a page went back to the
+    // start page, which sent this station, not yet set up, on to its set-up.
     await page.getByTestId("drag-area").waitFor({ timeout: 10000 });
-    await page.getByRole("button", { name: "Sign in" }).waitFor({ timeout: 20000 });
-    assert.equal(new URL(page.url()).pathname, "/auth/login");
+    await page.locator('[data-testid^="onboarding-step"]').first().waitFor({ timeout: 20000 });
+    assert.equal(new URL(page.url()).pathname, "/onboarding");
   }
   await page.screenshot({ path: path.join(artefacts, "deep-link-reloaded.png") });
 });

@@ -310,7 +310,7 @@ test("in Arabic: the services list, the form with its metadata, the import and t
   await importing.getByRole("button", { name: "إلغاء" }).click();
 
   await openConventions();
-  await conventionRow("CASNOS").getByTestId("convention-coverage").getByText("1.500,00 DA").waitFor();
+  await conventionRow("CASNOS").getByTestId("convention-coverage").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor();
   await station.shot("settings-conventions-ar");
   await station.setLanguage("en");
 });

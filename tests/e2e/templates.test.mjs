@@ -78,7 +78,7 @@ async function savePrescriptionPdf() {
   await station.goto("/manager/prescriptions");
   const line = page.getByTestId("prescription-row").filter({ hasText: prescription.ordonnanceNumber });
   await line.getByRole("button", { name: "Save as PDF" }).click();
-  await notice("Document saved").waitFor({ timeout: 20000 });
+  await notice(/^Saved to .*\.pdf/).waitFor({ timeout: 20000 });
   const added = (await readdir(folder)).filter((f) => f.endsWith(".pdf") && !before.has(f));
   assert.equal(added.length, 1);
   return path.join(folder, added[0]);

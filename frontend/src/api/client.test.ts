@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RelayResponse } from "../bridge/types";
-import { createRequestClient, type ClientDeps } from "./client";
+import { createRequestClient, kUnreadableNumber, type ClientDeps } from "./client";
 
 // A station whose stores and relay are in memory; `answers` are handed out in order.
 function station(answers: RelayResponse[], opts: { address?: string | null; signedIn?: boolean } = {}) {
@@ -145,5 +145,16 @@ describe("request client", () => {
     const s = station([]);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     expect(await s.client.Delete("patients/x")).toEqual({ status: 500, error: "Network request failed" });
+  });
+
+  it("refuses a body holding a number its field could not read, before the relay", async () => {
+    const s = station([ok, ok]);
+    for (const body of [{ price: Number.NaN }, { items: [{ quantity: 1 }, { quantity: Number.NaN }] }, { a: { b: Number.POSITIVE_INFINITY } }]) {
+      expect(await s.client.Post("services/upsert", body)).toEqual({ status: 400, error: kUnreadableNumber });
+    }
+    expect(s.calls).toHaveLength(0);
+    // Zero, an empty text and null are values a form may mean to send.
+    expect(await s.client.Post("services/upsert", { price: 0, name: "", notes: null, tags: [] })).toEqual(ok);
+    expect(s.calls).toHaveLength(1);
   });
 });

@@ -44,6 +44,18 @@ export async function readSecret(deps: Pick<ClientDeps, "GetSecret">, key: strin
   }
 }
 
+// A number field whose text reads as no number hands its form NaN, which JSON would send
+// as null: the server would then keep or clear the value the user sees typed. Such a body
+// is refused here, before it leaves.
+export const kUnreadableNumber = "A number in this form cannot be read: correct the field marked in red";
+
+export function holdsUnreadableNumber(value: unknown): boolean {
+  if (typeof value === "number") return !Number.isFinite(value);
+  if (Array.isArray(value)) return value.some(holdsUnreadableNumber);
+  if (value && typeof value === "object") return Object.values(value).some(holdsUnreadableNumber);
+  return false;
+}
+
 export interface RequestClient {
   Get<T = unknown>(path: string, query?: QueryValues, headers?: Headers): Promise<ApiAnswer<T>>;
   Post<T = unknown>(path: string, body: unknown, headers?: Headers): Promise<ApiAnswer<T>>;
@@ -132,6 +144,7 @@ export function createRequestClient(deps: ClientDeps): RequestClient {
       return send(full, false, headers, (url, h) => deps.MakeGetRequest(url, h));
     },
     Post(path, body, headers) {
+      if (holdsUnreadableNumber(body)) return Promise.resolve({ status: 400, error: kUnreadableNumber });
       return send(path, false, headers, (url, h) => deps.MakePostRequest(url, body, h));
     },
     PostFormData(path, form, headers) {

@@ -124,3 +124,13 @@ describe("catalogues", () => {
     await i18n.changeLanguage("en");
   });
 });
+
+describe("the command palette", () => {
+  it("describes every destination in French and Arabic", async () => {
+    const { kDestinations } = await import("../nav/destinations");
+    for (const d of kDestinations) {
+      expect(resources.fr.translation[d.description], d.description).toBeTruthy();
+      expect(resources.ar.translation[d.description], d.description).toBeTruthy();
+    }
+  });
+});

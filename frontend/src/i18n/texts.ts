@@ -16,6 +16,7 @@ import { kSharedTexts } from "./shared";
 import { kSettingsTexts } from "./settings";
 import { kClinicalDocumentTexts } from "./clinicalDocuments";
 import { kTemplateTexts } from "./templates";
+import { kLocaleTexts } from "./locale";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -148,7 +149,7 @@ const kFrameTexts: Texts = {
   "Signed back in": ["Reconnecté", "تم تسجيل الدخول مجددًا"],
   "Go to login page instead": ["Aller plutôt à la page de connexion", "الانتقال إلى صفحة تسجيل الدخول بدلًا من ذلك"],
   Logout: ["Déconnexion", "تسجيل الخروج"],
-  "Are you sure you want to logout": ["Voulez-vous vraiment vous déconnecter", "هل أنت متأكد أنك تريد تسجيل الخروج"],
+  "Are you sure you want to logout": ["Voulez-vous vraiment vous déconnecter ?", "هل أنت متأكد أنك تريد تسجيل الخروج؟"],
   Cancel: ["Annuler", "إلغاء"],
 
   // Role-area frame and live channel
@@ -234,7 +235,7 @@ const kFrameTexts: Texts = {
     "يجب أن يتكون رقم الفاكس من 9 أحرف على الأقل",
   ],
   "Please enter the account ID.": ["Veuillez saisir l'identifiant du compte.", "يرجى إدخال معرّف الحساب."],
-  "Please enter the API key.": ["Veuillez saisir la clé API.", "يرجى إدخال مفتاح API."],
+  "Please enter the API key.": ["Veuillez saisir la clé d'API.", "يرجى إدخال مفتاح API."],
   "Both come with the clinic's subscription: they are in the subscription's welcome message, and whoever manages the subscription can give them again.": [
     "Tous deux sont fournis avec l'abonnement de la clinique : ils figurent dans le message de bienvenue de l'abonnement, et la personne qui gère l'abonnement peut les redonner.",
     "يُمنح كلاهما مع اشتراك العيادة: تجدهما في رسالة الترحيب الخاصة بالاشتراك، ويمكن لمن يدير الاشتراك أن يزوّدك بهما مجددًا.",
@@ -315,4 +316,5 @@ export const kTexts: Texts = joinTexts(
   kDeviceTexts,
   kPrescriptionTexts,
   kTemplateTexts,
+  kLocaleTexts,
 );

@@ -1,5 +1,6 @@
 // Dates, times and ages in the user's language.
 import { i18n, isLanguage } from "../i18n";
+import { formatNumber } from "./numbers";
 
 // Arabic in Algeria writes Latin digits, as the clinic's papers do.
 const kLocales = { en: "en-GB", fr: "fr-FR", ar: "ar-DZ" } as const;
@@ -23,9 +24,9 @@ export function formatDateTime(value: string | undefined | null, language?: stri
   return new Intl.DateTimeFormat(locale(language), { dateStyle: "medium", timeStyle: "short" }).format(at);
 }
 
-// An amount in dinars with two decimals ("1 500,00 DA"); "" when there is none.
-export function formatPrice(value: number | null | undefined, language?: string): string {
+// The one way an amount is shown: the interface language's number format, two decimals and
+// the currency word ("2 000,50 DA", "2,000.50 DA"); "" when there is no amount.
+export function formatMoney(value: number | null | undefined, language?: string): string {
   if (typeof value !== "number" || !Number.isFinite(value)) return "";
-  const amount = new Intl.NumberFormat(locale(language), { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value);
-  return `${amount} DA`;
+  return `${formatNumber(value, { decimals: 2, fixed: true }, language)} DA`;
 }

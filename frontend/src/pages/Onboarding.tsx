@@ -6,7 +6,6 @@ import {
   Center,
   Checkbox,
   Group,
-  NumberInput,
   Paper,
   PasswordInput,
   Radio,
@@ -33,6 +32,7 @@ import { kOnboardingSteps, resumeStep } from "../lib/setup";
 import { errorText, secretValue, storageValue } from "../lib/stores";
 import { sessionStore } from "../state/session";
 import { defaultStation, stationStore } from "../state/station";
+import { NumberField } from "../components/NumberField";
 
 const ignore = () => undefined;
 
@@ -469,7 +469,7 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
     const wrong: FieldErrors = {};
     if (f.name.trim().length < 2) wrong.name = "Business name must be at least 2 characters";
     if (!wilaya) wrong.wilaya = "Please choose the wilaya.";
-    if (phone !== "" && !/^\d{9,10}$/.test(phone)) wrong.phoneNumber = "Phone number must be at least 9 characters";
+    if (phone !== "" && !/^\d{9,10}$/.test(phone)) wrong.phoneNumber = "Phone number must have 9 or 10 digits";
     setErrors(wrong);
     if (Object.keys(wrong).length > 0) {
       setProblem("Please check the required clinic details.");
@@ -552,6 +552,8 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       try {
         const { machine_id } = await bridge.GetDeviceID();
         const base = defaultStation(machine_id);
+        // A station not yet recorded starts with the default name in the reader's language.
+        base.name = t(base.name);
         try {
           const found = await bridge.GetStationByUUID(machine_id);
           const s = found?.success ? found.data?.station : undefined;
@@ -645,13 +647,13 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
       </Group>
       <Group grow>
         <Select label={t("Paper size")} data={["A4", "A5"]} value={printing.paperSize} allowDeselect={false} onChange={(v) => setPrinting({ paperSize: v ?? "A4" })} />
-        <NumberInput
+        <NumberField
           label={t("Copies")}
           min={1}
           max={5}
           value={printing.copies}
           error={errors.copies && t(errors.copies)}
-          onChange={(v) => setPrinting({ copies: Number(v) })}
+          onChange={(v) => setPrinting({ copies: typeof v === "number" ? v : Number.NaN })}
         />
       </Group>
       <Checkbox label={t("Print prescriptions automatically")} checked={printing.printPrescriptionAutomatically} onChange={(e) => setPrinting({ printPrescriptionAutomatically: e.currentTarget.checked })} />

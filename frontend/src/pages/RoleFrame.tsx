@@ -156,7 +156,9 @@ export function RoleFrame() {
           {t("Connection to the clinic server was lost. Trying to reconnect...")}
         </Alert>
       )}
-      <Box style={{ flex: 1, overflow: "auto" }}>
+      {/* Every page's side margins, kept here once: logical padding, the same on both
+          sides whatever the direction. */}
+      <Box p="md" style={{ flex: 1, overflow: "auto" }} data-testid="area-page">
         <Outlet />
       </Box>
       <Spotlight

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { ApiAnswer } from "../api/client";
 import type { GeneratedPDFAnswer } from "../bridge/types";
-import { printPrintout, savePrintout, type PrintDeps, type PrintKind } from "./index";
+import { outcomeText, printPrintout, savePrintout, type PrintDeps, type PrintKind } from "./index";
 import { kDefaultStationPrinting } from "./records";
 import * as fx from "./testFixtures";
 import { pdfImages, pdfInfo, pdfText } from "./testPdfTools";
@@ -131,5 +131,16 @@ describe("save and print", () => {
     const s = station({});
     await savePrintout("labRequest", "a/../b?x=1", s.deps);
     expect(s.asked).toEqual(["lab-requests/a%2F..%2Fb%3Fx%3D1/pdf"]);
+  });
+});
+
+describe("what a hand-over says", () => {
+  const t = (key: string, values?: Record<string, string>) => key.replace("{{path}}", values?.path ?? "");
+  it.each([
+    ["a saved file, where it went", { ok: true as const, message: "Document saved", path: "/home/u/Documents/ordonnance.pdf" }, true, "Saved to \u2066/home/u/Documents/ordonnance.pdf\u2069"],
+    ["a print, the program's words", { ok: true as const, message: "Sent to the printer", path: "/tmp/x.pdf" }, false, "Sent to the printer"],
+    ["a failure, its reason", { ok: false as const, message: "" }, true, "The PDF could not be handed over"],
+  ])("%s", (_name, outcome, saved, text) => {
+    expect(outcomeText(outcome, saved, t)).toBe(text);
   });
 });

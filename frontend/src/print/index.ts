@@ -40,6 +40,13 @@ export interface PrintDeps {
 
 export type PrintOutcome = { ok: true; message: string; path: string } | { ok: false; message: string };
 
+// What a hand-over says: a saved file says where it went, with its folder ("Saved to
+// {{path}}"); else the program's own words.
+export function outcomeText(outcome: PrintOutcome, saved: boolean, t: (key: string, values?: Record<string, string>) => string): string {
+  if (saved && outcome.ok && outcome.path) return t("Saved to {{path}}", { path: `\u2066${outcome.path}\u2069` });
+  return t(outcome.message || (outcome.ok ? "Document saved" : "The PDF could not be handed over"));
+}
+
 // An upload's file through the station's image cache: its own encrypted copy, else the
 // server's.
 async function cachedUploadImage(uploadUuid: string): Promise<PrintImage | null> {

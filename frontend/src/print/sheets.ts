@@ -13,6 +13,7 @@ import type {
   StationPrinting,
 } from "./records";
 import { frenchDate, Sheet } from "./sheet";
+import { formatMoney } from "../lib/format";
 
 const kAccent = "#176773";
 
@@ -209,12 +210,10 @@ export interface ReceiptInput {
   printing: StationPrinting;
 }
 
-// Amounts in DA with two decimals and spaces between thousands: 1 234,50 DA.
+// Amounts on the French printouts, as the interface's one money format writes them in
+// French, with plain spaces between thousands: 1 234,50 DA.
 export function amountText(value: number): string {
-  const fixed = Math.abs(value).toFixed(2);
-  const [whole, cents] = fixed.split(".");
-  const grouped = whole.replace(/\B(?=(\d{3})+(?!\d))/g, " ");
-  return `${value < 0 ? "-" : ""}${grouped},${cents} DA`;
+  return formatMoney(value, "fr").replace(/[\u202f\u00a0]/g, " ");
 }
 
 const kMethods: Record<string, string> = {

@@ -1,4 +1,4 @@
-import { Button, Group, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Button, Group, Stack, Text, Title } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router-dom";
@@ -7,6 +7,7 @@ import { AppointmentFormModal } from "./AppointmentForm";
 import { CallNextButton } from "./CallNext";
 import { DayCountsBar, DayList, useDayBoard } from "./DayList";
 import { isDay, localDay } from "./model";
+import { DateField } from "../../components/DateField";
 
 // The day named by `?day=` (today without one or with an unreadable one).
 export function useChosenDay(): [string, (day: string) => void] {
@@ -32,7 +33,7 @@ export function AppointmentsPage() {
   const today = localDay();
 
   return (
-    <Stack p="md" gap="sm" data-testid="appointments-page">
+    <Stack gap="sm" data-testid="appointments-page">
       <Group justify="space-between">
         <Group gap="sm" align="baseline">
           <Title order={3}>{t("Daily Appointments")}</Title>
@@ -46,7 +47,7 @@ export function AppointmentsPage() {
         </Group>
       </Group>
       <Group gap="xs" align="flex-end">
-        <TextInput type="date" aria-label={t("Day")} value={day} onChange={(e) => isDay(e.currentTarget.value) && setDay(e.currentTarget.value)} />
+        <DateField aria-label={t("Day")} value={day} onChange={(v) => isDay(v) && setDay(v)} />
         <Button variant={day === today ? "filled" : "default"} onClick={() => setDay(today)}>
           {t("Today")}
         </Button>

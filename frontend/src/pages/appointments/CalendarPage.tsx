@@ -1,4 +1,4 @@
-import { Badge, Button, Group, Paper, SimpleGrid, Stack, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Badge, Button, Group, Paper, SimpleGrid, Stack, Text, Title, UnstyledButton } from "@mantine/core";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
@@ -11,6 +11,7 @@ import { useEntityChange } from "../../live/events";
 import { sessionStore } from "../../state/session";
 import { useChosenDay } from "./AppointmentsPage";
 import { addDays, deskLabel, hourMinute, isDay, kStatusColor, listFilter, localDay, rowTime, weekColumns, type Appointment, type AppointmentStatus } from "./model";
+import { DateField } from "../../components/DateField";
 
 function dayTitle(day: string, language: string): { weekday: string; date: string } {
   const [y, m, d] = day.split("-").map(Number);
@@ -34,7 +35,7 @@ export function CalendarPage() {
   const open = (d: string) => navigate(`${base}/appointments${d === today ? "" : `?day=${d}`}`);
 
   return (
-    <Stack p="md" gap="sm" data-testid="calendar-page">
+    <Stack gap="sm" data-testid="calendar-page">
       <Group justify="space-between">
         <Title order={3}>{t("Calendar")}</Title>
         <Group gap="xs">
@@ -47,7 +48,7 @@ export function CalendarPage() {
           <Button variant="default" onClick={() => setDay(addDays(day, 7))}>
             {t("Next week")}
           </Button>
-          <TextInput type="date" aria-label={t("Day")} value={day} onChange={(e) => isDay(e.currentTarget.value) && setDay(e.currentTarget.value)} />
+          <DateField aria-label={t("Day")} value={day} onChange={(v) => isDay(v) && setDay(v)} />
         </Group>
       </Group>
       <ListState loading={list.loading} error={list.error} empty={false} emptyText="" testId="calendar">

@@ -146,7 +146,7 @@ export function CheckInPage() {
   const paid = paying ? (listed.find((a) => a.uuid === paying.uuid) ?? paying) : null;
 
   return (
-    <Stack p="md" gap="sm" data-testid="check-in-page">
+    <Stack gap="sm" data-testid="check-in-page">
       <Group justify="space-between">
         <Title order={3}>{t("Check-in")}</Title>
         <Button onClick={() => setWalkIn(true)}>{t("Check in as walk-in")}</Button>

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Badge, Button, Group, Modal, Select, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,7 +11,6 @@ import {
   canRecordPayment,
   centimes,
   checkPaymentStep,
-  formatAmount,
   kPaymentMethods,
   localDay,
   needsPayment,
@@ -20,6 +19,9 @@ import {
   type PaymentStep,
   type Problem,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
+import { formatMoney } from "../../lib/format";
+import { DateField } from "../../components/DateField";
 
 export interface VisitPaymentRecord {
   uuid: string;
@@ -99,10 +101,10 @@ export function PaymentStepForm({
   return (
     <Stack gap="xs" data-testid="payment-step-form">
       <SimpleGrid cols={3}>
-        <NumberInput
+        <NumberField
           label={t("Amount (DA)")}
           withAsterisk
-          decimalScale={2}
+          decimals={2}
           min={0}
           value={step.amount ?? ""}
           onChange={(v) => set({ amount: typeof v === "number" ? v : undefined })}
@@ -117,7 +119,7 @@ export function PaymentStepForm({
           comboboxProps={{ withinPortal: true }}
           error={err("paymentMethod")}
         />
-        <TextInput type="date" label={t("Payment date")} value={step.paymentDate ?? ""} onChange={(e) => set({ paymentDate: e.currentTarget.value })} error={err("paymentDate")} />
+        <DateField clearable label={t("Payment date")} value={step.paymentDate ?? ""} onChange={(v) => set({ paymentDate: v })} error={err("paymentDate")} />
       </SimpleGrid>
       <TextInput label={t("Notes")} value={step.notes ?? ""} onChange={(e) => set({ notes: e.currentTarget.value })} />
       {(problem || serverError) && (
@@ -187,7 +189,7 @@ function VisitPayment({ appointment }: { appointment: Appointment }) {
                       <Table.Tr key={l.uuid}>
                         <Table.Td>{l.label}</Table.Td>
                         <Table.Td ta="end" dir="ltr">
-                          {formatAmount(l.lineTotal)}
+                          {formatMoney(l.lineTotal)}
                         </Table.Td>
                       </Table.Tr>
                     ))}
@@ -216,7 +218,7 @@ function Amount({ label, value, testId }: { label: string; value: number; testId
         {t(label)}
       </Text>
       <Text fw={600} dir="ltr" data-testid={testId}>
-        {formatAmount(value)}
+        {formatMoney(value)}
       </Text>
     </Stack>
   );

@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Button, Divider, Group, Modal, NumberInput, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { ActionIcon, Alert, Button, Divider, Group, Modal, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -6,7 +6,8 @@ import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { useEntityChange } from "../../live/events";
-import { formatAmount } from "./model";
+import { NumberField } from "../../components/NumberField";
+import { formatMoney } from "../../lib/format";
 
 export interface VisitServiceLine {
   uuid: string;
@@ -166,7 +167,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
                 </Table.Td>
                 <Table.Td ta="end">
                   <Text size="sm" dir="ltr" span>
-                    {line.unitPrice === undefined ? "" : formatAmount(line.unitPrice)}
+                    {line.unitPrice === undefined ? "" : formatMoney(line.unitPrice)}
                   </Text>
                 </Table.Td>
                 <Table.Td w={40}>
@@ -181,7 +182,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
       </ListState>
       <Group justify="flex-end">
         <Text fw={600} data-testid="visit-services-total">
-          {t("Total")}: <span dir="ltr">{formatAmount(lines.data?.total ?? 0)}</span>
+          {t("Total")}: <span dir="ltr">{formatMoney(lines.data?.total ?? 0)}</span>
         </Text>
       </Group>
       <Divider label={t("From the catalogue")} labelPosition="left" />
@@ -194,7 +195,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
             label={t("Service")}
             placeholder={t(catalogue.loading ? "Loading" : services.length ? "Choose a service" : "No services in the catalogue")}
             searchable
-            data={services.map((s) => ({ value: s.uuid, label: s.price === undefined ? s.name : `${s.name} — ${formatAmount(s.price)}` }))}
+            data={services.map((s) => ({ value: s.uuid, label: s.price === undefined ? s.name : `${s.name} — ${formatMoney(s.price)}` }))}
             value={serviceUuid}
             onChange={setServiceUuid}
             comboboxProps={{ withinPortal: true }}
@@ -207,7 +208,7 @@ function VisitServices({ appointmentUuid, patientName, onClose }: { appointmentU
       <Divider label={t("Custom charge")} labelPosition="left" />
       <Group align="flex-end" wrap="nowrap">
         <TextInput style={{ flex: 2 }} label={t("Label")} value={label} onChange={(e) => setLabel(e.currentTarget.value)} />
-        <NumberInput style={{ flex: 1 }} label={t("Amount (DA)")} decimalScale={2} value={amount} onChange={(v) => setAmount(typeof v === "number" ? v : "")} />
+        <NumberField style={{ flex: 1 }} label={t("Amount (DA)")} decimals={2} min={0} value={amount} onChange={(v) => setAmount(typeof v === "number" ? v : "")} />
         <TextInput style={{ flex: 2 }} label={t("Reason")} value={reason} onChange={(e) => setReason(e.currentTarget.value)} />
         <Button variant="light" onClick={() => void addCustom()} loading={busy}>
           {t("Add")}

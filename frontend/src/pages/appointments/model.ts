@@ -275,10 +275,6 @@ export function paymentStepBody(s: PaymentStep): Record<string, unknown> {
   return out;
 }
 
-// An amount in DA with two decimals, as the server gives it.
-export function formatAmount(amount: number | null | undefined): string {
-  return `${(Number(amount) || 0).toFixed(2)} DA`;
-}
 
 // ---- local days and times ----
 

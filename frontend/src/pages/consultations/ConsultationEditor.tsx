@@ -24,6 +24,8 @@ import {
   type FormField,
 } from "./model";
 import { kConsultationSlots } from "./slots";
+import { DateField } from "../../components/DateField";
+import { PatientAllergies } from "./PatientAllergies";
 
 // What to open: a stored consultation by `uuid`; else the consultation of the visit
 // `appointmentUuid`, or a new one for it; else a new one for `patientUuid`.
@@ -195,6 +197,7 @@ export function ConsultationEditor({
                 ? [formatDay(open.consultationDate, i18n.language), open.practitionerName].filter(Boolean).join(" · ")
                 : t("New consultation")}
             </Text>
+            <PatientAllergies patientUuid={open?.patientUuid || request.patientUuid} />
           </Stack>
         </Group>
         <Group gap="xs">
@@ -213,8 +216,8 @@ export function ConsultationEditor({
       </Group>
 
       <SimpleGrid cols={2}>
-        <TextInput type="date" label={t("Consultation date")} {...input("consultationDate")} />
-        <TextInput type="date" label={t("Follow-up date")} {...input("followUpDate")} />
+        <DateField label={t("Consultation date")} value={s.form.consultationDate} onChange={(v) => set("consultationDate", v)} readOnly={readOnly} />
+        <DateField label={t("Follow-up date")} clearable={!readOnly} value={s.form.followUpDate} onChange={(v) => set("followUpDate", v)} readOnly={readOnly} />
       </SimpleGrid>
       <Divider label={t("Vital signs")} labelPosition="left" />
       <SimpleGrid cols={4}>

@@ -152,7 +152,8 @@ describe("the consultation sheet", () => {
     program(posts, gets);
     renderAt("/doctor/patients", <Host request={{ appointmentUuid: "a9", patientUuid: "p9", patientName: "Saïdi Karim" }} closed={() => undefined} />);
     await screen.findByText("New consultation");
-    expect(gets).toEqual(["consultations/by-appointment/a9"]);
+    // The visit's consultation, and the patient whose allergies head the editor.
+    expect(gets.filter((g) => g.startsWith("consultations/"))).toEqual(["consultations/by-appointment/a9"]);
     fireEvent.change(motif(), { target: { value: "Fièvre" } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(posts).toHaveLength(1));

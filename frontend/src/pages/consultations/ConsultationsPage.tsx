@@ -18,6 +18,7 @@ import { ConsultationEditor, openKey, useConsultationReadOnly, type OpenRequest 
 import { confirmLeave } from "./leave";
 import { addDays, historyFilter, historyQuery, localDay, replaceEntry, type Consultation } from "./model";
 import { waitingRoom, type DayBoard, type Visit } from "./waiting";
+import { DateField } from "../../components/DateField";
 
 type PageTab = "workspace" | "history";
 
@@ -89,7 +90,7 @@ export function ConsultationsPage() {
   };
 
   return (
-    <Stack p="md" gap="sm" data-testid="consultations-page">
+    <Stack gap="sm" data-testid="consultations-page">
       <Title order={3}>{t("Consultations")}</Title>
       <Tabs value={tab} onChange={(v) => consultationsStore.set({ tab: (v as PageTab) ?? "workspace" })}>
         <Tabs.List>
@@ -254,8 +255,8 @@ function History({ onOpen, saved }: { onOpen: (r: OpenRequest) => Promise<boolea
           value={search}
           onChange={(e) => consultationsStore.set({ search: e.currentTarget.value })}
         />
-        <TextInput type="date" label={t("From")} value={from} onChange={(e) => consultationsStore.set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={to} onChange={(e) => consultationsStore.set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={from} onChange={(v) => consultationsStore.set({ from: v })} />
+        <DateField clearable label={t("To")} value={to} onChange={(v) => consultationsStore.set({ to: v })} />
         <Select
           label={t("Practitioner")}
           placeholder={t("All practitioners")}

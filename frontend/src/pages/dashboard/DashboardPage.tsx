@@ -1,5 +1,5 @@
 import { Anchor, Badge, Button, Group, Paper, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router-dom";
 import { api } from "../../api/client";
@@ -12,7 +12,7 @@ import { useEntityChange } from "../../live/events";
 import { allowedKeys, roleAccessStore } from "../../nav/access";
 import { sessionStore } from "../../state/session";
 import { StatusBadge, useDayBoard } from "../appointments/DayList";
-import { actionLabel, dayRows, hourMinute, localDay, rowActions, rowTime, visitTypeLabel } from "../appointments/model";
+import { actionLabel, dayRows, hourMinute, localDay, rowActions, rowTime, visitTypeLabel, type AppointmentStatus } from "../appointments/model";
 import { confirmMove, useStatusMoves } from "../appointments/statusMoves";
 import { kBuiltPages } from "../registry";
 import { DashboardRevenue } from "./DashboardRevenue";
@@ -25,6 +25,8 @@ import {
   setupReminders,
   type DashboardConsultation,
 } from "./model";
+import { ConsultationSheet } from "../consultations/ConsultationSheet";
+import { useConsultationReadOnly, type OpenRequest } from "../consultations/ConsultationEditor";
 
 function Card({ title, testId, children, action }: { title: string; testId: string; children: ReactNode; action?: ReactNode }) {
   const { t } = useTranslation();
@@ -50,6 +52,16 @@ function TodayCard() {
   const board = useDayBoard(localDay());
   const moves = useStatusMoves(() => board.reload());
   const rows = dayRows(board.data);
+  // Starting a consultation here opens it, as the workspace's button does, for those who
+  // write consultations.
+  const writesConsultations = !useConsultationReadOnly();
+  const [opened, setOpened] = useState<OpenRequest | null>(null);
+  const run = async (a: (typeof rows)[number], target: AppointmentStatus) => {
+    const moved = await moves.move(a, target);
+    if (moved.ok && target === "in_consultation" && writesConsultations) {
+      setOpened({ appointmentUuid: a.uuid, patientUuid: a.patientUuid, practitionerUuid: a.practitionerUuid, patientName: a.patientName, patientPhotoFilename: a.patientPhotoFilename });
+    }
+  };
   return (
     <Card
       title="Today's appointments"
@@ -83,7 +95,7 @@ function TodayCard() {
                   </Table.Td>
                   <Table.Td ta="end">
                     {primary && (
-                      <Button size="compact-xs" loading={moves.busy === a.uuid} onClick={() => confirmMove(t, primary, () => void moves.move(a, primary))}>
+                      <Button size="compact-xs" loading={moves.busy === a.uuid} onClick={() => confirmMove(t, primary, () => void run(a, primary))}>
                         {t(actionLabel(primary))}
                       </Button>
                     )}
@@ -95,6 +107,7 @@ function TodayCard() {
         </Table>
       </ListState>
       {moves.dialogs}
+      <ConsultationSheet request={opened} onClose={() => setOpened(null)} />
     </Card>
   );
 }
@@ -341,7 +354,7 @@ export function DashboardPage() {
   const access = roleAccessStore.use((s) => s);
   const billing = destinationLink("billing", allowedKeys(access, role), kBuiltPages[base]);
   return (
-    <Stack p="md" gap="md" data-testid="dashboard-page">
+    <Stack gap="md" data-testid="dashboard-page">
       <Group gap="sm" align="baseline">
         <Title order={3}>{t("Dashboard")}</Title>
         <Text c="dimmed">{formatDay(localDay(), i18n.language)}</Text>

@@ -22,6 +22,7 @@ import {
   type FillInKey,
   type IssuedDocument,
 } from "./model";
+import { DateField } from "../../components/DateField";
 
 // The document form: a type, one of its templates (the default first), the values its
 // placeholders ask for, a preview resolved by the server for the patient, and the issue.
@@ -150,7 +151,7 @@ export function DocumentForm({
       </SimpleGrid>
       <SimpleGrid cols={2}>
         <TextInput label={t("Document title")} value={draft.title} maxLength={200} onChange={(e) => { const v = e.currentTarget.value; change((d) => ({ ...d, title: v })); }} />
-        <TextInput type="date" label={t("Issued on")} value={draft.issuedAt} onChange={(e) => { const v = e.currentTarget.value; change((d) => ({ ...d, issuedAt: v })); }} />
+        <DateField label={t("Issued on")} value={draft.issuedAt} onChange={(v) => { change((d) => ({ ...d, issuedAt: v })); }} />
       </SimpleGrid>
       <Textarea
         label={t("Body")}

@@ -12,6 +12,7 @@ import { addDays, localDay } from "../consultations/model";
 import { DocumentViewer } from "./DocumentViewer";
 import { docTypeLabel, documentListQuery, type DocumentSummary, type Pagination as Paging } from "./model";
 import { useCanWriteClinical } from "./VisitDocuments";
+import { DateField } from "../../components/DateField";
 
 const documentsStore = createStore({ search: "", from: addDays(localDay(), -30), to: localDay(), includeVoided: false, page: 1 });
 
@@ -33,12 +34,12 @@ export function DocumentsPage() {
   const set = (patch: Partial<typeof f>) => documentsStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="documents-page">
+    <Stack gap="sm" data-testid="documents-page">
       <Title order={3}>{t("Documents")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Number, title or patient")} value={f.search} onChange={(e) => set({ search: e.currentTarget.value })} />
-        <TextInput type="date" label={t("From")} value={f.from} onChange={(e) => set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={f.to} onChange={(e) => set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={f.from} onChange={(v) => set({ from: v })} />
+        <DateField clearable label={t("To")} value={f.to} onChange={(v) => set({ to: v })} />
         <Switch label={t("Show voided")} checked={f.includeVoided} onChange={(e) => set({ includeVoided: e.currentTarget.checked })} />
       </Group>
       <ListState

@@ -2,7 +2,7 @@ import { Button, Group, Modal, Stack, Textarea } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { printPrintout, savePrintout, type PrintKind } from "../../print";
+import { outcomeText, printPrintout, savePrintout, type PrintKind } from "../../print";
 
 // Print and save-as-PDF of an issued record through the print module.
 export function PrintButtons({ kind, uuid, size = "xs" }: { kind: PrintKind; uuid: string; size?: string }) {
@@ -12,7 +12,7 @@ export function PrintButtons({ kind, uuid, size = "xs" }: { kind: PrintKind; uui
     setBusy(what);
     try {
       const outcome = await (what === "print" ? printPrintout : savePrintout)(kind, uuid);
-      notifications.show({ color: outcome.ok ? "green" : "red", message: t(outcome.message || (outcome.ok ? "Document saved" : "The PDF could not be handed over")) });
+      notifications.show({ color: outcome.ok ? "green" : "red", message: outcomeText(outcome, what === "save", t) });
     } finally {
       setBusy(null);
     }

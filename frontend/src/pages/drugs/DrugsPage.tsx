@@ -115,7 +115,7 @@ export function DrugsPage() {
     });
 
   return (
-    <Stack p="md" gap="sm" data-testid="drugs-page">
+    <Stack gap="sm" data-testid="drugs-page">
       <Group justify="space-between">
         <Title order={3}>{t("Drug Catalogue")}</Title>
         <Group gap="xs">

@@ -13,6 +13,7 @@ import type { Pagination as Paging } from "../documents/model";
 import { useCanWriteClinical } from "../documents/VisitDocuments";
 import { LabRequestViewer } from "./LabRequestViewer";
 import { isPending, resultsQuery, type LabResultRow, type ResultsFilter } from "./model";
+import { DateField } from "../../components/DateField";
 
 const labResultsStore = createStore<ResultsFilter>({ search: "", pendingOnly: false, from: addDays(localDay(), -30), to: localDay(), page: 1, perPage: 50 });
 const kPageSizes = ["25", "50", "100", "200"];
@@ -36,12 +37,12 @@ export function LabResultsPage() {
   const set = (patch: Partial<ResultsFilter>) => labResultsStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="lab-results-page">
+    <Stack gap="sm" data-testid="lab-results-page">
       <Title order={3}>{t("Lab Results")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Patient, phone or analysis")} value={f.search} onChange={(e) => set({ search: e.currentTarget.value })} />
-        <TextInput type="date" label={t("From")} value={f.from} onChange={(e) => set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={f.to} onChange={(e) => set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={f.from} onChange={(v) => set({ from: v })} />
+        <DateField clearable label={t("To")} value={f.to} onChange={(v) => set({ to: v })} />
         <Switch label={t("Pending only")} checked={f.pendingOnly} onChange={(e) => set({ pendingOnly: e.currentTarget.checked })} />
       </Group>
       <ListState

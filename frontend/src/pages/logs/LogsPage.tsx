@@ -64,7 +64,7 @@ export function LogsPage() {
   };
 
   return (
-    <Stack p="md" gap="sm" data-testid="logs-page">
+    <Stack gap="sm" data-testid="logs-page">
       <Group justify="space-between">
         <Title order={3}>{t("Logs")}</Title>
         <Group gap="xs">

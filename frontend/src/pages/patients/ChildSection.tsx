@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, NumberInput, Paper, Select, SimpleGrid, Stack, Text, Textarea, TextInput } from "@mantine/core";
+import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, Paper, Select, SimpleGrid, Stack, Text, Textarea, TextInput } from "@mantine/core";
 import { modals } from "@mantine/modals";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState, type ReactNode } from "react";
@@ -7,6 +7,8 @@ import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { label } from "./labels";
 import { checkChild, childBody, type ChildKind, type Problem } from "./model";
+import { DateField } from "../../components/DateField";
+import { NumberField } from "../../components/NumberField";
 
 export type FieldKind = "text" | "textarea" | "date" | "select" | "checkbox" | "number";
 
@@ -236,12 +238,23 @@ function ChildForm(
         return <Checkbox mt="lg" label={label} checked={Boolean(value)} onChange={(e) => set(f.name, e.currentTarget.checked)} />;
       case "number":
         return (
-          <NumberInput
+          <NumberField
             label={label}
-            allowDecimal={false}
+            decimals={0}
             min={1}
             value={(value as number) ?? ""}
             onChange={(v) => set(f.name, typeof v === "number" ? v : undefined)}
+            error={error}
+          />
+        );
+      case "date":
+        return (
+          <DateField
+            label={label}
+            withAsterisk={f.required}
+            clearable={!f.required}
+            value={(value as string) ?? ""}
+            onChange={(v) => set(f.name, v)}
             error={error}
           />
         );
@@ -249,7 +262,6 @@ function ChildForm(
         return (
           <TextInput
             label={label}
-            type={f.kind === "date" ? "date" : "text"}
             withAsterisk={f.required}
             value={(value as string) ?? ""}
             onChange={(e) => set(f.name, e.currentTarget.value)}

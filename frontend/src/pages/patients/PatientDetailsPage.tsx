@@ -16,7 +16,7 @@ export function PatientDetailsPage() {
   const back = () => navigate(`${base}/patients`);
   if (!uuid) {
     return (
-      <Stack p="md" data-testid="no-patient">
+      <Stack data-testid="no-patient">
         <Alert color="gray">{t("No patient selected")}</Alert>
         <Button variant="light" onClick={back} w="fit-content">
           {t("Back to the list")}

@@ -1,10 +1,11 @@
-import { Alert, Anchor, Button, Checkbox, Divider, Group, Modal, MultiSelect, NumberInput, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Anchor, Button, Checkbox, Divider, Group, Modal, MultiSelect, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
 import {
+  ageOn,
   checkPatient,
   displayName,
   duplicateQuery,
@@ -23,6 +24,8 @@ import {
   type Problem,
 } from "./model";
 import { PatientSheet } from "./PatientSheet";
+import { NumberField } from "../../components/NumberField";
+import { DateField } from "../../components/DateField";
 
 const kLanguageLabels: Record<string, string> = {
   français: "French",
@@ -102,8 +105,9 @@ export function PatientFormModal({
   });
   const choice = (key: keyof PatientForm, values: readonly { value: string; label: string }[]) => ({
     data: values.map((v) => ({ value: v.value, label: t(v.label) })),
-    value: (form[key] as string | undefined) ?? null,
-    onChange: (v: string | null) => set(key, (v ?? undefined) as never),
+    value: (form[key] as string | undefined) || null,
+    // A choice cleared is an empty text, which the save sends so the server clears it.
+    onChange: (v: string | null) => set(key, (v ?? "") as never),
     error: problem?.field === key ? t(problem.message) : undefined,
     clearable: true,
     comboboxProps: { withinPortal: true },
@@ -163,12 +167,20 @@ export function PatientFormModal({
         <SimpleGrid cols={3}>
           <TextInput label={t("First name")} withAsterisk {...text("firstName")} />
           <TextInput label={t("Last name")} {...text("lastName")} />
-          <TextInput type="date" label={t("Date of birth")} {...text("dateOfBirth")} />
-          <NumberInput
+          <DateField
+            label={t("Date of birth")}
+            clearable
+            value={form.dateOfBirth}
+            onChange={(v) => set("dateOfBirth", v)}
+            // The age as soon as the day is typed, as the record will count it.
+            description={ageOn(form.dateOfBirth, new Date()) !== null ? t("{{count}} years", { count: ageOn(form.dateOfBirth, new Date()) ?? 0 }) : undefined}
+            error={problem?.field === "dateOfBirth" ? t(problem.message) : undefined}
+          />
+          <NumberField
             label={t("Age")}
             min={0}
             max={130}
-            allowDecimal={false}
+            decimals={0}
             value={form.age ?? ""}
             onChange={(v) => set("age", typeof v === "number" ? v : undefined)}
             error={problem?.field === "age" ? t(problem.message) : undefined}
@@ -209,7 +221,7 @@ export function PatientFormModal({
           <TextInput label={t("Guardian phone")} dir="ltr" {...text("guardianPhone")} />
           <Select label={t("Guardian relation")} {...choice("guardianRelation", listed(kGuardianRelations))} />
           <TextInput label={t("Relation")} {...text("relation")} />
-          <TextInput type="date" label={t("Consent date")} {...text("consentDate")} />
+          <DateField label={t("Consent date")} clearable value={form.consentDate} onChange={(v) => set("consentDate", v)} error={problem?.field === "consentDate" ? t(problem.message) : undefined} />
           <Checkbox
             mt="lg"
             label={t("Consent on file")}
@@ -238,7 +250,8 @@ export function PatientFormModal({
           </Alert>
         )}
         {candidates && (
-          <Alert color="yellow" title={t("Possible duplicates")} data-testid="duplicate-warning">
+          // At the foot of a long form, the candidates are brought into view when they come.
+          <Alert ref={(el) => el?.scrollIntoView({ block: "nearest" })} color="yellow" title={t("Possible duplicates")} data-testid="duplicate-warning">
             <Text size="sm" mb="xs">
               {t("These patients look like the one you are adding. Open one to check, or save anyway.")}
             </Text>

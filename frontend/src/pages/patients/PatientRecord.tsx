@@ -14,7 +14,7 @@ import { RecordConsultations } from "../consultations/RecordConsultations";
 import { RecordPrescriptions } from "../prescriptions/RecordPrescriptions";
 import { RecordPayments } from "../payments/RecordPayments";
 import { RecordDocuments } from "../documents/RecordDocuments";
-import { ageOn, displayName, type Patient } from "./model";
+import { ageOn, displayName, notesShown, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
 import {
   AllergiesSection,
@@ -262,7 +262,7 @@ function Overview({ patient: p }: { patient: Patient }) {
         <Summary title="Conditions" items={(p.conditions ?? []).filter((c) => c.status !== "resolved").map((c) => c.condition ?? "")} empty="No conditions recorded" />
         <Summary title="Medications" items={(p.medications ?? []).filter((m) => m.status === "active").map((m) => m.drugName ?? "")} empty="No medications recorded" />
       </SimpleGrid>
-      {p.notes && <Field label="Notes" value={p.notes} />}
+      {p.notes && <Field label="Notes" value={notesShown(p.notes, t)} />}
     </Stack>
   );
 }

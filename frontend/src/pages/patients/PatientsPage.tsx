@@ -70,7 +70,7 @@ export function PatientsPage() {
   const open = (uuid: string) => navigate(patientDetailsPath(base, uuid));
 
   return (
-    <Stack p="md" gap="sm" data-testid="patients-page">
+    <Stack gap="sm" data-testid="patients-page">
       <Group justify="space-between">
         <Title order={3}>{t("Patients List")}</Title>
         <Button onClick={() => setEditing("new")}>{t("New Patient")}</Button>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkChild, childBody, checkPatient, duplicateQuery, patientBody, sortAllergies, type ChildKind, type PatientForm } from "./model";
+import { checkChild, childBody, checkPatient, duplicateQuery, notesShown, patientBody, sortAllergies, type ChildKind, type PatientForm } from "./model";
 
 describe("the patient form's checks", () => {
   const ok: PatientForm = { firstName: "Hélène" };
@@ -27,14 +27,29 @@ describe("the patient form's checks", () => {
     expect(checkPatient(form)?.message ?? null).toBe(message);
   });
 
-  it("sends only the fields the form defines, trimmed, and no empty formed value", () => {
+  it("sends only the fields the form defines, trimmed; a new patient sends no empty formed value", () => {
     expect(patientBody({ firstName: " Hélène ", lastName: undefined, email: "", notes: "", consentOnFile: false, languages: [] })).toEqual({
       firstName: "Hélène",
       notes: "",
       consentOnFile: false,
       languages: [],
     });
-    expect(patientBody({ uuid: "", firstName: "Karim" })).toEqual({ firstName: "Karim" });
+    expect(patientBody({ uuid: "", firstName: "Karim", accountUuid: "" })).toEqual({ firstName: "Karim" });
+  });
+
+  it("sends a saved patient's cleared fields empty, so the server clears them", () => {
+    const cleared = { dateOfBirth: "", email: " ", sex: "", bloodType: "", insuranceType: "", consentDate: "", guardianRelation: "" };
+    expect(patientBody({ uuid: "p-1", firstName: "Karim", accountUuid: "", ...cleared })).toEqual({
+      uuid: "p-1",
+      firstName: "Karim",
+      dateOfBirth: "",
+      email: "",
+      sex: "",
+      bloodType: "",
+      insuranceType: "",
+      consentDate: "",
+      guardianRelation: "",
+    });
   });
 
   it("compares a new patient by its identifying fields, and skips the check without a first name", () => {
@@ -91,5 +106,14 @@ describe("child records", () => {
       "unknown:b",
       "odd:x",
     ]);
+  });
+});
+
+describe("a patient's notes as shown", () => {
+  it("names the parts an import wrote in the reader's language, and leaves the rest as written", () => {
+    const fr: Record<string, string> = { Allergies: "Allergies", "Chronic conditions": "Maladies chroniques" };
+    const notes = "Suivi trimestriel\n\nAllergies: Pénicilline\n\nChronic conditions: Diabète type 2";
+    expect(notesShown(notes, (k) => fr[k] ?? k)).toBe("Suivi trimestriel\n\nAllergies: Pénicilline\n\nMaladies chroniques: Diabète type 2");
+    expect(notesShown("Chronic conditions are none", (k) => fr[k] ?? k)).toBe("Chronic conditions are none");
   });
 });

@@ -131,22 +131,26 @@ export function checkPatient(f: PatientForm): Problem | null {
   return null;
 }
 
-// Fields whose value has a form the server checks: left out when empty, since an empty
-// text is not a date, an address or a listed value.
+// Fields whose value has a form the server checks (a date, an address, a listed value).
+// The server's rules pass an empty text and store it, so one the user cleared on a saved
+// patient is sent empty and the record is cleared; a new patient leaves them out.
 const kFormedFields = new Set<keyof PatientForm>([
-  "uuid", "dateOfBirth", "consentDate", "email", "sex", "building", "bloodType", "insuranceType",
-  "insuranceHolderRelation", "guardianRelation", "photoUuid", "accountUuid",
+  "dateOfBirth", "consentDate", "email", "sex", "building", "bloodType", "insuranceType",
+  "insuranceHolderRelation", "guardianRelation", "photoUuid",
 ]);
+// Identities are never sent empty: an empty uuid would make a new patient.
+const kIdentityFields = new Set<keyof PatientForm>(["uuid", "accountUuid"]);
 
-// The body of a save: only the fields the form defines, texts trimmed. A free text the
-// user cleared is sent empty, so the server clears it too.
+// The body of a save: only the fields the form defines, texts trimmed. A text the user
+// cleared is sent empty, so the server clears it too.
 export function patientBody(f: PatientForm): Record<string, unknown> {
   const out: Record<string, unknown> = {};
+  const saved = Boolean(f.uuid?.trim());
   for (const key of kPatientFields) {
     const v = f[key];
     if (v === undefined || v === null) continue;
     const value = typeof v === "string" ? v.trim() : v;
-    if (value === "" && kFormedFields.has(key)) continue;
+    if (value === "" && (kIdentityFields.has(key) || (kFormedFields.has(key) && !saved))) continue;
     out[key] = value;
   }
   return out;
@@ -343,4 +347,18 @@ export function ageOn(dateOfBirth: string | undefined, today: Date): number | nu
   let age = today.getFullYear() - y;
   if (today.getMonth() + 1 < m || (today.getMonth() + 1 === m && today.getDate() < d)) age -= 1;
   return age >= 0 ? age : null;
+}
+
+// An import writes the parts of a patient's notes under English names, as they are
+// stored ("Allergies: ...", "Chronic conditions: ..."); they are read in the reader's
+// language.
+const kImportedParts = ["Allergies", "Chronic conditions"];
+export function notesShown(notes: string, t: (key: string) => string): string {
+  return notes
+    .split("\n\n")
+    .map((part) => {
+      const name = kImportedParts.find((n) => part.startsWith(`${n}: `));
+      return name ? `${t(name)}: ${part.slice(name.length + 2)}` : part;
+    })
+    .join("\n\n");
 }

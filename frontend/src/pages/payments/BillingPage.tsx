@@ -4,9 +4,8 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatDateTime } from "../../lib/format";
+import { formatDateTime, formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
-import { formatAmount } from "../appointments/model";
 import {
   kPaymentStatuses,
   paymentListFilter,
@@ -19,6 +18,7 @@ import {
 } from "./model";
 import { PaymentDialog } from "./PaymentSheet";
 import { RevenueSummary } from "./RevenueSummary";
+import { DateField } from "../../components/DateField";
 
 // The payments of the clinic, newest first, with the revenue summary above them; a row
 // opens its payment.
@@ -50,8 +50,8 @@ export function BillingPage() {
           clearable
           comboboxProps={{ withinPortal: true }}
         />
-        <TextInput type="date" label={t("From")} value={filter.from} onChange={(e) => set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={filter.to} onChange={(e) => set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={filter.from} onChange={(v) => set({ from: v })} />
+        <DateField clearable label={t("To")} value={filter.to} onChange={(v) => set({ to: v })} />
       </Group>
       <PaymentTable filter={filter} onPage={(page) => setFilter((f) => paymentListFilter({ ...f, page }))} onOpen={setOpened} testId="payment-list" />
       <PaymentDialog paymentUuid={opened} onClose={() => setOpened(null)} />
@@ -105,13 +105,13 @@ export function PaymentTable({
                 {!compact && <Table.Td>{p.patientName}</Table.Td>}
                 {!compact && <Table.Td>{p.practitionerName}</Table.Td>}
                 <Table.Td ta="end">
-                  <span dir="ltr">{formatAmount(p.totalAmount)}</span>
+                  <span dir="ltr">{formatMoney(p.totalAmount)}</span>
                 </Table.Td>
                 <Table.Td ta="end">
-                  <span dir="ltr">{formatAmount(p.patientShareAmount)}</span>
+                  <span dir="ltr">{formatMoney(p.patientShareAmount)}</span>
                 </Table.Td>
                 <Table.Td ta="end" data-testid="payment-row-paid">
-                  <span dir="ltr">{formatAmount(p.amountPaid)}</span>
+                  <span dir="ltr">{formatMoney(p.amountPaid)}</span>
                 </Table.Td>
                 <Table.Td>
                   <Badge color={paymentStatusColor(p.status)} variant="light" data-testid="payment-row-status">

@@ -114,7 +114,7 @@ describe("a convention that gives money back", () => {
     fireEvent.click(await screen.findByRole("option", { name: "CNAS Alger" }));
     fireEvent.click(screen.getByRole("button", { name: "Apply convention" }));
     const question = await screen.findByTestId("refund-question", {}, { timeout: kDialogTimeout });
-    expect(within(question).getByTestId("refund-amount").textContent).toBe("1200.00 DA");
+    expect(within(question).getByTestId("refund-amount").textContent).toBe("1,200.00 DA");
     fireEvent.click(within(question).getByRole("textbox", { name: "Refund method" }));
     fireEvent.click(await screen.findByRole("option", { name: "Card" }));
     fireEvent.click(within(question).getByRole("button", { name: "Refund and apply" }));

@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Divider, Group, Modal, NumberInput, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Badge, Button, Divider, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { modals } from "@mantine/modals";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
@@ -6,11 +6,11 @@ import { useTranslation } from "react-i18next";
 import { api, type ApiAnswer } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatDateTime, formatDay } from "../../lib/format";
+import { formatDateTime, formatDay, formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
-import { printPrintout, savePrintout } from "../../print";
+import { outcomeText, printPrintout, savePrintout } from "../../print";
 import { sessionStore } from "../../state/session";
-import { centimes, formatAmount, type PaymentStep } from "../appointments/model";
+import { centimes, type PaymentStep } from "../appointments/model";
 import { PaymentStepForm } from "../appointments/VisitPayment";
 import { VisitServicesDialog } from "../appointments/VisitServicesDialog";
 import {
@@ -38,6 +38,7 @@ import {
   type PaymentTransaction,
 } from "./model";
 import { useRefundQuestion } from "./RefundQuestion";
+import { NumberField } from "../../components/NumberField";
 
 const path = (uuid: string) => `payments/${encodeURIComponent(uuid)}`;
 const kNoWrap = { whiteSpace: "nowrap" } as const;
@@ -97,7 +98,7 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
       children: (
         <Text size="sm">
           {t(refunding ? "Give back {{amount}} paid by {{method}} on {{day}}?" : "Delete the step of {{amount}} paid by {{method}} on {{day}}?", {
-            amount: isolated(formatAmount(step.amount)),
+            amount: isolated(formatMoney(step.amount)),
             method: t(methodLabel(step.paymentMethod)),
             day: isolated(formatDay(step.paymentDate, i18n.language)),
           })}
@@ -134,7 +135,7 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
     }
     setActionError(null);
     if (save) setSavedPath(outcome.path);
-    notifications.show({ color: "green", message: t(outcome.message || "Document saved") });
+    notifications.show({ color: "green", message: outcomeText(outcome, save, t) });
   };
 
   return (
@@ -194,7 +195,7 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
                       <Table.Td style={kNoWrap}>{formatDay(s.paymentDate, i18n.language)}</Table.Td>
                       <Table.Td style={kNoWrap}>{t(methodLabel(s.paymentMethod))}</Table.Td>
                       <Table.Td ta="end" style={kNoWrap} data-testid="payment-step-amount">
-                        <span dir="ltr">{formatAmount(s.amount)}</span>
+                        <span dir="ltr">{formatMoney(s.amount)}</span>
                       </Table.Td>
                       <Table.Td>
                         {s.reversesTransactionUuid || s.amount < 0 ? (
@@ -289,10 +290,10 @@ export function PaymentSheet({ uuid }: { uuid: string }) {
                       <Table.Td>{t(kRevisionReasons[r.reason] ?? r.reason)}</Table.Td>
                       <Table.Td>{formatDateTime(r.createdAt, i18n.language)}</Table.Td>
                       <Table.Td ta="end">
-                        {t("Total")}: <span dir="ltr">{formatAmount(r.totalAmount)}</span>
+                        {t("Total")}: <span dir="ltr">{formatMoney(r.totalAmount)}</span>
                       </Table.Td>
                       <Table.Td ta="end">
-                        {t("Patient's share")}: <span dir="ltr">{formatAmount(r.patientShareAmount)}</span>
+                        {t("Patient's share")}: <span dir="ltr">{formatMoney(r.patientShareAmount)}</span>
                       </Table.Td>
                     </Table.Tr>
                   ))}
@@ -332,7 +333,7 @@ function Lines({ payment: p }: { payment: Payment }) {
           <Table.Tr key={l.uuid} data-testid="payment-line">
             <Table.Td>{l.quantity > 1 ? `${l.label} × ${l.quantity}` : l.label}</Table.Td>
             <Table.Td ta="end">
-              <span dir="ltr">{formatAmount(l.lineTotal)}</span>
+              <span dir="ltr">{formatMoney(l.lineTotal)}</span>
             </Table.Td>
           </Table.Tr>
         ))}
@@ -371,7 +372,7 @@ function Amount({ label, value, testId }: { label: string; value: number; testId
         {t(label)}
       </Text>
       <Text fw={600} size="sm" data-testid={testId}>
-        <span dir="ltr">{formatAmount(value)}</span>
+        <span dir="ltr">{formatMoney(value)}</span>
       </Text>
     </Stack>
   );
@@ -520,7 +521,7 @@ function DiscountPart({ payment: p, ask, done, onError, onChanged }: PartProps) 
       {p.discountAmount > 0 && (
         <Group justify="space-between">
           <Text size="sm">
-            <span dir="ltr">{formatAmount(p.discountAmount)}</span>
+            <span dir="ltr">{formatMoney(p.discountAmount)}</span>
             {p.discountReason ? ` · ${p.discountReason}` : ""}
           </Text>
           <Button size="compact-xs" variant="subtle" color="red" onClick={remove}>
@@ -529,10 +530,11 @@ function DiscountPart({ payment: p, ask, done, onError, onChanged }: PartProps) 
         </Group>
       )}
       <Group align="flex-start" wrap="nowrap">
-        <NumberInput
+        <NumberField
           style={{ flex: 1 }}
           label={t("Discount (DA)")}
-          decimalScale={2}
+          decimals={2}
+          min={0}
           value={amount}
           onChange={(v) => {
             setAmount(typeof v === "number" ? v : "");

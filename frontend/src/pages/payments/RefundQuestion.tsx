@@ -1,8 +1,9 @@
 import { Button, Group, Modal, Select, Stack, Text } from "@mantine/core";
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { formatAmount, kPaymentMethods } from "../appointments/model";
+import { kPaymentMethods } from "../appointments/model";
 import { isolated } from "./model";
+import { formatMoney } from "../../lib/format";
 
 // The question a change that gives money back asks: the amount, and how it is handed back.
 // `ask` settles with the chosen method, or null when the user cancels.
@@ -32,10 +33,10 @@ export function useRefundQuestion(): { ask: (refundAmount: number) => Promise<st
     <Modal opened={amount !== null} onClose={() => answer(null)} title={t("A refund is needed")} centered>
       <Stack gap="sm" data-testid="refund-question">
         <Text size="sm">
-          {t("This change gives back {{amount}} to the patient. How is it refunded?", { amount: isolated(formatAmount(amount ?? 0)) })}
+          {t("This change gives back {{amount}} to the patient. How is it refunded?", { amount: isolated(formatMoney(amount ?? 0)) })}
         </Text>
         <Text fw={700} data-testid="refund-amount">
-          <span dir="ltr">{formatAmount(amount ?? 0)}</span>
+          <span dir="ltr">{formatMoney(amount ?? 0)}</span>
         </Text>
         <Select
           label={t("Refund method")}

@@ -36,8 +36,8 @@ describe("the revenue summary", () => {
     renderAt("/manager/billing", <RevenueSummary date="2026-03-04" />);
     const today = await screen.findByTestId("revenue-today", {}, { timeout: 30000 });
     expect(within(today).getByTestId("revenue-total").textContent).toBe("-250.00 DA");
-    expect(within(today).getByTestId("revenue-card").textContent).toContain("-1250.00 DA");
-    expect(within(screen.getByTestId("revenue-weekToDate")).getByTestId("revenue-total").textContent).toBe("4000.50 DA");
+    expect(within(today).getByTestId("revenue-card").textContent).toContain("-1,250.00 DA");
+    expect(within(screen.getByTestId("revenue-weekToDate")).getByTestId("revenue-total").textContent).toBe("4,000.50 DA");
     expect(within(screen.getByTestId("revenue-monthToDate")).getByTestId("revenue-count").textContent).toContain("9");
     expect(gets).toEqual(["payments/revenue-summary?date=2026-03-04"]);
   }, 60000);
@@ -48,6 +48,6 @@ describe("the revenue summary", () => {
     renderAt("/manager/billing", <RevenueSummary />);
     await within(await screen.findByTestId("revenue-summary-error", {}, { timeout: 30000 })).findByText("Invalid reference date");
     emitEntityChange("payment:upsert", { uuid: "p1" });
-    await waitFor(() => expect(within(screen.getByTestId("revenue-today")).getByTestId("revenue-total").textContent).toBe("1500.00 DA"), { timeout: 30000 });
+    await waitFor(() => expect(within(screen.getByTestId("revenue-today")).getByTestId("revenue-total").textContent).toBe("1,500.00 DA"), { timeout: 30000 });
   }, 60000);
 });

@@ -4,8 +4,8 @@ import { api } from "../../api/client";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { useEntityChange } from "../../live/events";
-import { formatAmount } from "../appointments/model";
 import { kRevenueMethodTotals, kRevenueWindows, methodLabel, type RevenueSummaryRecord, type RevenueWindow } from "./model";
+import { formatMoney } from "../../lib/format";
 
 // What was collected today, this week and this month up to `date` (today when absent),
 // each with its steps counted and its total by method, as the server adds them up. It
@@ -48,13 +48,13 @@ function RevenueCard({ label, window: w, testId }: { label: string; window: Reve
           </Text>
         </Group>
         <Text fw={700} size="lg" data-testid="revenue-total">
-          <span dir="ltr">{formatAmount(win.total)}</span>
+          <span dir="ltr">{formatMoney(win.total)}</span>
         </Text>
         {kRevenueMethodTotals.map((m) => (
           <Group key={m.key} justify="space-between" gap="xs" wrap="nowrap" data-testid={`revenue-${m.method}`}>
             <Text size="xs">{t(methodLabel(m.method))}</Text>
             <Text size="xs">
-              <span dir="ltr">{formatAmount(win[m.key])}</span>
+              <span dir="ltr">{formatMoney(win[m.key])}</span>
             </Text>
           </Group>
         ))}

@@ -115,7 +115,7 @@ export interface PaymentRevision {
 export const kRevisionReasons: Record<string, string> = {
   convention_changed: "Convention changed",
   discount_changed: "Discount changed",
-  services_changed: "Services changed",
+  visit_services_changed: "Services changed",
 };
 
 export interface EligibleConvention {

@@ -5,16 +5,16 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError } from "../../components/ListState";
 import { formatDay } from "../../lib/format";
-import { printPrintout, savePrintout } from "../../print";
+import { outcomeText, printPrintout, savePrintout } from "../../print";
 import { fullPosologyText, isNarcotic, kNarcoticMark } from "../../print/posology";
 import { drugName, patientNameOf, type Prescription } from "./model";
 
 // Saves the prescription as a PDF or opens it for printing, and says how it went.
-export async function handOver(how: "pdf" | "print", uuid: string, t: (k: string) => string): Promise<boolean> {
+export async function handOver(how: "pdf" | "print", uuid: string, t: (k: string, v?: Record<string, string>) => string): Promise<boolean> {
   const outcome = how === "pdf" ? await savePrintout("prescription", uuid) : await printPrintout("prescription", uuid);
   notifications.show({
     color: outcome.ok ? "green" : "red",
-    message: t(outcome.message || (outcome.ok ? "Document saved" : "The PDF could not be handed over")),
+    message: outcomeText(outcome, how === "pdf", t),
   });
   return outcome.ok;
 }

@@ -8,7 +8,6 @@ import {
   Divider,
   Group,
   Loader,
-  NumberInput,
   Paper,
   ScrollArea,
   Select,
@@ -52,6 +51,7 @@ import {
   type MealTiming,
   type Prescription,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 // Who and what the prescription is written for.
 export interface PrescriptionTarget {
@@ -235,10 +235,10 @@ export function PrescriptionForm({
           </SimpleGrid>
           <SimpleGrid cols={4}>
             <Autocomplete label={t("Dose")} data={doses} value={line.dose} onChange={(v) => setField("dose", v)} dir="ltr" comboboxProps={{ withinPortal: true }} />
-            <NumberInput
+            <NumberField
               label={t("Quantity")}
               min={1}
-              allowDecimal={false}
+              decimals={0}
               value={Number.isNaN(line.quantity) ? "" : line.quantity}
               onChange={(v) => setField("quantity", typeof v === "number" ? v : Number.NaN)}
             />
@@ -250,10 +250,10 @@ export function PrescriptionForm({
               dir="ltr"
               comboboxProps={{ withinPortal: true }}
             />
-            <NumberInput
+            <NumberField
               label={t("Renewals")}
               min={0}
-              allowDecimal={false}
+              decimals={0}
               value={Number.isNaN(line.renewals) ? "" : line.renewals}
               onChange={(v) => setField("renewals", typeof v === "number" ? v : Number.NaN)}
             />

@@ -12,6 +12,7 @@ import { addDays, localDay } from "../consultations/model";
 import { PrintButtons } from "./PrescriptionDetails";
 import { PrescriptionSheet } from "./PrescriptionSheet";
 import { kDefaultPerPage, listQuery, patientNameOf, replaceSummary, type PrescriptionSummary } from "./model";
+import { DateField } from "../../components/DateField";
 
 // The filter outlives the page, so coming back finds it as it was left.
 export const prescriptionListStore = createStore<{ search: string; from: string; to: string; includeVoided: boolean; page: number }>({
@@ -44,12 +45,12 @@ export function PrescriptionsPage() {
   const set = (patch: Partial<ReturnType<typeof prescriptionListStore.get>>) => prescriptionListStore.set({ page: 1, ...patch });
 
   return (
-    <Stack p="md" gap="sm" data-testid="prescriptions-page">
+    <Stack gap="sm" data-testid="prescriptions-page">
       <Title order={3}>{t("Prescriptions")}</Title>
       <Group grow align="flex-end">
         <TextInput label={t("Search")} placeholder={t("Patient, number or diagnosis")} value={search} onChange={(e) => set({ search: e.currentTarget.value })} />
-        <TextInput type="date" label={t("From")} value={from} onChange={(e) => set({ from: e.currentTarget.value })} />
-        <TextInput type="date" label={t("To")} value={to} onChange={(e) => set({ to: e.currentTarget.value })} />
+        <DateField clearable label={t("From")} value={from} onChange={(v) => set({ from: v })} />
+        <DateField clearable label={t("To")} value={to} onChange={(v) => set({ to: v })} />
         <Switch label={t("Show voided")} checked={includeVoided} onChange={(e) => set({ includeVoided: e.currentTarget.checked })} mb={8} />
       </Group>
       <ListState

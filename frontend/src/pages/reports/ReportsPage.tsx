@@ -5,7 +5,7 @@ import { useNavigate } from "react-router-dom";
 import { api } from "../../api/client";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatDay, formatPrice } from "../../lib/format";
+import { formatDay, formatMoney } from "../../lib/format";
 import { areaBase } from "../../lib/setup";
 import { sessionStore } from "../../state/session";
 import { kPaymentMethods } from "../appointments/model";
@@ -26,7 +26,7 @@ export function ReportsPage() {
   const navigate = useNavigate();
   const base = areaBase(sessionStore.use((s) => s.user?.role?.name));
   return (
-    <Stack p="md" gap="sm" data-testid="reports-page">
+    <Stack gap="sm" data-testid="reports-page">
       <Title order={3}>{t("Reports")}</Title>
       <SimpleGrid cols={{ base: 1, sm: 3 }}>
         {kReports.map((r) => (
@@ -154,7 +154,7 @@ const kIntervals: Record<string, string> = { Daily: "Daily", Weekly: "Weekly", M
 
 export function RevenueReportPage() {
   const { t, i18n } = useTranslation();
-  const da = (v: number | undefined) => formatPrice(v ?? 0, i18n.language);
+  const da = (v: number | undefined) => formatMoney(v ?? 0, i18n.language);
   return (
     <ReportFrame<RevenueReport> kind="revenue">
       {(r) => (

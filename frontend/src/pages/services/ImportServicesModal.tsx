@@ -1,4 +1,4 @@
-import { Alert, Badge, Button, Checkbox, Group, Modal, NumberInput, Pagination, ScrollArea, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
+import { Alert, Badge, Button, Checkbox, Group, Modal, Pagination, ScrollArea, SegmentedControl, Select, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatPrice } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
 import {
   catalogMarks,
@@ -19,6 +19,7 @@ import {
   type Category,
   type Service,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 const kCatalogPerPage = 50;
 const kSlugPerPage = 200;
@@ -116,7 +117,7 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
 
   const priceRange = (e: CatalogEntry) => {
     if (typeof e.priceMin !== "number" || typeof e.priceMax !== "number" || e.priceMin === e.priceMax) return "";
-    return `${formatPrice(e.priceMin, i18n.language)} – ${formatPrice(e.priceMax, i18n.language)}`;
+    return `${formatMoney(e.priceMin, i18n.language)} – ${formatMoney(e.priceMax, i18n.language)}`;
   };
 
   return (
@@ -198,7 +199,7 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
                       </Table.Td>
                       <Table.Td>
                         <Text size="sm" dir="ltr" span>
-                          {formatPrice(e.priceMedian, i18n.language)}
+                          {formatMoney(e.priceMedian, i18n.language)}
                         </Text>
                         <Text size="xs" c="dimmed" dir="ltr">
                           {priceRange(e)}
@@ -206,12 +207,13 @@ export function ImportServicesModal({ opened, onClose }: { opened: boolean; onCl
                       </Table.Td>
                       <Table.Td w={170}>
                         {pick && !marks.alreadyImported && (
-                          <NumberInput
+                          <NumberField
                             aria-label={t("Price of {{name}}", { name: e.name })}
                             size="xs"
                             value={pick.price}
                             onChange={(v) => setPrice(e.slug, typeof v === "number" ? v : v === "" ? "" : Number(v))}
-                            decimalScale={2}
+                            decimals={2}
+                            min={0}
                           />
                         )}
                       </Table.Td>

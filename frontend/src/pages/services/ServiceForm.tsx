@@ -1,4 +1,4 @@
-import { Alert, Button, Checkbox, Divider, Group, Modal, NumberInput, Select, SimpleGrid, Stack, Switch, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, Checkbox, Divider, Group, Modal, Select, SimpleGrid, Stack, Switch, Textarea, TextInput } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -19,6 +19,7 @@ import {
   type ServiceForm,
   type ServiceMetadata,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 const kPanels = labPanelOptions();
 
@@ -98,11 +99,12 @@ export function ServiceFormModal({
             error={errorOf("category")}
             comboboxProps={{ withinPortal: true }}
           />
-          <NumberInput
+          <NumberField
             label={t("Price (DA)")}
             value={form.price}
             onChange={(v) => set("price", typeof v === "number" ? v : v === "" ? "" : Number(v))}
-            decimalScale={2}
+            decimals={2}
+            min={0}
             error={errorOf("price")}
           />
           <TextInput label={t("Short name")} {...metaText("shortName")} />

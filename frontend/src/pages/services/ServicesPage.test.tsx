@@ -53,7 +53,7 @@ describe("the services list", () => {
     await waitFor(() => expect(gets).toContain("services/list?page=1&perPage=50&activeOnly=true"));
   });
 
-  it("sends nothing for a blank name", async () => {
+  it("sends nothing for a blank name, a price below zero or one that reads as no number, each told in the field's words", async () => {
     const posts: string[] = [];
     fakeProgram({ MakeGetRequest: () => list([]), MakePostRequest: (url) => void posts.push(route(url)) });
     renderAt("/manager/services", <ServicesPage />);
@@ -62,6 +62,14 @@ describe("the services list", () => {
     const form = await screen.findByTestId("service-form", {}, { timeout: 10000 });
     fireEvent.click(within(form).getByRole("button", { name: "Save" }));
     await within(form).findByText("A service name is required");
+    fireEvent.change(within(form).getByRole("textbox", { name: /^Name/ }), { target: { value: "Gratuit" } });
+    const price = within(form).getByRole("textbox", { name: "Price (DA)" });
+    for (const [typed, said] of [["-1", "The price can't be negative"], ["1 000,5", /Enter an amount such as/]] as const) {
+      fireEvent.change(price, { target: { value: typed } });
+      fireEvent.blur(price);
+      fireEvent.click(within(form).getByRole("button", { name: "Save" }));
+      await within(form).findByText(said);
+    }
     expect(posts).toEqual([]);
   }, 30000);
 });

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatPrice } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
 import { useEntityChange } from "../../live/events";
 import { createStore } from "../../state/store";
 import type { Pagination as Paging } from "../patients/model";
@@ -65,7 +65,7 @@ export function ServicesPage() {
     });
 
   return (
-    <Stack p="md" gap="sm" data-testid="services-page">
+    <Stack gap="sm" data-testid="services-page">
       <Group justify="space-between">
         <Title order={3}>{t("Services")}</Title>
         <Group gap="xs">
@@ -136,7 +136,7 @@ export function ServicesPage() {
                 <Table.Td>{t(categoryLabel(s.category))}</Table.Td>
                 <Table.Td>
                   <Text size="sm" dir="ltr" span data-testid="service-price">
-                    {formatPrice(s.price, i18n.language)}
+                    {formatMoney(s.price, i18n.language)}
                   </Text>
                 </Table.Td>
                 <Table.Td>

@@ -1,4 +1,4 @@
-import { Alert, Button, Center, Divider, Group, Loader, NumberInput, Paper, Select, SimpleGrid, Stack, Text, TextInput, Title, type ComboboxItem, type OptionsFilter } from "@mantine/core";
+import { Alert, Button, Center, Divider, Group, Loader, Paper, Select, SimpleGrid, Stack, Text, TextInput, Title, type ComboboxItem, type OptionsFilter } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
@@ -11,6 +11,7 @@ import { matchesAll } from "../../lib/forms";
 import { entityKey } from "../../live/entities";
 import { queryClient } from "../../state/queryClient";
 import { checkClinic, clinicBody, clinicForm, type ClinicDetails, type ClinicForm, type ClinicProblem, type ClinicText } from "./clinicChecks";
+import { NumberField } from "../../components/NumberField";
 
 const filterWilayas: OptionsFilter = ({ options, search }) => {
   const items = options as ComboboxItem[];
@@ -153,9 +154,10 @@ export function ClinicSection() {
                 error={problem?.field === "wilaya" ? t(problem.message) : undefined}
                 comboboxProps={{ withinPortal: true }}
               />
-              <NumberInput
+              <NumberField
                 label={t("Commune")}
-                allowDecimal={false}
+                decimals={0}
+                grouping={false}
                 min={1}
                 value={form.commune}
                 onChange={(v) => set("commune", typeof v === "number" ? v : "")}

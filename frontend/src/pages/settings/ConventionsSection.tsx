@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, NumberInput, Select, Stack, Switch, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
+import { ActionIcon, Alert, Badge, Button, Checkbox, Group, Menu, Modal, Select, Stack, Switch, Table, Text, Textarea, TextInput, Title } from "@mantine/core";
 import { modals } from "@mantine/modals";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
@@ -6,7 +6,8 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { formatPrice } from "../../lib/format";
+import { formatMoney } from "../../lib/format";
+import { formatNumber } from "../../lib/numbers";
 import { useEntityChange } from "../../live/events";
 import { sessionStore } from "../../state/session";
 import type { Service } from "../services/model";
@@ -23,12 +24,13 @@ import {
   type ConventionForm,
   type Problem,
 } from "./conventions";
+import { NumberField } from "../../components/NumberField";
 
 const labelOf = (list: readonly { value: string; label: string }[], value: string) => list.find((v) => v.value === value)?.label ?? value;
 
 export function coverageText(c: Pick<Convention, "coverageMode" | "coverageValue">, language: string): string {
   if (typeof c.coverageValue !== "number") return "";
-  return c.coverageMode === "fixed_amount" ? formatPrice(c.coverageValue, language) : `${c.coverageValue} %`;
+  return c.coverageMode === "fixed_amount" ? formatMoney(c.coverageValue, language) : `${formatNumber(c.coverageValue, {}, language)} %`;
 }
 
 // "Billing conventions": the payer agreements, written by the administrator; other roles
@@ -203,11 +205,12 @@ function ConventionFormModal({ form: start, onClose, onSaved }: { form: Conventi
             error={errorOf("coverageMode")}
             comboboxProps={{ withinPortal: true }}
           />
-          <NumberInput
+          <NumberField
             label={t(form.coverageMode === "fixed_amount" ? "Amount covered (DA)" : "Share covered (%)")}
             value={form.coverageValue}
             onChange={(v) => set("coverageValue", typeof v === "number" ? v : v === "" ? "" : Number(v))}
-            decimalScale={2}
+            decimals={2}
+            min={0}
             error={errorOf("coverageValue")}
           />
         </Group>

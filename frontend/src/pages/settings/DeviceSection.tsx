@@ -1,4 +1,4 @@
-import { Alert, Button, Checkbox, Group, Loader, NumberInput, Paper, Select, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Button, Checkbox, Group, Loader, Paper, Select, Stack, Switch, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -6,6 +6,7 @@ import * as bridge from "../../bridge";
 import type { PrinterInfo, Station, StationPrintingSettings } from "../../bridge/types";
 import { errorText } from "../../lib/stores";
 import { checkDevice, completeStation, readStation, saveStation, type DeviceErrors } from "./device";
+import { NumberField } from "../../components/NumberField";
 
 type Loaded = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; station: Station };
 
@@ -162,7 +163,20 @@ export function DeviceSection() {
               value={printing.printerName}
               allowDeselect={false}
               onChange={(v) => setPrinting({ printerName: v ?? kAskEveryTime })}
-              error={printersError && t(printersError)}
+              error={
+                printersError &&
+                (printersError.startsWith("failed to list printers") ? (
+                  // The system's own words stay below, for whoever sets the printers up.
+                  <>
+                    {t("No printer service on this computer")}
+                    <Text size="xs" c="dimmed" dir="ltr" data-testid="device-printers-detail">
+                      {printersError}
+                    </Text>
+                  </>
+                ) : (
+                  t(printersError)
+                ))
+              }
               data-testid="device-printer"
             />
             <Button variant="default" loading={testing} onClick={() => void testPage()} data-testid="device-test-page">
@@ -178,12 +192,14 @@ export function DeviceSection() {
               onChange={(v) => setPrinting({ paperSize: v === "A5" ? "A5" : "A4" })}
               data-testid="device-paper"
             />
-            <NumberInput
+            <NumberField
               label={t("Copies")}
               value={printing.copies}
-              allowDecimal={false}
+              decimals={0}
+              min={1}
+              max={5}
               error={errors.copies && t(errors.copies)}
-              onChange={(v) => setPrinting({ copies: typeof v === "number" ? v : Number(v) })}
+              onChange={(v) => setPrinting({ copies: typeof v === "number" ? v : Number.NaN })}
               data-testid="device-copies"
             />
           </Group>

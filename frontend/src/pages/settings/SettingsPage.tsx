@@ -17,7 +17,7 @@ export function SettingsPage() {
   const current = chosenSection(visible, params.get("section"));
 
   return (
-    <Stack p="md" gap="sm" data-testid="settings-page">
+    <Stack gap="sm" data-testid="settings-page">
       <Title order={3}>{t("Settings")}</Title>
       {current === null ? (
         <Text c="dimmed" data-testid="settings-none">

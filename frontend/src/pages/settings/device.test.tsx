@@ -179,4 +179,24 @@ describe("the device section", () => {
     await waitFor(() => expect(program.called("EnableAutostart")).toHaveLength(1));
     expect((screen.getByTestId("device-autostart") as HTMLInputElement).checked).toBe(true);
   });
+
+  it("a computer without a printer service says so in words, with the system's own text below; copies beyond 5 are refused, not moved", async () => {
+    stationStore.set({ stationIsServer: true, server: kSelf });
+    const saved: unknown[] = [];
+    deviceProgram({
+      ListPrinters: () => Promise.reject(new Error("failed to list printers: Bad file descriptor")),
+      GetStationByUUID: () => ({ success: true, message: "Station retrieved successfully", data: { station: stored } }),
+      CreateOrUpdateStation: (request) => void saved.push(request),
+    });
+    await openDevice();
+    await screen.findByText("No printer service on this computer");
+    expect(screen.getByTestId("device-printers-detail").textContent).toBe("failed to list printers: Bad file descriptor");
+    const copies = screen.getByTestId("device-copies");
+    fireEvent.change(copies, { target: { value: "7" } });
+    fireEvent.blur(copies);
+    expect((copies as HTMLInputElement).value).toBe("7");
+    fireEvent.click(screen.getByTestId("device-save"));
+    await screen.findByText("Copies must be a whole number from 1 to 5");
+    expect(saved).toEqual([]);
+  });
 });

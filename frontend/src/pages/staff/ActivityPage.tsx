@@ -83,7 +83,7 @@ export function ActivityPage() {
 
   if (!isAdmin) {
     return (
-      <Stack p="md" gap="sm" data-testid="activity-page">
+      <Stack gap="sm" data-testid="activity-page">
         <Title order={3}>{t("Activity Log")}</Title>
         <Alert color="gray" data-testid="activity-admin-only">
           {t("The activity log is for administrators.")}
@@ -96,7 +96,7 @@ export function ActivityPage() {
   const totalPages = list.data?.pagination?.totalPages ?? 0;
   const stats = list.data?.stats;
   return (
-    <Stack p="md" gap="sm" data-testid="activity-page">
+    <Stack gap="sm" data-testid="activity-page">
       <Group justify="space-between">
         <Title order={3}>{t("Activity Log")}</Title>
         <Select

@@ -1,7 +1,8 @@
-import { Checkbox, NumberInput, SimpleGrid, Stack, Textarea, TextInput } from "@mantine/core";
+import { Checkbox, SimpleGrid, Stack, Textarea, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { ImageField } from "../../components/ImageField";
 import type { Problem, PractitionerForm, PractitionerText } from "./model";
+import { NumberField } from "../../components/NumberField";
 
 // The fields of a practitioner profile with its photo and signature; the staff page's
 // form and the account settings both hold one.
@@ -50,9 +51,11 @@ export function PractitionerFields({
         <TextInput label={t("Phone")} {...text("phoneNumber", { dir: "ltr" })} />
         <TextInput label={t("Second phone")} {...text("secondaryPhoneNumber", { dir: "ltr" })} />
         <TextInput label={t("Email")} {...text("email", { dir: "ltr" })} />
-        <NumberInput
+        <NumberField
           label={t("Years of experience")}
-          allowDecimal={false}
+          decimals={0}
+          min={0}
+          max={70}
           value={form.yearsOfExperience}
           onChange={(v) => set("yearsOfExperience", typeof v === "number" ? v : "")}
           error={error("yearsOfExperience")}

@@ -11,7 +11,7 @@ export function StaffPage() {
   const [params, setParams] = useSearchParams();
   const tab = params.get("tab") === "doctors" ? "doctors" : "staff";
   return (
-    <Stack p="md" gap="sm" data-testid="staff-page">
+    <Stack gap="sm" data-testid="staff-page">
       <Title order={3}>{t("Staff")}</Title>
       <Tabs value={tab} onChange={(v) => setParams(v === "doctors" ? { tab: "doctors" } : {}, { replace: true })} keepMounted={false}>
         <Tabs.List>

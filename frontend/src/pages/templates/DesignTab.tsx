@@ -5,7 +5,6 @@ import {
   Checkbox,
   ColorInput,
   Group,
-  NumberInput,
   Paper,
   SegmentedControl,
   Select,
@@ -44,6 +43,12 @@ import {
   type PractitionerChoice,
 } from "./model";
 import { PractitionerSelect, usePractitioners } from "./PrintSettingsPanel";
+import { NumberField } from "../../components/NumberField";
+
+// A design's content, the same for the layout sent and the server's record of it.
+function designPrint(layout: PrescriptionLayout): string {
+  return JSON.stringify(layoutOf(designOf(layout, layout.practitionerUuid)));
+}
 
 // Pixels per millimetre of the placing sheet.
 const kScale = 2.4;
@@ -95,10 +100,19 @@ export function DesignTab() {
     };
   }, [chosen]);
 
+  // The server tells every window of a save, this one's too, and that echo may arrive
+  // before the save's own answer: a design that is one this window sent is its own save.
+  const ownSaves = useRef<string[]>([]);
+
   // Another station saved a design: this practitioner's is taken unless it has unsaved
   // changes here; any other practitioner's leaves the editor alone.
   useEntityChange("prescription_template", (_op, data) => {
     if (!chosen || data.practitionerUuid !== chosen) return;
+    const own = ownSaves.current.indexOf(designPrint(data as unknown as PrescriptionLayout));
+    if (own >= 0) {
+      ownSaves.current.splice(own, 1);
+      return;
+    }
     if (dirty) {
       notifications.show({ color: "orange", message: t("This design was changed on another station") });
       return;
@@ -118,7 +132,9 @@ export function DesignTab() {
     setRefusal(null);
     if (Object.keys(found).length) return;
     setSaving(true);
-    const answer = await api.Post<PrescriptionLayout>("prescription-templates/upsert", layoutOf(design));
+    const sent = layoutOf(design);
+    ownSaves.current = [...ownSaves.current.slice(-4), designPrint(sent)];
+    const answer = await api.Post<PrescriptionLayout>("prescription-templates/upsert", sent);
     setSaving(false);
     const error = answerError(answer, "Failed to save the prescription template");
     if (error) {
@@ -305,29 +321,29 @@ function DesignEditor({
                   />
                 </Table.Td>
                 <Table.Td>
-                  <NumberInput
+                  <NumberField
                     size="xs"
                     w={90}
                     min={0}
                     max={kSheet.width}
-                    step={0.5}
-                    decimalScale={1}
+                    decimals={1}
+                    showBounds={false}
                     value={f.x}
-                    onChange={(v) => setField(key, { x: typeof v === "number" ? v : Number(v) || 0 })}
+                    onChange={(v) => setField(key, { x: typeof v === "number" ? v : Number.NaN })}
                     aria-label={t("x (mm)")}
                     data-testid="field-x"
                   />
                 </Table.Td>
                 <Table.Td>
-                  <NumberInput
+                  <NumberField
                     size="xs"
                     w={90}
                     min={0}
                     max={kSheet.height}
-                    step={0.5}
-                    decimalScale={1}
+                    decimals={1}
+                    showBounds={false}
                     value={f.y}
-                    onChange={(v) => setField(key, { y: typeof v === "number" ? v : Number(v) || 0 })}
+                    onChange={(v) => setField(key, { y: typeof v === "number" ? v : Number.NaN })}
                     aria-label={t("y (mm)")}
                     data-testid="field-y"
                   />

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { emitEntityChange } from "../../live/events";
 import { sessionStore } from "../../state/session";
 import { stationStore } from "../../state/station";
 import { fakeProgram, renderAt } from "../../testing/dom";
@@ -20,15 +21,17 @@ function signIn() {
 }
 afterEach(cleanup);
 
+function answerGet(url: unknown) {
+  const path = route(url);
+  if (path.startsWith("practitioners/list")) return { status: 200, data: { practitioners: [kNadia] } };
+  if (path.startsWith("document-templates/list")) return { status: 200, data: [] };
+  if (path.startsWith("prescription-templates/")) return { status: 200, data: { practitionerUuid: kNadia.uuid, mode: "letterhead", templateId: "classic", fields: {}, grayscale: false, watermark: { visible: false } } };
+  return { status: 404, error: "not found" };
+}
+
 function server() {
   return fakeProgram({
-    MakeGetRequest: (url) => {
-      const path = route(url);
-      if (path.startsWith("practitioners/list")) return { status: 200, data: { practitioners: [kNadia] } };
-      if (path.startsWith("document-templates/list")) return { status: 200, data: [] };
-      if (path.startsWith("prescription-templates/")) return { status: 200, data: { practitionerUuid: kNadia.uuid, mode: "letterhead", templateId: "classic", fields: {}, grayscale: false, watermark: { visible: false } } };
-      return { status: 404, error: "not found" };
-    },
+    MakeGetRequest: answerGet,
     MakePostRequest: () => ({ status: 200, data: {} }),
   });
 }
@@ -58,5 +61,35 @@ describe("the templates page refuses before any call", () => {
     await screen.findByText("Accent color must be a hex code like #176773");
     await waitFor(() => expect(program.called("MakeGetRequest").length).toBeGreaterThan(0));
     expect(program.called("MakePostRequest")).toHaveLength(0);
+  });
+});
+
+describe("the prescription design and the changes of other stations", () => {
+  const kWarning = "This design was changed on another station";
+
+  it("takes the echo of its own save, arriving before the save's answer, as no other station's change", async () => {
+    signIn();
+    fakeProgram({
+      MakeGetRequest: answerGet,
+      MakePostRequest: (_url, body) => {
+        // The server tells every window, this one included, before it answers.
+        emitEntityChange("prescription_template:upsert", body);
+        return { status: 200, data: body };
+      },
+    });
+    renderAt("/manager/templates?tab=prescription", <TemplatesPage />);
+    await screen.findByTestId("design-editor");
+    const accent = () => within(screen.getByTestId("design-tab")).getByPlaceholderText("#176773");
+    fireEvent.change(accent(), { target: { value: "#123456" } });
+    fireEvent.click(screen.getByTestId("design-save"));
+    await screen.findByText("Prescription design saved");
+    expect(screen.queryByText(kWarning)).toBeNull();
+
+    // Unsaved changes here, and another station's different design: that one is told.
+    fireEvent.change(accent(), { target: { value: "#654321" } });
+    emitEntityChange("prescription_template:upsert", {
+      practitionerUuid: kNadia.uuid, mode: "letterhead", templateId: "minimal", fields: {}, grayscale: false, watermark: { visible: false },
+    });
+    await screen.findByText(kWarning);
   });
 });

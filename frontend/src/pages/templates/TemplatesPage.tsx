@@ -19,7 +19,7 @@ export function TemplatesPage() {
   const [params, setParams] = useSearchParams();
   const tab = tabOf(params.get("tab"));
   return (
-    <Stack p="md" gap="sm" data-testid="templates-page">
+    <Stack gap="sm" data-testid="templates-page">
       <Title order={3}>{t("Templates")}</Title>
       <Tabs value={tab} onChange={(v) => setParams({ tab: tabOf(v) }, { replace: true })} keepMounted={false}>
         <Tabs.List>

@@ -11,6 +11,7 @@ import { instantOfLocal, kVisitTypes, type Problem, type SlotCheckAnswer } from 
 import { practitionerOptions, usePractitioners } from "../appointments/practitioners";
 import { displayName, type Patient } from "../patients/model";
 import { checkWaitlistEntry, kPeriods, kPriorities, recordOf, waitlistBody, type WaitlistEntry, type WaitlistRecord } from "./model";
+import { DateField } from "../../components/DateField";
 
 // Adds or edits an entry. The patient of an entry being edited is read from the server so
 // the picker names them as the record does now.
@@ -110,8 +111,8 @@ export function WaitlistEntryForm({ entry, opened, onClose, onSaved }: { entry: 
             error={fieldError("preferredPeriod")}
             comboboxProps={{ withinPortal: true }}
           />
-          <TextInput type="date" label={t("Earliest date")} value={form.preferredFrom ?? ""} onChange={(e) => set({ preferredFrom: e.currentTarget.value })} error={fieldError("preferredFrom")} />
-          <TextInput type="date" label={t("Latest date")} value={form.preferredTo ?? ""} onChange={(e) => set({ preferredTo: e.currentTarget.value })} error={fieldError("preferredTo")} />
+          <DateField clearable label={t("Earliest date")} value={form.preferredFrom ?? ""} onChange={(v) => set({ preferredFrom: v })} error={fieldError("preferredFrom")} />
+          <DateField clearable label={t("Latest date")} value={form.preferredTo ?? ""} onChange={(v) => set({ preferredTo: v })} error={fieldError("preferredTo")} />
         </SimpleGrid>
         <TextInput label={t("Reason")} value={form.reason ?? ""} onChange={(e) => set({ reason: e.currentTarget.value })} />
         <Textarea label={t("Notes")} autosize minRows={2} value={form.notes ?? ""} onChange={(e) => set({ notes: e.currentTarget.value })} />

@@ -205,7 +205,7 @@ export function WaitlistPage() {
   const filtered = Object.keys(query).length > 0;
 
   return (
-    <Stack p="md" gap="sm" data-testid="waitlist-page">
+    <Stack gap="sm" data-testid="waitlist-page">
       <Group justify="space-between">
         <Title order={3}>{t("Waitlist")}</Title>
         <Button onClick={() => setEditing("new")}>{t("Add to waitlist")}</Button>

@@ -1,0 +1,189 @@
+// The interface as a French- or Arabic-speaking clinic uses it, against the real program on
+// a set-up server station: an amount typed the French way is stored as it reads and one it
+// cannot read is refused with an example; a birth date shown day first and then cleared is
+// cleared on the server; a reload keeps the language and reaches a login that works; the
+// doctor's dashboard opens the consultation editor, which shows the patient's allergy; the
+// payments page and the patient record keep their side margins in Arabic. The steps depend
+// on each other and run in order on one program.
+
+import assert from "node:assert/strict";
+import { after, before, test as nodeTest } from "node:test";
+
+import { kAccounts, kAdmin, setUpServerStation } from "./station.mjs";
+
+let station;
+let page;
+let doctor;
+let patient;
+let failed = "";
+function test(name, fn) {
+  nodeTest(name, async (t) => {
+    if (failed) return t.skip(`after the failure of "${failed}"`);
+    try {
+      await fn(t);
+    } catch (e) {
+      failed = name;
+      await station?.shot("local-forms-failure").catch(() => undefined);
+      if (doctor) await station?.shot("local-forms-failure-doctor", doctor).catch(() => undefined);
+      throw e;
+    }
+  });
+}
+
+const kPatient = { firstName: "Lina", lastName: "Haddad", dateOfBirth: "1985-02-14", sex: "F", bloodType: "O+", phoneNumber: "0550123456" };
+const kAllergen = "Pénicilline";
+
+// Signs in on the login page whatever the interface's language.
+async function signIn(where, account) {
+  await where.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  const other = where.getByRole("button", { name: /^(Use another account|Utiliser un autre compte|استخدام حساب آخر)$/ });
+  if (await other.count()) await other.click();
+  await where.getByLabel(/^(Username|Nom d'utilisateur|اسم المستخدم)$/).fill(account.username);
+  await where.getByLabel(/^(Password|Mot de passe|كلمة المرور)$/).fill(account.password);
+  await where.getByRole("button", { name: /^(Sign in|Se connecter|تسجيل الدخول)$/ }).click();
+}
+
+before(async () => {
+  station = await setUpServerStation();
+  page = station.page;
+  const staff = await station.apiOk("GET", "staff/list");
+  const members = Array.isArray(staff) ? staff : staff.staff;
+  const doctorEmployee = members.find((m) => m.username === kAccounts.doctor.username);
+  const practitioner = await station.apiOk("POST", "practitioners/upsert", {
+    fullName: kAccounts.doctor.fullName,
+    specialty: "Médecine générale",
+    employeeUuid: doctorEmployee.uuid,
+  });
+  patient = await station.apiOk("POST", "patients/upsert", kPatient);
+  await station.apiOk("POST", "patients/allergies/upsert", { patientUuid: patient.uuid, allergen: kAllergen, severity: "severe", reaction: "Urticaire" });
+  // The patient waits at the desk for the doctor.
+  const visit = await station.apiOk("POST", "appointments/upsert", { patientUuid: patient.uuid, practitionerUuid: practitioner.uuid, visitType: "consultation" });
+  await station.apiOk("POST", "visit-services/upsert", { appointmentUuid: visit.uuid, customLabel: "Consultation générale", unitPrice: 2000 });
+  await station.apiOk("POST", "appointments/status", { uuid: visit.uuid, status: "arrived" });
+
+  doctor = await station.browser.newPage();
+  await doctor.goto(station.program.url, { waitUntil: "load" });
+  await signIn(doctor, kAccounts.doctor);
+  await doctor.getByTestId("role-frame").waitFor({ timeout: 20000 });
+});
+
+after(async () => {
+  await station?.close();
+});
+
+const dialog = (where = page) => where.getByRole("dialog").last();
+const notice = (text, where = page) => where.locator(".mantine-Notification-root").getByText(text, { exact: true }).first();
+// French groups thousands with a narrow no-break space, and numbers inside a sentence are
+// isolated for right-to-left reading: both are read as plain text here.
+const plain = (text) => text.replace(/[\u2066-\u2069]/g, "").replace(/[\u202f\u00a0]/g, " ");
+const spaced = (text) => new RegExp(text.replace(/ /g, "[\\s\\u202f\\u00a0]"));
+
+async function servicesNamed(name) {
+  const list = await station.apiOk("GET", "services/list?perPage=200");
+  return (list.services ?? list.items ?? list).filter((s) => s.name === name);
+}
+
+test("in French, a price typed the French way is stored as it reads; one it cannot read is refused with an example", async () => {
+  await station.setLanguage("fr");
+  await station.goto("/manager/services");
+  await page.getByRole("button", { name: "Nouveau service" }).click();
+  await dialog().getByLabel(/^Nom\s*\*?$/).fill("Échographie abdominale");
+  const price = dialog().getByLabel(/^Prix \(DA\)\s*\*?$/);
+
+  await price.fill("2 000,5O");
+  await price.press("Tab");
+  const refusal = dialog().getByText(/Saisissez un montant comme/);
+  await refusal.waitFor();
+  assert.equal(plain(await refusal.innerText()), "Saisissez un montant comme 2 000,50");
+  await station.shot("local-forms-price-refused-fr");
+  await dialog().getByRole("button", { name: "Enregistrer", exact: true }).click();
+  await page.waitForTimeout(500);
+  assert.equal((await servicesNamed("Échographie abdominale")).length, 0, "an unreadable price was sent");
+
+  await price.fill("2 000,50");
+  await price.press("Tab");
+  assert.equal(await dialog().getByText(/Saisissez un montant/).count(), 0);
+  await dialog().getByRole("button", { name: "Enregistrer", exact: true }).click();
+  await notice("Service créé").waitFor({ timeout: 10000 });
+  const [saved] = await servicesNamed("Échographie abdominale");
+  assert.equal(saved.price, 2000.5);
+  // Shown back in the list as the French write it.
+  await page.getByTestId("service-price").filter({ hasText: spaced("2 000,50 DA") }).first().waitFor();
+  await station.shot("local-forms-services-fr");
+});
+
+test("in French, the birth date reads day first, and once cleared it is cleared on the server", async () => {
+  await station.goto(`/manager/patients/details?uuid=${patient.uuid}`);
+  const record = page.getByTestId("patient-record");
+  await record.getByRole("button", { name: "Modifier", exact: true }).first().click();
+  const birth = dialog().getByLabel(/^Date de naissance\s*\*?$/);
+  assert.equal(await birth.inputValue(), "14/02/1985");
+  await station.shot("local-forms-patient-form-fr");
+  await birth.fill("");
+  await birth.press("Tab");
+  await dialog().getByRole("button", { name: "Enregistrer", exact: true }).click();
+  await notice("Patient modifié").waitFor({ timeout: 10000 });
+  const stored = await station.apiOk("GET", `patients/${patient.uuid}`);
+  assert.ok(!stored.dateOfBirth, `the birth date is still ${JSON.stringify(stored.dateOfBirth)}`);
+  assert.equal(stored.bloodType, "O+", "a field left alone changed");
+});
+
+test("a reload keeps French and reaches a login that works", async () => {
+  await page.reload({ waitUntil: "load" });
+  await page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "fr");
+  await page.getByRole("button", { name: "Se connecter" }).waitFor();
+  await station.shot("local-forms-login-after-reload-fr");
+  await signIn(page, kAdmin);
+  await page.waitForURL((url) => url.pathname === "/manager/dashboard", { timeout: 20000 });
+  await page.getByTestId("role-frame").waitFor();
+});
+
+test("in French, the doctor's dashboard starts the consultation in its editor, which shows the severe allergy", async () => {
+  await station.setLanguage("fr", doctor);
+  await station.goto("/doctor/dashboard", doctor);
+  const row = doctor.getByTestId("dashboard-visit").filter({ hasText: "Lina" });
+  await row.getByRole("button", { name: "Commencer la consultation" }).click();
+  const sheet = doctor.getByTestId("consultation-sheet");
+  await sheet.getByTestId("consultation-editor").waitFor({ timeout: 15000 });
+  const allergies = sheet.getByTestId("consultation-allergies");
+  await allergies.getByText(`${kAllergen} · Sévère`).waitFor({ timeout: 10000 });
+  await station.shot("local-forms-editor-from-dashboard-fr", doctor);
+});
+
+// The left and right edges of an element stay inside the window with a margin.
+async function assertSideMargins(locator, where = page) {
+  const box = await locator.boundingBox();
+  const width = where.viewportSize().width;
+  assert.ok(box, "nothing drawn");
+  assert.ok(box.x >= 8, `the left edge touches the window (${box.x})`);
+  assert.ok(box.x + box.width <= width - 8, `the right edge touches the window (${box.x + box.width} of ${width})`);
+}
+
+// [route, the element that must keep its margins, screenshot name]
+const kArabicPages = [
+  ["/manager/billing", "billing-page", "payments"],
+  ["/manager/dashboard", "dashboard-page", "dashboard"],
+  ["/manager/appointments", "appointments-page", "appointments"],
+  ["/manager/appointments/check-in", "check-in-page", "check-in"],
+  ["/manager/appointments/waitlist", "waitlist-page", "waitlist"],
+  ["/manager/services", "services-page", "services"],
+  ["/manager/consultations", "consultations-page", "consultations"],
+];
+
+test("in Arabic, the pages and the patient record keep their side margins", async () => {
+  await station.setLanguage("ar");
+  for (const [route, testId, name] of kArabicPages) {
+    await station.goto(route);
+    const shown = page.getByTestId(testId);
+    await shown.waitFor({ timeout: 10000 });
+    await page.waitForTimeout(500);
+    await station.shot(`local-forms-${name}-ar`);
+    await assertSideMargins(shown);
+  }
+  await station.goto(`/manager/patients/details?uuid=${patient.uuid}`);
+  const record = page.getByTestId("patient-record");
+  await record.waitFor({ timeout: 10000 });
+  await station.shot("local-forms-patient-record-ar");
+  await assertSideMargins(record);
+});
