@@ -138,7 +138,7 @@ Result<std::string> PdfPrinter::Open(std::string_view pdf, std::string_view file
 }
 
 Result<std::string> OpenPDFForPrinting(std::string_view pdf, std::string_view file_name) {
-  static PdfPrinter printer(platform::SystemOpener(), std::make_shared<TimerThread>());
+  static PdfPrinter printer(platform::SystemOpener(), std::make_shared<helpers::TimerThread>());
   return printer.Open(pdf, file_name);
 }
 

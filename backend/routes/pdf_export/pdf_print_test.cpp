@@ -143,7 +143,7 @@ TEST_F(PdfPrinterTest, OtherNamesKeepTheirOwnDeletion) {
 }
 
 TEST_F(PdfPrinterTest, RealTimerWithShortLifetimeDeletesTheFile) {
-  auto timers = std::make_shared<TimerThread>();
+  auto timers = std::make_shared<helpers::TimerThread>();
   PdfPrinter printer(opener_, timers, std::chrono::milliseconds(20));
   auto path = printer.Open("x", "short.pdf");
   ASSERT_TRUE(path);

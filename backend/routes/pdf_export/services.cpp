@@ -79,7 +79,7 @@ APIResponse PDFExportService::OpenGeneratedPDFForPrinting(std::string_view pdf_b
   if (name.empty()) {
     return Failure("Failed to open the PDF for printing", "invalid file name");
   }
-  auto opened = printer_ ? printer_->Open(*bytes, name) : helpers::OpenPDFForPrinting(*bytes, name);
+  auto opened = printer_ ? printer_->Open(*bytes, name) : OpenPDFForPrinting(*bytes, name);
   if (!opened) return Failure("Failed to open the PDF for printing", opened.error().message);
   return Succeeded("Opened for printing", *opened);
 }
