@@ -40,6 +40,17 @@ void RemoveTemporaryLeftovers(const fs::path& dir) {
   }
 }
 
+// The first eight digits of a version-7 UUID are its time, the same for every run of about
+// a minute: a second run within the same second would find its bundle name taken and
+// fail. It then takes the UUID's random end in place of its prefix.
+fs::path FreeBundlePath(const fs::path& dir, std::string_view kind, TimePoint instant,
+                        const std::string& uuid) {
+  fs::path path = dir / BundleFileName(kind, instant, uuid);
+  std::error_code ec;
+  if (!fs::exists(path, ec) || uuid.size() < 12) return path;
+  return dir / BundleFileName(kind, instant, uuid.substr(uuid.size() - 12));
+}
+
 std::string MillisecondInstant(TimePoint t) { return helpers::FormatISOTimestamp(t); }
 
 }  // namespace
@@ -189,7 +200,7 @@ RunAnswer Module::recordFailure(std::string_view kind, const std::string& uuid,
 RunAnswer Module::runBackup(std::string_view kind) {
   const TimePoint instant = now();
   const std::string uuid = helpers::GenerateUUID();
-  const fs::path bundle = backupDir_ / BundleFileName(kind, instant, uuid);
+  const fs::path bundle = FreeBundlePath(backupDir_, kind, instant, uuid);
   // The whole UUID keeps apart the snapshots of runs that start within one second.
   const fs::path snapshot = backupDir_ / fmt::format(".tmp-{}-{}.db", LocalStamp(instant), uuid);
   struct RemoveSnapshot {

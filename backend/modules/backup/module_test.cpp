@@ -271,6 +271,17 @@ TEST_F(ModuleTest, AManualBackupIsRecordedAndReportsItsPhases) {
   }
 }
 
+TEST_F(ModuleTest, TwoBackupsWithinOneSecondAreBothKept) {
+  // The clock stands still: both runs have the same time stamp and UUID prefix.
+  RunAnswer first = module_->RunBackupNow();
+  RunAnswer second = module_->RunBackupNow();
+  ASSERT_TRUE(first.success) << first.error;
+  ASSERT_TRUE(second.success) << second.error;
+  EXPECT_NE(first.data.filePath, second.data.filePath);
+  EXPECT_TRUE(fs::path(second.data.filePath).filename().string().starts_with("norvessa-backup-"));
+  EXPECT_EQ(module_->ListBackupRuns().data.size(), 2u);
+}
+
 TEST_F(ModuleTest, AWorkstationRefusesAManualBackupAndMakesNoFile) {
   is_server_ = false;
   RunAnswer answer = module_->RunBackupNow();
