@@ -7,6 +7,7 @@
 // record its list names, in that order.
 
 #include "core/base/json_record.h"
+#include "modules/backup/module.h"
 #include "routes/auth/types.h"
 #include "routes/employees/staff/types.h"
 #include "routes/patients/types.h"
@@ -69,6 +70,8 @@ struct TypeAnchors {
   routes::role_permissions::ListRoleNavAccessResponse RolePermissionsListRoleNavAccessResponse;
   routes::role_permissions::SetRoleNavAccessRequest RolePermissionsSetRoleNavAccessRequest;
 
+  backup::BackupRun BackupBackupRun;
+
   NV_JSON_FIELDS(
       TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
       NV_ANCHOR(Auth, EmployeeSession), NV_ANCHOR(Auth, LoginRequest),
@@ -99,7 +102,7 @@ struct TypeAnchors {
       NV_ANCHOR(Practitioners, SetPractitionerActiveRequest),
       NV_ANCHOR(Practitioners, PractitionerListResponse), NV_ANCHOR(RolePermissions, RoleNavAccess),
       NV_ANCHOR(RolePermissions, ListRoleNavAccessResponse),
-      NV_ANCHOR(RolePermissions, SetRoleNavAccessRequest))
+      NV_ANCHOR(RolePermissions, SetRoleNavAccessRequest), NV_ANCHOR(Backup, BackupRun))
 };
 
 #undef NV_ANCHOR

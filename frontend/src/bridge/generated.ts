@@ -168,6 +168,24 @@ export namespace backend {
     RolePermissionsRoleNavAccess: role_permissions.RoleNavAccess;
     RolePermissionsListRoleNavAccessResponse: role_permissions.ListRoleNavAccessResponse;
     RolePermissionsSetRoleNavAccessRequest: role_permissions.SetRoleNavAccessRequest;
+    BackupBackupRun: backup.BackupRun;
+  }
+}
+
+export namespace backup {
+  export interface BackupRun {
+    uuid: string;
+    kind: string;
+    origin: string;
+    filePath: string;
+    sizeBytes: number;
+    status: string;
+    error?: string;
+    createdAt: string;
+    stationName?: string;
+    databaseSha256?: string;
+    snapshotCounts?: Record<string, number>;
+    restoredAt?: string;
   }
 }
 
@@ -878,6 +896,18 @@ export namespace types {
     data?: stations.StationResponse;
     error?: string;
   }
+  export interface APIResponse_BackupRun {
+    success: boolean;
+    message: string;
+    data: backup.BackupRun;
+    error?: string;
+  }
+  export interface APIResponse_BackupRunList {
+    success: boolean;
+    message: string;
+    data: backup.BackupRun[];
+    error?: string;
+  }
   export interface APIResponse_BusinessConfiguration {
     success: boolean;
     message: string;
@@ -956,6 +986,7 @@ export interface BoundMethods {
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
   IsServerRunning(): Promise<boolean>;
+  ListBackupRuns(): Promise<types.APIResponse_BackupRunList>;
   ListLogFiles(): Promise<logviewer.LogFileInfo[]>;
   ListPrinters(): Promise<system.PrinterInfo[]>;
   LogFrontendError(arg0: string, arg1: string): Promise<void>;
@@ -974,6 +1005,7 @@ export interface BoundMethods {
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
@@ -1038,6 +1070,7 @@ export const boundMethodNames = [
   "HasSecret",
   "IsAutostartEnabled",
   "IsServerRunning",
+  "ListBackupRuns",
   "ListLogFiles",
   "ListPrinters",
   "LogFrontendError",
@@ -1056,6 +1089,7 @@ export const boundMethodNames = [
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
   "SaveImageToLocal",
