@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "bridge/events.h"
 #include "core/base/files.h"
@@ -467,6 +475,134 @@ TEST(BackupRunTest, TheRestoredBackupIsMarkedByUuidOrByPath) {
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "kind", "origin", "filePath", "sizeBytes",
                                             "status", "createdAt", "stationName"}));
+}
+
+// ---------- a kill at any moment ----------
+
+int CrashSeconds() {
+  const char* v = std::getenv("NORVESSA_BACKUP_CRASH_SECONDS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 8;
+}
+
+// A process that commits numbered rows, acknowledging each on a pipe, while it takes
+// backups in a loop, killed at random moments: every acknowledged row survives, the
+// database and the catalog read, every completed entry's bundle is whole and checked, and
+// the next start leaves no temporary file.
+TEST_F(ModuleTest, AKillAtAnyMomentLosesNoCommittedRowAndListsNoBrokenBackup) {
+  module_.reset();
+  station_->Close();
+  std::mt19937 gen(11);
+  std::set<int> acknowledged;
+  int kills = 0;
+  int verified = 0;
+  // For a fixed time, and on a loaded machine on until some run has finished a bundle.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CrashSeconds());
+  const auto hard_until = until + 60s;
+  while (std::chrono::steady_clock::now() < until ||
+         (verified == 0 && std::chrono::steady_clock::now() < hard_until)) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // A row committed but killed before its acknowledgement is not taken again.
+    const int first_row = kills * 1'000'000;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (!station_->Open(/*apply_schema=*/false)) ::_exit(2);
+      std::thread writer([&] {
+        for (int n = first_row;; ++n) {
+          auto inserted = RunSql(station_->pool(),
+                                 fmt::format("INSERT INTO patients (uuid, first_name, "
+                                             "last_name) VALUES ('c-{}', 'F', 'L')",
+                                             n));
+          if (!inserted) {
+            std::fprintf(stderr, "insert: %s\n", inserted.error().message.c_str());
+            ::_exit(4);
+          }
+          if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(5);
+        }
+      });
+      ModuleOptions options;
+      options.protector = &station_->protector();
+      auto module = NewModule(station_->pool(), station_->data_dir(), "1.0.17", nullptr,
+                              nullptr, options);
+      for (;;) (void)module->RunBackupNow();
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + gen() % 1200));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    int n = 0;
+    while (::read(fds[0], &n, sizeof n) == sizeof n) {
+      acknowledged.insert(n);
+    }
+    ::close(fds[0]);
+    ++kills;
+    SCOPED_TRACE(kills);
+
+    ASSERT_TRUE(station_->Open(/*apply_schema=*/false));
+    {
+      auto lease = station_->pool().Acquire();
+      ASSERT_TRUE(lease);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(),
+                                   "SELECT count(*) FROM patients WHERE uuid LIKE 'c-%'", -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      EXPECT_GE(sqlite3_column_int64(stmt, 0), static_cast<int64_t>(acknowledged.size()));
+      sqlite3_finalize(stmt);
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(), "PRAGMA integrity_check", -1, &stmt, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+      sqlite3_finalize(stmt);
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(), "SELECT 1 FROM patients WHERE uuid = ?", -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      int missing = 0;
+      for (int row : acknowledged) {
+        const std::string uuid = fmt::format("c-{}", row);
+        sqlite3_bind_text(stmt, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_ROW) ++missing;
+        sqlite3_reset(stmt);
+      }
+      sqlite3_finalize(stmt);
+      EXPECT_EQ(missing, 0) << "acknowledged rows lost";
+    }
+    auto catalog = readCatalog(station_->data_dir());
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    for (const BackupCatalogEntry& e : catalog->entries) {
+      if (e.status != "completed") continue;
+      SCOPED_TRACE(e.filePath);
+      auto manifest = readBundleManifest(e.filePath);
+      ASSERT_TRUE(manifest && manifest->has_value());
+      const fs::path db = station_->data_dir() / "check.db";
+      ASSERT_TRUE(extractBundleEntry(e.filePath, "app.db", db));
+      EXPECT_EQ(fileSHA256(db).value(), (*manifest)->databaseSha256);
+      EXPECT_TRUE(validateSQLiteFile(db, std::nullopt, &station_->protector()));
+      fs::remove(db);
+      ++verified;
+    }
+    Make();
+    module_->Startup({});
+    for (const auto& f : fs::directory_iterator(station_->backups())) {
+      EXPECT_FALSE(f.path().filename().string().starts_with(".tmp-")) << f.path();
+    }
+    for (const BackupRun& r : module_->ListBackupRuns().data) {
+      if (r.status == "completed") {
+        EXPECT_TRUE(fs::exists(r.filePath)) << r.filePath;
+      }
+    }
+    module_.reset();
+    station_->Close();
+  }
+  EXPECT_GT(kills, 2);
+  EXPECT_FALSE(acknowledged.empty());
+  EXPECT_GT(verified, 0) << "no backup was completed in " << kills << " runs";
+  ASSERT_TRUE(station_->Open(/*apply_schema=*/false));
 }
 
 }  // namespace
