@@ -201,36 +201,22 @@ RunAnswer Module::runBackup(std::string_view kind) {
   const TimePoint instant = now();
   const std::string uuid = helpers::GenerateUUID();
   const fs::path bundle = FreeBundlePath(backupDir_, kind, instant, uuid);
-  // The whole UUID keeps apart the snapshots of runs that start within one second.
-  const fs::path snapshot = backupDir_ / fmt::format(".tmp-{}-{}.db", LocalStamp(instant), uuid);
-  struct RemoveSnapshot {
-    const fs::path& p;
-    ~RemoveSnapshot() {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  } remove_snapshot{snapshot};
-
   BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_};
   Progress progress = [&](std::string_view phase, int64_t done, int64_t total) {
     emitProgress(uuid, phase, done, total);
   };
-  if (auto space = checkBackupSpace(source, backupDir_); !space) {
-    return recordFailure(kind, uuid, bundle, instant, space.error().message, space.error());
+  BundleStep step = BundleStep::kSpace;
+  auto made = makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
+                               std::nullopt, &step);
+  if (!made) {
+    const Error& failure = made.error();
+    std::string message = step == BundleStep::kManifest ? std::string(kManifestFailedMessage)
+                          : step == BundleStep::kBundle ? std::string(kBundleFailedMessage)
+                                                        : failure.message;
+    return recordFailure(kind, uuid, bundle, instant, std::move(message), failure);
   }
-  if (auto taken = vacuumSnapshot(source, snapshot, progress); !taken) {
-    return recordFailure(kind, uuid, bundle, instant, taken.error().message, taken.error());
-  }
-  auto manifest = buildManifest(source, snapshot, uuid, kind, instant);
-  if (!manifest) {
-    return recordFailure(kind, uuid, bundle, instant, std::string(kManifestFailedMessage),
-                         manifest.error());
-  }
-  auto size = bundleBackupFiles(snapshot, imagesDir_, bundle, std::nullopt, *manifest, progress);
-  if (!size) {
-    return recordFailure(kind, uuid, bundle, instant, std::string(kBundleFailedMessage),
-                         size.error());
-  }
+  const BackupManifest* manifest = &made->manifest;
+  const int64_t* size = &made->size;
 
   {
     std::lock_guard lock(catalogMu_);
