@@ -149,6 +149,20 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   app->ws_ = std::move(ws);
   app->logs_ = std::move(logs);
   app->scanner_ = std::move(scanner);
+
+  // The backups of this station; on the server station the clinic server's routes reach
+  // the same methods, so other stations run and list the backups where the records are.
+  App* self = app.get();
+  backup::ModuleOptions backup_options;
+  backup_options.protector = options.protector;
+  app->backup_ = backup::NewModule(
+      pool, data_dir, app->version_, [self] { return self->restartApplication(); },
+      [server_manager] { return server_manager->IsServerRunning().value_or(false); },
+      std::move(backup_options));
+  backup::Module* backups = app->backup_.get();
+  server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
+  server_manager->SetBackupHistoryLister(
+      [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);
@@ -226,6 +240,10 @@ void App::Startup(WindowContext& ctx) {
         },
         options_.protector != nullptr ? *options_.protector : protect::CurrentUser());
   });
+  backup_->Startup({&ctx.Events(), [this] { QuitApplication(); },
+                    [this](std::string name, std::function<void(std::stop_token)> body) {
+                      StartTask(std::move(name), std::move(body));
+                    }});
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

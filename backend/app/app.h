@@ -19,6 +19,7 @@
 #include "core/base/json_record.h"
 #include "core/database/pool.h"
 #include "modules/api/service.h"
+#include "modules/backup/module.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
@@ -113,6 +114,7 @@ class App {
   server::ServerAppManager& server() { return *server_; }
   wsclient::WSClientApp& ws() { return *ws_; }
   logviewer::LogsApp& logs() { return *logs_; }
+  backup::Module& backup() { return *backup_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -138,6 +140,7 @@ class App {
   std::unique_ptr<server::ServerAppManager> server_;
   std::unique_ptr<wsclient::WSClientApp> ws_;
   std::unique_ptr<logviewer::LogsApp> logs_;
+  std::unique_ptr<backup::Module> backup_;
   // Made at construction, started by Startup; announces through the server's hub.
   std::unique_ptr<notifications::Scanner> scanner_;
 

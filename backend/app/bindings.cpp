@@ -99,6 +99,13 @@ Status BindWebSocket(bridge::Dispatcher& d, wsclient::WSClientApp& ws) {
   return Ok();
 }
 
+Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
+  using M = backup::Module;
+  NV_RETURN_IF_ERROR(d.Bind("RunBackupNow", &m, &M::RunBackupNow));
+  NV_RETURN_IF_ERROR(d.Bind("ListBackupRuns", &m, &M::ListBackupRuns));
+  return Ok();
+}
+
 Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
   NV_RETURN_IF_ERROR(d.Bind("ListLogFiles", &logs, &logviewer::LogsApp::ListLogFiles));
   NV_RETURN_IF_ERROR(d.Bind("ReadLogEntries", &logs, &logviewer::LogsApp::ReadLogEntries));
@@ -120,6 +127,7 @@ Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(BindServer(dispatcher, app.server()));
   NV_RETURN_IF_ERROR(BindWebSocket(dispatcher, app.ws()));
   NV_RETURN_IF_ERROR(BindLogs(dispatcher, app.logs()));
+  NV_RETURN_IF_ERROR(BindBackup(dispatcher, app.backup()));
   return Ok();
 }
 

@@ -238,7 +238,8 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "PractitionersPractitionerListResponse",
       "RolePermissionsRoleNavAccess",
       "RolePermissionsListRoleNavAccessResponse",
-      "RolePermissionsSetRoleNavAccessRequest"};
+      "RolePermissionsSetRoleNavAccessRequest",
+      "BackupBackupRun"};
   std::vector<std::string> got;
   for (const auto& [key, value] : anchors.items()) got.push_back(key);
   EXPECT_EQ(got, want);

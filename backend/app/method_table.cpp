@@ -123,8 +123,8 @@ constexpr MethodRow kRows[] = {
     {"GetUpdateStatus", "UpdaterApp", false, W, kUpdater},
     {"GetCurrentAppVersion", "UpdaterApp", true, B, ""},
     // Backups
-    {"RunBackupNow", "Module", true, W, kBackup},
-    {"ListBackupRuns", "Module", true, W, kBackup},
+    {"RunBackupNow", "Module", true, B, ""},
+    {"ListBackupRuns", "Module", true, B, ""},
     {"GenerateTransferableBackup", "Module", true, W, kBackup},
     {"GetTransferableBackupNagDays", "Module", true, W, kBackup},
     {"SetTransferableBackupNagDays", "Module", true, W, kBackup},

@@ -7,6 +7,7 @@
 // record its list names, in that order.
 
 #include "core/base/json_record.h"
+#include "modules/backup/module.h"
 #include "routes/appointments/types.h"
 #include "routes/auth/types.h"
 #include "routes/consultations/types.h"
@@ -190,6 +191,8 @@ struct TypeAnchors {
   routes::waitlist::WaitlistBoard WaitlistWaitlistBoard;
   routes::waitlist::ScheduledFromWaitlist WaitlistScheduledFromWaitlist;
 
+  backup::BackupRun BackupBackupRun;
+
   NV_JSON_FIELDS(
       TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
       NV_ANCHOR(Auth, EmployeeSession), NV_ANCHOR(Auth, LoginRequest),
@@ -275,7 +278,7 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, UpsertWaitlistRequest), NV_ANCHOR(Waitlist, SetWaitlistStatusRequest),
       NV_ANCHOR(Waitlist, ScheduleFromWaitlistRequest), NV_ANCHOR(Waitlist, ListWaitlistRequest),
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
-      NV_ANCHOR(Waitlist, ScheduledFromWaitlist))
+      NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun))
 };
 
 #undef NV_ANCHOR

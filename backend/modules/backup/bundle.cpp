@@ -517,8 +517,12 @@ Result<MadeBundle> makeBackupBundle(const BundleSource& source, const fs::path& 
                                     std::string_view backup_uuid, std::string_view kind,
                                     TimePoint instant,
                                     const std::optional<WrappedKeys>& wrapped_keys,
-                                    const Progress& progress, std::optional<std::string_view> key) {
+                                    const Progress& progress, std::optional<std::string_view> key,
+                                    BundleStep* failed_step) {
+  BundleStep ignored = BundleStep::kSpace;
+  BundleStep& step = failed_step != nullptr ? *failed_step : ignored;
   const fs::path dir = bundle_path.parent_path();
+  step = BundleStep::kSpace;
   NV_RETURN_IF_ERROR(checkBackupSpace(source, dir));
   const fs::path snapshot = dir / fmt::format(".tmp-{}-{}.db", LocalStamp(instant), backup_uuid);
   struct RemoveSnapshot {
@@ -528,9 +532,12 @@ Result<MadeBundle> makeBackupBundle(const BundleSource& source, const fs::path& 
       fs::remove(p, ec);
     }
   } remove_snapshot{snapshot};
+  step = BundleStep::kSnapshot;
   NV_RETURN_IF_ERROR(vacuumSnapshot(source, snapshot, progress, key));
+  step = BundleStep::kManifest;
   NV_ASSIGN_OR_RETURN(BackupManifest manifest,
                       buildManifest(source, snapshot, backup_uuid, kind, instant, key));
+  step = BundleStep::kBundle;
   NV_ASSIGN_OR_RETURN(int64_t size,
                       bundleBackupFiles(snapshot, source.data_dir / "images", bundle_path,
                                         wrapped_keys, manifest, progress));

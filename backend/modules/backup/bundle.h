@@ -166,6 +166,9 @@ Status copyFile(const std::filesystem::path& source, const std::filesystem::path
 // local time stamp, "-", the UUID prefix and ".zip".
 std::string BundleFileName(std::string_view kind, TimePoint instant, std::string_view uuid);
 
+// The step of makeBackupBundle that failed: callers word their answer by it.
+enum class BundleStep { kSpace, kSnapshot, kManifest, kBundle };
+
 struct MadeBundle {
   std::filesystem::path path;
   int64_t size = 0;
@@ -182,7 +185,8 @@ Result<MadeBundle> makeBackupBundle(const BundleSource& source,
                                     TimePoint instant,
                                     const std::optional<WrappedKeys>& wrapped_keys = std::nullopt,
                                     const Progress& progress = {},
-                                    std::optional<std::string_view> key = std::nullopt);
+                                    std::optional<std::string_view> key = std::nullopt,
+                                    BundleStep* failed_step = nullptr);
 
 // ---------- reading bundles ----------
 

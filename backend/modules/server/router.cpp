@@ -175,6 +175,7 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
                            {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"})});
   if (options_.register_routes) options_.register_routes(api, *db_, *hub_);
   RegisterImageRoutes(*router, station, api);
+  RegisterBackupRoutes(api);
   return router;
 }
 

@@ -184,6 +184,9 @@ class Server {
   void handleDeleteImage(http::Context& c);
   void handleListImages(http::Context& c);
   std::function<bool(const std::string&)> ImageFetcher() const;
+  // POST run, POST transferable, GET runs, GET and POST nag-days under /api/v1/backup.
+  void RegisterBackupRoutes(http::RouterGroup& api);
+  Hooks CurrentHooks() const;
   // True when `nonce` was not seen in the last kHandshakeWindow (and is now recorded).
   bool recordHandshakeNonce(const std::string& nonce);
   std::shared_ptr<http::Router> SetupRouter();

@@ -1,0 +1,155 @@
+#pragma once
+// The backup module: the station's daily and manual backups, the record of every run in
+// the catalog, the rotation of scheduled bundles and the history the interface lists. On
+// the server station the clinic server's backup routes reach the same methods, so other
+// stations run and list the backups of the station that holds the records.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/events.h"
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "core/database/pool.h"
+#include "core/types/response.h"
+#include "core/protect/protect.h"
+
+namespace norvessa::backup {
+
+struct BackupCatalogEntry;
+struct RestoreReceipt;
+
+inline constexpr std::string_view kSchedulerTaskName = "backup scheduler";
+inline constexpr std::string_view kProgressEvent = "backup:progress";
+inline constexpr std::string_view kPhaseDone = "done";
+inline constexpr std::string_view kPhaseError = "error";
+inline constexpr std::chrono::seconds kCheckInterval{3600};
+inline constexpr std::chrono::seconds kBackupDueAfter{86'400};
+// A newest backup dated further ahead than this is a wrong clock, not a recent backup.
+inline constexpr std::chrono::seconds kFutureTolerance{3600};
+inline constexpr int kKeepCount = 10;
+inline constexpr std::size_t kHistoryLimit = 50;
+
+inline constexpr std::string_view kClientMessage =
+    "This device is a client -- the clinic's server holds the real data to back up";
+inline constexpr std::string_view kClientError = "not running as the clinic's server";
+inline constexpr std::string_view kCompletedMessage = "Backup completed successfully";
+inline constexpr std::string_view kManifestFailedMessage = "Failed to prepare the backup manifest";
+inline constexpr std::string_view kBundleFailedMessage = "Failed to bundle the backup";
+inline constexpr std::string_view kCatalogFailedMessage =
+    "Backup file saved, but failed to update the recovery catalog";
+inline constexpr std::string_view kHistoryFailedMessage = "Failed to load backup history";
+inline constexpr std::string_view kHistoryMessage = "Backup history retrieved successfully";
+
+struct BackupRun {
+  std::string uuid;
+  std::string kind;
+  std::string origin;
+  std::string filePath;
+  std::int64_t sizeBytes = 0;
+  std::string status;
+  std::string error;
+  std::string createdAt;
+  std::string stationName;
+  std::string databaseSha256;
+  std::map<std::string, std::int64_t> snapshotCounts;
+  std::string restoredAt;
+  NV_JSON_FIELDS(BackupRun, NV_FIELD("uuid", uuid), NV_FIELD("kind", kind),
+                 NV_FIELD("origin", origin), NV_FIELD("filePath", filePath),
+                 NV_FIELD("sizeBytes", sizeBytes), NV_FIELD("status", status),
+                 NV_FIELD_OMITEMPTY("error", error), NV_FIELD("createdAt", createdAt),
+                 NV_FIELD_OMITEMPTY("stationName", stationName),
+                 NV_FIELD_OMITEMPTY("databaseSha256", databaseSha256),
+                 NV_FIELD_OMITEMPTY("snapshotCounts", snapshotCounts),
+                 NV_FIELD_OMITEMPTY("restoredAt", restoredAt))
+};
+
+using RunAnswer = types::APIResponse<BackupRun>;
+using HistoryAnswer = types::APIResponse<std::vector<BackupRun>>;
+
+// Starts a named guarded background task.
+using TaskStarter = std::function<void(std::string name, std::function<void(std::stop_token)>)>;
+// Waits `interval` unless stopped first; false once stopped.
+using Waiter = std::function<bool(std::stop_token, std::chrono::seconds interval)>;
+
+// What the window gives the module at start: the events to the interface, the quit, and
+// the App's guarded tasks.
+struct ModuleContext {
+  bridge::EventEmitter* events = nullptr;
+  std::function<void()> quit;
+  TaskStarter start_task;
+};
+
+// What tests replace; empty members are the real ones.
+struct ModuleOptions {
+  std::shared_ptr<const Clock> clock;
+  Waiter wait;
+  protect::DataProtector* protector = nullptr;
+  std::string station_name;  // empty: the host name
+};
+
+class Module {
+ public:
+  Module(database::Pool& db, std::filesystem::path app_data_dir, std::string app_version,
+         std::function<Result<bool>()> restart_application, std::function<bool()> is_server,
+         ModuleOptions options = {});
+
+  void Startup(ModuleContext ctx);
+  RunAnswer RunBackupNow();
+  HistoryAnswer ListBackupRuns();
+
+  // The scheduler's body: a check at once, then one every hour until stopped.
+  void runScheduler(std::stop_token stop);
+  void backupIfDue();
+  RunAnswer runBackup(std::string_view kind);
+  void rotate();
+  Result<bool> restart();
+  Status markTransferableBackupFirstSeen();
+
+  const std::filesystem::path& backupDir() const { return backupDir_; }
+  const std::filesystem::path& appDataDir() const { return appDataDir_; }
+
+ private:
+  RunAnswer recordFailure(std::string_view kind, const std::string& uuid,
+                          const std::filesystem::path& bundle, TimePoint instant,
+                          std::string message, const Error& failure);
+  void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total);
+  TimePoint now() const { return clock_->Now(); }
+
+  database::Pool* db_;
+  ModuleContext ctx_;
+  std::filesystem::path appDataDir_;
+  std::filesystem::path backupDir_;
+  std::filesystem::path imagesDir_;
+  int keepCount_ = kKeepCount;
+  std::string appVersion_;
+  std::mutex catalogMu_;
+  std::mutex secondaryMu_;
+  std::function<Result<bool>()> restartApplication_;
+  std::function<bool()> isServer_;
+  std::shared_ptr<const Clock> clock_;
+  Waiter wait_;
+  protect::DataProtector* protector_;
+  std::string stationName_;
+  std::mutex ctxMu_;
+};
+
+std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,
+                                  std::string app_version,
+                                  std::function<Result<bool>()> restart_application,
+                                  std::function<bool()> is_server, ModuleOptions options = {});
+
+// The history's record of one catalog entry, with `restoredAt` from the receipt.
+BackupRun RunFromEntry(const BackupCatalogEntry& entry, const RestoreReceipt& receipt);
+
+}  // namespace norvessa::backup

@@ -1,0 +1,609 @@
+#include "modules/backup/module.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bridge/events.h"
+#include "core/base/files.h"
+#include "core/helpers/timestamps.h"
+#include "modules/backup/catalog.h"
+#include "modules/backup/test_station.h"
+
+namespace norvessa::backup {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Put(const fs::path& path, std::string_view bytes) {
+  return WriteFileAtomic(path, bytes, 0600).has_value();
+}
+
+TimePoint At(std::string_view text) {
+  auto parsed = ParseNanoInstant(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value_or(TimePoint{});
+}
+
+const TimePoint kNow = At("2026-03-10T12:00:00Z");
+
+std::string Ago(std::chrono::seconds d) { return FormatNanoInstant(kNow - d); }
+
+// A catalog entry with a stand-in bundle: reconciliation counts a completed entry whose file
+// has the recorded size as present without opening it.
+struct Seed {
+  std::string name;
+  std::string kind = "scheduled";
+  std::string createdAt;
+  std::string status = "completed";
+  std::string origin = "local";
+};
+
+// Mounts for the faults a root test can make only with a mount: a bundle that cannot be
+// deleted (a file mounted over it) and a full disk. In a mount namespace of this test
+// process alone.
+bool PrivateMounts() {
+  static const bool ok = [] {
+    if (::geteuid() != 0) return false;
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }();
+  return ok;
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_.reset();
+    station_.reset();  // one station at a time: each holds the log's sink
+    station_ = std::make_unique<Station>();
+    auto opened = station_->Open();
+    ASSERT_TRUE(opened) << opened.error().message;
+    clock_ = std::make_shared<FakeClock>(kNow);
+    Make();
+  }
+  void TearDown() override {
+    module_.reset();
+    for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
+    station_.reset();
+  }
+
+  void Make() {
+    ModuleOptions options;
+    options.clock = clock_;
+    options.protector = &station_->protector();
+    options.station_name = "reception-pc";
+    module_ = NewModule(station_->pool(), station_->data_dir(), "1.0.17", nullptr,
+                        [this] { return is_server_; }, options);
+  }
+
+  void SeedCatalog(const std::vector<Seed>& seeds) {
+    backupCatalog catalog;
+    for (const Seed& s : seeds) {
+      const fs::path path = station_->backups() / s.name;
+      if (s.status == "completed") {
+        ASSERT_TRUE(Put(path, "bundle"));
+      }
+      BackupCatalogEntry e;
+      e.uuid = "u-" + s.name;
+      e.kind = s.kind;
+      e.origin = s.origin;
+      e.filePath = path.string();
+      e.sizeBytes = s.status == "completed" ? 6 : 0;
+      e.status = s.status;
+      e.createdAt = s.createdAt;
+      e.managed = true;
+      catalog.entries.push_back(e);
+    }
+    ASSERT_TRUE(writeCatalog(station_->data_dir(), catalog));
+  }
+
+  std::vector<BackupCatalogEntry> Entries() {
+    auto c = readCatalog(station_->data_dir());
+    EXPECT_TRUE(c) << c.error().message;
+    return c ? c->entries : std::vector<BackupCatalogEntry>{};
+  }
+
+  // Entries the module made itself (not seeded).
+  std::vector<BackupCatalogEntry> Made() {
+    std::vector<BackupCatalogEntry> out;
+    for (auto& e : Entries()) {
+      if (!e.uuid.starts_with("u-")) out.push_back(e);
+    }
+    return out;
+  }
+
+  bool Exists(std::string_view name) { return fs::exists(station_->backups() / name); }
+
+  std::unique_ptr<Station> station_;
+  std::shared_ptr<FakeClock> clock_;
+  bool is_server_ = true;
+  std::unique_ptr<Module> module_;
+  std::vector<fs::path> mounts_;
+};
+
+// ---------- the daily check ----------
+
+TEST_F(ModuleTest, ADailyBackupIsTakenOnceTheNewestCompletedOneIsADayOld) {
+  struct Case {
+    const char* name;
+    std::vector<Seed> seeds;
+    bool server;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"an empty catalog on the server", {}, true, true},
+      {"23 h 59 min", {{"a.zip", "scheduled", Ago(23h + 59min)}}, true, false},
+      {"24 h", {{"a.zip", "scheduled", Ago(24h)}}, true, true},
+      {"a manual backup two hours old", {{"a.zip", "manual", Ago(2h)}, {"b.zip", "scheduled", Ago(50h)}},
+       true, false},
+      {"a recent imported one",
+       {{"imported-a.zip", "imported", Ago(1h), "completed", "imported"}}, true, false},
+      {"the newest failed, the newest completed 30 h old",
+       {{"a.zip", "scheduled", Ago(1h), "failed"}, {"b.zip", "scheduled", Ago(30h)}}, true,
+       true},
+      {"an unparsable time", {{"a.zip", "scheduled", "yesterday"}}, true, true},
+      {"the newest dated two days ahead", {{"a.zip", "scheduled", Ago(-48h)}}, true, true},
+      {"within the hour ahead counts as recent", {{"a.zip", "scheduled", Ago(-30min)}}, true,
+       false},
+      {"a workstation", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SeedCatalog(c.seeds);
+    is_server_ = c.server;
+    module_->backupIfDue();
+    const auto made = Made();
+    if (!c.taken) {
+      EXPECT_TRUE(made.empty());
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].kind, "scheduled");
+    EXPECT_EQ(made[0].status, "completed") << made[0].error;
+    EXPECT_TRUE(fs::path(made[0].filePath).filename().string().starts_with("norvessa-backup-"));
+    EXPECT_EQ(made[0].createdAt, FormatNanoInstant(kNow));
+  }
+}
+
+TEST_F(ModuleTest, ABackupDatedInTheFutureIsLoggedAndTakenOver) {
+  SeedCatalog({{"a.zip", "scheduled", "2026-03-12T12:00:00Z"}});
+  module_->backupIfDue();
+  bool logged = false;
+  for (const auto& l : station_->Lines()) {
+    logged |= l.find("backup: newest backup is dated in the future (2026-03-12T12:00:00Z); "
+                     "taking a backup") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ModuleTest, TheSchedulerChecksAtOnceThenOnceAnHourUntilStopped) {
+  std::vector<std::chrono::seconds> waits;
+  int checks_before_stop = 2;
+  ModuleOptions options;
+  options.clock = clock_;
+  options.protector = &station_->protector();
+  std::stop_source stop;
+  options.wait = [&](std::stop_token, std::chrono::seconds interval) {
+    waits.push_back(interval);
+    if (--checks_before_stop < 0) stop.request_stop();
+    return !stop.stop_requested();
+  };
+  int server_asks = 0;
+  module_ = NewModule(station_->pool(), station_->data_dir(), "1.0.17", nullptr, [&] {
+    ++server_asks;
+    return false;
+  }, options);
+  module_->runScheduler(stop.get_token());
+  EXPECT_EQ(server_asks, 3);  // at once, then after each of two hours
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>(3, 3600s)));
+}
+
+TEST_F(ModuleTest, StartupClearsTheLeftoversOfADeadRunAndStartsTheScheduler) {
+  ASSERT_TRUE(Put(station_->backups() / ".tmp-2026-03-10_12-00-00-x.db", "half"));
+  ASSERT_TRUE(Put(station_->backups() / ".tmp-2026-03-10_12-00-00-x.zip", "half"));
+  std::vector<std::string> tasks;
+  ModuleContext ctx;
+  ctx.start_task = [&](std::string name, std::function<void(std::stop_token)>) {
+    tasks.push_back(name);
+  };
+  module_->Startup(ctx);
+  EXPECT_FALSE(Exists(".tmp-2026-03-10_12-00-00-x.db"));
+  EXPECT_FALSE(Exists(".tmp-2026-03-10_12-00-00-x.zip"));
+  EXPECT_EQ(tasks, std::vector<std::string>{"backup scheduler"});
+  auto state = readTransferableBackupState(station_->data_dir());
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->firstSeenAt, "2026-03-10T12:00:00.000Z");
+  clock_->Advance(48h);
+  module_->Startup(ctx);  // a later start keeps the first one's mark
+  EXPECT_EQ(readTransferableBackupState(station_->data_dir())->firstSeenAt,
+            "2026-03-10T12:00:00.000Z");
+}
+
+// ---------- the manual backup ----------
+
+TEST_F(ModuleTest, AManualBackupIsRecordedAndReportsItsPhases) {
+  bridge::EventEmitter events;
+  std::vector<Json> frames;
+  events.SetSink([&](std::string frame) { frames.push_back(Json::parse(frame)); });
+  events.SetReady(true);
+  ModuleContext ctx;
+  ctx.events = &events;
+  module_->Startup(ctx);
+
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.message << ": " << answer.error;
+  EXPECT_EQ(answer.message, "Backup completed successfully");
+  EXPECT_EQ(answer.data.kind, "manual");
+  EXPECT_EQ(answer.data.status, "completed");
+  EXPECT_EQ(answer.data.stationName, "reception-pc");
+  EXPECT_EQ(answer.data.sizeBytes, static_cast<int64_t>(fs::file_size(answer.data.filePath)));
+  EXPECT_FALSE(answer.data.databaseSha256.empty());
+
+  std::vector<std::string> phases;
+  for (const Json& f : frames) {
+    const Json& d = f.contains("data") ? f["data"] : f;
+    if (!d.contains("phase")) continue;
+    EXPECT_EQ(d["operation"], "backup");
+    EXPECT_EQ(d["backupUuid"], answer.data.uuid);
+    if (phases.empty() || phases.back() != d["phase"].get<std::string>()) {
+      phases.push_back(d["phase"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"snapshot", "checking", "bundling", "done"}));
+
+  auto listed = module_->ListBackupRuns();
+  ASSERT_TRUE(listed.success);
+  ASSERT_EQ(listed.data.size(), 1u);
+  EXPECT_EQ(jsonrec::ToJson(listed.data[0]), jsonrec::ToJson(answer.data));
+  // No temporary file outlives the run.
+  for (const auto& e : fs::directory_iterator(station_->backups())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
+  }
+}
+
+TEST_F(ModuleTest, TwoBackupsWithinOneSecondAreBothKept) {
+  // The clock stands still: both runs have the same time stamp and UUID prefix.
+  RunAnswer first = module_->RunBackupNow();
+  RunAnswer second = module_->RunBackupNow();
+  ASSERT_TRUE(first.success) << first.error;
+  ASSERT_TRUE(second.success) << second.error;
+  EXPECT_NE(first.data.filePath, second.data.filePath);
+  EXPECT_TRUE(fs::path(second.data.filePath).filename().string().starts_with("norvessa-backup-"));
+  EXPECT_EQ(module_->ListBackupRuns().data.size(), 2u);
+}
+
+TEST_F(ModuleTest, AWorkstationRefusesAManualBackupAndMakesNoFile) {
+  is_server_ = false;
+  RunAnswer answer = module_->RunBackupNow();
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.message,
+            "This device is a client -- the clinic's server holds the real data to back up");
+  EXPECT_EQ(answer.error, "not running as the clinic's server");
+  EXPECT_TRUE(fs::is_empty(station_->backups()));
+}
+
+TEST_F(ModuleTest, ACatalogThatCannotBeWrittenFailsTheRunAndTheNextHistoryAdoptsTheBundle) {
+  const fs::path blocker = station_->data_dir() / (std::string(kCatalogFileName) + ".tmp");
+  ASSERT_TRUE(EnsureDir(blocker / "x", 0700));
+  RunAnswer answer = module_->RunBackupNow();
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.message, "Backup file saved, but failed to update the recovery catalog");
+  EXPECT_FALSE(answer.error.empty());
+  fs::remove_all(blocker);
+  auto listed = module_->ListBackupRuns();
+  ASSERT_TRUE(listed.success) << listed.error;
+  ASSERT_EQ(listed.data.size(), 1u);
+  EXPECT_EQ(listed.data[0].status, "completed");
+  EXPECT_EQ(listed.data[0].kind, "manual");
+}
+
+// ---------- rotation ----------
+
+std::vector<Seed> Scheduled(int n, std::chrono::hours first_age = 24h) {
+  std::vector<Seed> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({"s" + std::to_string(i) + ".zip", "scheduled", Ago(first_age + i * 24h)});
+  }
+  return out;
+}
+
+TEST_F(ModuleTest, RotationDeletesOnlyTheOldestScheduledBundlesBeyondTen) {
+  std::vector<Seed> seeds = Scheduled(11);
+  for (int i = 0; i < 5; ++i) {
+    seeds.push_back({"m" + std::to_string(i) + ".zip", "manual", Ago(400h + i * 24h)});
+  }
+  SeedCatalog(seeds);
+  module_->rotate();
+  EXPECT_FALSE(Exists("s10.zip"));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Exists("s" + std::to_string(i) + ".zip"));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Exists("m" + std::to_string(i) + ".zip"));
+  EXPECT_EQ(Entries().size(), 15u);
+}
+
+TEST_F(ModuleTest, RotationOrdersByInstantNotByText) {
+  // As texts "…00Z" sorts after "…00.5Z", though it is half a second older.
+  std::vector<Seed> seeds = Scheduled(9);
+  seeds.push_back({"newer.zip", "scheduled", "2026-01-01T10:00:00.5Z"});
+  seeds.push_back({"older.zip", "scheduled", "2026-01-01T10:00:00Z"});
+  SeedCatalog(seeds);
+  module_->rotate();
+  EXPECT_TRUE(Exists("newer.zip"));
+  EXPECT_FALSE(Exists("older.zip"));
+}
+
+TEST_F(ModuleTest, RotationNeverDeletesOutsideTheBackupsFolder) {
+  const fs::path outside = station_->data_dir() / "app-notes.zip";
+  ASSERT_TRUE(Put(outside, "bundle"));
+  std::vector<Seed> seeds = Scheduled(10, 1h);
+  SeedCatalog(seeds);
+  auto catalog = readCatalog(station_->data_dir()).value();
+  BackupCatalogEntry e;
+  e.uuid = "u-outside";
+  e.kind = "scheduled";
+  e.origin = "local";
+  e.filePath = (station_->backups() / ".." / "app-notes.zip").string();
+  e.sizeBytes = 6;
+  e.status = "completed";
+  e.createdAt = "2020-01-01T00:00:00Z";
+  e.managed = true;
+  catalog.entries.push_back(e);
+  ASSERT_TRUE(writeCatalog(station_->data_dir(), catalog));
+  module_->rotate();
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(ModuleTest, ABundleThatCannotBeDeletedKeepsItsEntryUntilTheNextRotation) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs a private mount namespace";
+  SeedCatalog(Scheduled(11));
+  const fs::path busy = station_->backups() / "s10.zip";
+  ASSERT_EQ(::mount(busy.c_str(), busy.c_str(), nullptr, MS_BIND, nullptr), 0);  // EBUSY
+  mounts_.push_back(busy);
+  module_->rotate();
+  EXPECT_TRUE(Exists("s10.zip"));
+  EXPECT_EQ(Entries().size(), 11u);
+  ASSERT_EQ(::umount2(busy.c_str(), 0), 0);
+  mounts_.clear();
+  module_->rotate();
+  EXPECT_FALSE(Exists("s10.zip"));
+  EXPECT_EQ(Entries().size(), 10u);
+}
+
+TEST_F(ModuleTest, AFailedRunIsRecordedAndRotatesNothing) {
+  if (!PrivateMounts()) GTEST_SKIP() << "needs a private mount namespace";
+  // The backups folder on a disk too small for any backup: the free-space check fails.
+  const fs::path dir = station_->backups();
+  ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m"), 0);
+  mounts_.push_back(dir);
+  SeedCatalog(Scheduled(11));
+  bridge::EventEmitter events;
+  std::vector<std::string> phases;
+  events.SetSink([&](std::string frame) {
+    Json f = Json::parse(frame);
+    const Json& d = f.contains("data") ? f["data"] : f;
+    if (d.contains("phase")) phases.push_back(d["phase"]);
+  });
+  events.SetReady(true);
+  module_->Startup({&events, nullptr, nullptr});
+
+  RunAnswer answer = module_->RunBackupNow();
+  EXPECT_FALSE(answer.success);
+  EXPECT_NE(answer.error.find("not enough free disk space to make a backup"), std::string::npos)
+      << answer.error;
+  EXPECT_EQ(answer.message, answer.error);
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), "error");
+  EXPECT_TRUE(Exists("s10.zip"));
+  const auto made = Made();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].status, "failed");
+  EXPECT_EQ(made[0].error, answer.error);
+  EXPECT_EQ(made[0].sizeBytes, 0);
+  auto listed = module_->ListBackupRuns();
+  ASSERT_TRUE(listed.success);
+  for (const BackupRun& r : listed.data) {
+    if (r.uuid == made[0].uuid) {
+      EXPECT_EQ(r.status, "failed");
+    }
+  }
+}
+
+// ---------- the history ----------
+
+TEST_F(ModuleTest, TheHistoryListsTheFiftyNewest) {
+  SeedCatalog(Scheduled(60, 1h));
+  auto listed = module_->ListBackupRuns();
+  ASSERT_TRUE(listed.success);
+  EXPECT_EQ(listed.message, "Backup history retrieved successfully");
+  ASSERT_EQ(listed.data.size(), 50u);
+  EXPECT_EQ(listed.data.front().uuid, "u-s0.zip");
+  EXPECT_EQ(listed.data.back().uuid, "u-s49.zip");
+}
+
+TEST_F(ModuleTest, AnEmptyHistoryIsAnEmptyList) {
+  auto listed = module_->ListBackupRuns();
+  ASSERT_TRUE(listed.success);
+  EXPECT_EQ(jsonrec::ToJson(listed)["data"], Json::array());
+}
+
+TEST(BackupRunTest, TheRestoredBackupIsMarkedByUuidOrByPath) {
+  BackupCatalogEntry entry;
+  entry.uuid = "u-1";
+  entry.filePath = "/data/backups/a.zip";
+  entry.createdAt = "2026-03-10T12:00:00Z";
+  entry.stationName = "reception-pc";
+  struct Case {
+    const char* name;
+    std::string uuid;
+    std::string path;
+    bool marked;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"by uuid", "u-1", "", true},
+           {"by path, another uuid", "u-2", "/data/backups/./a.zip", true},
+           {"neither", "u-2", "/data/backups/b.zip", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    RestoreReceipt receipt;
+    receipt.present = true;
+    receipt.backupUuid = c.uuid;
+    receipt.bundlePath = c.path;
+    receipt.appliedAt = "2026-03-11T08:00:00.000Z";
+    BackupRun run = RunFromEntry(entry, receipt);
+    EXPECT_EQ(run.restoredAt, c.marked ? receipt.appliedAt : "");
+    EXPECT_EQ(run.stationName, "reception-pc");
+  }
+  const Json json = jsonrec::ToJson(RunFromEntry(entry, {}));
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "kind", "origin", "filePath", "sizeBytes",
+                                            "status", "createdAt", "stationName"}));
+}
+
+// ---------- a kill at any moment ----------
+
+int CrashSeconds() {
+  const char* v = std::getenv("NORVESSA_BACKUP_CRASH_SECONDS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 8;
+}
+
+// A process that commits numbered rows, acknowledging each on a pipe, while it takes
+// backups in a loop, killed at random moments: every acknowledged row survives, the
+// database and the catalog read, every completed entry's bundle is whole and checked, and
+// the next start leaves no temporary file.
+TEST_F(ModuleTest, AKillAtAnyMomentLosesNoCommittedRowAndListsNoBrokenBackup) {
+  module_.reset();
+  station_->Close();
+  std::mt19937 gen(11);
+  std::set<int> acknowledged;
+  int kills = 0;
+  int verified = 0;
+  // For a fixed time, and on a loaded machine on until some run has finished a bundle.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CrashSeconds());
+  const auto hard_until = until + 60s;
+  while (std::chrono::steady_clock::now() < until ||
+         (verified == 0 && std::chrono::steady_clock::now() < hard_until)) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // A row committed but killed before its acknowledgement is not taken again.
+    const int first_row = kills * 1'000'000;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      if (!station_->Open(/*apply_schema=*/false)) ::_exit(2);
+      std::thread writer([&] {
+        for (int n = first_row;; ++n) {
+          auto inserted = RunSql(station_->pool(),
+                                 fmt::format("INSERT INTO patients (uuid, first_name, "
+                                             "last_name) VALUES ('c-{}', 'F', 'L')",
+                                             n));
+          if (!inserted) {
+            std::fprintf(stderr, "insert: %s\n", inserted.error().message.c_str());
+            ::_exit(4);
+          }
+          if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(5);
+        }
+      });
+      ModuleOptions options;
+      options.protector = &station_->protector();
+      auto module = NewModule(station_->pool(), station_->data_dir(), "1.0.17", nullptr,
+                              nullptr, options);
+      for (;;) (void)module->RunBackupNow();
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + gen() % 1200));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+    int n = 0;
+    while (::read(fds[0], &n, sizeof n) == sizeof n) {
+      acknowledged.insert(n);
+    }
+    ::close(fds[0]);
+    ++kills;
+    SCOPED_TRACE(kills);
+
+    ASSERT_TRUE(station_->Open(/*apply_schema=*/false));
+    {
+      auto lease = station_->pool().Acquire();
+      ASSERT_TRUE(lease);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(),
+                                   "SELECT count(*) FROM patients WHERE uuid LIKE 'c-%'", -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      EXPECT_GE(sqlite3_column_int64(stmt, 0), static_cast<int64_t>(acknowledged.size()));
+      sqlite3_finalize(stmt);
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(), "PRAGMA integrity_check", -1, &stmt, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
+      sqlite3_finalize(stmt);
+      ASSERT_EQ(sqlite3_prepare_v2(lease->get(), "SELECT 1 FROM patients WHERE uuid = ?", -1,
+                                   &stmt, nullptr),
+                SQLITE_OK);
+      int missing = 0;
+      for (int row : acknowledged) {
+        const std::string uuid = fmt::format("c-{}", row);
+        sqlite3_bind_text(stmt, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_ROW) ++missing;
+        sqlite3_reset(stmt);
+      }
+      sqlite3_finalize(stmt);
+      EXPECT_EQ(missing, 0) << "acknowledged rows lost";
+    }
+    auto catalog = readCatalog(station_->data_dir());
+    ASSERT_TRUE(catalog) << catalog.error().message;
+    for (const BackupCatalogEntry& e : catalog->entries) {
+      if (e.status != "completed") continue;
+      SCOPED_TRACE(e.filePath);
+      auto manifest = readBundleManifest(e.filePath);
+      ASSERT_TRUE(manifest && manifest->has_value());
+      const fs::path db = station_->data_dir() / "check.db";
+      ASSERT_TRUE(extractBundleEntry(e.filePath, "app.db", db));
+      EXPECT_EQ(fileSHA256(db).value(), (*manifest)->databaseSha256);
+      EXPECT_TRUE(validateSQLiteFile(db, std::nullopt, &station_->protector()));
+      fs::remove(db);
+      ++verified;
+    }
+    Make();
+    module_->Startup({});
+    for (const auto& f : fs::directory_iterator(station_->backups())) {
+      EXPECT_FALSE(f.path().filename().string().starts_with(".tmp-")) << f.path();
+    }
+    for (const BackupRun& r : module_->ListBackupRuns().data) {
+      if (r.status == "completed") {
+        EXPECT_TRUE(fs::exists(r.filePath)) << r.filePath;
+      }
+    }
+    module_.reset();
+    station_->Close();
+  }
+  EXPECT_GT(kills, 2);
+  EXPECT_FALSE(acknowledged.empty());
+  EXPECT_GT(verified, 0) << "no backup was completed in " << kills << " runs";
+  ASSERT_TRUE(station_->Open(/*apply_schema=*/false));
+}
+
+}  // namespace
+}  // namespace norvessa::backup

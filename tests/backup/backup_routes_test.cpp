@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/files.h"
+#include "modules/backup/catalog.h"
+#include "modules/backup/module.h"
+#include "core/protect/protect.h"
+#include "tests/server/harness.h"
+
+namespace norvessa::testing {
+namespace {
+namespace fs = std::filesystem;
+
+class BackupRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PrivateNetworkProblem().empty()) GTEST_SKIP() << PrivateNetworkProblem();
+    auto made = ServerHarness::Create();
+    ASSERT_TRUE(made) << made.error().message;
+    h_ = std::move(*made);
+    station_ = h_->StationToken();
+    // The station key is kept in the user's data folder: a private one per test.
+    const fs::path home = h_->data_dir() / "home";
+    ASSERT_TRUE(EnsureDir(home / "data" / "norvessa"));
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    data_dir_ = h_->data_dir() / "station";
+    ASSERT_TRUE(EnsureDir(data_dir_));
+    backup::ModuleOptions options;
+    options.protector = &protector_;
+    options.station_name = "reception-pc";
+    module_ = backup::NewModule(h_->db().pool(), data_dir_, "1.0.17", nullptr,
+                                [this] { return h_->manager().IsServerRunning().value_or(false); },
+                                options);
+  }
+
+  void SetModuleHooks() {
+    h_->manager().SetBackupRunner([this] { return jsonrec::ToJson(module_->RunBackupNow()); });
+    h_->manager().SetBackupHistoryLister(
+        [this] { return jsonrec::ToJson(module_->ListBackupRuns()); });
+  }
+
+  std::unique_ptr<ServerHarness> h_;
+  protect::FakeProtector protector_;
+  std::string station_;
+  fs::path data_dir_;
+  std::unique_ptr<backup::Module> module_;
+};
+
+struct Route {
+  const char* method;
+  const char* path;
+  const char* body;
+};
+const std::vector<Route> kRoutes = {
+    {"POST", "/api/v1/backup/run", ""},
+    {"POST", "/api/v1/backup/transferable", R"({"password":"x"})"},
+    {"GET", "/api/v1/backup/runs", ""},
+    {"GET", "/api/v1/backup/nag-days", ""},
+    {"POST", "/api/v1/backup/nag-days", R"({"days":30})"},
+};
+
+TEST_F(BackupRoutesTest, EveryRouteAnswers503UntilItsHookIsSet) {
+  const std::string employee = h_->Employee("assistant").token;
+  for (const Route& r : kRoutes) {
+    SCOPED_TRACE(r.path);
+    Response res = h_->As(r.method, r.path, station_, employee, r.body);
+    EXPECT_EQ(res.status, 503);
+    EXPECT_EQ(res.json(),
+              (Json{{"success", false}, {"error", "Backups aren't available on this server yet"}}));
+  }
+}
+
+TEST_F(BackupRoutesTest, RoutesNeedTheStationAndAnEmployee) {
+  SetModuleHooks();
+  const std::string employee = h_->Employee("doctor").token;
+  EXPECT_EQ(h_->As("POST", "/api/v1/backup/run", "", employee).status, 401);
+  EXPECT_EQ(h_->As("GET", "/api/v1/backup/runs", station_, "").status, 401);
+  EXPECT_TRUE(fs::is_empty(module_->backupDir()));
+}
+
+TEST_F(BackupRoutesTest, AnyEmployeeRunsAndListsTheServerStationsBackups) {
+  SetModuleHooks();
+  std::vector<std::string> made;
+  for (const char* role : {"admin", "doctor", "assistant"}) {
+    SCOPED_TRACE(role);
+    const std::string employee = h_->Employee(role).token;
+    Response run = h_->As("POST", "/api/v1/backup/run", station_, employee);
+    ASSERT_EQ(run.status, 200) << run.body;
+    const Json answer = run.json();
+    ASSERT_EQ(answer["success"], true) << run.body;
+    EXPECT_EQ(answer["message"], "Backup completed successfully");
+    EXPECT_EQ(answer["data"]["kind"], "manual");
+    EXPECT_EQ(answer["data"]["stationName"], "reception-pc");
+    made.push_back(answer["data"]["uuid"]);
+
+    Response runs = h_->As("GET", "/api/v1/backup/runs", station_, employee);
+    ASSERT_EQ(runs.status, 200);
+    const Json list = runs.json();
+    EXPECT_EQ(list["message"], "Backup history retrieved successfully");
+    ASSERT_EQ(list["data"].size(), made.size());
+    EXPECT_EQ(list["data"][0]["uuid"], made.back());  // newest first
+  }
+}
+
+TEST_F(BackupRoutesTest, AStationWhoseServerIsNotRunningRefusesInTheEnvelope) {
+  // The hook answers for the station it runs on; a stopped server makes it a client.
+  SetModuleHooks();
+  backup::ModuleOptions options;
+  options.protector = &protector_;
+  module_ = backup::NewModule(h_->db().pool(), data_dir_, "1.0.17", nullptr,
+                              [] { return false; }, options);
+  Response run = h_->As("POST", "/api/v1/backup/run", station_, h_->Employee("admin").token);
+  ASSERT_EQ(run.status, 200);
+  EXPECT_EQ(run.json()["success"], false);
+  EXPECT_EQ(run.json()["error"], "not running as the clinic's server");
+}
+
+TEST_F(BackupRoutesTest, ABodyThatDoesNotBindIsRefusedAndNothingRuns) {
+  int calls = 0;
+  std::string seen;
+  h_->manager().SetTransferableBackupMaker([&](const std::string& token, const std::string& pw) {
+    ++calls;
+    seen = token + "|" + pw;
+    return Json{{"success", false}, {"message", "Incorrect password"}};
+  });
+  h_->manager().SetNagDaysSetter([&](const std::string& token, std::int64_t days) {
+    ++calls;
+    seen = token + "|" + std::to_string(days);
+    return Json{{"success", true}, {"data", days}};
+  });
+  const std::string employee = h_->Employee("admin").token;
+  struct Case {
+    const char* path;
+    const char* body;
+  };
+  for (const Case& c : std::vector<Case>{{"/api/v1/backup/transferable", "{"},
+                                         {"/api/v1/backup/transferable", R"({"password":7})"},
+                                         {"/api/v1/backup/nag-days", R"({"days":"thirty"})"},
+                                         {"/api/v1/backup/nag-days", "[]"}}) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body);
+    Response res = h_->As("POST", c.path, station_, employee, c.body);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.json()["success"], false);
+    EXPECT_FALSE(res.json()["error"].get<std::string>().empty());
+  }
+  EXPECT_EQ(calls, 0);
+
+  // A body that binds reaches the hook with the employee's token; a failed envelope is 200.
+  Response res = h_->As("POST", "/api/v1/backup/transferable", station_, employee,
+                        R"({"password":"wrong"})");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.json()["success"], false);
+  EXPECT_EQ(seen, employee + "|wrong");
+  res = h_->As("POST", "/api/v1/backup/nag-days", station_, employee, R"({"days":45})");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(seen, employee + "|45");
+}
+
+TEST_F(BackupRoutesTest, ACatalogThatCannotBeWrittenIsReportedAndTheNextHistoryListsTheBundle) {
+  SetModuleHooks();
+  const std::string employee = h_->Employee("assistant").token;
+  const fs::path blocker = data_dir_ / (std::string(backup::kCatalogFileName) + ".tmp");
+  ASSERT_TRUE(EnsureDir(blocker / "x"));
+  Response run = h_->As("POST", "/api/v1/backup/run", station_, employee);
+  ASSERT_EQ(run.status, 200);
+  EXPECT_EQ(run.json()["success"], false);
+  EXPECT_EQ(run.json()["message"], "Backup file saved, but failed to update the recovery catalog");
+  fs::remove_all(blocker);
+  Response runs = h_->As("GET", "/api/v1/backup/runs", station_, employee);
+  ASSERT_EQ(runs.status, 200);
+  ASSERT_EQ(runs.json()["data"].size(), 1u) << runs.body;
+  EXPECT_EQ(runs.json()["data"][0]["status"], "completed");
+}
+
+}  // namespace
+}  // namespace norvessa::testing
