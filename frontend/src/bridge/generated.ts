@@ -56,12 +56,104 @@ export namespace api {
     error?: string;
     message?: string;
     data?: any;
+    unrecognised?: any;
+    warning?: string;
   }
   export interface ImageFetchResult {
     success: boolean;
     data?: string;
     mime_type?: string;
     error?: string;
+  }
+}
+
+export namespace appointments {
+  export interface Appointment {
+    id: number;
+    uuid: string;
+    patientUuid: string;
+    practitionerUuid: string;
+    scheduledAt?: string | null;
+    arrivedAt?: string | null;
+    status: string;
+    visitType: string;
+    notes?: string | null;
+    isActive: boolean;
+    createdAt: string;
+    updatedAt: string;
+    hasUnresolvedConflict: boolean;
+    patientName: string;
+    patientPhone?: string | null;
+    patientPhotoFilename?: string | null;
+    practitionerName?: string | null;
+    practitionerSpecialty?: string | null;
+    consultationCount: number;
+    severeAllergyCount: number;
+    expectedAmount: number;
+    amountPaid: number;
+    paymentMissing: boolean;
+  }
+  export interface AppointmentStats {
+    total: number;
+    scheduled: number;
+    arrived: number;
+    inConsultation: number;
+    done: number;
+    noShow: number;
+    cancelled: number;
+    walkIns: number;
+  }
+  export interface CallNextPatientResponse {
+    called: boolean;
+    appointment?: appointments.Appointment | null;
+  }
+  export interface DayBoard {
+    day: string;
+    scheduled: appointments.Appointment[];
+    walkIns: appointments.Appointment[];
+    stats: appointments.AppointmentStats;
+  }
+  export interface ListAppointmentsRequest {
+    day: string;
+    days: number;
+    from: string;
+    to: string;
+    patientUuid: string;
+    practitionerUuid: string;
+    status: string;
+    visitType: string;
+    search: string;
+    walkInsOnly: boolean;
+    scheduledOnly: boolean;
+    activeOnly: boolean;
+    limit: number;
+  }
+  export interface SetAppointmentStatusRequest {
+    uuid: string;
+    status: string;
+    notes: string | null;
+  }
+  export interface SlotCheck {
+    count: number;
+    windowStart: string;
+    windowEnd: string;
+    appointments: appointments.Appointment[];
+  }
+  export interface SlotCheckRequest {
+    practitionerUuid: string;
+    scheduledAt: string;
+    excludeUuid: string;
+    windowMinutes: number;
+    previewLimit: number;
+  }
+  export interface UpsertAppointmentRequest {
+    uuid: string | null;
+    patientUuid: string;
+    practitionerUuid: string | null;
+    scheduledAt: string | null;
+    visitType: string | null;
+    notes: string | null;
+    arrived: boolean | null;
   }
 }
 
@@ -87,6 +179,7 @@ export namespace auth {
     lastLoginAt?: string | null;
     createdAt: string;
     updatedAt: string;
+    token?: string | null;
   }
   export interface EmployeeSession {
     userId: number;
@@ -168,6 +261,103 @@ export namespace backend {
     RolePermissionsRoleNavAccess: role_permissions.RoleNavAccess;
     RolePermissionsListRoleNavAccessResponse: role_permissions.ListRoleNavAccessResponse;
     RolePermissionsSetRoleNavAccessRequest: role_permissions.SetRoleNavAccessRequest;
+    AppointmentsAppointment: appointments.Appointment;
+    AppointmentsUpsertAppointmentRequest: appointments.UpsertAppointmentRequest;
+    AppointmentsSetAppointmentStatusRequest: appointments.SetAppointmentStatusRequest;
+    AppointmentsListAppointmentsRequest: appointments.ListAppointmentsRequest;
+    AppointmentsSlotCheckRequest: appointments.SlotCheckRequest;
+    AppointmentsSlotCheck: appointments.SlotCheck;
+    AppointmentsAppointmentStats: appointments.AppointmentStats;
+    AppointmentsDayBoard: appointments.DayBoard;
+    AppointmentsCallNextPatientResponse: appointments.CallNextPatientResponse;
+    PaymentsPayment: payments.Payment;
+    PaymentsPaymentTransaction: payments.PaymentTransaction;
+    PaymentsPaymentLineItem: payments.PaymentLineItem;
+    PaymentsPaymentRevision: payments.PaymentRevision;
+    PaymentsUpsertPaymentTransactionRequest: payments.UpsertPaymentTransactionRequest;
+    PaymentsListPaymentsRequest: payments.ListPaymentsRequest;
+    PaymentsPaymentListResponse: payments.PaymentListResponse;
+    PaymentsRevenueWindow: payments.RevenueWindow;
+    PaymentsRevenueSummary: payments.RevenueSummary;
+    PaymentsPrintHistoryEntry: payments.PrintHistoryEntry;
+    PaymentsPrintHistoryResponse: payments.PrintHistoryResponse;
+    PaymentsEligibleConvention: payments.EligibleConvention;
+    PaymentsApplyAdjustmentResponse: payments.ApplyAdjustmentResponse;
+    ConsultationsConsultation: consultations.Consultation;
+    ConsultationsUpsertConsultationRequest: consultations.UpsertConsultationRequest;
+    ConsultationsListConsultationsRequest: consultations.ListConsultationsRequest;
+    DrugsDrug: drugs.Drug;
+    DrugsUpsertDrugRequest: drugs.UpsertDrugRequest;
+    DrugsListDrugsRequest: drugs.ListDrugsRequest;
+    DrugsDrugListResponse: drugs.DrugListResponse;
+    DrugsDrugStats: drugs.DrugStats;
+    DrugsImportResult: drugs.ImportResult;
+    DrugsInteractionClass: drugs.InteractionClass;
+    DrugsAllergyConflict: drugs.AllergyConflict;
+    DrugsCheckAllergyConflictsRequest: drugs.CheckAllergyConflictsRequest;
+    DrugsDrugInteractionWarning: drugs.DrugInteractionWarning;
+    DrugsCheckDrugInteractionsRequest: drugs.CheckDrugInteractionsRequest;
+    PrescriptionTemplatesFieldPosition: prescription_templates.FieldPosition;
+    PrescriptionTemplatesFields: prescription_templates.Fields;
+    PrescriptionTemplatesTemplate: prescription_templates.Template;
+    PrescriptionTemplatesUpsertTemplateRequest: prescription_templates.UpsertTemplateRequest;
+    PrescriptionsPrescriptionItem: prescriptions.PrescriptionItem;
+    PrescriptionsPrescription: prescriptions.Prescription;
+    PrescriptionsCreatePrescriptionItemRequest: prescriptions.CreatePrescriptionItemRequest;
+    PrescriptionsCreatePrescriptionRequest: prescriptions.CreatePrescriptionRequest;
+    PrescriptionsListPrescriptionsRequest: prescriptions.ListPrescriptionsRequest;
+    PrescriptionsPrescriptionSummary: prescriptions.PrescriptionSummary;
+    PrescriptionsPrescriptionListResponse: prescriptions.PrescriptionListResponse;
+    PrescriptionsVoidPrescriptionRequest: prescriptions.VoidPrescriptionRequest;
+    PrescriptionsToggleDrugFavoriteRequest: prescriptions.ToggleDrugFavoriteRequest;
+    PrescriptionsQuickPickDrug: prescriptions.QuickPickDrug;
+    PrescriptionsQuickPicksRequest: prescriptions.QuickPicksRequest;
+    PrescriptionsQuickPicksResponse: prescriptions.QuickPicksResponse;
+    ReportsReportRangeRequest: reports.ReportRangeRequest;
+    ReportsCategoryTotal: reports.CategoryTotal;
+    ReportsAmountPoint: reports.AmountPoint;
+    ReportsRevenueReport: reports.RevenueReport;
+    ReportsVolumePoint: reports.VolumePoint;
+    ReportsAppointmentAnalytics: reports.AppointmentAnalytics;
+    ReportsBreakdownItem: reports.BreakdownItem;
+    ReportsPatientStatistics: reports.PatientStatistics;
+    ServicesReferenceRange: services.ReferenceRange;
+    ServicesServiceMetadata: services.ServiceMetadata;
+    ServicesService: services.Service;
+    ServicesUpsertServiceRequest: services.UpsertServiceRequest;
+    ServicesSetServiceActiveRequest: services.SetServiceActiveRequest;
+    ServicesListServicesRequest: services.ListServicesRequest;
+    ServicesServiceListResponse: services.ServiceListResponse;
+    ServicesListCatalogRequest: services.ListCatalogRequest;
+    ServicesServiceCatalogEntry: services.ServiceCatalogEntry;
+    ServicesServiceCatalogListResponse: services.ServiceCatalogListResponse;
+    ServicesImportSelection: services.ImportSelection;
+    ServicesImportServicesRequest: services.ImportServicesRequest;
+    ServicesImportServicesResult: services.ImportServicesResult;
+    ServicesSetServiceComponentsRequest: services.SetServiceComponentsRequest;
+    StaffSchedulesStaffSchedule: staff_schedules.StaffSchedule;
+    StaffSchedulesUpsertStaffScheduleRequest: staff_schedules.UpsertStaffScheduleRequest;
+    StaffSchedulesListStaffSchedulesResponse: staff_schedules.ListStaffSchedulesResponse;
+    UploadsUpload: uploads.Upload;
+    UploadsCreateUploadRequest: uploads.CreateUploadRequest;
+    UploadsUpdateUploadRequest: uploads.UpdateUploadRequest;
+    UploadsMarkSyncedRequest: uploads.MarkSyncedRequest;
+    UploadsListUploadsRequest: uploads.ListUploadsRequest;
+    UploadsUploadResponse: uploads.UploadResponse;
+    UploadsUploadListResponse: uploads.UploadListResponse;
+    UploadsDeleteResponse: uploads.DeleteResponse;
+    UploadsSyncStatusResponse: uploads.SyncStatusResponse;
+    VisitServicesVisitService: visit_services.VisitService;
+    VisitServicesUpsertVisitServiceRequest: visit_services.UpsertVisitServiceRequest;
+    VisitServicesListVisitServicesResponse: visit_services.ListVisitServicesResponse;
+    WaitlistWaitlistEntry: waitlist.WaitlistEntry;
+    WaitlistUpsertWaitlistRequest: waitlist.UpsertWaitlistRequest;
+    WaitlistSetWaitlistStatusRequest: waitlist.SetWaitlistStatusRequest;
+    WaitlistScheduleFromWaitlistRequest: waitlist.ScheduleFromWaitlistRequest;
+    WaitlistListWaitlistRequest: waitlist.ListWaitlistRequest;
+    WaitlistWaitlistStats: waitlist.WaitlistStats;
+    WaitlistWaitlistBoard: waitlist.WaitlistBoard;
+    WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
   }
 }
@@ -233,6 +423,69 @@ export namespace business {
   }
 }
 
+export namespace consultations {
+  export interface Consultation {
+    id: number;
+    uuid: string;
+    patientUuid: string;
+    appointmentUuid?: string | null;
+    practitionerUuid: string;
+    consultationDate: string;
+    followUpDate?: string | null;
+    weight?: string | null;
+    height?: string | null;
+    bloodPressure?: string | null;
+    temperature?: string | null;
+    motif?: string | null;
+    examNotes?: string | null;
+    diagnosis?: string | null;
+    plan?: string | null;
+    createdAt: string;
+    updatedAt: string;
+    hasUnresolvedConflict: boolean;
+    patientName: string;
+    patientPhone?: string | null;
+    patientPhotoFilename?: string | null;
+    patientDateOfBirth?: string | null;
+    patientSex?: string | null;
+    practitionerName?: string | null;
+    practitionerSpecialty?: string | null;
+    appointmentScheduledAt?: string | null;
+    appointmentStatus?: string | null;
+    prescriptionCount: number;
+    expectedAmount: number;
+    amountPaid: number;
+    paymentMissing: boolean;
+  }
+  export interface ListConsultationsRequest {
+    patientUuid: string;
+    appointmentUuid: string;
+    practitionerUuid: string;
+    from: string;
+    to: string;
+    search: string;
+    limit: number;
+  }
+  export interface UpsertConsultationRequest {
+    uuid: string | null;
+    patientUuid: string;
+    appointmentUuid: string | null;
+    practitionerUuid: string | null;
+    consultationDate: string | null;
+    followUpDate: string | null;
+    weight: string | null;
+    height: string | null;
+    bloodPressure: string | null;
+    temperature: string | null;
+    motif: string | null;
+    examNotes: string | null;
+    diagnosis: string | null;
+    plan: string | null;
+    completeVisit: boolean | null;
+    createdAt: string | null;
+  }
+}
+
 export namespace conventions {
   export interface PatientConventionEnrollment {
     id: number;
@@ -264,6 +517,120 @@ export namespace deviceauth {
     expires_in: number;
     account_id: string;
     installation_id: string;
+  }
+}
+
+export namespace drugs {
+  export interface AllergyConflict {
+    allergyUuid: string;
+    allergen: string;
+    severity: string;
+    interactionClass: string;
+  }
+  export interface CheckAllergyConflictsRequest {
+    patientUuid: string;
+    drugUuid: string | null;
+    dci: string | null;
+  }
+  export interface CheckDrugInteractionsRequest {
+    candidate: drugs.DrugRef;
+    otherDrugs: drugs.DrugRef[];
+  }
+  export interface Drug {
+    id: number;
+    uuid: string;
+    catalogId?: string | null;
+    registration?: string | null;
+    code?: string | null;
+    dci?: string | null;
+    brand: string;
+    form?: string | null;
+    dosage?: string | null;
+    packaging?: string | null;
+    list?: string | null;
+    hospital: boolean;
+    retail: boolean;
+    kind?: string | null;
+    origin?: string | null;
+    laboratory?: string | null;
+    country?: string | null;
+    status: string;
+    registeredAt?: string | null;
+    expiresAt?: string | null;
+    withdrawnAt?: string | null;
+    withdrawalReason?: string | null;
+    isManual: boolean;
+    catalogEdition?: string | null;
+    createdAt: string;
+    updatedAt: string;
+  }
+  export interface DrugInteractionWarning {
+    otherKey: string;
+    severity: string;
+    description: string;
+  }
+  export interface DrugListResponse {
+    drugs: drugs.Drug[];
+    pagination: types.Pagination;
+    stats: drugs.DrugStats;
+  }
+  export interface DrugRef {
+    key: string;
+    drugUuid: string | null;
+    dci: string | null;
+  }
+  export interface DrugStats {
+    total: number;
+    active: number;
+    notRenewed: number;
+    withdrawn: number;
+    manual: number;
+    retail: number;
+    narcotics: number;
+    catalogEdition: string;
+  }
+  export interface ImportResult {
+    edition: string;
+    source: string;
+    total: number;
+    imported: number;
+    failed: number;
+    kept: number;
+    stats: drugs.DrugStats;
+  }
+  export interface InteractionClass {
+    uuid: string;
+    name: string;
+  }
+  export interface ListDrugsRequest {
+    search: string;
+    status: string;
+    list: string;
+    code: string;
+    retailOnly: boolean;
+    manualOnly: boolean;
+    activeOnly: boolean;
+    page: number;
+    perPage: number;
+  }
+  export interface UpsertDrugRequest {
+    uuid: string | null;
+    brand: string;
+    dci: string | null;
+    form: string | null;
+    dosage: string | null;
+    packaging: string | null;
+    registration: string | null;
+    code: string | null;
+    list: string | null;
+    hospital: boolean | null;
+    retail: boolean | null;
+    kind: string | null;
+    origin: string | null;
+    laboratory: string | null;
+    country: string | null;
+    status: string | null;
+    notes: string | null;
   }
 }
 
@@ -356,6 +723,7 @@ export namespace logviewer {
     sent: number;
     accepted: number;
     duplicate: number;
+    skipped: number;
   }
 }
 
@@ -699,6 +1067,137 @@ export namespace patients {
   }
 }
 
+export namespace payments {
+  export interface ApplyAdjustmentResponse {
+    applied: boolean;
+    requiresRefund: boolean;
+    refundAmount?: number;
+    payment?: payments.Payment | null;
+  }
+  export interface EligibleConvention {
+    uuid: string;
+    name: string;
+    payerType: string;
+  }
+  export interface ListPaymentsRequest {
+    patientUuid: string;
+    appointmentUuid: string;
+    status: string;
+    from: string;
+    to: string;
+    search: string;
+    page: number;
+    perPage: number;
+  }
+  export interface Payment {
+    id: number;
+    uuid: string;
+    paymentNumber: string;
+    appointmentUuid: string;
+    patientUuid: string;
+    patientName?: string;
+    patientPhone?: string;
+    practitionerUuid: string;
+    practitionerName?: string;
+    consultationUuid?: string | null;
+    conventionUuid?: string | null;
+    conventionName?: string;
+    subtotalAmount: number;
+    surchargeAmount: number;
+    totalAmount: number;
+    patientShareAmount: number;
+    insurerShareAmount: number;
+    mutuelleShareAmount: number;
+    amountPaid: number;
+    status: string;
+    insurerClaimReference?: string | null;
+    insurerClaimStatus: string;
+    notes?: string | null;
+    cancelledAt?: string | null;
+    cancelReason?: string | null;
+    discountAmount: number;
+    discountReason?: string | null;
+    discountedByEmployeeUuid?: string | null;
+    discountedAt?: string | null;
+    hasUnresolvedConflict: boolean;
+    lineItems: payments.PaymentLineItem[];
+    createdAt: string;
+    updatedAt: string;
+  }
+  export interface PaymentLineItem {
+    id: number;
+    uuid: string;
+    paymentUuid: string;
+    visitServiceUuid?: string | null;
+    label: string;
+    category: string;
+    unitPrice: number;
+    quantity: number;
+    lineTotal: number;
+    coveredBy: string;
+  }
+  export interface PaymentListResponse {
+    payments: payments.Payment[];
+    pagination: types.Pagination;
+  }
+  export interface PaymentRevision {
+    uuid: string;
+    paymentUuid: string;
+    reason: string;
+    triggeredByEmployeeUuid?: string | null;
+    lineItemsSnapshot: payments.PaymentLineItem[] | null;
+    subtotalAmount: number;
+    surchargeAmount: number;
+    totalAmount: number;
+    patientShareAmount: number;
+    insurerShareAmount: number;
+    mutuelleShareAmount: number;
+    createdAt: string;
+  }
+  export interface PaymentTransaction {
+    id: number;
+    uuid: string;
+    paymentUuid: string;
+    amount: number;
+    paymentMethod: string;
+    paymentDate: string;
+    notes?: string | null;
+    reversesTransactionUuid?: string | null;
+    refunded: boolean;
+    createdAt: string;
+  }
+  export interface PrintHistoryEntry {
+    uuid: string;
+    employeeName: string;
+    createdAt: string;
+  }
+  export interface PrintHistoryResponse {
+    entries: payments.PrintHistoryEntry[];
+  }
+  export interface RevenueSummary {
+    today: payments.RevenueWindow;
+    weekToDate: payments.RevenueWindow;
+    monthToDate: payments.RevenueWindow;
+  }
+  export interface RevenueWindow {
+    total: number;
+    paymentCount: number;
+    cashTotal: number;
+    cardTotal: number;
+    chequeTotal: number;
+    virementTotal: number;
+    tiersPayantTotal: number;
+  }
+  export interface UpsertPaymentTransactionRequest {
+    uuid: string | null;
+    paymentUuid: string;
+    amount: number;
+    paymentMethod: string | null;
+    paymentDate: string | null;
+    notes: string | null;
+  }
+}
+
 export namespace practitioners {
   export interface Practitioner {
     id: number;
@@ -755,6 +1254,350 @@ export namespace practitioners {
   }
 }
 
+export namespace prescription_templates {
+  export interface FieldPosition {
+    x: number;
+    y: number;
+    visible: boolean;
+  }
+  export interface Fields {
+    cabinetName: prescription_templates.FieldPosition;
+    doctorName: prescription_templates.FieldPosition;
+    specialty: prescription_templates.FieldPosition;
+    ordreNumber: prescription_templates.FieldPosition;
+    address: prescription_templates.FieldPosition;
+    phone: prescription_templates.FieldPosition;
+    email: prescription_templates.FieldPosition;
+    date: prescription_templates.FieldPosition;
+    patientLastName: prescription_templates.FieldPosition;
+    patientFirstName: prescription_templates.FieldPosition;
+    patientAge: prescription_templates.FieldPosition;
+    patientWeight: prescription_templates.FieldPosition;
+    patientHeight: prescription_templates.FieldPosition;
+    diagnosis: prescription_templates.FieldPosition;
+    medicationList: prescription_templates.FieldPosition;
+    notes: prescription_templates.FieldPosition;
+    signatureArea: prescription_templates.FieldPosition;
+    barcode: prescription_templates.FieldPosition;
+    ordonnanceNumber: prescription_templates.FieldPosition;
+  }
+  export interface Template {
+    practitionerUuid: string;
+    mode: string;
+    templateId: string;
+    fields: prescription_templates.Fields;
+    accentColor?: string | null;
+    grayscale: boolean;
+    watermark: prescription_templates.WatermarkConfig;
+    referenceImageUuid?: string | null;
+    referenceImage?: types.Image | null;
+    createdAt?: string;
+    updatedAt?: string;
+  }
+  export interface UpsertTemplateRequest {
+    practitionerUuid: string;
+    mode: string;
+    templateId: string;
+    fields: prescription_templates.Fields;
+    accentColor?: string | null;
+    grayscale: boolean;
+    watermark: prescription_templates.WatermarkConfig;
+    referenceImageUuid?: string | null;
+  }
+  export interface WatermarkConfig {
+    visible: boolean;
+    text?: string;
+  }
+}
+
+export namespace prescriptions {
+  export interface CreatePrescriptionItemRequest {
+    drugUuid?: string | null;
+    dci: string;
+    brand?: string | null;
+    form?: string | null;
+    strength?: string | null;
+    packaging?: string | null;
+    drugList?: string | null;
+    drugStatus?: string | null;
+    quantity: number;
+    dose: string;
+    morning: boolean;
+    noon: boolean;
+    evening: boolean;
+    bedtime: boolean;
+    asNeeded: boolean;
+    asNeededLabel?: string | null;
+    mealTiming: string;
+    duration: string;
+    renewals: number;
+    instructions?: string | null;
+    doNotSubstitute: boolean;
+  }
+  export interface CreatePrescriptionRequest {
+    consultationUuid: string;
+    patientUuid: string;
+    practitionerUuid?: string | null;
+    duplicatedFromUuid?: string | null;
+    place?: string | null;
+    prescribedAt?: string | null;
+    overallDuration?: string | null;
+    diagnosis?: string | null;
+    notes?: string | null;
+    patientAge?: number | null;
+    weight?: string | null;
+    height?: string | null;
+    items: prescriptions.CreatePrescriptionItemRequest[];
+  }
+  export interface ListPrescriptionsRequest {
+    patientUuid: string;
+    consultationUuid: string;
+    search: string;
+    includeVoided: boolean;
+    from: string;
+    to: string;
+    page: number;
+    perPage: number;
+  }
+  export interface Prescription {
+    id: number;
+    uuid: string;
+    consultationUuid: string;
+    patientUuid: string;
+    practitionerUuid: string;
+    duplicatedFromUuid?: string | null;
+    ordonnanceNumber: string;
+    place?: string | null;
+    prescribedAt: string;
+    overallDuration?: string | null;
+    diagnosis?: string | null;
+    notes?: string | null;
+    patientAge?: number | null;
+    weight?: string | null;
+    height?: string | null;
+    isVoided: boolean;
+    voidedAt?: string | null;
+    voidReason?: string | null;
+    createdAt: string;
+    patientFirstName: string;
+    patientLastName?: string | null;
+    practitionerName?: string | null;
+    practitionerSpecialty?: string | null;
+    practitionerTitle?: string | null;
+    practitionerOrdreNumber?: string | null;
+    practitionerAddress?: string | null;
+    practitionerPhone?: string | null;
+    practitionerEmail?: string | null;
+    items: prescriptions.PrescriptionItem[];
+  }
+  export interface PrescriptionItem {
+    uuid: string;
+    drugUuid?: string | null;
+    dci: string;
+    brand?: string | null;
+    form?: string | null;
+    strength?: string | null;
+    packaging?: string | null;
+    drugList?: string | null;
+    drugStatus?: string | null;
+    quantity: number;
+    dose: string;
+    morning: boolean;
+    noon: boolean;
+    evening: boolean;
+    bedtime: boolean;
+    asNeeded: boolean;
+    asNeededLabel?: string | null;
+    mealTiming: string;
+    duration: string;
+    renewals: number;
+    instructions?: string | null;
+    doNotSubstitute: boolean;
+  }
+  export interface PrescriptionListResponse {
+    prescriptions: prescriptions.PrescriptionSummary[];
+    pagination: types.Pagination;
+  }
+  export interface PrescriptionSummary {
+    uuid: string;
+    consultationUuid: string;
+    patientUuid: string;
+    patientFirstName: string;
+    patientLastName?: string | null;
+    practitionerUuid: string;
+    practitionerName?: string | null;
+    duplicatedFromUuid?: string | null;
+    ordonnanceNumber: string;
+    prescribedAt: string;
+    diagnosis?: string | null;
+    isVoided: boolean;
+    voidReason?: string | null;
+    itemCount: number;
+    createdAt: string;
+  }
+  export interface QuickPickDrug {
+    id: number;
+    uuid: string;
+    catalogId?: string | null;
+    registration?: string | null;
+    code?: string | null;
+    dci?: string | null;
+    brand: string;
+    form?: string | null;
+    dosage?: string | null;
+    packaging?: string | null;
+    list?: string | null;
+    hospital: boolean;
+    retail: boolean;
+    kind?: string | null;
+    origin?: string | null;
+    laboratory?: string | null;
+    country?: string | null;
+    status: string;
+    registeredAt?: string | null;
+    expiresAt?: string | null;
+    withdrawnAt?: string | null;
+    withdrawalReason?: string | null;
+    isManual: boolean;
+    catalogEdition?: string | null;
+    createdAt: string;
+    updatedAt: string;
+    isFavorite: boolean;
+    useCount: number;
+  }
+  export interface QuickPicksRequest {
+    practitionerUuid: string | null;
+    limit: number;
+  }
+  export interface QuickPicksResponse {
+    drugs: prescriptions.QuickPickDrug[];
+  }
+  export interface ToggleDrugFavoriteRequest {
+    practitionerUuid?: string | null;
+    drugUuid: string;
+    favorite: boolean;
+  }
+  export interface VoidPrescriptionRequest {
+    uuid: string;
+    reason?: string | null;
+  }
+}
+
+export namespace reports {
+  export interface AmountPoint {
+    day: string;
+    total: number;
+  }
+  export interface AppointmentAnalytics {
+    from: string;
+    to: string;
+    total: number;
+    scheduled: number;
+    arrived: number;
+    inConsultation: number;
+    done: number;
+    noShow: number;
+    cancelled: number;
+    walkIns: number;
+    noShowRate: number;
+    cancellationRate: number;
+    volume: reports.VolumePoint[];
+  }
+  export interface BreakdownItem {
+    label: string;
+    count: number;
+  }
+  export interface CategoryTotal {
+    category: string;
+    total: number;
+  }
+  export interface OutstandingAge {
+    bucket: string;
+    amount: number;
+    invoiceCount: number;
+  }
+  export interface PatientStatistics {
+    from: string;
+    to: string;
+    total: number;
+    active: number;
+    newInPeriod: number;
+    byAge: reports.BreakdownItem[];
+    bySex: reports.BreakdownItem[];
+  }
+  export interface PaymentMethodRevenue {
+    method: string;
+    amount: number;
+    transactionCount: number;
+  }
+  export interface PractitionerRevenue {
+    practitionerUuid: string;
+    practitionerName: string;
+    billed: number;
+    collected: number;
+    outstanding: number;
+    invoiceCount: number;
+  }
+  export interface ReportRangeRequest {
+    from: string;
+    to: string;
+  }
+  export interface RevenueActivityPoint {
+    day: string;
+    billed: number;
+    collected: number;
+  }
+  export interface RevenueReport {
+    from: string;
+    to: string;
+    total: number;
+    paymentCount: number;
+    cashTotal: number;
+    cardTotal: number;
+    chequeTotal: number;
+    virementTotal: number;
+    tiersPayantTotal: number;
+    byCategory: reports.CategoryTotal[];
+    trend: reports.AmountPoint[];
+    billedTotal: number;
+    outstandingTotal: number;
+    refundedTotal: number;
+    refundCount: number;
+    invoiceCount: number;
+    previousCollected: number;
+    collectedChange?: number | null;
+    activityInterval: string;
+    activity: reports.RevenueActivityPoint[];
+    byPractitioner: reports.PractitionerRevenue[];
+    byService: reports.ServiceRevenue[];
+    paymentMethods: reports.PaymentMethodRevenue[];
+    outstandingAges: reports.OutstandingAge[];
+    transactions: reports.RevenueTransaction[];
+  }
+  export interface RevenueTransaction {
+    uuid: string;
+    paymentDate: string;
+    paymentNumber: string;
+    patientName: string;
+    practitionerUuid: string;
+    practitionerName: string;
+    amount: number;
+    paymentMethod: string;
+    paymentStatus: string;
+    isRefund: boolean;
+  }
+  export interface ServiceRevenue {
+    label: string;
+    billed: number;
+    collected: number;
+    quantity: number;
+  }
+  export interface VolumePoint {
+    day: string;
+    count: number;
+  }
+}
+
 export namespace role_permissions {
   export interface ListRoleNavAccessResponse {
     roles: role_permissions.RoleNavAccess[];
@@ -796,6 +1639,102 @@ export namespace server {
   }
 }
 
+export namespace services {
+  export interface ImportSelection {
+    slug: string;
+    price: number | null;
+  }
+  export interface ImportServicesRequest {
+    selections: services.ImportSelection[];
+  }
+  export interface ImportServicesResult {
+    imported: number;
+    services: services.Service[];
+  }
+  export interface ListCatalogRequest {
+    type: string;
+    search: string;
+    page: number;
+    perPage: number;
+  }
+  export interface ListServicesRequest {
+    search: string;
+    category: string;
+    manualOnly: boolean;
+    activeOnly: boolean;
+    page: number;
+    perPage: number;
+  }
+  export interface ReferenceRange {
+    general: string;
+    male?: string | null;
+    female?: string | null;
+    child?: string | null;
+  }
+  export interface Service {
+    id: number;
+    uuid: string;
+    slug: string;
+    name: string;
+    category: string;
+    price?: number | null;
+    specialtyIds: string[] | null;
+    isActive: boolean;
+    metadata?: services.ServiceMetadata | null;
+    isManual: boolean;
+    createdAt: string;
+    updatedAt: string;
+  }
+  export interface ServiceCatalogEntry {
+    slug: string;
+    name: string;
+    category: string;
+    specialtyIds?: string[];
+    priceMin?: number | null;
+    priceMedian?: number | null;
+    priceMax?: number | null;
+    metadata?: services.ServiceMetadata | null;
+  }
+  export interface ServiceCatalogListResponse {
+    entries: services.ServiceCatalogEntry[];
+    hasMore: boolean;
+    total: number;
+  }
+  export interface ServiceListResponse {
+    services: services.Service[];
+    pagination: types.Pagination;
+  }
+  export interface ServiceMetadata {
+    labPanel?: string | null;
+    specimen?: string | null;
+    shortName?: string | null;
+    unit?: string | null;
+    referenceRange?: services.ReferenceRange | null;
+    notes?: string | null;
+    resultType?: string | null;
+    priceIsEstimate?: boolean;
+    type?: string | null;
+    loincCode?: string | null;
+    referenceRangeIsEstimate?: boolean;
+  }
+  export interface SetServiceActiveRequest {
+    uuid: string;
+    isActive: boolean;
+  }
+  export interface SetServiceComponentsRequest {
+    componentUuids: string[];
+  }
+  export interface UpsertServiceRequest {
+    uuid: string | null;
+    name: string;
+    category: string;
+    price: number | null;
+    specialtyIds: string[];
+    isActive: boolean;
+    metadata: services.ServiceMetadata | null;
+  }
+}
+
 export namespace staff {
   export interface ListStaffResponse {
     staff: staff.StaffMember[];
@@ -828,6 +1767,31 @@ export namespace staff {
     phoneNumber: string | null;
     roleName: string;
     photoUuid: string | null;
+  }
+}
+
+export namespace staff_schedules {
+  export interface ListStaffSchedulesResponse {
+    schedules: staff_schedules.StaffSchedule[];
+  }
+  export interface StaffSchedule {
+    uuid: string;
+    employeeUuid: string;
+    employeeName: string;
+    dayOfWeek: number;
+    startTime: string;
+    endTime: string;
+    notes?: string | null;
+    createdAt: string;
+    updatedAt: string;
+  }
+  export interface UpsertStaffScheduleRequest {
+    uuid?: string | null;
+    employeeUuid: string;
+    dayOfWeek: number;
+    startTime: string;
+    endTime: string;
+    notes?: string | null;
   }
 }
 
@@ -889,42 +1853,49 @@ export namespace types {
     message: string;
     data?: stations.CreateStationResponse;
     error?: string;
+    warning?: string;
   }
   export interface APIResponseOmitData_StationResponse {
     success: boolean;
     message: string;
     data?: stations.StationResponse;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_BackupRun {
     success: boolean;
     message: string;
     data: backup.BackupRun;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_BackupRunList {
     success: boolean;
     message: string;
     data: backup.BackupRun[];
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_BusinessConfiguration {
     success: boolean;
     message: string;
     data: business.BusinessConfiguration;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_ImportPreview {
     success: boolean;
     message: string;
     data: imports.ImportPreview;
     error?: string;
+    warning?: string;
   }
   export interface APIResponse_string {
     success: boolean;
     message: string;
     data: string;
     error?: string;
+    warning?: string;
   }
   export interface Image {
     id: number;
@@ -942,6 +1913,168 @@ export namespace types {
     total: number;
     totalPages: number;
     hasMore: boolean;
+  }
+}
+
+export namespace uploads {
+  export interface CreateUploadRequest {
+    uuid: string | null;
+    filename: string;
+    url: string | null;
+    mimeType: string | null;
+    size: number | null;
+  }
+  export interface DeleteResponse {
+    id: number;
+    uuid: string;
+  }
+  export interface ListUploadsRequest {
+    limit: number;
+    offset: number;
+    syncStatus: string;
+  }
+  export interface MarkSyncedRequest {
+    uuids: string[];
+    url: string;
+  }
+  export interface SyncStatusResponse {
+    pendingUploads: number;
+    syncedUploads: number;
+    totalUploads: number;
+  }
+  export interface UpdateUploadRequest {
+    url: string | null;
+    mimeType: string | null;
+    size: number | null;
+  }
+  export interface Upload {
+    id: number;
+    uuid: string;
+    filename: string;
+    url?: string | null;
+    mimeType?: string | null;
+    size?: number | null;
+    createdAt: string;
+    updatedAt: string;
+    isSynced: boolean;
+  }
+  export interface UploadListResponse {
+    uploads: uploads.Upload[] | null;
+    total: number;
+    pendingCount: number;
+    syncedCount: number;
+    limit: number;
+    offset: number;
+  }
+  export interface UploadResponse {
+    upload: uploads.Upload;
+  }
+}
+
+export namespace visit_services {
+  export interface ListVisitServicesResponse {
+    items: visit_services.VisitService[];
+    total: number;
+  }
+  export interface UpsertVisitServiceRequest {
+    appointmentUuid: string;
+    serviceUuid: string | null;
+    customLabel: string | null;
+    customReason: string | null;
+    unitPrice: number | null;
+  }
+  export interface VisitService {
+    uuid: string;
+    appointmentUuid: string;
+    serviceUuid?: string | null;
+    name: string;
+    category: string;
+    unitPrice?: number | null;
+    customLabel?: string | null;
+    customReason?: string | null;
+    createdAt: string;
+    updatedAt: string;
+  }
+}
+
+export namespace waitlist {
+  export interface ListWaitlistRequest {
+    patientUuid: string;
+    practitionerUuid: string;
+    status: string;
+    priority: string;
+    visitType: string;
+    search: string;
+    openOnly: boolean;
+    limit: number;
+  }
+  export interface ScheduleFromWaitlistRequest {
+    uuid: string;
+    scheduledAt: string;
+    practitionerUuid: string | null;
+    visitType: string | null;
+    notes: string | null;
+  }
+  export interface ScheduledFromWaitlist {
+    entry: waitlist.WaitlistEntry;
+    appointmentUuid: string;
+    scheduledAt: string;
+  }
+  export interface SetWaitlistStatusRequest {
+    uuid: string;
+    status: string;
+    notes: string | null;
+  }
+  export interface UpsertWaitlistRequest {
+    uuid: string | null;
+    patientUuid: string;
+    practitionerUuid: string | null;
+    priority: string | null;
+    visitType: string | null;
+    reason: string | null;
+    preferredFrom: string | null;
+    preferredTo: string | null;
+    preferredPeriod: string | null;
+    notes: string | null;
+  }
+  export interface WaitlistBoard {
+    entries: waitlist.WaitlistEntry[];
+    stats: waitlist.WaitlistStats;
+  }
+  export interface WaitlistEntry {
+    id: number;
+    uuid: string;
+    patientUuid: string;
+    practitionerUuid?: string | null;
+    priority: string;
+    status: string;
+    visitType: string;
+    reason?: string | null;
+    preferredFrom?: string | null;
+    preferredTo?: string | null;
+    preferredPeriod: string;
+    lastContactedAt?: string | null;
+    contactAttempts: number;
+    appointmentUuid?: string | null;
+    appointmentScheduledAt?: string | null;
+    notes?: string | null;
+    createdAt: string;
+    updatedAt: string;
+    patientName: string;
+    patientPhone?: string | null;
+    patientPhotoFilename?: string | null;
+    practitionerName?: string | null;
+    practitionerSpecialty?: string | null;
+    daysWaiting: number;
+  }
+  export interface WaitlistStats {
+    total: number;
+    waiting: number;
+    contacted: number;
+    scheduled: number;
+    cancelled: number;
+    urgentOpen: number;
+    longestWaitDays: number;
   }
 }
 
