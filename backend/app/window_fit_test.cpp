@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/window/screens_testing.h"
 #include "window_fit.h"
 
 namespace norvessa {
@@ -9,9 +10,7 @@ using platform::Screen;
 using platform::WindowPlacement;
 using Kind = WindowPlacement::Kind;
 
-Screen Logical(int w, int h, bool current = false, bool primary = false, double scale = 1) {
-  return Screen{current, primary, w, h, static_cast<int>(w * scale), static_cast<int>(h * scale)};
-}
+using platform::testing::Logical;
 
 TEST(WindowFit, FirstFitTable) {
   struct Case {

@@ -109,7 +109,10 @@ test("a fresh clinic's dashboard shows the three reminders, the linking text and
   ]);
   // The manager's base has the services page: its reminder leads there.
   await reminders.getByTestId("dashboard-reminder").filter({ hasText: "Add billable services" }).getByRole("link").waitFor();
-  await card("backups-unavailable").getByText("Not available yet").waitFor();
+  // The server station now keeps a backup history: a fresh clinic has none yet.
+  const noBackups = card("backups-empty");
+  await noBackups.waitFor();
+  assert.equal((await noBackups.innerText()).trim(), "No backup yet");
   await card("link-profile").getByText("Link your practitioner profile to see your clinical follow-ups.").waitFor();
   await card("today-empty").waitFor();
 });
@@ -273,7 +276,7 @@ test("the board, the booking dialog and the dashboard in Arabic", async () => {
   await booking.waitFor({ state: "hidden" });
   await station.goto("/manager/dashboard");
   await card("revenue").getByTestId("revenue-today").getByTestId("revenue-total").getByText(/^1[\s\u202f\u00a0]500,00 DA$/).waitFor({ timeout: 10000 });
-  await card("backups-unavailable").getByText("غير متاح بعد").waitFor();
+  assert.equal((await card("backups-empty").innerText()).trim(), "لا توجد نسخة احتياطية بعد");
   await station.shot("dashboard-ar");
   await station.setLanguage("en");
 });

@@ -162,9 +162,12 @@ test("a French workbook's rows and a patient already on file are shown before an
   assert.equal(await duplicate.count(), 1);
   assert.match(await duplicate.innerText(), /Zitouni Omar.*same phone number/);
   await review.getByText("Importing will create new, separate records for these -- merge them with the existing patient afterward if needed.").waitFor();
-  // The station's program binds no backup method yet.
-  assert.equal(await review.getByTestId("import-backup").isDisabled(), true);
-  assert.match(await review.getByTestId("import-backup").innerText(), /Not available yet/);
+  // The server station backs up before an import when asked.
+  const backUp = review.getByTestId("import-backup");
+  assert.equal(await backUp.isDisabled(), false);
+  assert.equal((await backUp.innerText()).trim(), "Back up now");
+  await backUp.click();
+  await notice("Backup complete").waitFor({ timeout: 60000 });
   assert.equal((await patientsNamed("Bénard")).length, 0);
   await station.shot("import-before-en");
 });
