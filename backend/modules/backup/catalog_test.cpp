@@ -359,8 +359,12 @@ TEST_F(CatalogTest, StateFilesReadEmptyWhenMissing) {
 TEST_F(CatalogTest, KilledWritersLeaveOldOrNewContent) {
   std::mt19937 gen(11);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  // A slow machine (or a sanitizer build) may finish no write in the short windows: then the
+  // windows grow, for at most a minute more, until one whole write has been seen.
+  const auto latest = until + std::chrono::seconds(60);
   int64_t last_seen = -1;
-  while (std::chrono::steady_clock::now() < until) {
+  for (auto now = std::chrono::steady_clock::now();
+       now < until || (last_seen < 0 && now < latest); now = std::chrono::steady_clock::now()) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -379,7 +383,8 @@ TEST_F(CatalogTest, KilledWritersLeaveOldOrNewContent) {
         }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + gen() % 20000));
+    const bool longer = now >= until;
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + gen() % (longer ? 400000 : 20000)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
