@@ -86,7 +86,7 @@ describe("each card loads and fails on its own", () => {
 });
 
 describe("a fresh clinic", () => {
-  it("shows the three reminders, asks for the doctor's own consultations, and calls no backup method the program lacks", async () => {
+  it("shows the three reminders, asks for the doctor's own consultations, and an empty backup history", async () => {
     const { gets, program } = serve(null, {
       "practitioners/me": () => ({ status: 404, error: "Practitioner not found" }),
       "drugs/stats": () => ({ status: 200, data: { total: 0 } }),
@@ -101,8 +101,9 @@ describe("a fresh clinic", () => {
       "Complete the practitioner profile",
     ]);
     await within(screen.getByTestId("dashboard-clinical")).findByText("Link your practitioner profile to see your clinical follow-ups.");
-    await within(screen.getByTestId("dashboard-backups")).findByText("Not available yet");
-    expect(program.called("ListBackupRuns")).toEqual([]);
+    // The server station's program lists its backups; a fresh clinic has none.
+    await within(screen.getByTestId("dashboard-backups")).findByText("No backup yet");
+    expect(program.called("ListBackupRuns").length).toBeGreaterThan(0);
     // Without a profile there is nothing of one's own to list.
     expect(gets.some((g) => g.startsWith("consultations/list"))).toBe(false);
   });
