@@ -184,6 +184,9 @@ TEST_F(LiveSessionsTest, AnExpiredTokensSocketIsClosed) {
     auto clock = std::make_shared<FakeClock>(std::chrono::system_clock::now());
     Make(clock, c.session_check_period);
     Staff doctor = h_->Employee("doctor");
+    // The token is minted on the real clock: on a loaded machine the start above can
+    // lie seconds before its "not before".
+    clock->Set(std::chrono::system_clock::now());
     WsTestClient& ws = Socket(doctor.token);
 
     clock->Advance(1h);  // both tokens still valid: the socket stays and receives

@@ -263,7 +263,20 @@ test("on pre-printed paper the photo lies behind the sheet and the patient's nam
   await page.mouse.move(box.x + 53, box.y + 41, { steps: 4 });
   await page.mouse.up();
   const row = page.getByTestId("design-field-patientLastName");
-  // 48 px right and 36 px down at 2.4 px a millimetre, from 10, 65.
+  // 48 px right and 36 px down at 2.4 px a millimetre, from 10, 65. The last move's render
+  // can come after the release on a loaded machine: the fields are awaited, then read.
+  await page
+    .waitForFunction(
+      () => {
+        const row = document.querySelector('[data-testid="design-field-patientLastName"]');
+        const x = row?.querySelector('[data-testid="field-x"]');
+        const y = row?.querySelector('[data-testid="field-y"]');
+        return x?.value === "30" && y?.value === "80";
+      },
+      null,
+      { timeout: 5000 },
+    )
+    .catch(() => {});
   assert.equal(await row.getByTestId("field-x").inputValue(), "30");
   assert.equal(await row.getByTestId("field-y").inputValue(), "80");
   // The first name goes by its numbers.
