@@ -3,7 +3,7 @@
 # its committed seed corpus. The seeds are copied first, so new inputs land in the build
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
-# Targets: dns_decode (the default), multipart, xlsx_read.
+# Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -19,6 +19,8 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 
 libs=()
+# Code that uses the program's error type needs the stand-in <expected> of compat/.
+compat=()
 case "$target" in
   dns_decode)
     srcs=("$here/dns_decode_fuzz.cpp" "$root/backend/modules/network/mdns/dns_wire.cpp")
@@ -40,6 +42,33 @@ case "$target" in
     libs=(-lzip -lpugixml)
     max_len=65536
     ;;
+  http_query)
+    srcs=("$here/http_query_fuzz.cpp" "$root/backend/core/http/http.cpp"
+          "$root/backend/core/http/query.cpp")
+    deps=("$root/backend/core/http/http.h" "$root/backend/core/http/query.h")
+    seeds="$here/http_query_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt)
+    max_len=4096
+    ;;
+  jwt_parse)
+    srcs=("$here/jwt_parse_fuzz.cpp" "$root/backend/core/jwt/codec.cpp"
+          "$root/backend/core/security/base64.cpp")
+    deps=("$root/backend/core/jwt/codec.h" "$root/backend/core/security/base64.h")
+    seeds="$here/jwt_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lcrypto -lfmt)
+    max_len=4096
+    ;;
+  bridge_call)
+    srcs=("$here/bridge_call_fuzz.cpp" "$root/backend/bridge/protocol.cpp"
+          "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/bridge/protocol.h" "$root/backend/core/base/error.h")
+    seeds="$here/bridge_call_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt)
+    max_len=16384
+    ;;
   *)
     echo "unknown fuzz target: $target" >&2
     exit 2
@@ -51,9 +80,9 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 77
 fi
 bin="$out/${target}_fuzz"
-if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "${deps[@]}" -newer "$bin")" ]; then
+if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "${deps[@]}" "$here/compat" -newer "$bin")" ]; then
   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$root/backend" "${srcs[@]}" "${libs[@]}" -o "$bin.tmp"
+    "${compat[@]}" -I "$root/backend" "${srcs[@]}" "${libs[@]}" -o "$bin.tmp"
   mv "$bin.tmp" "$bin"
 fi
 corpus="$out/${target%_decode}_corpus"

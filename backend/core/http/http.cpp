@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace norvessa::http {
@@ -167,6 +168,24 @@ RouteMatch Router::Find(std::string_view method, std::string_view path) const {
     m.route = Match(*it->second, Split(path), 0, m.params);
   }
   return m;
+}
+
+namespace {
+
+void Collect(const Router::Node& node, const std::string& method, const std::string& path,
+             std::vector<std::string>& out) {
+  if (node.route) out.push_back(method + " " + (path.empty() ? "/" : path));
+  for (const auto& [seg, child] : node.statics) Collect(*child, method, path + "/" + seg, out);
+  if (node.param) Collect(*node.param, method, path + "/:" + node.param_name, out);
+}
+
+}  // namespace
+
+std::vector<std::string> Router::Routes() const {
+  std::vector<std::string> out;
+  for (const auto& [method, root] : trees_) Collect(*root, method, "", out);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 HttpResponse Router::Serve(HttpRequest request, RouteMatch match) {

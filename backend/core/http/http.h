@@ -140,6 +140,7 @@ class RouterGroup {
   void PATCH(std::string_view p, HandlerChain h) { Handle("PATCH", p, std::move(h)); }
   void DELETE(std::string_view p, HandlerChain h) { Handle("DELETE", p, std::move(h)); }
   const std::string& prefix() const { return prefix_; }
+  Router* router() const { return router_; }
 
  private:
   Router* router_;
@@ -165,6 +166,9 @@ class Router {
   void POST(std::string_view p, HandlerChain h) { Handle("POST", p, std::move(h)); }
 
   RouteMatch Find(std::string_view method, std::string_view path) const;
+  // Every registered route as "METHOD /path/:param", sorted; what a check over all of them
+  // walks, so a route added later cannot be missed.
+  std::vector<std::string> Routes() const;
   // Runs the global steps and the matched chain (or the not-found answer).
   HttpResponse Serve(HttpRequest request, RouteMatch match);
   HttpResponse Serve(HttpRequest request) {

@@ -108,6 +108,23 @@ TEST(RouterTest, FindTellsWhichRoutesMayRunOnTheNetworkThread) {
   EXPECT_EQ(r.Find("PUT", "/ping").route, nullptr);
 }
 
+TEST(RouterTest, RoutesListsEveryRouteWithItsParameterNames) {
+  Router r;
+  r.Handle("GET", "/", {Answer("root")});
+  auto g = r.Group("/api/v1");
+  g.GET("/patients/:uuid", {Answer("patient")});
+  g.GET("/patients/list", {Answer("list")});
+  g.DELETE("/patients/:uuid", {Answer("gone")});
+  g.GET("/patients/:uuid/visits/", {Answer("visits")});
+  EXPECT_EQ(r.Routes(), (std::vector<std::string>{
+                            "DELETE /api/v1/patients/:uuid",
+                            "GET /",
+                            "GET /api/v1/patients/:uuid",
+                            "GET /api/v1/patients/:uuid/visits/",
+                            "GET /api/v1/patients/list",
+                        }));
+}
+
 TEST(RouterTest, WriteJSONSendsTwoKeysOnFailure) {
   Json envelope = {{"success", false}, {"message", "m"}, {"data", nullptr}, {"error", "e"}};
   Context c(Req("GET", "/"));
