@@ -26,7 +26,7 @@ constexpr std::string_view kUsage = R"(usage:
   norvessa-cloud account disable --data DIR [--store URL] --account ID
   norvessa-cloud installation list --data DIR [--store URL] --account ID
   norvessa-cloud installation revoke --data DIR [--store URL] --account ID --installation ID
-  norvessa-cloud staff-token create --file FILE
+  norvessa-cloud staff-token create --file FILE [--data DIR]
 )";
 
 // Tests give the service's time in this file (Unix milliseconds, read on every request), so
@@ -230,8 +230,13 @@ Status InstallationCommand(const std::string& sub, const Args& args) {
 // A new token for support's staff, shown once; the file keeps its SHA-256, one a line.
 Status StaffTokenCommand(const std::string& sub, const Args& args) {
   if (sub != "create") return Failf("unknown command: staff-token {}", sub);
-  NV_RETURN_IF_ERROR(OnlyFlags(args, {"--file"}));
-  NV_ASSIGN_OR_RETURN(std::string file, Required(args, "--file"));
+  NV_RETURN_IF_ERROR(OnlyFlags(args, {"--file", "--data"}));
+  NV_ASSIGN_OR_RETURN(std::string given, Required(args, "--file"));
+  // A relative name is taken in the data folder when one is given.
+  std::filesystem::path file(given);
+  if (std::string data = Optional(args, "--data"); !data.empty() && file.is_relative()) {
+    file = std::filesystem::path(data) / file;
+  }
   std::string text;
   if (std::filesystem::exists(file)) {
     NV_RETURN_IF_ERROR(ReadStaffTokenHashes(file));  // refuses a file others can read
