@@ -1,5 +1,7 @@
 #include "modules/support/support_app.h"
 
+#include <fmt/chrono.h>
+
 #include <algorithm>
 
 #include "core/security/base64.h"
@@ -22,13 +24,7 @@ std::string Trimmed(std::string_view text) {
 }
 
 std::string Rfc3339Seconds(TimePoint t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(t));
-  std::tm utc{};
-  gmtime_r(&secs, &utc);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buf;
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(t));
 }
 
 }  // namespace
