@@ -1,6 +1,7 @@
 // The embedded store: one SQLite file in WAL mode beside the service's keys. SQLite has one
 // writer at a time, so an account's write lock is the database's (BEGIN IMMEDIATE).
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -380,6 +381,18 @@ class SqliteAccountTx final : public AccountTx {
   }
 
   Status AddSupportMessage(const SupportMessage& m) override {
+    // Every attachment checked first, so a refusal changes nothing.
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+      const auto& a = m.attachments[i];
+      NV_ASSIGN_OR_RETURN(auto found, FindSupportAttachment(a.id));
+      bool twice = std::any_of(m.attachments.begin(), m.attachments.begin() + i,
+                               [&](const auto& b) { return b.id == a.id; });
+      if (!found || !found->message_id.empty() || twice) {
+        return Fail(MakeError(
+            fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
+            ErrorKind::kNoRows));
+      }
+    }
     auto done = Exec(tx_,
                      "INSERT INTO support_messages (account_id, id, conversation_id, sender_side, "
                      "sender_name, installation_id, body, created_at, idempotency_key) "

@@ -133,7 +133,8 @@ class AccountTx {
   // The message an installation sent under `key`, absent when it sent none.
   virtual Result<std::optional<SupportMessage>> FindSupportMessageByKey(
       std::string_view installation_id, std::string_view key) = 0;
-  // Stores a new message and hands it the attachments it names (already the account's).
+  // Stores a new message and hands it the attachments it names; fails, storing nothing, when
+  // one of them is not an unsent attachment of the account (or is named twice).
   virtual Status AddSupportMessage(const SupportMessage& message) = 0;
   // The newest `limit` messages, oldest first, each with its attachments.
   virtual Result<std::vector<SupportMessage>> LatestSupportMessages(int limit) = 0;
