@@ -163,6 +163,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
+  // The support chat, signed as this station; its outbox lives in the data directory.
+  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);
@@ -185,6 +187,7 @@ void App::StartTask(std::string name, std::function<void(std::stop_token)> body)
 
 void App::StopTasks() {
   ctx_.store(nullptr);
+  if (support_) support_->Startup(nullptr);  // the window's events go with the window
   std::shared_ptr<singleinstance::Listener> listener;
   std::vector<std::jthread> tasks;
   {
@@ -201,6 +204,7 @@ void App::Startup(WindowContext& ctx) {
   ctx_.store(&ctx);
   printers_->Startup(&ctx.Events());
   ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
+  support_->Startup(&ctx.Events());
   routes_->Startup(ctx.Dialogs());
 
   ctx.StartTray([this] { QuitApplication(); });
