@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "cloud/sqlite_store.h"
 #include "cloud/store.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
@@ -315,6 +316,8 @@ class SqliteStore final : public Store {
 };
 
 }  // namespace
+
+std::string_view SqliteRowsAfterStatement() { return kRowsAfter; }
 
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
                                          const std::filesystem::path& data_dir) {
