@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <random>
 #include <thread>
@@ -154,6 +155,8 @@ TEST_F(CloudBatchTest, AMalformedBodyIsRefusedWithItsPlaceAndStoresNothing) {
 // started again. Every batch is stored whole or not at all, and the account's clock is
 // never below a stamp it handed out.
 TEST_F(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
+  // A request being written when the service dies must fail, not end this process.
+  std::signal(SIGPIPE, SIG_IGN);
   CloudStation station(*service_, account_, "inst-1");
   constexpr int kKills = 8, kRowsPerKind = 30;
   const std::vector<std::string> kinds = {"patients", "appointments", "invoices"};
