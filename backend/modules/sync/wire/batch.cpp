@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/helpers/timestamps.h"
@@ -69,6 +70,45 @@ Result<PullCursorRequest> DecodePullCursor(std::string_view key, const Json& ent
     }
   }
   return cursor;
+}
+
+std::unexpected<Error> RefuseAnswer(std::string_view place, std::string_view what) {
+  return Fail(MakeError(fmt::format("batch answer refused: {}: {}", place, what),
+                        ErrorKind::kInvalidInput));
+}
+
+// A member that may be absent (then empty) but must have its type when present.
+Result<const Json*> Member(const Json& object, std::string_view key, const std::string& place,
+                           Json::value_t type) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  if (it->type() != type) {
+    return RefuseAnswer(fmt::format("{}.{}", place, key),
+                        type == Json::value_t::array    ? "not a list"
+                        : type == Json::value_t::object ? "not an object"
+                                                        : "not a text");
+  }
+  return &*it;
+}
+
+// A record of an answer: an object with a non-empty text id and its kind's time key.
+Status CheckAnswerRecord(const Kind& kind, const Json& record, const std::string& place) {
+  if (!record.is_object()) return RefuseAnswer(place, "not an object");
+  auto id = record.find("id");
+  if (id == record.end()) return RefuseAnswer(place, "missing id");
+  if (!id->is_string() || id->get_ref<const std::string&>().empty()) {
+    return RefuseAnswer(place, "id: not a non-empty text");
+  }
+  auto time = record.find(kind.time_key);
+  if (time == record.end()) return RefuseAnswer(place, fmt::format("missing {}", kind.time_key));
+  if (!time->is_string()) return RefuseAnswer(place, fmt::format("{}: not a text", kind.time_key));
+  if (auto t = helpers::NormalizeISOTimestamp(time->get_ref<const std::string&>()); !t) {
+    return RefuseAnswer(place, fmt::format("{}: {}", kind.time_key, t.error().message));
+  }
+  if (RecordDecoder decode = DecoderOf(kind)) {
+    if (auto problem = decode(record)) return RefuseAnswer(place, *problem);
+  }
+  return Ok();
 }
 
 Json EncodeFailure(const SyncRowFailure& f) { return Json{{"id", f.id}, {"reason", f.reason}}; }
@@ -161,6 +201,109 @@ std::string EncodeBatchResponse(const BatchSyncResponse& response) {
     }
   }
   return body.dump();
+}
+
+Result<BatchSyncResponse> DecodeBatchResponse(std::string_view text) {
+  if (!NestsWithin(text, kMaxNesting)) {
+    return RefuseAnswer("body", fmt::format("nested deeper than {} levels", kMaxNesting));
+  }
+  Json body;
+  try {
+    body = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Fail(MakeError(fmt::format("batch answer refused: {}", e.what()),
+                          ErrorKind::kInvalidInput));
+  }
+  if (!body.is_object()) return RefuseAnswer("body", "not an object");
+  BatchSyncResponse answer;
+  using T = Json::value_t;
+  NV_ASSIGN_OR_RETURN(const Json* push, Member(body, "push", "answer", T::object));
+  NV_ASSIGN_OR_RETURN(const Json* pull, Member(body, "pull", "answer", T::object));
+  for (const Kind& kind : kKinds) {
+    std::string key(kind.push_key);
+    if (push != nullptr && push->contains(key) && !(*push)[key].is_null()) {
+      std::string place = "push." + key;
+      const Json& entry = (*push)[key];
+      if (!entry.is_object()) return RefuseAnswer(place, "not an object");
+      PushKindResponse& out = answer.push[IndexOf(kind)].emplace();
+      NV_ASSIGN_OR_RETURN(const Json* accepted, Member(entry, "accepted", place, T::array));
+      NV_ASSIGN_OR_RETURN(const Json* rejected, Member(entry, "rejected", place, T::array));
+      NV_ASSIGN_OR_RETURN(const Json* failed, Member(entry, "failed", place, T::array));
+      for (std::size_t i = 0; accepted != nullptr && i < accepted->size(); ++i) {
+        if (!(*accepted)[i].is_string()) {
+          return RefuseAnswer(fmt::format("{}.accepted[{}]", place, i), "not a text");
+        }
+        out.accepted.push_back((*accepted)[i].get<std::string>());
+      }
+      if (rejected != nullptr) out.rejected.assign(rejected->begin(), rejected->end());
+      for (std::size_t i = 0; failed != nullptr && i < failed->size(); ++i) {
+        std::string at = fmt::format("{}.failed[{}]", place, i);
+        const Json& f = (*failed)[i];
+        if (!f.is_object()) return RefuseAnswer(at, "not an object");
+        NV_ASSIGN_OR_RETURN(const Json* id, Member(f, "id", at, T::string));
+        NV_ASSIGN_OR_RETURN(const Json* reason, Member(f, "reason", at, T::string));
+        out.failed.push_back({id ? id->get<std::string>() : "",
+                              reason ? reason->get<std::string>() : ""});
+      }
+    }
+    if (pull != nullptr && pull->contains(key) && !(*pull)[key].is_null()) {
+      std::string place = "pull." + key;
+      const Json& entry = (*pull)[key];
+      if (!entry.is_object()) return RefuseAnswer(place, "not an object");
+      PullKindResponse& out = answer.pull[IndexOf(kind)].emplace();
+      NV_ASSIGN_OR_RETURN(const Json* rows, Member(entry, kind.answer_key, place, T::array));
+      NV_ASSIGN_OR_RETURN(const Json* time, Member(entry, "serverTime", place, T::string));
+      if (rows != nullptr) out.rows.assign(rows->begin(), rows->end());
+      if (time != nullptr) out.server_time = time->get<std::string>();
+    }
+  }
+  return answer;
+}
+
+Status CheckBatchAnswer(const BatchSyncRequest& request, const BatchSyncResponse& answer) {
+  for (const Kind& kind : kKinds) {
+    std::size_t k = IndexOf(kind);
+    std::string key(kind.push_key);
+    if (const auto& push = answer.push[k]) {
+      for (std::size_t i = 0; i < push->accepted.size(); ++i) {
+        if (push->accepted[i].empty()) {
+          return RefuseAnswer(fmt::format("push.{}.accepted[{}]", key, i), "empty id");
+        }
+      }
+      for (std::size_t i = 0; i < push->rejected.size(); ++i) {
+        NV_RETURN_IF_ERROR(CheckAnswerRecord(kind, push->rejected[i],
+                                             fmt::format("push.{}.rejected[{}]", key, i)));
+      }
+      for (std::size_t i = 0; i < push->failed.size(); ++i) {
+        if (push->failed[i].id.empty()) {
+          return RefuseAnswer(fmt::format("push.{}.failed[{}]", key, i), "missing id");
+        }
+      }
+    }
+    if (const auto& pull = answer.pull[k]) {
+      std::size_t asked = kBatchRowLimit;
+      if (const auto& cursor = request.pull[k]; cursor && cursor->limit > 0) {
+        asked = std::min(asked, static_cast<std::size_t>(cursor->limit));
+      }
+      if (pull->rows.size() > asked) {
+        return RefuseAnswer(fmt::format("pull.{}.rows", key),
+                            fmt::format("{} rows where at most {} were asked", pull->rows.size(),
+                                        asked));
+      }
+      std::unordered_set<std::string> ids;
+      for (std::size_t i = 0; i < pull->rows.size(); ++i) {
+        std::string place = fmt::format("pull.{}.rows[{}]", key, i);
+        NV_RETURN_IF_ERROR(CheckAnswerRecord(kind, pull->rows[i], place));
+        if (!ids.insert(pull->rows[i]["id"].get<std::string>()).second) {
+          return RefuseAnswer(place, "id given twice");
+        }
+      }
+      if (auto t = helpers::NormalizeISOTimestamp(pull->server_time); !t) {
+        return RefuseAnswer(fmt::format("pull.{}.serverTime", key), t.error().message);
+      }
+    }
+  }
+  return Ok();
 }
 
 RecordDecoder DecoderOf(const Kind&) { return nullptr; }

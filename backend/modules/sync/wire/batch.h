@@ -88,6 +88,22 @@ Result<BatchSyncRequest> DecodeBatchRequest(std::string_view body);
 
 std::string EncodeBatchResponse(const BatchSyncResponse& response);
 
+// The station's reading of a batch answer: keys it does not know are ignored (a newer
+// service never stalls an older station), an absent list is empty, a kind absent from a
+// half has no answer there; a value of the wrong type anywhere fails the whole answer.
+// Error: "batch answer refused: <place>: <what>", e.g. "pull.patients.serverTime: not a
+// text"; the body not JSON: the JSON reader's own message after "batch answer refused: ".
+Result<BatchSyncResponse> DecodeBatchResponse(std::string_view body);
+
+// What a station checks of an answer before it settles anything of it: every accepted id a
+// non-empty text; every rejected copy and every pulled row an object with a non-empty text
+// `id` (unique within its pulled list) and its kind's time key an instant, decoding as its
+// kind's wire record where the kind has its decoder; every failure with an id; no more rows
+// than the request asked (its limit, else 200); every `serverTime` an instant. The first
+// fault fails the whole answer with its place: "batch answer refused:
+// pull.patients.rows[5]: missing id".
+Status CheckBatchAnswer(const BatchSyncRequest& request, const BatchSyncResponse& answer);
+
 // What the service keeps of a pushed record that passed its checks.
 struct CheckedRecord {
   std::string id;

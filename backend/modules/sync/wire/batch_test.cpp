@@ -130,3 +130,108 @@ TEST(PushedRecordTest, NestingIsCountedOutsideStrings) {
 
 }  // namespace
 }  // namespace norvessa::sync::wire
+
+namespace norvessa::sync::wire {
+namespace {
+
+// An answer whose patients pull and push hold `patients_pull` and `patients_push`.
+std::string Answer(const std::string& patients_push, const std::string& patients_pull) {
+  return "{\"push\":{\"patients\":" + patients_push + "},\"pull\":{\"patients\":" +
+         patients_pull + "},\"future\":{\"x\":1}}";
+}
+
+const std::string kRow = "{\"id\":\"p-1\",\"updatedAt\":\"2026-03-01T12:00:00.000Z\"}";
+const std::string kTime = "\"serverTime\":\"2026-03-01T12:00:00.000Z\"";
+const std::string kPush = "{\"accepted\":[\"p-9\"],\"rejected\":[" + kRow + "],\"failed\":[]}";
+
+BatchSyncRequest AskedPatients(std::int64_t limit) {
+  BatchSyncRequest r;
+  r.pull[IndexOf(*KindOfPushKey("patients"))] = PullCursorRequest{"1970-01-01", limit};
+  return r;
+}
+
+TEST(BatchAnswerTest, AnAnswerIsCheckedWholeAndTheFirstFaultNamesItsPlace) {
+  struct Case {
+    std::string name, body, error;  // error empty: accepted
+  };
+  const std::string pre = "batch answer refused: ";
+  const std::string pull = "{\"patients\":[" + kRow + "]," + kTime + "}";
+  const std::vector<Case> cases = {
+      {"well formed, unknown keys beside", Answer(kPush, pull), ""},
+      {"lists and halves absent", "{\"push\":{\"patients\":{}},\"pull\":{}}", ""},
+      {"not an object", "[]", pre + "body: not an object"},
+      {"push not an object", "{\"push\":[]}", pre + "answer.push: not an object"},
+      {"accepted not a list", Answer("{\"accepted\":\"p-1\"}", pull),
+       pre + "push.patients.accepted: not a list"},
+      {"accepted id empty", Answer("{\"accepted\":[\"\"]}", pull),
+       pre + "push.patients.accepted[0]: empty id"},
+      {"accepted id a number", Answer("{\"accepted\":[3]}", pull),
+       pre + "push.patients.accepted[0]: not a text"},
+      {"rejected without id", Answer("{\"rejected\":[{\"updatedAt\":\"2026-03-01\"}]}", pull),
+       pre + "push.patients.rejected[0]: missing id"},
+      {"rejected without time", Answer("{\"rejected\":[{\"id\":\"p\"}]}", pull),
+       pre + "push.patients.rejected[0]: missing updatedAt"},
+      {"rejected time not a time",
+       Answer("{\"rejected\":[{\"id\":\"p\",\"updatedAt\":\"then\"}]}", pull),
+       pre + "push.patients.rejected[0]: updatedAt: invalid timestamp \"then\""},
+      {"failed without reason type", Answer("{\"failed\":[{\"id\":\"p\",\"reason\":1}]}", pull),
+       pre + "push.patients.failed[0].reason: not a text"},
+      {"failed without id", Answer("{\"failed\":[{\"reason\":\"r\"}]}", pull),
+       pre + "push.patients.failed[0]: missing id"},
+      {"pull rows under the push key of a renamed kind",
+       "{\"pull\":{\"patientAllergies\":{\"patientAllergies\":7," + kTime + "}}}", ""},
+      {"row not an object", Answer(kPush, "{\"patients\":[5]," + kTime + "}"),
+       pre + "pull.patients.rows[0]: not an object"},
+      {"row without id",
+       Answer(kPush, "{\"patients\":[" + kRow + ",{\"updatedAt\":\"2026-03-01\"}]," + kTime + "}"),
+       pre + "pull.patients.rows[1]: missing id"},
+      {"row id twice", Answer(kPush, "{\"patients\":[" + kRow + "," + kRow + "]," + kTime + "}"),
+       pre + "pull.patients.rows[1]: id given twice"},
+      {"serverTime empty", Answer(kPush, "{\"patients\":[" + kRow + "],\"serverTime\":\"\"}"),
+       pre + "pull.patients.serverTime: invalid timestamp \"\""},
+      {"serverTime absent", Answer(kPush, "{\"patients\":[]}"),
+       pre + "pull.patients.serverTime: invalid timestamp \"\""},
+      {"serverTime a number", Answer(kPush, "{\"patients\":[],\"serverTime\":5}"),
+       pre + "pull.patients.serverTime: not a text"},
+      {"more rows than asked",
+       Answer(kPush, "{\"patients\":[" + kRow + ",{\"id\":\"p-2\",\"updatedAt\":\"2026-03-01\"}," +
+                         "{\"id\":\"p-3\",\"updatedAt\":\"2026-03-01\"}]," + kTime + "}"),
+       pre + "pull.patients.rows: 3 rows where at most 2 were asked"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = DecodeBatchResponse(c.body);
+    Status checked = decoded ? CheckBatchAnswer(AskedPatients(2), *decoded)
+                             : Status(std::unexpected(decoded.error()));
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error().message, c.error) << c.name;
+    }
+  }
+  // The renamed kind's rows are looked for under its answer key only.
+  auto renamed = DecodeBatchResponse(
+      "{\"pull\":{\"patientAllergies\":{\"allergies\":[{\"id\":\"a\",\"updatedAt\":\"2026-03-01\"}]," +
+      kTime + "}}}");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->pull[IndexOf(*KindOfPushKey("patientAllergies"))]->rows.size(), 1u);
+  // Cut short, or not JSON: refused with the reader's own words.
+  auto cut = DecodeBatchResponse(Answer(kPush, "{\"patients\":[").substr(0, 40));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().message.starts_with(pre)) << cut.error().message;
+}
+
+TEST(BatchAnswerTest, AnAnswerTheServiceWritesReadsBackTheSame) {
+  BatchSyncResponse r;
+  r.push[IndexOf(*KindOfPushKey("invoices"))] =
+      PushKindResponse{{"i-1"}, {Json::parse(kRow)}, {{"i-3", "why"}}};
+  r.pull[IndexOf(*KindOfPushKey("patientConventionEnrollments"))] =
+      PullKindResponse{{Json::parse(kRow)}, "2026-03-01T12:00:00.000Z"};
+  auto back = DecodeBatchResponse(EncodeBatchResponse(r));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, r);
+  EXPECT_TRUE(CheckBatchAnswer(BatchSyncRequest{}, *back));
+}
+
+}  // namespace
+}  // namespace norvessa::sync::wire
