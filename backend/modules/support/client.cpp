@@ -64,11 +64,15 @@ Status Client::Do(Deadline deadline, std::string_view method, std::string_view p
                       manager_->SignServerRequest(method, path, creds.AccountID,
                                                   creds.InstallationID, body));
 
+  // The service enrols an installation under the key it first shows.
+  NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
+
   httpclient::Request req;
   req.method = std::string(method);
   req.url = std::move(*url);
   req.headers = {{"X-Api-Key", creds.APIKey},
                  {"X-Installation-Id", creds.InstallationID},
+                 {"X-Device-Public-Key", device_public_key},
                  {"X-Device-Timestamp", signed_request.Timestamp},
                  {"X-Device-Signature", signed_request.Signature}};
   if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::string(content_type));
