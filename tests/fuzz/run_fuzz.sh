@@ -4,7 +4,7 @@
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# batch_request.
+# batch_request, batch_answer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -77,6 +77,17 @@ case "$target" in
     deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
           "$root/backend/core/helpers/timestamps.h")
     seeds="$here/batch_request_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lutf8proc)
+    max_len=65536
+    ;;
+  batch_answer)
+    srcs=("$here/batch_answer_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
+          "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
+          "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
+    deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
+          "$root/backend/core/helpers/timestamps.h")
+    seeds="$here/batch_answer_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
     max_len=65536

@@ -78,10 +78,10 @@ std::unexpected<Error> RefuseAnswer(std::string_view place, std::string_view wha
 }
 
 // A member that may be absent (then empty) but must have its type when present.
-Result<const Json*> Member(const Json& object, std::string_view key, const std::string& place,
-                           Json::value_t type) {
+Result<Json*> Member(Json& object, std::string_view key, const std::string& place,
+                     Json::value_t type) {
   auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  if (it == object.end() || it->is_null()) return static_cast<Json*>(nullptr);
   if (it->type() != type) {
     return RefuseAnswer(fmt::format("{}.{}", place, key),
                         type == Json::value_t::array    ? "not a list"
@@ -109,6 +109,12 @@ Status CheckAnswerRecord(const Kind& kind, const Json& record, const std::string
     if (auto problem = decode(record)) return RefuseAnswer(place, *problem);
   }
   return Ok();
+}
+
+// The records are moved out of the parsed answer rather than copied.
+void TakeAll(Json& list, std::vector<Json>& into) {
+  into.reserve(list.size());
+  for (auto& item : list) into.push_back(std::move(item));
 }
 
 Json EncodeFailure(const SyncRowFailure& f) { return Json{{"id", f.id}, {"reason", f.reason}}; }
@@ -140,22 +146,45 @@ bool NestsWithin(std::string_view text, int max_depth) {
   return true;
 }
 
+// The halves are written piece by piece: copying every record into one document first
+// would double what a full batch holds.
+void AppendList(std::string& out, const std::vector<Json>& records) {
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    out += records[i].dump();
+  }
+  out += ']';
+}
+
+void AppendKey(std::string& out, bool& first, std::string_view key) {
+  if (!first) out += ',';
+  first = false;
+  out += Json(std::string(key)).dump();
+  out += ':';
+}
+
 std::string EncodeBatchRequest(const BatchSyncRequest& request) {
-  Json body{{"push", Json::object()}, {"pull", Json::object()}};
+  std::string out = "{\"push\":{";
+  bool first = true;
   for (const Kind& kind : kKinds) {
-    std::size_t i = IndexOf(kind);
-    if (request.push[i]) {
-      Json list = Json::array();
-      for (const Json& record : *request.push[i]) list.push_back(record);
-      body["push"][std::string(kind.push_key)] = std::move(list);
-    }
-    if (request.pull[i]) {
-      Json cursor{{"since", request.pull[i]->since}};
-      if (request.pull[i]->limit != 0) cursor["limit"] = request.pull[i]->limit;
-      body["pull"][std::string(kind.push_key)] = std::move(cursor);
+    if (const auto& rows = request.push[IndexOf(kind)]) {
+      AppendKey(out, first, kind.push_key);
+      AppendList(out, *rows);
     }
   }
-  return body.dump();
+  out += "},\"pull\":{";
+  first = true;
+  for (const Kind& kind : kKinds) {
+    if (const auto& cursor = request.pull[IndexOf(kind)]) {
+      AppendKey(out, first, kind.push_key);
+      Json entry{{"since", cursor->since}};
+      if (cursor->limit != 0) entry["limit"] = cursor->limit;
+      out += entry.dump();
+    }
+  }
+  out += "}}";
+  return out;
 }
 
 Result<BatchSyncRequest> DecodeBatchRequest(std::string_view text) {
@@ -185,22 +214,32 @@ Result<BatchSyncRequest> DecodeBatchRequest(std::string_view text) {
 }
 
 std::string EncodeBatchResponse(const BatchSyncResponse& response) {
-  Json body{{"push", Json::object()}, {"pull", Json::object()}};
+  std::string out = "{\"push\":{";
+  bool first = true;
   for (const Kind& kind : kKinds) {
-    std::size_t i = IndexOf(kind);
-    if (const auto& push = response.push[i]) {
+    if (const auto& push = response.push[IndexOf(kind)]) {
+      AppendKey(out, first, kind.push_key);
+      out += "{\"accepted\":" + Json(push->accepted).dump() + ",\"rejected\":";
+      AppendList(out, push->rejected);
       Json failed = Json::array();
       for (const auto& f : push->failed) failed.push_back(EncodeFailure(f));
-      body["push"][std::string(kind.push_key)] = Json{{"accepted", push->accepted},
-                                                      {"rejected", push->rejected},
-                                                      {"failed", std::move(failed)}};
-    }
-    if (const auto& pull = response.pull[i]) {
-      body["pull"][std::string(kind.push_key)] =
-          Json{{std::string(kind.answer_key), pull->rows}, {"serverTime", pull->server_time}};
+      out += ",\"failed\":" + failed.dump() + "}";
     }
   }
-  return body.dump();
+  out += "},\"pull\":{";
+  first = true;
+  for (const Kind& kind : kKinds) {
+    if (const auto& pull = response.pull[IndexOf(kind)]) {
+      AppendKey(out, first, kind.push_key);
+      out += '{';
+      bool inner = true;
+      AppendKey(out, inner, kind.answer_key);
+      AppendList(out, pull->rows);
+      out += ",\"serverTime\":" + Json(pull->server_time).dump() + "}";
+    }
+  }
+  out += "}}";
+  return out;
 }
 
 Result<BatchSyncResponse> DecodeBatchResponse(std::string_view text) {
@@ -217,43 +256,43 @@ Result<BatchSyncResponse> DecodeBatchResponse(std::string_view text) {
   if (!body.is_object()) return RefuseAnswer("body", "not an object");
   BatchSyncResponse answer;
   using T = Json::value_t;
-  NV_ASSIGN_OR_RETURN(const Json* push, Member(body, "push", "answer", T::object));
-  NV_ASSIGN_OR_RETURN(const Json* pull, Member(body, "pull", "answer", T::object));
+  NV_ASSIGN_OR_RETURN(Json* push, Member(body, "push", "answer", T::object));
+  NV_ASSIGN_OR_RETURN(Json* pull, Member(body, "pull", "answer", T::object));
   for (const Kind& kind : kKinds) {
     std::string key(kind.push_key);
     if (push != nullptr && push->contains(key) && !(*push)[key].is_null()) {
       std::string place = "push." + key;
-      const Json& entry = (*push)[key];
+      Json& entry = (*push)[key];
       if (!entry.is_object()) return RefuseAnswer(place, "not an object");
       PushKindResponse& out = answer.push[IndexOf(kind)].emplace();
-      NV_ASSIGN_OR_RETURN(const Json* accepted, Member(entry, "accepted", place, T::array));
-      NV_ASSIGN_OR_RETURN(const Json* rejected, Member(entry, "rejected", place, T::array));
-      NV_ASSIGN_OR_RETURN(const Json* failed, Member(entry, "failed", place, T::array));
+      NV_ASSIGN_OR_RETURN(Json* accepted, Member(entry, "accepted", place, T::array));
+      NV_ASSIGN_OR_RETURN(Json* rejected, Member(entry, "rejected", place, T::array));
+      NV_ASSIGN_OR_RETURN(Json* failed, Member(entry, "failed", place, T::array));
       for (std::size_t i = 0; accepted != nullptr && i < accepted->size(); ++i) {
         if (!(*accepted)[i].is_string()) {
           return RefuseAnswer(fmt::format("{}.accepted[{}]", place, i), "not a text");
         }
         out.accepted.push_back((*accepted)[i].get<std::string>());
       }
-      if (rejected != nullptr) out.rejected.assign(rejected->begin(), rejected->end());
+      if (rejected != nullptr) TakeAll(*rejected, out.rejected);
       for (std::size_t i = 0; failed != nullptr && i < failed->size(); ++i) {
         std::string at = fmt::format("{}.failed[{}]", place, i);
-        const Json& f = (*failed)[i];
+        Json& f = (*failed)[i];
         if (!f.is_object()) return RefuseAnswer(at, "not an object");
-        NV_ASSIGN_OR_RETURN(const Json* id, Member(f, "id", at, T::string));
-        NV_ASSIGN_OR_RETURN(const Json* reason, Member(f, "reason", at, T::string));
+        NV_ASSIGN_OR_RETURN(Json* id, Member(f, "id", at, T::string));
+        NV_ASSIGN_OR_RETURN(Json* reason, Member(f, "reason", at, T::string));
         out.failed.push_back({id ? id->get<std::string>() : "",
                               reason ? reason->get<std::string>() : ""});
       }
     }
     if (pull != nullptr && pull->contains(key) && !(*pull)[key].is_null()) {
       std::string place = "pull." + key;
-      const Json& entry = (*pull)[key];
+      Json& entry = (*pull)[key];
       if (!entry.is_object()) return RefuseAnswer(place, "not an object");
       PullKindResponse& out = answer.pull[IndexOf(kind)].emplace();
-      NV_ASSIGN_OR_RETURN(const Json* rows, Member(entry, kind.answer_key, place, T::array));
-      NV_ASSIGN_OR_RETURN(const Json* time, Member(entry, "serverTime", place, T::string));
-      if (rows != nullptr) out.rows.assign(rows->begin(), rows->end());
+      NV_ASSIGN_OR_RETURN(Json* rows, Member(entry, kind.answer_key, place, T::array));
+      NV_ASSIGN_OR_RETURN(Json* time, Member(entry, "serverTime", place, T::string));
+      if (rows != nullptr) TakeAll(*rows, out.rows);
       if (time != nullptr) out.server_time = time->get<std::string>();
     }
   }
