@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "bench/cloud/station.h"
+#include "bench/common/sync_records.h"
 #include "cloud/service.h"
 #include "core/base/files.h"
 #include "core/base/random.h"
@@ -40,21 +41,6 @@ double Median(std::vector<double> v) {
 }
 
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A record of about 950 bytes, what 7 MB over 37 x 200 records gives.
-Json Record(const wire::Kind& kind, const std::string& id) {
-  Json r{{"id", id},
-         {"patientId", NewUuidV7()},
-         {"practitionerId", NewUuidV7()},
-         {"status", "completed"},
-         {"motif", "Contrôle tensionnel et renouvellement du traitement"},
-         {"notes", std::string(560, 'n')},
-         {"amount", 2500.5},
-         {"isActive", true},
-         {"createdAt", "2026-03-01T09:00:00.000Z"}};
-  if (kind.time_key == "updatedAt") r["updatedAt"] = "2026-03-01T10:00:00.000Z";
-  return r;
-}
 
 // The processor time this thread has used: on a shared machine the wall time also counts
 // the time other programs held the cores.
@@ -129,7 +115,7 @@ class Bench {
       for (const auto& kind : wire::kKinds) {
         std::vector<Json> rows;
         for (std::size_t i = 0; i < wire::kBatchRowLimit; ++i) {
-          rows.push_back(Record(kind, NewUuidV7()));
+          rows.push_back(bench::SyncRecord(kind, NewUuidV7()));
         }
         full.push[wire::IndexOf(kind)] = std::move(rows);
       }

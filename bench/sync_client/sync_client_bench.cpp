@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/common/sync_records.h"
 #include "modules/sync/wire/batch.h"
 
 namespace {
@@ -63,23 +64,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// About 950 bytes, what 7 MB over 37 x 200 records gives.
-Json Record(const wire::Kind& kind, int n) {
-  char id[40];
-  std::snprintf(id, sizeof id, "0190d1e2-%04x-7000-8000-%012d", kind.place, n);
-  Json r{{"id", id},
-         {"patientId", "0190d1e2-0000-7000-8000-000000000001"},
-         {"practitionerId", "0190d1e2-0000-7000-8000-000000000002"},
-         {"status", "completed"},
-         {"motif", "Contrôle tensionnel et renouvellement du traitement"},
-         {"notes", std::string(560, 'n')},
-         {"amount", 2500.5},
-         {"isActive", true},
-         {"createdAt", "2026-03-01T09:00:00.000Z"}};
-  if (kind.time_key == "updatedAt") r["updatedAt"] = "2026-03-01T10:00:00.000Z";
-  return r;
-}
-
 }  // namespace
 
 int main() {
@@ -88,7 +72,9 @@ int main() {
   for (const auto& kind : wire::kKinds) {
     std::vector<Json> rows;
     for (std::size_t i = 0; i < wire::kBatchRowLimit; ++i) {
-      rows.push_back(Record(kind, static_cast<int>(i)));
+      char id[40];
+      std::snprintf(id, sizeof id, "0190d1e2-%04x-7000-8000-%012zu", kind.place, i);
+      rows.push_back(bench::SyncRecord(kind, id));
     }
     request.push[wire::IndexOf(kind)] = rows;
     request.pull[wire::IndexOf(kind)] = wire::PullCursorRequest{"2026-03-01T12:00:00.000Z", 200};

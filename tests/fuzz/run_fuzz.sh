@@ -70,24 +70,13 @@ case "$target" in
     libs=(-lfmt)
     max_len=16384
     ;;
-  batch_request)
-    srcs=("$here/batch_request_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
+  batch_request|batch_answer)
+    srcs=("$here/${target}_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
     deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
           "$root/backend/core/helpers/timestamps.h")
-    seeds="$here/batch_request_seeds"
-    compat=(-I "$here/compat")
-    libs=(-lfmt -lutf8proc)
-    max_len=65536
-    ;;
-  batch_answer)
-    srcs=("$here/batch_answer_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
-          "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
-          "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
-    deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
-          "$root/backend/core/helpers/timestamps.h")
-    seeds="$here/batch_answer_seeds"
+    seeds="$here/${target}_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
     max_len=65536
