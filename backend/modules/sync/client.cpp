@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/base/files.h"
 #include "core/security/base64.h"
+#include "modules/deviceauth/build_settings.h"
 #include "modules/deviceauth/crypto.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/httpclient/url.h"
@@ -53,8 +55,24 @@ Error UpdateRequiredError() {
 bool IsUpdateRequired(const Error& e) { return e.code == kUpdateRequiredCode; }
 
 DeviceKeys KeysOf(std::shared_ptr<const deviceauth::Manager> identity) {
+  if (!identity) return {};  // every call then fails "no device identity"
   return DeviceKeys{[identity] { return identity->SyncServerSharedKey(); },
                     [identity] { return identity->DevicePublicKey(); }};
+}
+
+Result<ClientOptions> CloudClientOptions(std::string app_version,
+                                         std::shared_ptr<const deviceauth::Manager> identity) {
+  deviceauth::CloudSettings settings = deviceauth::CurrentCloudSettings();
+  ClientOptions o;
+  o.server_url = settings.endpoint;
+  o.app_version = std::move(app_version);
+  o.keys = KeysOf(std::move(identity));
+  if (settings.ca_file) {
+    auto pem = ReadFile(*settings.ca_file);
+    if (!pem) return Fail(Wrap("failed to read NORVESSA_CLOUD_CA_FILE", pem.error()));
+    o.ca_pem = std::move(*pem);
+  }
+  return o;
 }
 
 std::string UploadBlobPath(std::string_view upload_uuid) {

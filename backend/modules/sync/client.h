@@ -52,6 +52,11 @@ struct ClientOptions {
   std::shared_ptr<const Clock> clock;  // the device clock of the timestamps; null: the system's
 };
 
+// A station's client options from the current cloud settings (the environment's, else the
+// build's): the endpoint, the CA file's certificate when one is named, and `identity`'s keys.
+Result<ClientOptions> CloudClientOptions(std::string app_version,
+                                         std::shared_ptr<const deviceauth::Manager> identity);
+
 using QueryParams = std::map<std::string, std::string>;
 
 struct CallCredentials {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
+#include "modules/deviceauth/build_settings.h"
 #include "modules/deviceauth/crypto.h"
 #include "modules/httpclient/testing/tls_server.h"
 
@@ -168,6 +172,32 @@ TEST(CloudClientTest, AFailedKeyDerivationFailsEveryLaterCallWithoutAskingAgain)
   }
   EXPECT_EQ(f.derivations.load(), 1);
   EXPECT_TRUE(f.server.requests().empty()) << "nothing sent";
+}
+
+TEST(CloudClientTest, TheEnvironmentsCloudSettingsComeBeforeTheBuildsInOnePlace) {
+  Fixture f;
+  auto dir = std::filesystem::temp_directory_path() / "nv-cloud-client-ca";
+  std::filesystem::create_directories(dir);
+  std::FILE* file = std::fopen((dir / "ca.pem").c_str(), "w");
+  std::fputs(f.pki.ca.cert_pem.c_str(), file);
+  std::fclose(file);
+  ::setenv("NORVESSA_CLOUD_ENDPOINT", f.Base().c_str(), 1);
+  ::setenv("NORVESSA_CLOUD_CA_FILE", (dir / "ca.pem").c_str(), 1);
+  auto options = CloudClientOptions("1.0.17", nullptr);
+  ASSERT_TRUE(options) << options.error().message;
+  EXPECT_EQ(options->server_url, f.Base());
+  EXPECT_EQ(options->ca_pem, f.pki.ca.cert_pem);
+  ::setenv("NORVESSA_CLOUD_CA_FILE", (dir / "missing.pem").c_str(), 1);
+  auto missing = CloudClientOptions("1.0.17", nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("failed to read NORVESSA_CLOUD_CA_FILE"));
+  ::unsetenv("NORVESSA_CLOUD_ENDPOINT");
+  ::unsetenv("NORVESSA_CLOUD_CA_FILE");
+  auto built = CloudClientOptions("1.0.17", nullptr);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->server_url, deviceauth::CloudServiceEndpoint());
+  EXPECT_FALSE(built->ca_pem.has_value());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
