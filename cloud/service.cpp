@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <charconv>
 
+#include "cloud/batch.h"
 #include "cloud/blobs.h"
 #include "cloud/support.h"
 #include "core/base/files.h"
@@ -108,6 +109,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
   MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
+  MountBatchRoute(*s->router_, *s->store_, o.clock);
   return s;
 }
 

@@ -69,7 +69,7 @@ int Run(const std::vector<std::string>& args) {
 
   const std::string version = startup::GetAppVersion();
   const auto data_dir = startup::GetAppDataDirectory();
-  crashreport::Configure(data_dir, std::string(deviceauth::CloudServiceEndpoint()));
+  crashreport::Configure(data_dir, deviceauth::CurrentCloudSettings().endpoint);
 
   if (auto logged = logger::Init(data_dir); !logged) {
     auto [report_dir, endpoint] = crashreport::ConfiguredTarget();
@@ -115,7 +115,7 @@ int Run(const std::vector<std::string>& args) {
   backend::AppOptions options;
   options.data_dir = data_dir;
   options.server = backend::ProgramServerOptions();
-  auto app = backend::NewApp(**pool, version, std::string(deviceauth::CloudServiceEndpoint()),
+  auto app = backend::NewApp(**pool, version, deviceauth::CurrentCloudSettings().endpoint,
                              std::move(options));
   if (!app) Unexpected(app.error());
 

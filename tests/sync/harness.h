@@ -115,6 +115,8 @@ class CloudStation {
   // The same device under another installation id (a reinstalled or copied station).
   void set_installation_id(std::string id) { installation_id_ = std::move(id); }
   std::string public_key() const;
+  // The station's device identity, for a cloud client of its own.
+  const std::shared_ptr<deviceauth::Manager>& device() const { return device_; }
 
   // The headers of a request signed as stations sign it (SignServerRequest), with the
   // device key header and the app version header.

@@ -4,11 +4,25 @@
 // NORVESSA_CLOUD_PUBLIC_KEY). Both are public: the address of the cloud service and its
 // X25519 public key in standard padded base64.
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace norvessa::deviceauth {
 
 std::string_view CloudServiceEndpoint();
 std::string_view CloudServicePublicKey();
+
+// What every cloud caller reaches the service with: the environment's
+// NORVESSA_CLOUD_ENDPOINT and NORVESSA_CLOUD_PUBLIC_KEY where set (and not empty), else the
+// build's; and NORVESSA_CLOUD_CA_FILE, a CA to trust for the service, when set. The
+// endpoint must still be https: the cloud client refuses any other.
+struct CloudSettings {
+  std::string endpoint;
+  std::string public_key;
+  std::optional<std::filesystem::path> ca_file;
+};
+CloudSettings CurrentCloudSettings();
 
 }  // namespace norvessa::deviceauth

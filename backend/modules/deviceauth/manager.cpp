@@ -49,7 +49,7 @@ Manager::Manager(std::filesystem::path data_dir, std::string cloud_endpoint, Man
       options_(std::move(options)) {
   while (!cloud_endpoint_.empty() && cloud_endpoint_.back() == '/') cloud_endpoint_.pop_back();
   if (!options_.clock) options_.clock = SystemClock::Shared();
-  if (!options_.cloud_public_key) options_.cloud_public_key = std::string(CloudServicePublicKey());
+  if (!options_.cloud_public_key) options_.cloud_public_key = CurrentCloudSettings().public_key;
   jwt_ = std::make_shared<JWTManager>(options_.clock);
 }
 

@@ -68,6 +68,9 @@ Status Client::Do(Deadline deadline, std::string_view method, std::string_view p
                                                   creds.InstallationID, body));
   NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
 
+  // The service enrols an installation under the key it first shows.
+  NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
+
   httpclient::Request req;
   req.method = std::string(method);
   req.url = std::move(*url);

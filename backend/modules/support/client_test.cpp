@@ -55,6 +55,7 @@ TEST_F(SupportClientTest, SendMessagePostsTheSignedRequest) {
   EXPECT_EQ(r.Header("x-api-key"), testing::kApiKey);
   EXPECT_EQ(r.Header("x-installation-id"), station.credentials->InstallationID().value());
   EXPECT_EQ(r.Header("x-device-timestamp"), "1800000000");
+  EXPECT_EQ(r.Header("x-device-public-key"), station.manager->DevicePublicKey().value());
   EXPECT_TRUE(cloud.SignatureValid(r, *station.manager));
   EXPECT_TRUE(cloud.SignatureValid(requests[1], *station.manager));
 }
