@@ -204,7 +204,7 @@ TEST_F(DiskFaultsTest, EveryAcknowledgedPatientSurvivesAFailingDisk) {
 }
 
 TEST_F(DiskFaultsTest, ADiskThatAnswersAFailedWriteAsDoneIsCaught) {
-  FaultPlan lying = Random(dbt::kFaultWrite, FaultErrno::kEio, 0.005, 7);
+  FaultPlan lying = Random(dbt::kFaultWrite, FaultErrno::kEio, 0.05, 7);
   lying.lie = true;
   Outcome o = Run(lying);
   EXPECT_GT(o.injected, 0u);
