@@ -4,7 +4,7 @@
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# json_body.
+# json_body, backup_state.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -82,6 +82,18 @@ case "$target" in
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
     max_len=8192
+    ;;
+  backup_state)
+    srcs=("$here/backup_state_fuzz.cpp" "$root/backend/modules/backup/transferable_state.cpp"
+          "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
+          "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
+          "$root/backend/core/base/clock.cpp" "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/modules/backup/transferable_state.h"
+          "$root/backend/core/helpers/timestamps.h" "$root/backend/core/base/json_record.h")
+    seeds="$here/backup_state_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lcrypto -lutf8proc)
+    max_len=4096
     ;;
   *)
     echo "unknown fuzz target: $target" >&2
