@@ -60,35 +60,30 @@ int Close(sqlite3_file* f) { return M(f)->xClose(R(f)); }
 int Read(sqlite3_file* f, void* out, int n, sqlite3_int64 off) {
   return M(f)->xRead(R(f), out, n, off);
 }
-int Write(sqlite3_file* f, const void* in, int n, sqlite3_int64 off) {
+// A write, truncation or fsync of a faulty file under the plan: failed, answered as done
+// without being done, or passed to the base.
+template <class Pass>
+int Faulted(sqlite3_file* f, FaultOp op, int eio_code, Pass pass) {
   if (F(f)->faulty) {
-    switch (Decide(kFaultWrite)) {
-      case Verdict::kFail: return ErrorCode(SQLITE_IOERR_WRITE);
+    switch (Decide(op)) {
+      case Verdict::kFail: return ErrorCode(eio_code);
       case Verdict::kLie: return SQLITE_OK;
       case Verdict::kPass: break;
     }
   }
-  return M(f)->xWrite(R(f), in, n, off);
+  return pass();
+}
+
+int Write(sqlite3_file* f, const void* in, int n, sqlite3_int64 off) {
+  return Faulted(f, kFaultWrite, SQLITE_IOERR_WRITE,
+                 [&] { return M(f)->xWrite(R(f), in, n, off); });
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (F(f)->faulty) {
-    switch (Decide(kFaultTruncate)) {
-      case Verdict::kFail: return ErrorCode(SQLITE_IOERR_TRUNCATE);
-      case Verdict::kLie: return SQLITE_OK;
-      case Verdict::kPass: break;
-    }
-  }
-  return M(f)->xTruncate(R(f), size);
+  return Faulted(f, kFaultTruncate, SQLITE_IOERR_TRUNCATE,
+                 [&] { return M(f)->xTruncate(R(f), size); });
 }
 int Sync(sqlite3_file* f, int flags) {
-  if (F(f)->faulty) {
-    switch (Decide(kFaultSync)) {
-      case Verdict::kFail: return ErrorCode(SQLITE_IOERR_FSYNC);
-      case Verdict::kLie: return SQLITE_OK;
-      case Verdict::kPass: break;
-    }
-  }
-  return M(f)->xSync(R(f), flags);
+  return Faulted(f, kFaultSync, SQLITE_IOERR_FSYNC, [&] { return M(f)->xSync(R(f), flags); });
 }
 int FileSize(sqlite3_file* f, sqlite3_int64* size) { return M(f)->xFileSize(R(f), size); }
 int Lock(sqlite3_file* f, int level) { return M(f)->xLock(R(f), level); }
