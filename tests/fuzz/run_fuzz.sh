@@ -4,7 +4,7 @@
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# batch_request, batch_answer.
+# batch_request, batch_answer, json_body, backup_state.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -81,6 +81,31 @@ case "$target" in
     libs=(-lfmt -lutf8proc)
     max_len=65536
     ;;
+  json_body)
+    srcs=("$here/json_body_fuzz.cpp" "$root/backend/core/validator/validator.cpp"
+          "$root/backend/core/validator/text_bounds.cpp" "$root/backend/core/text/utf8.cpp"
+          "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
+          "$root/backend/core/helpers/placeholders.cpp" "$root"/backend/routes/*/validations.cpp)
+    deps=("$root/backend/core/base/json_record.h" "$root/backend/core/helpers/body_map.h"
+          "$root/backend/core/validator/validator.h" "$root"/backend/routes/*/types.h
+          "$root"/backend/routes/*/validations.h)
+    seeds="$here/json_body_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lutf8proc)
+    max_len=8192
+    ;;
+  backup_state)
+    srcs=("$here/backup_state_fuzz.cpp" "$root/backend/modules/backup/transferable_state.cpp"
+          "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
+          "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
+          "$root/backend/core/base/clock.cpp" "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/modules/backup/transferable_state.h"
+          "$root/backend/core/helpers/timestamps.h" "$root/backend/core/base/json_record.h")
+    seeds="$here/backup_state_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lcrypto -lutf8proc)
+    max_len=4096
+    ;;
   *)
     echo "unknown fuzz target: $target" >&2
     exit 2
@@ -93,8 +118,16 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 bin="$out/${target}_fuzz"
 if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "${deps[@]}" "$here/compat" -newer "$bin")" ]; then
-  clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    "${compat[@]}" -I "$root/backend" "${srcs[@]}" "${libs[@]}" -o "$bin.tmp"
+  # One object per source, two compilers at a time: the JSON body target's sources take
+  # minutes to compile one after the other.
+  objs="$out/${target}_objs"
+  rm -rf "$objs"
+  mkdir -p "$objs"
+  flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  for i in "${!srcs[@]}"; do printf '%s\0%s\0' "${srcs[$i]}" "$objs/$i.o"; done |
+    xargs -0 -n2 -P2 bash -c 'n=$#; exec clang++ "${@:1:n-2}" -c "${@:n-1:1}" -o "${@:n:1}"' _ \
+      "${flags[@]}" "${compat[@]}" -I "$root/backend"
+  clang++ "${flags[@]}" "$objs"/*.o "${libs[@]}" -o "$bin.tmp"
   mv "$bin.tmp" "$bin"
 fi
 corpus="$out/${target%_decode}_corpus"

@@ -76,7 +76,7 @@ int CountListeners(int port) {
 Result<std::unique_ptr<ServerHarness>> ServerHarness::Create(Options options) {
   std::unique_ptr<ServerHarness> h(new ServerHarness());
   auto prev = log::SetSink([](std::string_view) {});
-  auto db = database::testing::TestDatabase::Create();
+  auto db = options.database ? options.database() : database::testing::TestDatabase::Create();
   log::SetSink(prev);
   if (!db) return Fail(db.error());
   h->db_ = std::move(*db);

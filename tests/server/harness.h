@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class ServerHarness {
     protect::DataProtector* image_protector = nullptr;
     httpserver::Limits limits;
     std::shared_ptr<httpserver::Counters> counters;
+    // The database the server runs on; absent: a fresh one on plain storage.
+    std::function<Result<std::unique_ptr<database::testing::TestDatabase>>()> database;
   };
   static Result<std::unique_ptr<ServerHarness>> Create(Options options);
   static Result<std::unique_ptr<ServerHarness>> Create() { return Create(Options{}); }

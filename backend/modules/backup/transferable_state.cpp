@@ -82,7 +82,13 @@ std::optional<TimePoint> transferableBackupReferenceAt(const TransferableBackupS
   for (const std::string* candidate : {&state.generatedAt, &state.firstSeenAt}) {
     if (candidate->empty() || !IsMillisecondInstant(*candidate)) continue;
     auto parsed = helpers::ParseISOTimestamp(*candidate);
-    if (parsed) return std::chrono::time_point_cast<TimePoint::duration>(*parsed);
+    // A clock's time point holds nanoseconds, years 1677 to 2262: a stored year beyond
+    // would overflow, so it is as unusable as a malformed time.
+    constexpr auto kEarliest = std::chrono::ceil<helpers::Instant::duration>(TimePoint::min());
+    constexpr auto kLatest = std::chrono::floor<helpers::Instant::duration>(TimePoint::max());
+    if (parsed && *parsed >= kEarliest && *parsed <= kLatest) {
+      return std::chrono::time_point_cast<TimePoint::duration>(*parsed);
+    }
   }
   return std::nullopt;
 }

@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"OffsetAndImpossibleDay",
                   R"({"firstSeenAt":"2025-02-30T08:00:00.000Z","generatedAt":"2025-01-01T08:00:00.000+01:00"})",
                   std::nullopt, 30},
+        // A clock holds no later year than 2262: a time past it is unusable, not a wrap.
+        StateCase{"YearPastTheClocksRangeFallsBackToFirstSeen",
+                  R"({"firstSeenAt":"2025-01-01T08:00:00.000Z","generatedAt":"4052-11-02T08:14:03.512Z"})",
+                  "2025-01-01T08:00:00.000Z", 30},
         StateCase{"ZeroPeriodIsTheDefault", R"({"nagAfterDays":0})", std::nullopt, 30},
         StateCase{"NegativePeriodIsTheDefault", R"({"nagAfterDays":-5})", std::nullopt, 30},
         StateCase{"PeriodAlone", R"({"nagAfterDays":90})", std::nullopt, 90},

@@ -32,18 +32,21 @@ Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(bool apply_schema,
 }
 
 Result<std::unique_ptr<TestDatabase>> TestDatabase::CreateEncrypted(bool apply_schema,
-                                                                    std::size_t max_connections) {
-  return Make(true, apply_schema, max_connections);
+                                                                    std::size_t max_connections,
+                                                                    const char* vfs_name) {
+  return Make(true, apply_schema, max_connections, vfs_name);
 }
 
 Result<std::unique_ptr<TestDatabase>> TestDatabase::Make(bool encrypted, bool apply_schema,
-                                                         std::size_t max_connections) {
+                                                         std::size_t max_connections,
+                                                         const char* vfs_name) {
   std::unique_ptr<TestDatabase> db(new TestDatabase());
   NV_ASSIGN_OR_RETURN(db->dir_, MakePrivateTempDir("norvessa-db-test-"));
   PoolOptions options;
   if (encrypted) {
     NV_RETURN_IF_ERROR(vfs::RegisterAdiantumVfs());
-    std::vector<std::string> params = {std::string("vfs=") + vfs::kVfsName,
+    std::vector<std::string> params = {
+        std::string("vfs=") + (vfs_name != nullptr ? vfs_name : vfs::kVfsName),
                                        "hexkey=" + RandomHex(32)};
     for (auto& p : MainPoolParameters()) params.push_back(std::move(p));
     options.open_string = PlainOpenString(db->db_path(), params);

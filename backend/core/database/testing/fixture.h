@@ -37,8 +37,11 @@ class TestDatabase {
                                                       std::size_t max_connections = 8);
   // The same on the storage the program uses: the "adiantum" layer under a random key,
   // with every pragma of the main pool (the layer's own and the page cache).
+  // `vfs_name` names another encrypting VFS, such as one over the disk faults of
+  // fault_vfs.h (registered by the caller); null: "adiantum".
   static Result<std::unique_ptr<TestDatabase>> CreateEncrypted(bool apply_schema = true,
-                                                               std::size_t max_connections = 8);
+                                                               std::size_t max_connections = 8,
+                                                               const char* vfs_name = nullptr);
   ~TestDatabase();
 
   Pool& pool() { return *pool_; }
@@ -68,7 +71,8 @@ class TestDatabase {
  private:
   TestDatabase() = default;
   static Result<std::unique_ptr<TestDatabase>> Make(bool encrypted, bool apply_schema,
-                                                    std::size_t max_connections);
+                                                    std::size_t max_connections,
+                                                    const char* vfs_name = nullptr);
   std::filesystem::path dir_;
   PoolOptions options_;
   std::unique_ptr<Pool> pool_;
