@@ -155,6 +155,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   App* self = app.get();
   backup::ModuleOptions backup_options;
   backup_options.protector = options.protector;
+  backup_options.installation_id = [services_device]() -> std::string {
+    auto id = services_device->GetDeviceID();
+    return id ? id->MachineID : std::string();
+  };
   app->backup_ = backup::NewModule(
       pool, data_dir, app->version_, [self] { return self->restartApplication(); },
       [server_manager] { return server_manager->IsServerRunning().value_or(false); },
@@ -184,6 +188,8 @@ void App::StartTask(std::string name, std::function<void(std::stop_token)> body)
 }
 
 void App::StopTasks() {
+  // A backup still running is interrupted first: the pool closes after it has returned.
+  if (backup_) backup_->Shutdown();
   ctx_.store(nullptr);
   std::shared_ptr<singleinstance::Listener> listener;
   std::vector<std::jthread> tasks;

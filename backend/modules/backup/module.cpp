@@ -9,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/database/damage.h"
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "modules/backup/bundle.h"
 #include "modules/backup/catalog.h"
+#include "modules/backup/secondary.h"
 
 namespace norvessa::backup {
 
@@ -69,7 +71,8 @@ Module::Module(database::Pool& db, fs::path app_data_dir, std::string app_versio
       wait_(options.wait ? std::move(options.wait) : Waiter(WaitUnlessStopped)),
       protector_(options.protector),
       stationName_(options.station_name.empty() ? StationHostName()
-                                                : std::move(options.station_name)) {
+                                                : std::move(options.station_name)),
+      installationId_(std::move(options.installation_id)) {
   std::error_code ec;
   fs::create_directories(backupDir_, ec);  // a failure shows in the steps that need it
   fs::permissions(backupDir_, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -116,11 +119,11 @@ Status Module::markTransferableBackupFirstSeen() {
 }
 
 void Module::runScheduler(std::stop_token stop) {
-  backupIfDue();
-  while (wait_(stop, kCheckInterval)) backupIfDue();
+  backupIfDue(stop);
+  while (wait_(stop, kCheckInterval)) backupIfDue(stop);
 }
 
-void Module::backupIfDue() {
+void Module::backupIfDue(std::stop_token stop) {
   if (isServer_ && !isServer_()) return;
   backupCatalog catalog;
   {
@@ -147,7 +150,7 @@ void Module::backupIfDue() {
     }
     break;
   }
-  RunAnswer answer = runBackup("scheduled");
+  RunAnswer answer = runBackup("scheduled", stop);
   if (!answer.success) LOG("backup: scheduled backup failed: {}", answer.error);
 }
 
@@ -197,18 +200,47 @@ RunAnswer Module::recordFailure(std::string_view kind, const std::string& uuid,
   return RunAnswer(false, std::move(message), {}, failure.message);
 }
 
-RunAnswer Module::runBackup(std::string_view kind) {
+void Module::Shutdown() {
+  shutdown_.request_stop();
+  std::unique_lock lock(runsMu_);
+  runsDone_.wait(lock, [this] { return running_ == 0; });
+}
+
+RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop) {
+  // Counted before anything is touched, so Shutdown waits for the whole run.
+  struct Running {
+    Module* m;
+    explicit Running(Module* module) : m(module) {
+      std::lock_guard lock(m->runsMu_);
+      ++m->running_;
+    }
+    ~Running() {
+      std::lock_guard lock(m->runsMu_);
+      if (--m->running_ == 0) m->runsDone_.notify_all();
+    }
+  } running(this);
+  std::stop_source interrupted;
+  std::stop_callback on_quit(shutdown_.get_token(), [&] { interrupted.request_stop(); });
+  std::stop_callback on_stop(stop, [&] { interrupted.request_stop(); });
+
   const TimePoint instant = now();
   const std::string uuid = helpers::GenerateUUID();
   const fs::path bundle = FreeBundlePath(backupDir_, kind, instant, uuid);
-  BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_};
+  BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_,
+                      interrupted.get_token()};
   Progress progress = [&](std::string_view phase, int64_t done, int64_t total) {
     emitProgress(uuid, phase, done, total);
   };
   BundleStep step = BundleStep::kSpace;
-  auto made = makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
-                               std::nullopt, &step);
+  auto made = interrupted.stop_requested()
+                  ? Result<MadeBundle>(Fail(MakeError(std::string(kInterruptedText))))
+                  : makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
+                                     std::nullopt, &step);
   if (!made) {
+    if (interrupted.stop_requested()) {
+      const Error failure = MakeError(std::string(kInterruptedText));
+      return recordFailure(kind, uuid, bundle, instant, failure.message, failure);
+    }
     const Error& failure = made.error();
     std::string message = step == BundleStep::kManifest ? std::string(kManifestFailedMessage)
                           : step == BundleStep::kBundle ? std::string(kBundleFailedMessage)
@@ -238,6 +270,7 @@ RunAnswer Module::runBackup(std::string_view kind) {
     }
   }
   rotate();
+  startMirror(bundle);
   emitProgress(uuid, kPhaseDone, *size, *size);
 
   BackupRun run;
@@ -256,6 +289,9 @@ RunAnswer Module::runBackup(std::string_view kind) {
 
 void Module::rotate() {
   std::lock_guard lock(catalogMu_);
+  // A damaged database makes damaged backups: while the mark stands, the bundles taken
+  // before the damage are the ones a restore needs, and none of them is deleted.
+  if (database::IsDatabaseDamaged()) return;
   auto catalog = reconcileCatalog(appDataDir_, backupDir_);
   if (!catalog) return;
   std::vector<BackupCatalogEntry> candidates;
@@ -279,6 +315,82 @@ void Module::rotate() {
   std::erase_if(catalog->entries,
                 [&](const BackupCatalogEntry& e) { return removed.contains(e.uuid); });
   (void)writeCatalog(appDataDir_, *catalog);
+}
+
+std::string Module::installationId() const {
+  std::string id = installationId_ ? installationId_() : std::string();
+  return id.empty() ? stationName_ : id;
+}
+
+void Module::startMirror(const fs::path& bundle) {
+  TaskStarter start;
+  {
+    std::lock_guard lock(ctxMu_);
+    start = ctx_.start_task;
+  }
+  if (!start || shutdown_.stop_requested()) return;
+  start(std::string(kMirrorTaskName),
+        [this, bundle](std::stop_token stop) { mirrorToSecondary(bundle, stop); });
+}
+
+void Module::noteMirror(bool ok, std::string error) {
+  std::lock_guard lock(mirrorMu_);
+  lastMirror_ = MirrorOutcome{now(), ok, std::move(error)};
+}
+
+std::optional<MirrorOutcome> Module::lastMirror() const {
+  std::lock_guard lock(mirrorMu_);
+  return lastMirror_;
+}
+
+void Module::mirrorToSecondary(const fs::path& bundle, std::stop_token stop) {
+  std::string configured;
+  {
+    std::lock_guard lock(secondaryMu_);
+    configured = readSecondaryConfig(appDataDir_);
+  }
+  if (configured.empty()) return;
+  const fs::path folder = configured;
+  // An unplugged disk leaves its empty mount point: without the marker the folder is not
+  // the chosen disk, and nothing is written onto the disk underneath.
+  if (!holdsSecondaryMarker(folder, installationId())) {
+    const std::string text = SecondaryUnavailableText(folder);
+    LOG("backup: {}", text);
+    noteMirror(false, text);
+    return;
+  }
+  RemoveStaleMirrorTemps(folder, now());
+  std::stop_source stopped;
+  std::stop_callback on_quit(shutdown_.get_token(), [&] { stopped.request_stop(); });
+  std::stop_callback on_stop(stop, [&] { stopped.request_stop(); });
+  auto copied = copyFile(bundle, folder / bundle.filename(), {}, stopped.get_token());
+  if (!copied) {
+    const std::string text = MirrorFailureText(copied.error());
+    LOG("backup: failed to mirror {} to secondary folder {}: {}", bundle.string(),
+        folder.string(), text);
+    noteMirror(false, text);
+    return;
+  }
+  noteMirror(true, "");
+  rotateSecondary(folder);
+}
+
+void Module::rotateSecondary(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return;
+  for (const std::string& name : SecondaryNamesToPrune(std::move(names), keepCount_)) {
+    std::error_code remove_ec;
+    fs::remove(folder / name, remove_ec);
+    if (remove_ec) {
+      LOG("backup: failed to prune secondary backup {}: {}", name, remove_ec.message());
+    }
+  }
 }
 
 Result<bool> Module::restart() {

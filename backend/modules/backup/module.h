@@ -5,12 +5,14 @@
 // stations run and list the backups of the station that holds the records.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -50,6 +52,7 @@ inline constexpr std::string_view kCatalogFailedMessage =
     "Backup file saved, but failed to update the recovery catalog";
 inline constexpr std::string_view kHistoryFailedMessage = "Failed to load backup history";
 inline constexpr std::string_view kHistoryMessage = "Backup history retrieved successfully";
+inline constexpr std::string_view kInterruptedText = "backup interrupted by shutdown";
 
 struct BackupRun {
   std::string uuid;
@@ -96,6 +99,16 @@ struct ModuleOptions {
   Waiter wait;
   protect::DataProtector* protector = nullptr;
   std::string station_name;  // empty: the host name
+  // Who this station is in a secondary folder's marker; empty: the station's name.
+  std::function<std::string()> installation_id;
+};
+
+// The outcome of the last copy to the secondary folder, kept in memory for the Backup
+// section; the mirror itself only logs.
+struct MirrorOutcome {
+  TimePoint at;
+  bool ok = false;
+  std::string error;
 };
 
 class Module {
@@ -110,9 +123,21 @@ class Module {
 
   // The scheduler's body: a check at once, then one every hour until stopped.
   void runScheduler(std::stop_token stop);
-  void backupIfDue();
-  RunAnswer runBackup(std::string_view kind);
+  void backupIfDue(std::stop_token stop = {});
+  // A stop asked for through `stop` or by Shutdown ends the run: it fails with
+  // kInterruptedText and leaves no bundle behind.
+  RunAnswer runBackup(std::string_view kind, std::stop_token stop = {});
   void rotate();
+  // The quit: every running backup is interrupted, and this returns once each has
+  // returned, so the database pool can be closed after it. Later runs fail at once.
+  void Shutdown();
+  bool shuttingDown() const { return shutdown_.stop_requested(); }
+
+  // The copy of a finished bundle to the secondary folder, then its pruning. Copies only
+  // into a folder that holds this station's marker; never creates the folder.
+  void mirrorToSecondary(const std::filesystem::path& bundle, std::stop_token stop = {});
+  void rotateSecondary(const std::filesystem::path& folder);
+  std::optional<MirrorOutcome> lastMirror() const;
   Result<bool> restart();
   Status markTransferableBackupFirstSeen();
 
@@ -125,6 +150,9 @@ class Module {
                           std::string message, const Error& failure);
   void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total);
   TimePoint now() const { return clock_->Now(); }
+  std::string installationId() const;
+  void startMirror(const std::filesystem::path& bundle);
+  void noteMirror(bool ok, std::string error);
 
   database::Pool* db_;
   ModuleContext ctx_;
@@ -141,7 +169,15 @@ class Module {
   Waiter wait_;
   protect::DataProtector* protector_;
   std::string stationName_;
+  std::function<std::string()> installationId_;
   std::mutex ctxMu_;
+  // Runs in progress, for Shutdown to wait on.
+  std::stop_source shutdown_;
+  std::mutex runsMu_;
+  std::condition_variable runsDone_;
+  int running_ = 0;
+  mutable std::mutex mirrorMu_;
+  std::optional<MirrorOutcome> lastMirror_;
 };
 
 std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,

@@ -1,7 +1,9 @@
 #include "modules/backup/module.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/mount.h>
@@ -23,7 +25,9 @@
 #include "bridge/events.h"
 #include "core/base/files.h"
 #include "core/helpers/timestamps.h"
+#include "core/database/damage.h"
 #include "modules/backup/catalog.h"
+#include "modules/backup/secondary.h"
 #include "modules/backup/test_station.h"
 
 namespace norvessa::backup {
@@ -315,6 +319,57 @@ TEST_F(ModuleTest, ACatalogThatCannotBeWrittenFailsTheRunAndTheNextHistoryAdopts
   EXPECT_EQ(listed.data[0].kind, "manual");
 }
 
+TEST_F(ModuleTest, AQuitInterruptsARunningBackupAndWaitsForIt) {
+  for (const char* phase : {"snapshot", "checking", "bundling"}) {
+    SCOPED_TRACE(phase);
+    SetUp();
+    bridge::EventEmitter events;
+    std::thread quitter;
+    std::vector<std::string> after_quit;  // the backups folder once Shutdown returned
+    std::vector<BackupCatalogEntry> entries_after_quit;
+    events.SetSink([&](std::string frame) {
+      Json f = Json::parse(frame);
+      const Json& d = f.contains("data") ? f["data"] : f;
+      if (!d.contains("phase") || d["phase"] != phase || quitter.joinable()) return;
+      quitter = std::thread([&] {
+        module_->Shutdown();
+        for (const auto& e : fs::directory_iterator(station_->backups())) {
+          after_quit.push_back(e.path().filename().string());
+        }
+        entries_after_quit = Made();
+      });
+      while (!module_->shuttingDown()) std::this_thread::yield();
+    });
+    events.SetReady(true);
+    module_->Startup({&events, nullptr, nullptr});
+
+    RunAnswer answer = module_->RunBackupNow();
+    ASSERT_TRUE(quitter.joinable());
+    quitter.join();
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.error, "backup interrupted by shutdown");
+    EXPECT_EQ(answer.message, "backup interrupted by shutdown");
+    // Shutdown returned only after the run had recorded its failure and cleaned up.
+    EXPECT_TRUE(after_quit.empty()) << after_quit.front();
+    ASSERT_EQ(entries_after_quit.size(), 1u);
+    EXPECT_EQ(entries_after_quit[0].status, "failed");
+    EXPECT_EQ(entries_after_quit[0].error, "backup interrupted by shutdown");
+    // After the quit nothing starts again.
+    events.SetReady(false);
+    EXPECT_EQ(module_->RunBackupNow().error, "backup interrupted by shutdown");
+    EXPECT_TRUE(fs::is_empty(station_->backups()));
+  }
+}
+
+TEST_F(ModuleTest, TheSchedulersStopInterruptsItsBackup) {
+  std::stop_source stop;
+  stop.request_stop();
+  RunAnswer answer = module_->runBackup("scheduled", stop.get_token());
+  EXPECT_EQ(answer.error, "backup interrupted by shutdown");
+  EXPECT_FALSE(module_->shuttingDown());
+  EXPECT_TRUE(module_->RunBackupNow().success);
+}
+
 // ---------- rotation ----------
 
 std::vector<Seed> Scheduled(int n, std::chrono::hours first_age = 24h) {
@@ -423,6 +478,202 @@ TEST_F(ModuleTest, AFailedRunIsRecordedAndRotatesNothing) {
       EXPECT_EQ(r.status, "failed");
     }
   }
+}
+
+TEST_F(ModuleTest, ADamagedDatabaseStopsRotationFromDeletingAnything) {
+  SeedCatalog(Scheduled(11));
+  database::ResetDamageForTesting();
+  database::MarkDatabaseDamaged("database disk image is malformed");
+  module_->rotate();
+  EXPECT_TRUE(Exists("s10.zip"));
+  EXPECT_EQ(Entries().size(), 11u);
+  database::ResetDamageForTesting();
+  module_->rotate();
+  EXPECT_FALSE(Exists("s10.zip"));
+}
+
+// ---------- the secondary folder ----------
+
+TEST(SecondaryOrderTest, TheNewestBundlesStayByTimeStampWhateverTheirPrefix) {
+  const auto backup = [](int day) {
+    return fmt::format("norvessa-backup-2026-03-{:02}_09-00-00-0190aa{:02}.zip", day, day);
+  };
+  const auto before = [](int day) {
+    return fmt::format("norvessa-before-restore-2026-02-{:02}_09-00-00-0190bb{:02}.zip", day, day);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::set<std::string> pruned;
+  };
+  std::vector<Case> cases;
+  {
+    // Ten restore attempts in February, then five daily bundles in March: the five daily
+    // ones are the newest and stay, with the five newest pre-restore bundles.
+    Case c{"10 before-restore and 5 backup bundles", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(before(d));
+    for (int d = 1; d <= 5; ++d) c.names.push_back(backup(d));
+    for (int d = 1; d <= 5; ++d) c.pruned.insert(before(d));
+    cases.push_back(c);
+  }
+  {
+    Case c{"13 daily bundles lose the 3 oldest", {}, {}};
+    for (int d = 1; d <= 13; ++d) c.names.push_back(backup(d));
+    for (int d = 1; d <= 3; ++d) c.pruned.insert(backup(d));
+    cases.push_back(c);
+  }
+  {
+    // Other names never count and are never touched.
+    Case c{"other names", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(backup(d + 10));
+    for (std::string other :
+         {std::string("holiday.zip"), std::string("NORVESSA-BACKUP-2020-01-01_00-00-00-x.zip"),
+          backup(1).substr(0, backup(1).size() - 4) + ".ZIP", std::string("norvessa-backup-x.zip.part"),
+          std::string(".tmp-0123456789ab-") + backup(2)}) {
+      c.names.push_back(other);
+    }
+    cases.push_back(c);
+  }
+  {
+    Case c{"one second apart, same stamp: the higher name stays", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(backup(d + 10));
+    c.names.push_back("norvessa-backup-2026-03-11_09-00-00-0190aa00.zip");
+    c.pruned.insert("norvessa-backup-2026-03-11_09-00-00-0190aa00.zip");
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pruned = SecondaryNamesToPrune(c.names, 10);
+    EXPECT_EQ(std::set<std::string>(pruned.begin(), pruned.end()), c.pruned);
+  }
+}
+
+class MirrorTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    folder_ = station_->data_dir().parent_path() / "usb-disk";
+    ctx_.start_task = [](std::string name, std::function<void(std::stop_token)> body) {
+      if (name == "backup mirror") body({});  // at once, so the test sees its outcome
+    };
+    module_->Startup(ctx_);
+  }
+  void Choose(const fs::path& folder, bool marked = true) {
+    ASSERT_TRUE(EnsureDir(folder, 0700));
+    ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), folder.string()));
+    if (marked) {
+      ASSERT_TRUE(writeSecondaryMarker(folder, "reception-pc", kNow));
+    }
+  }
+  std::vector<std::string> Bundles(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsBundleName(it->path().filename().string())) out.push_back(it->path().filename());
+    }
+    return out;
+  }
+  fs::path folder_;
+  ModuleContext ctx_;
+};
+
+TEST_F(MirrorTest, EachBackupIsCopiedIntoTheMarkedFolder) {
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->ok);
+  EXPECT_EQ(last->error, "");
+  // A bundle of the same name there is replaced.
+  ASSERT_TRUE(Put(copy, "stale"));
+  module_->mirrorToSecondary(answer.data.filePath);
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+}
+
+TEST_F(MirrorTest, AFolderWithoutThisStationsMarkerGetsNothing) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string marker;  // empty: none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"an empty mount point", true, ""},
+           {"another station's marker", true, R"({"installationId":"front-desk","chosenAt":"x"})"},
+           {"a damaged marker", true, "{not json"},
+           {"a folder that does not exist", false, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), folder_.string()));
+    if (c.exists) {
+      ASSERT_TRUE(EnsureDir(folder_, 0700));
+    }
+    if (!c.marker.empty()) {
+      ASSERT_TRUE(Put(folder_ / ".norvessa-secondary", c.marker));
+    }
+    RunAnswer answer = module_->RunBackupNow();
+    ASSERT_TRUE(answer.success) << answer.error;
+    EXPECT_EQ(fs::exists(folder_), c.exists) << "the folder must never be created";
+    EXPECT_TRUE(Bundles(folder_).empty());
+    auto last = module_->lastMirror();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_FALSE(last->ok);
+    const std::string text = "the secondary backup folder " + folder_.string() +
+                             " is not available (is its disk connected?)";
+    EXPECT_EQ(last->error, text);
+    bool logged = false;
+    for (const auto& l : station_->Lines()) logged |= l == "backup: " + text;
+    EXPECT_TRUE(logged);
+    fs::remove_all(folder_);
+  }
+}
+
+TEST_F(MirrorTest, NoFolderChosenMirrorsNothing) {
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  EXPECT_FALSE(module_->lastMirror().has_value());
+  Choose(folder_);
+  ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), ""));
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  EXPECT_TRUE(Bundles(folder_).empty());
+  // A damaged settings file reads as no folder.
+  ASSERT_TRUE(Put(station_->data_dir() / "backup-secondary.json", "{\"folder\": "));
+  EXPECT_EQ(readSecondaryConfig(station_->data_dir()), "");
+}
+
+TEST_F(MirrorTest, AMirrorPrunesTheFolderAndItsOwnStaleTemporaryFiles) {
+  Choose(folder_);
+  for (int d = 1; d <= 12; ++d) {
+    ASSERT_TRUE(Put(folder_ / fmt::format("norvessa-backup-2020-01-{:02}_09-00-00-aaaa.zip", d),
+                    "old"));
+  }
+  ASSERT_TRUE(Put(folder_ / "holiday.zip", "not ours"));
+  const fs::path stale = folder_ / ".tmp-0123456789ab-norvessa-backup-2020-01-13_09-00-00-b.zip";
+  const fs::path fresh = folder_ / ".tmp-ba9876543210-norvessa-backup-2020-01-14_09-00-00-c.zip";
+  const fs::path foreign = folder_ / ".tmp-notes";
+  for (const fs::path& p : {stale, fresh, foreign}) ASSERT_TRUE(Put(p, "half"));
+  // The module's clock is the fake one: the stale file was last written an hour before it.
+  const auto hour_before = std::chrono::system_clock::to_time_t(kNow - 1h);
+  const auto just_now = std::chrono::system_clock::to_time_t(kNow - 1min);
+  for (auto [path, t] : {std::pair{stale, hour_before}, std::pair{fresh, just_now},
+                         std::pair{foreign, hour_before}}) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const auto kept = Bundles(folder_);
+  EXPECT_EQ(kept.size(), 10u);
+  EXPECT_TRUE(fs::exists(folder_ / fs::path(answer.data.filePath).filename()));
+  EXPECT_FALSE(fs::exists(folder_ / "norvessa-backup-2020-01-03_09-00-00-aaaa.zip"));
+  EXPECT_TRUE(fs::exists(folder_ / "norvessa-backup-2020-01-04_09-00-00-aaaa.zip"));
+  EXPECT_TRUE(fs::exists(folder_ / "holiday.zip"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(foreign));
 }
 
 // ---------- the history ----------
