@@ -167,6 +167,11 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
+  server_manager->SetNagDaysGetter(
+      [backups] { return jsonrec::ToJson(backups->GetTransferableBackupNagDays()); });
+  server_manager->SetNagDaysSetter([backups](const std::string& token, std::int64_t days) {
+    return jsonrec::ToJson(backups->SetTransferableBackupNagDays(token, days));
+  });
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);
@@ -249,7 +254,8 @@ void App::Startup(WindowContext& ctx) {
   backup_->Startup({&ctx.Events(), [this] { QuitApplication(); },
                     [this](std::string name, std::function<void(std::stop_token)> body) {
                       StartTask(std::move(name), std::move(body));
-                    }});
+                    },
+                    ctx.Dialogs()});
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

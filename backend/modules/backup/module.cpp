@@ -1,6 +1,10 @@
 #include "modules/backup/module.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <set>
 #include <system_error>
@@ -9,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/random.h"
 #include "core/database/damage.h"
+#include "core/middleware/middleware.h"
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "modules/backup/bundle.h"
@@ -391,6 +397,125 @@ void Module::rotateSecondary(const fs::path& folder) {
       LOG("backup: failed to prune secondary backup {}: {}", name, remove_ec.message());
     }
   }
+}
+
+namespace {
+
+// Whether this station can write into `folder`: a file of a new name, made with O_EXCL so
+// that no file of the user's is ever truncated, written, synced and removed.
+Status WriteTest(const fs::path& folder) {
+  if (!folder.is_absolute()) return Failf("{} is not an absolute path", folder.string());
+  const fs::path probe = folder / fmt::format(".norvessa-write-test-{}", RandomHex(8));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(ErrnoError(fmt::format("create {}", probe.string()), errno));
+  Status status = Ok();
+  if (::write(fd, "ok", 2) != 2) {
+    status = Fail(ErrnoError(fmt::format("write {}", probe.string()), errno));
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return status;
+}
+
+// The folder with symbolic links and ".." resolved as far as it exists.
+fs::path Resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : out;
+}
+
+}  // namespace
+
+SecondaryFolderAnswer Module::GetSecondaryBackupFolder() {
+  SecondaryFolderAnswer answer;
+  {
+    std::lock_guard lock(secondaryMu_);
+    answer.data = readSecondaryConfig(appDataDir_);
+  }
+  answer.success = true;
+  answer.message = std::string(kFolderRetrievedMessage);
+  if (auto last = lastMirror()) {
+    answer.lastMirrorAt = MillisecondInstant(last->at);
+    answer.lastMirrorError = last->ok ? std::string() : last->error;
+  }
+  return answer;
+}
+
+TextAnswer Module::PickSecondaryBackupFolder(std::string folder) {
+  if (folder.empty()) {
+    std::shared_ptr<platform::Dialogs> dialogs;
+    {
+      std::lock_guard lock(ctxMu_);
+      dialogs = ctx_.dialogs;
+    }
+    if (!dialogs) {
+      return TextAnswer(false, std::string(kFolderPickerFailedMessage), "",
+                        std::string(platform::kNoFolderDialogText));
+    }
+    platform::FolderDialogOptions options;
+    options.title = std::string(kFolderPickerTitle);
+    auto picked = dialogs->PickFolder(options);
+    if (!picked) {
+      return TextAnswer(false, std::string(kFolderPickerFailedMessage), "", picked.error().message);
+    }
+    if (picked->empty()) return TextAnswer(true, std::string(kCancelledMessage), "", "");
+    folder = std::move(*picked);
+  }
+  // Pruning the chosen folder would delete bundles behind the catalog's back.
+  const fs::path resolved = Resolved(folder);
+  if (pathWithin(Resolved(appDataDir_), resolved) || samePath(Resolved(appDataDir_), resolved)) {
+    return TextAnswer(false, std::string(kFolderInsideDataMessage), "",
+                      "the folder is inside the data folder");
+  }
+  if (auto tested = WriteTest(folder); !tested) {
+    return TextAnswer(false, std::string(kFolderNotWritableMessage), "", tested.error().message);
+  }
+  if (auto marked = writeSecondaryMarker(folder, installationId(), now()); !marked) {
+    return TextAnswer(false, std::string(kFolderNotWritableMessage), "", marked.error().message);
+  }
+  {
+    std::lock_guard lock(secondaryMu_);
+    if (auto saved = writeSecondaryConfig(appDataDir_, folder); !saved) {
+      return TextAnswer(false, std::string(kFolderSaveFailedMessage), "", saved.error().message);
+    }
+  }
+  return TextAnswer(true, std::string(kFolderSetMessage), folder, "");
+}
+
+TextAnswer Module::ClearSecondaryBackupFolder() {
+  std::lock_guard lock(secondaryMu_);
+  if (auto saved = writeSecondaryConfig(appDataDir_, ""); !saved) {
+    return TextAnswer(false, std::string(kFolderClearFailedMessage), "", saved.error().message);
+  }
+  return TextAnswer(true, std::string(kFolderClearedMessage), "", "");
+}
+
+DaysAnswer Module::GetTransferableBackupNagDays() {
+  return DaysAnswer(true, std::string(kNagDaysRetrievedMessage),
+                    TransferableBackupNagDays(appDataDir_), "");
+}
+
+DaysAnswer Module::SetTransferableBackupNagDays(std::string employee_token, std::int64_t days) {
+  auto employee = middleware::ValidateEmployeeToken(*db_, employee_token);
+  if (!employee) {
+    return DaysAnswer(false, std::string(kEmployeeRequiredMessage), 0, employee.error().message);
+  }
+  if (employee->Role != "admin") {
+    return DaysAnswer(false, std::string(kAdminRequiredMessage), 0, "forbidden");
+  }
+  if (days < kMinNagDays || days > kMaxNagDays) {
+    return DaysAnswer(false, std::string(kNagDaysRangeMessage), 0,
+                      fmt::format("invalid nag period: {}", days));
+  }
+  if (auto state = readTransferableBackupState(appDataDir_); !state) {
+    return DaysAnswer(false, std::string(kNagDaysLoadFailedMessage), 0, state.error().message);
+  }
+  if (auto saved = updateTransferableBackupState(
+          appDataDir_, [&](TransferableBackupState& s) { s.nagAfterDays = days; });
+      !saved) {
+    return DaysAnswer(false, std::string(kNagDaysSaveFailedMessage), 0, saved.error().message);
+  }
+  return DaysAnswer(true, std::string(kNagDaysUpdatedMessage), days, "");
 }
 
 Result<bool> Module::restart() {

@@ -25,6 +25,7 @@
 #include "core/database/pool.h"
 #include "core/types/response.h"
 #include "core/protect/protect.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace norvessa::backup {
 
@@ -54,6 +55,31 @@ inline constexpr std::string_view kHistoryFailedMessage = "Failed to load backup
 inline constexpr std::string_view kHistoryMessage = "Backup history retrieved successfully";
 inline constexpr std::string_view kInterruptedText = "backup interrupted by shutdown";
 
+// The secondary folder's answers.
+inline constexpr std::string_view kFolderPickerTitle = "Choose a folder to also keep backups in";
+inline constexpr std::string_view kFolderRetrievedMessage = "Secondary backup folder retrieved";
+inline constexpr std::string_view kFolderPickerFailedMessage = "Failed to open the folder picker";
+inline constexpr std::string_view kCancelledMessage = "Cancelled";
+inline constexpr std::string_view kFolderNotWritableMessage = "This folder isn't writable from here";
+inline constexpr std::string_view kFolderSaveFailedMessage = "Failed to save the folder";
+inline constexpr std::string_view kFolderSetMessage = "Secondary backup folder set";
+inline constexpr std::string_view kFolderClearFailedMessage = "Failed to clear the folder";
+inline constexpr std::string_view kFolderClearedMessage = "Secondary backup folder cleared";
+inline constexpr std::string_view kFolderInsideDataMessage =
+    "Choose a folder outside Norvessa's own data folder";
+
+// The reminder period's answers.
+inline constexpr std::string_view kNagDaysRetrievedMessage = "Reminder period retrieved";
+inline constexpr std::string_view kNagDaysUpdatedMessage = "Reminder period updated";
+inline constexpr std::string_view kNagDaysRangeMessage = "Choose a period between 1 and 365 days";
+inline constexpr std::string_view kNagDaysLoadFailedMessage =
+    "Failed to load the current reminder settings";
+inline constexpr std::string_view kNagDaysSaveFailedMessage = "Failed to save the reminder period";
+inline constexpr std::string_view kEmployeeRequiredMessage = "Employee authentication required";
+inline constexpr std::string_view kAdminRequiredMessage = "Admin role required";
+inline constexpr std::int64_t kMinNagDays = 1;
+inline constexpr std::int64_t kMaxNagDays = 365;
+
 struct BackupRun {
   std::string uuid;
   std::string kind;
@@ -77,7 +103,25 @@ struct BackupRun {
                  NV_FIELD_OMITEMPTY("restoredAt", restoredAt))
 };
 
+// The secondary folder, with the outcome of the last copy into it beside it, so the Backup
+// section can say that the second copy could not be written.
+struct SecondaryFolderAnswer {
+  bool success = false;
+  std::string message;
+  std::string data;
+  std::string error;
+  std::string lastMirrorAt;     // the millisecond form; empty: no mirror since the start
+  std::string lastMirrorError;  // empty: the last mirror succeeded
+  NV_JSON_FIELDS(SecondaryFolderAnswer, NV_FIELD("success", success),
+                 NV_FIELD("message", message), NV_FIELD("data", data),
+                 NV_FIELD_OMITEMPTY("error", error),
+                 NV_FIELD_OMITEMPTY("lastMirrorAt", lastMirrorAt),
+                 NV_FIELD_OMITEMPTY("lastMirrorError", lastMirrorError))
+};
+
 using RunAnswer = types::APIResponse<BackupRun>;
+using TextAnswer = types::APIResponse<std::string>;
+using DaysAnswer = types::APIResponse<std::int64_t>;
 using HistoryAnswer = types::APIResponse<std::vector<BackupRun>>;
 
 // Starts a named guarded background task.
@@ -91,6 +135,7 @@ struct ModuleContext {
   bridge::EventEmitter* events = nullptr;
   std::function<void()> quit;
   TaskStarter start_task;
+  std::shared_ptr<platform::Dialogs> dialogs;
 };
 
 // What tests replace; empty members are the real ones.
@@ -138,6 +183,15 @@ class Module {
   void mirrorToSecondary(const std::filesystem::path& bundle, std::stop_token stop = {});
   void rotateSecondary(const std::filesystem::path& folder);
   std::optional<MirrorOutcome> lastMirror() const;
+
+  SecondaryFolderAnswer GetSecondaryBackupFolder();
+  // `folder` empty: the folder picker asks. In browser mode there is no picker, and the
+  // page sends the folder; it passes the same checks.
+  TextAnswer PickSecondaryBackupFolder(std::string folder);
+  TextAnswer ClearSecondaryBackupFolder();
+
+  DaysAnswer GetTransferableBackupNagDays();
+  DaysAnswer SetTransferableBackupNagDays(std::string employee_token, std::int64_t days);
   Result<bool> restart();
   Status markTransferableBackupFirstSeen();
 

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "modules/backup/catalog.h"
 #include "modules/backup/secondary.h"
 #include "modules/backup/test_station.h"
+#include "platform/dialogs/fake_dialogs.h"
 
 namespace norvessa::backup {
 namespace {
@@ -341,7 +344,7 @@ TEST_F(ModuleTest, AQuitInterruptsARunningBackupAndWaitsForIt) {
       while (!module_->shuttingDown()) std::this_thread::yield();
     });
     events.SetReady(true);
-    module_->Startup({&events, nullptr, nullptr});
+    module_->Startup({&events, nullptr, nullptr, nullptr});
 
     RunAnswer answer = module_->RunBackupNow();
     ASSERT_TRUE(quitter.joinable());
@@ -456,7 +459,7 @@ TEST_F(ModuleTest, AFailedRunIsRecordedAndRotatesNothing) {
     if (d.contains("phase")) phases.push_back(d["phase"]);
   });
   events.SetReady(true);
-  module_->Startup({&events, nullptr, nullptr});
+  module_->Startup({&events, nullptr, nullptr, nullptr});
 
   RunAnswer answer = module_->RunBackupNow();
   EXPECT_FALSE(answer.success);
@@ -674,6 +677,94 @@ TEST_F(MirrorTest, AMirrorPrunesTheFolderAndItsOwnStaleTemporaryFiles) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(foreign));
+}
+
+TEST_F(MirrorTest, ChoosingAFolderTestsItMarksItAndKeepsIt) {
+  auto dialogs = std::make_shared<platform::FakeDialogs>();
+  ctx_.dialogs = dialogs;
+  module_->Startup(ctx_);
+  ASSERT_TRUE(EnsureDir(folder_, 0700));
+  ASSERT_TRUE(Put(folder_ / ".norvessa-write-test", "the user's own file"));
+  const fs::path kept = station_->data_dir().parent_path() / "kept";
+  ASSERT_TRUE(EnsureDir(kept, 0700));
+  ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), kept.string()));
+  struct Case {
+    const char* name;
+    std::optional<Result<std::string>> dialog;  // absent: the page names the folder
+    std::string folder;
+    bool success;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the picker fails", Result<std::string>(Fail(MakeError("no display"))), "", false,
+       "Failed to open the folder picker"},
+      {"the user cancels", Result<std::string>(std::string()), "", true, "Cancelled"},
+      {"a folder that does not exist", Result<std::string>((folder_ / "gone").string()), "",
+       false, "This folder isn't writable from here"},
+      {"a relative folder from the page", std::nullopt, "usb-disk", false,
+       "This folder isn't writable from here"},
+      {"the backups folder", Result<std::string>(station_->backups().string()), "", false,
+       "Choose a folder outside Norvessa's own data folder"},
+      {"the data folder by another path", std::nullopt,
+       (station_->backups() / "..").string(), false,
+       "Choose a folder outside Norvessa's own data folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dialog) dialogs->Script(*c.dialog);
+    TextAnswer answer = module_->PickSecondaryBackupFolder(c.folder);
+    EXPECT_EQ(answer.success, c.success) << answer.error;
+    EXPECT_EQ(answer.message, c.message);
+    EXPECT_EQ(answer.data, "");
+    EXPECT_EQ(answer.success, answer.error.empty()) << answer.error;
+    EXPECT_EQ(module_->GetSecondaryBackupFolder().data, kept.string()) << "choice unchanged";
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "gone"));
+  EXPECT_FALSE(fs::exists(station_->backups() / ".norvessa-secondary"));
+
+  for (bool from_page : {false, true}) {
+    SCOPED_TRACE(from_page ? "named by the page" : "through the picker");
+    if (!from_page) dialogs->Script(folder_.string());
+    TextAnswer answer = module_->PickSecondaryBackupFolder(from_page ? folder_.string() : "");
+    ASSERT_TRUE(answer.success) << answer.error;
+    EXPECT_EQ(answer.message, "Secondary backup folder set");
+    EXPECT_EQ(answer.data, folder_.string());
+    EXPECT_TRUE(holdsSecondaryMarker(folder_, "reception-pc"));
+    EXPECT_EQ(ReadFile(folder_ / ".norvessa-write-test").value(), "the user's own file");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".norvessa-secondary", ".norvessa-write-test"}));
+  }
+  ASSERT_EQ(dialogs->Folders().size(), 5u);
+  EXPECT_EQ(dialogs->Folders()[0].title, "Choose a folder to also keep backups in");
+  const auto got = module_->GetSecondaryBackupFolder();
+  EXPECT_TRUE(got.success);
+  EXPECT_EQ(got.message, "Secondary backup folder retrieved");
+  EXPECT_EQ(got.data, folder_.string());
+
+  TextAnswer cleared = module_->ClearSecondaryBackupFolder();
+  EXPECT_TRUE(cleared.success);
+  EXPECT_EQ(cleared.message, "Secondary backup folder cleared");
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().data, "");
+  EXPECT_EQ(Json::parse(ReadFile(station_->data_dir() / "backup-secondary.json").value()),
+            (Json{{"folder", ""}}));
+}
+
+TEST_F(MirrorTest, TheLastMirrorsOutcomeIsAnsweredBesideTheFolder) {
+  Choose(folder_);
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().lastMirrorAt, "");
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  auto got = module_->GetSecondaryBackupFolder();
+  EXPECT_EQ(got.lastMirrorAt, "2026-03-10T12:00:00.000Z");
+  EXPECT_EQ(got.lastMirrorError, "");
+  fs::remove(folder_ / ".norvessa-secondary");  // the disk was unplugged
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  got = module_->GetSecondaryBackupFolder();
+  EXPECT_NE(got.lastMirrorError.find("is not available (is its disk connected?)"),
+            std::string::npos);
+  const Json json = jsonrec::ToJson(got);
+  EXPECT_EQ(json["lastMirrorError"], got.lastMirrorError);
 }
 
 // ---------- the history ----------

@@ -359,6 +359,7 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
+    BackupSecondaryFolderAnswer: backup.SecondaryFolderAnswer;
   }
 }
 
@@ -376,6 +377,14 @@ export namespace backup {
     databaseSha256?: string;
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
+  }
+  export interface SecondaryFolderAnswer {
+    success: boolean;
+    message: string;
+    data: string;
+    error?: string;
+    lastMirrorAt?: string;
+    lastMirrorError?: string;
   }
 }
 
@@ -1890,6 +1899,13 @@ export namespace types {
     error?: string;
     warning?: string;
   }
+  export interface APIResponse_number {
+    success: boolean;
+    message: string;
+    data: number;
+    error?: string;
+    warning?: string;
+  }
   export interface APIResponse_string {
     success: boolean;
     message: string;
@@ -2083,6 +2099,7 @@ export namespace waitlist {
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
+  ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
   CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
@@ -2105,6 +2122,7 @@ export interface BoundMethods {
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
+  GetSecondaryBackupFolder(): Promise<backup.SecondaryFolderAnswer>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
   GetServerInfo(): Promise<server.ServerInfo>;
@@ -2115,6 +2133,7 @@ export interface BoundMethods {
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
   GetSystemInfo(): Promise<any>;
+  GetTransferableBackupNagDays(): Promise<types.APIResponse_number>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2133,6 +2152,7 @@ export interface BoundMethods {
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
+  PickSecondaryBackupFolder(arg0: string): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
@@ -2146,6 +2166,7 @@ export interface BoundMethods {
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
+  SetTransferableBackupNagDays(arg0: string, arg1: number): Promise<types.APIResponse_number>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
   StopServer(arg0: string): Promise<void>;
   StorageClear(): Promise<void>;
@@ -2167,6 +2188,7 @@ export interface BoundMethods {
 export const boundMethodNames = [
   "CheckAdminSetup",
   "CheckLocalImageExists",
+  "ClearSecondaryBackupFolder",
   "ClearSecrets",
   "CreateFirstAdmin",
   "CreateOrUpdateBusiness",
@@ -2189,6 +2211,7 @@ export const boundMethodNames = [
   "GetImageURL",
   "GetLocalImagePath",
   "GetPrinterConfig",
+  "GetSecondaryBackupFolder",
   "GetSecret",
   "GetServerID",
   "GetServerInfo",
@@ -2199,6 +2222,7 @@ export const boundMethodNames = [
   "GetStorageInt",
   "GetStorageString",
   "GetSystemInfo",
+  "GetTransferableBackupNagDays",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",
@@ -2217,6 +2241,7 @@ export const boundMethodNames = [
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
+  "PickSecondaryBackupFolder",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
@@ -2230,6 +2255,7 @@ export const boundMethodNames = [
   "SendLogsToServer",
   "SetSecret",
   "SetStorage",
+  "SetTransferableBackupNagDays",
   "StartServer",
   "StopServer",
   "StorageClear",
