@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <filesystem>
@@ -765,6 +768,104 @@ TEST_F(MirrorTest, TheLastMirrorsOutcomeIsAnsweredBesideTheFolder) {
             std::string::npos);
   const Json json = jsonrec::ToJson(got);
   EXPECT_EQ(json["lastMirrorError"], got.lastMirrorError);
+}
+
+// A FAT32 disk, as a USB stick is formatted: an image made with mkfs.vfat, mounted through
+// a loop device in this test's own mount namespace. Empty with the reason when it cannot.
+std::string MountFatImage(const fs::path& image, const fs::path& at, std::string& loop) {
+  if (!PrivateMounts()) return "needs a private mount namespace";
+  if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) return "mkfs.vfat is missing";
+  if (std::system(fmt::format("truncate -s 64M '{}' && mkfs.vfat -F 32 '{}' >/dev/null 2>&1",
+                              image.string(), image.string())
+                      .c_str()) != 0) {
+    return "mkfs.vfat failed";
+  }
+  FILE* p = ::popen(fmt::format("losetup -f --show '{}' 2>/dev/null", image.string()).c_str(), "r");
+  if (p == nullptr) return "losetup failed";
+  char buf[256] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  ::pclose(p);
+  if (!got) return "no loop device available";
+  loop = std::string(buf);
+  while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
+  if (!EnsureDir(at, 0700)) return "cannot make the mount point";
+  if (::mount(loop.c_str(), at.c_str(), "vfat", 0, nullptr) != 0) {
+    (void)std::system(fmt::format("losetup -d '{}'", loop).c_str());
+    return fmt::format("mounting the FAT image failed: {}", std::strerror(errno));
+  }
+  return "";
+}
+
+TEST_F(MirrorTest, AFat32DiskTakesTheMirrorAndRefusesABundleOver4GiB) {
+  // Beside the station, whose path holds apostrophes the shell commands would trip on.
+  const fs::path image_dir = MakePrivateTempDir("nv-fat").value();
+  const fs::path image = image_dir / "usb.img";
+  struct RemoveImage {
+    fs::path dir;
+    ~RemoveImage() { fs::remove_all(dir); }
+  } remove_image{image_dir};
+  std::string loop;
+  if (const std::string why = MountFatImage(image, folder_, loop); !why.empty()) {
+    GTEST_SKIP() << "no FAT32 image: " << why;
+  }
+  mounts_.push_back(folder_);
+  struct Detach {
+    std::string loop;
+    ~Detach() { (void)std::system(fmt::format("losetup -d '{}' 2>/dev/null", loop).c_str()); }
+  } detach{loop};
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->ok) << last->error;
+
+  // A sparse 5 GiB bundle: FAT32 holds no file over 4 GiB.
+  const fs::path big = station_->backups() / "norvessa-backup-2026-03-10_12-00-00-big.zip";
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 5LL << 30), 0);
+    ::close(fd);
+  }
+  module_->mirrorToSecondary(big);
+  last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(last->ok);
+  EXPECT_EQ(last->error, "the disk's file system can't hold files over 4 GiB");
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().lastMirrorError,
+            "the disk's file system can't hold files over 4 GiB");
+  EXPECT_FALSE(fs::exists(folder_ / big.filename()));
+  for (const auto& e : fs::directory_iterator(folder_)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
+  }
+}
+
+TEST_F(MirrorTest, AFileTooLargeForTheDiskIsNamedSoInTheLastMirror) {
+  // The kernel's answer to a write past what the file system holds (FAT32 beyond 4 GiB) is
+  // EFBIG; a file-size limit on this process draws the same answer from any disk.
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  fs::remove(copy);
+  struct rlimit previous {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  module_->mirrorToSecondary(answer.data.filePath);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, old_handler);
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(last->ok);
+  EXPECT_EQ(last->error, "the disk's file system can't hold files over 4 GiB");
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 // ---------- the history ----------
