@@ -127,6 +127,9 @@ int Run(const std::vector<std::string>& args) {
               data_dir);
   }
 
+  // A backup that a bound call is running would hold the dispatcher's shutdown for its
+  // whole length: the quit interrupts it first.
+  (*app)->backup().Shutdown();
   dispatcher.Shutdown();
   (*app)->StopTasks();
   (*pool)->Close();

@@ -27,6 +27,8 @@ PACKAGES=(
   chromium
   # two stations of one clinic in network and mount namespaces of their own (unshare, nsenter)
   util-linux
+  # a FAT32 disk image for the secondary backup folder's tests (mkfs.vfat)
+  dosfstools
   # reference-catalogue converter (tools/catalogues)
   python3 python3-openpyxl
   # a font for the interface's Arabic

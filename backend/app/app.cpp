@@ -155,6 +155,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   App* self = app.get();
   backup::ModuleOptions backup_options;
   backup_options.protector = options.protector;
+  backup_options.installation_id = [services_device]() -> std::string {
+    auto id = services_device->GetDeviceID();
+    return id ? id->MachineID : std::string();
+  };
   app->backup_ = backup::NewModule(
       pool, data_dir, app->version_, [self] { return self->restartApplication(); },
       [server_manager] { return server_manager->IsServerRunning().value_or(false); },
@@ -163,6 +167,11 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
+  server_manager->SetNagDaysGetter(
+      [backups] { return jsonrec::ToJson(backups->GetTransferableBackupNagDays()); });
+  server_manager->SetNagDaysSetter([backups](const std::string& token, std::int64_t days) {
+    return jsonrec::ToJson(backups->SetTransferableBackupNagDays(token, days));
+  });
   // The support chat, signed as this station; its outbox lives in the data directory.
   app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
   app->data_dir_ = std::move(data_dir);
@@ -186,6 +195,8 @@ void App::StartTask(std::string name, std::function<void(std::stop_token)> body)
 }
 
 void App::StopTasks() {
+  // A backup still running is interrupted first: the pool closes after it has returned.
+  if (backup_) backup_->Shutdown();
   ctx_.store(nullptr);
   if (support_) support_->Startup(nullptr);  // the window's events go with the window
   std::shared_ptr<singleinstance::Listener> listener;
@@ -247,7 +258,8 @@ void App::Startup(WindowContext& ctx) {
   backup_->Startup({&ctx.Events(), [this] { QuitApplication(); },
                     [this](std::string name, std::function<void(std::stop_token)> body) {
                       StartTask(std::move(name), std::move(body));
-                    }});
+                    },
+                    ctx.Dialogs()});
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

@@ -103,6 +103,13 @@ Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
   using M = backup::Module;
   NV_RETURN_IF_ERROR(d.Bind("RunBackupNow", &m, &M::RunBackupNow));
   NV_RETURN_IF_ERROR(d.Bind("ListBackupRuns", &m, &M::ListBackupRuns));
+  NV_RETURN_IF_ERROR(
+      d.Bind("GetTransferableBackupNagDays", &m, &M::GetTransferableBackupNagDays));
+  NV_RETURN_IF_ERROR(
+      d.Bind("SetTransferableBackupNagDays", &m, &M::SetTransferableBackupNagDays));
+  NV_RETURN_IF_ERROR(d.Bind("GetSecondaryBackupFolder", &m, &M::GetSecondaryBackupFolder));
+  NV_RETURN_IF_ERROR(d.Bind("PickSecondaryBackupFolder", &m, &M::PickSecondaryBackupFolder));
+  NV_RETURN_IF_ERROR(d.Bind("ClearSecondaryBackupFolder", &m, &M::ClearSecondaryBackupFolder));
   return Ok();
 }
 

@@ -337,6 +337,7 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "WaitlistWaitlistBoard",
       "WaitlistScheduledFromWaitlist",
       "BackupBackupRun",
+      "BackupSecondaryFolderAnswer",
       "SupportChatView",
       "SupportAttachment",
       "SupportEvent"};

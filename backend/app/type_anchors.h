@@ -193,6 +193,7 @@ struct TypeAnchors {
   routes::waitlist::ScheduledFromWaitlist WaitlistScheduledFromWaitlist;
 
   backup::BackupRun BackupBackupRun;
+  backup::SecondaryFolderAnswer BackupSecondaryFolderAnswer;
 
   support::ChatView SupportChatView;
   support::Attachment SupportAttachment;
@@ -284,6 +285,7 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, ScheduleFromWaitlistRequest), NV_ANCHOR(Waitlist, ListWaitlistRequest),
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
       NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun),
+      NV_ANCHOR(Backup, SecondaryFolderAnswer),
       NV_ANCHOR(Support, ChatView), NV_ANCHOR(Support, Attachment), NV_ANCHOR(Support, Event))
 };
 

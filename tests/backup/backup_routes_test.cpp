@@ -43,6 +43,11 @@ class BackupRoutesTest : public ::testing::Test {
     h_->manager().SetBackupRunner([this] { return jsonrec::ToJson(module_->RunBackupNow()); });
     h_->manager().SetBackupHistoryLister(
         [this] { return jsonrec::ToJson(module_->ListBackupRuns()); });
+    h_->manager().SetNagDaysGetter(
+        [this] { return jsonrec::ToJson(module_->GetTransferableBackupNagDays()); });
+    h_->manager().SetNagDaysSetter([this](const std::string& token, std::int64_t days) {
+      return jsonrec::ToJson(module_->SetTransferableBackupNagDays(token, days));
+    });
   }
 
   std::unique_ptr<ServerHarness> h_;
@@ -160,6 +165,71 @@ TEST_F(BackupRoutesTest, ABodyThatDoesNotBindIsRefusedAndNothingRuns) {
   res = h_->As("POST", "/api/v1/backup/nag-days", station_, employee, R"({"days":45})");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(seen, employee + "|45");
+}
+
+TEST_F(BackupRoutesTest, OnlyAnAdministratorSetsTheReminderPeriodWithinAYear) {
+  SetModuleHooks();
+  const std::string admin = h_->Employee("admin").token;
+  auto gone = h_->Employee("admin");
+  ASSERT_TRUE(h_->db().Exec("UPDATE employees SET is_active = 0 WHERE uuid = '" + gone.uuid + "'"));
+  struct Case {
+    const char* name;
+    std::string token;
+    std::int64_t days;
+    bool success;
+    std::string message;
+    std::string error;  // empty: not compared
+  };
+  const std::vector<Case> cases = {
+      {"a manager", h_->Employee("manager").token, 10, false, "Admin role required", "forbidden"},
+      {"a doctor", h_->Employee("doctor").token, 10, false, "Admin role required", "forbidden"},
+      {"a deactivated administrator", gone.token, 10, false,
+       "Employee authentication required", ""},
+      {"0 days", admin, 0, false, "Choose a period between 1 and 365 days",
+       "invalid nag period: 0"},
+      {"366 days", admin, 366, false, "Choose a period between 1 and 365 days",
+       "invalid nag period: 366"},
+      {"-5 days", admin, -5, false, "Choose a period between 1 and 365 days",
+       "invalid nag period: -5"},
+      {"1 day", admin, 1, true, "Reminder period updated", ""},
+      {"365 days", admin, 365, true, "Reminder period updated", ""},
+  };
+  std::int64_t stored = 30;
+  Response got = h_->As("GET", "/api/v1/backup/nag-days", station_, admin);
+  ASSERT_EQ(got.status, 200);
+  EXPECT_EQ(got.json()["message"], "Reminder period retrieved");
+  EXPECT_EQ(got.json()["data"], 30);  // no state file yet
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.token == gone.token) {
+      // The route's own guard refuses a deactivated employee before the hook runs; the
+      // bound method checks the token itself.
+      EXPECT_EQ(h_->As("POST", "/api/v1/backup/nag-days", station_, c.token,
+                       Json{{"days", c.days}}.dump())
+                    .status,
+                401);
+      EXPECT_EQ(module_->SetTransferableBackupNagDays(c.token, c.days).message, c.message);
+      continue;
+    }
+    Response res = h_->As("POST", "/api/v1/backup/nag-days", station_, c.token,
+                          Json{{"days", c.days}}.dump());
+    ASSERT_EQ(res.status, 200) << res.body;
+    const Json answer = res.json();
+    EXPECT_EQ(answer["success"], c.success) << res.body;
+    EXPECT_EQ(answer["message"], c.message);
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer["error"], c.error);
+    }
+    if (c.success) stored = c.days;
+    got = h_->As("GET", "/api/v1/backup/nag-days", station_, admin);
+    EXPECT_EQ(got.json()["data"], stored);
+  }
+  // A state file that is not JSON: the period reads as 30 and cannot be set.
+  ASSERT_TRUE(WriteFileAtomic(data_dir_ / "transferable-backup-state.json", "{oops", 0600));
+  EXPECT_EQ(module_->GetTransferableBackupNagDays().data, 30);
+  auto refused = module_->SetTransferableBackupNagDays(admin, 20);
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.message, "Failed to load the current reminder settings");
 }
 
 TEST_F(BackupRoutesTest, ACatalogThatCannotBeWrittenIsReportedAndTheNextHistoryListsTheBundle) {

@@ -176,6 +176,7 @@ struct Writer::Impl {
   }
 
   Status Feed(std::string_view data) {
+    if (options.stop.stop_requested()) return Fail(MakeError(std::string(kStoppedText)));
     current_crc = static_cast<uint32_t>(crc32(
         current_crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     current_in += data.size();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "core/base/error.h"
@@ -27,7 +28,12 @@ struct WriterOptions {
   // Called with the source bytes added so far, at most once per `progress_step` of them.
   std::function<void(uint64_t)> progress;
   uint64_t progress_step = 4ULL << 20;
+  // Once a stop is asked for, the entry being added fails with kStoppedText; the caller
+  // then drops the archive, as after any failure.
+  std::stop_token stop;
 };
+
+inline constexpr std::string_view kStoppedText = "archive: writing stopped";
 
 class Writer {
  public:

@@ -268,12 +268,20 @@ Status vacuumSnapshot(const BundleSource& source, const fs::path& target, const 
     if (c == '\'') quoted += '\'';
   }
   if (source.db == nullptr) return Failf("failed to back up the database: no database");
+  if (source.stop.stop_requested()) return Failf("{}", kStoppedText);
   {
     auto lease = source.db->Acquire();
     if (!lease) return Fail(Wrap("failed to back up the database", lease.error()));
     const std::string sql = "VACUUM INTO '" + quoted + "'";
     char* err = nullptr;
-    if (sqlite3_exec(lease->get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    sqlite3* conn = lease->get();
+    // Destroyed before the lease goes back: an interrupt never reaches the next user.
+    std::stop_callback interrupt(source.stop, [conn] { sqlite3_interrupt(conn); });
+    if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      if (source.stop.stop_requested()) {
+        sqlite3_free(err);
+        return Failf("{}", kStoppedText);
+      }
       std::string msg = err != nullptr ? err : sqlite3_errmsg(lease->get());
       sqlite3_free(err);
       return Fail(Wrap("failed to back up the database",
@@ -282,6 +290,7 @@ Status vacuumSnapshot(const BundleSource& source, const fs::path& target, const 
     }
   }
 
+  if (source.stop.stop_requested()) return Failf("{}", kStoppedText);
   if (progress) progress(kPhaseChecking, 0, -1);
   ScopedDb snap;
   if (auto opened = OpenReadOnly(target, key, source.protector, false, snap); !opened) {
@@ -289,7 +298,14 @@ Status vacuumSnapshot(const BundleSource& source, const fs::path& target, const 
         opened.error().message);
     return Fail(MakeError(std::string(kIntegrityFailedText)));
   }
-  auto verdict = FirstText(snap.get(), "PRAGMA quick_check");
+  Result<std::string> verdict;
+  {
+    sqlite3* conn = snap.get();
+    std::stop_callback interrupt(source.stop, [conn] { sqlite3_interrupt(conn); });
+    verdict = FirstText(conn, "PRAGMA quick_check");
+  }
+  // An interrupted check says nothing about the database.
+  if (source.stop.stop_requested()) return Failf("{}", kStoppedText);
   if (!verdict || *verdict != "ok") {
     const std::string first =
         verdict ? verdict->substr(0, verdict->find('\n')) : verdict.error().message;
@@ -354,7 +370,8 @@ Status addFileToZip(archive::Writer& zip, const fs::path& path, std::string_view
 Result<int64_t> bundleBackupFiles(const fs::path& snapshot, const fs::path& images_dir,
                                   const fs::path& bundle_path,
                                   const std::optional<WrappedKeys>& wrapped_keys,
-                                  const BackupManifest& manifest, const Progress& progress) {
+                                  const BackupManifest& manifest, const Progress& progress,
+                                  std::stop_token stop) {
   const fs::path dir = bundle_path.parent_path();
   const TimePoint when = ParseNanoInstant(manifest.createdAt).value_or(SystemClock().Now());
   const fs::path tmp = dir / fmt::format(".tmp-{}-{}.zip", LocalStamp(when), manifest.uuid);
@@ -370,6 +387,7 @@ Result<int64_t> bundleBackupFiles(const fs::path& snapshot, const fs::path& imag
 
   archive::WriterOptions options;
   options.level = kBundleDeflateLevel;
+  options.stop = stop;
   if (progress) {
     options.progress = [&](uint64_t done) {
       progress(kPhaseBundling, static_cast<int64_t>(done), total);
@@ -404,6 +422,7 @@ Result<int64_t> bundleBackupFiles(const fs::path& snapshot, const fs::path& imag
       return fail(Wrap("adding uploads", s.error()));
     }
   }
+  if (stop.stop_requested()) return fail(MakeError(std::string(kStoppedText)));
   if (auto s = zip->Close(); !s) {
     ::unlink(tmp.c_str());
     return Fail(s.error());
@@ -445,7 +464,8 @@ Result<std::string> fileSHA256(const fs::path& path) {
   return HexEncode(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
-Status copyFile(const fs::path& source, const fs::path& destination, const Progress& progress) {
+Status copyFile(const fs::path& source, const fs::path& destination, const Progress& progress,
+                std::stop_token stop) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(ErrnoError(fmt::format("open {}", source.string()), errno));
   struct Closer {
@@ -478,6 +498,7 @@ Status copyFile(const fs::path& source, const fs::path& destination, const Progr
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(ErrnoError(fmt::format("read {}", source.string()), errno));
     if (n == 0) break;
+    if (stop.stop_requested()) return fail(MakeError(std::string(kStoppedText)));
     for (ssize_t off = 0; off < n;) {
       const ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -538,9 +559,10 @@ Result<MadeBundle> makeBackupBundle(const BundleSource& source, const fs::path& 
   NV_ASSIGN_OR_RETURN(BackupManifest manifest,
                       buildManifest(source, snapshot, backup_uuid, kind, instant, key));
   step = BundleStep::kBundle;
+  if (source.stop.stop_requested()) return Failf("{}", kStoppedText);
   NV_ASSIGN_OR_RETURN(int64_t size,
                       bundleBackupFiles(snapshot, source.data_dir / "images", bundle_path,
-                                        wrapped_keys, manifest, progress));
+                                        wrapped_keys, manifest, progress, source.stop));
   return MadeBundle{bundle_path, size, std::move(manifest)};
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,13 @@ struct BundleSource {
   std::string app_version;
   std::string station_name;  // the host name; empty leaves it out of the manifest
   protect::DataProtector* protector = nullptr;  // null: the current user's
+  // A stop asked for (the program quits) ends the work at once: the running statement is
+  // interrupted, the archive stops at its next block, and the step fails.
+  std::stop_token stop;
 };
+
+// The failure of a step that a stop ended.
+inline constexpr std::string_view kStoppedText = "the backup was stopped";
 
 // The station's host name, empty when it cannot be read.
 std::string StationHostName();
@@ -148,7 +155,8 @@ Result<int64_t> bundleBackupFiles(const std::filesystem::path& snapshot,
                                   const std::filesystem::path& images_dir,
                                   const std::filesystem::path& bundle_path,
                                   const std::optional<WrappedKeys>& wrapped_keys,
-                                  const BackupManifest& manifest, const Progress& progress = {});
+                                  const BackupManifest& manifest, const Progress& progress = {},
+                                  std::stop_token stop = {});
 
 Status addBytesToZip(archive::Writer& zip, std::string_view name, std::string_view bytes);
 Status addFileToZip(archive::Writer& zip, const std::filesystem::path& path, std::string_view name);
@@ -158,9 +166,9 @@ Result<std::string> fileSHA256(const std::filesystem::path& path);
 
 // On success `destination` holds the whole of `source`: the copy is written beside it
 // under a ".tmp-" name, synced, and renamed over it, so a crash keeps the copy that was
-// there.
+// there. A stop asked for ends the copy (kStoppedText) and removes the temporary file.
 Status copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,
-                const Progress& progress = {});
+                const Progress& progress = {}, std::stop_token stop = {});
 
 // "norvessa-before-restore-" for kind "pre_restore", else "norvessa-backup-", then the
 // local time stamp, "-", the UUID prefix and ".zip".

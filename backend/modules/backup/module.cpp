@@ -1,6 +1,10 @@
 #include "modules/backup/module.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <set>
 #include <system_error>
@@ -9,10 +13,14 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/random.h"
+#include "core/database/damage.h"
+#include "core/middleware/middleware.h"
 #include "core/helpers/ids.h"
 #include "core/helpers/timestamps.h"
 #include "modules/backup/bundle.h"
 #include "modules/backup/catalog.h"
+#include "modules/backup/secondary.h"
 
 namespace norvessa::backup {
 
@@ -69,7 +77,8 @@ Module::Module(database::Pool& db, fs::path app_data_dir, std::string app_versio
       wait_(options.wait ? std::move(options.wait) : Waiter(WaitUnlessStopped)),
       protector_(options.protector),
       stationName_(options.station_name.empty() ? StationHostName()
-                                                : std::move(options.station_name)) {
+                                                : std::move(options.station_name)),
+      installationId_(std::move(options.installation_id)) {
   std::error_code ec;
   fs::create_directories(backupDir_, ec);  // a failure shows in the steps that need it
   fs::permissions(backupDir_, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -116,11 +125,11 @@ Status Module::markTransferableBackupFirstSeen() {
 }
 
 void Module::runScheduler(std::stop_token stop) {
-  backupIfDue();
-  while (wait_(stop, kCheckInterval)) backupIfDue();
+  backupIfDue(stop);
+  while (wait_(stop, kCheckInterval)) backupIfDue(stop);
 }
 
-void Module::backupIfDue() {
+void Module::backupIfDue(std::stop_token stop) {
   if (isServer_ && !isServer_()) return;
   backupCatalog catalog;
   {
@@ -147,7 +156,7 @@ void Module::backupIfDue() {
     }
     break;
   }
-  RunAnswer answer = runBackup("scheduled");
+  RunAnswer answer = runBackup("scheduled", stop);
   if (!answer.success) LOG("backup: scheduled backup failed: {}", answer.error);
 }
 
@@ -197,18 +206,47 @@ RunAnswer Module::recordFailure(std::string_view kind, const std::string& uuid,
   return RunAnswer(false, std::move(message), {}, failure.message);
 }
 
-RunAnswer Module::runBackup(std::string_view kind) {
+void Module::Shutdown() {
+  shutdown_.request_stop();
+  std::unique_lock lock(runsMu_);
+  runsDone_.wait(lock, [this] { return running_ == 0; });
+}
+
+RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop) {
+  // Counted before anything is touched, so Shutdown waits for the whole run.
+  struct Running {
+    Module* m;
+    explicit Running(Module* module) : m(module) {
+      std::lock_guard lock(m->runsMu_);
+      ++m->running_;
+    }
+    ~Running() {
+      std::lock_guard lock(m->runsMu_);
+      if (--m->running_ == 0) m->runsDone_.notify_all();
+    }
+  } running(this);
+  std::stop_source interrupted;
+  std::stop_callback on_quit(shutdown_.get_token(), [&] { interrupted.request_stop(); });
+  std::stop_callback on_stop(stop, [&] { interrupted.request_stop(); });
+
   const TimePoint instant = now();
   const std::string uuid = helpers::GenerateUUID();
   const fs::path bundle = FreeBundlePath(backupDir_, kind, instant, uuid);
-  BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_};
+  BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_,
+                      interrupted.get_token()};
   Progress progress = [&](std::string_view phase, int64_t done, int64_t total) {
     emitProgress(uuid, phase, done, total);
   };
   BundleStep step = BundleStep::kSpace;
-  auto made = makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
-                               std::nullopt, &step);
+  auto made = interrupted.stop_requested()
+                  ? Result<MadeBundle>(Fail(MakeError(std::string(kInterruptedText))))
+                  : makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
+                                     std::nullopt, &step);
   if (!made) {
+    if (interrupted.stop_requested()) {
+      const Error failure = MakeError(std::string(kInterruptedText));
+      return recordFailure(kind, uuid, bundle, instant, failure.message, failure);
+    }
     const Error& failure = made.error();
     std::string message = step == BundleStep::kManifest ? std::string(kManifestFailedMessage)
                           : step == BundleStep::kBundle ? std::string(kBundleFailedMessage)
@@ -238,6 +276,7 @@ RunAnswer Module::runBackup(std::string_view kind) {
     }
   }
   rotate();
+  startMirror(bundle);
   emitProgress(uuid, kPhaseDone, *size, *size);
 
   BackupRun run;
@@ -256,6 +295,9 @@ RunAnswer Module::runBackup(std::string_view kind) {
 
 void Module::rotate() {
   std::lock_guard lock(catalogMu_);
+  // A damaged database makes damaged backups: while the mark stands, the bundles taken
+  // before the damage are the ones a restore needs, and none of them is deleted.
+  if (database::IsDatabaseDamaged()) return;
   auto catalog = reconcileCatalog(appDataDir_, backupDir_);
   if (!catalog) return;
   std::vector<BackupCatalogEntry> candidates;
@@ -279,6 +321,201 @@ void Module::rotate() {
   std::erase_if(catalog->entries,
                 [&](const BackupCatalogEntry& e) { return removed.contains(e.uuid); });
   (void)writeCatalog(appDataDir_, *catalog);
+}
+
+std::string Module::installationId() const {
+  std::string id = installationId_ ? installationId_() : std::string();
+  return id.empty() ? stationName_ : id;
+}
+
+void Module::startMirror(const fs::path& bundle) {
+  TaskStarter start;
+  {
+    std::lock_guard lock(ctxMu_);
+    start = ctx_.start_task;
+  }
+  if (!start || shutdown_.stop_requested()) return;
+  start(std::string(kMirrorTaskName),
+        [this, bundle](std::stop_token stop) { mirrorToSecondary(bundle, stop); });
+}
+
+void Module::noteMirror(bool ok, std::string error) {
+  std::lock_guard lock(mirrorMu_);
+  lastMirror_ = MirrorOutcome{now(), ok, std::move(error)};
+}
+
+std::optional<MirrorOutcome> Module::lastMirror() const {
+  std::lock_guard lock(mirrorMu_);
+  return lastMirror_;
+}
+
+void Module::mirrorToSecondary(const fs::path& bundle, std::stop_token stop) {
+  std::string configured;
+  {
+    std::lock_guard lock(secondaryMu_);
+    configured = readSecondaryConfig(appDataDir_);
+  }
+  if (configured.empty()) return;
+  const fs::path folder = configured;
+  // An unplugged disk leaves its empty mount point: without the marker the folder is not
+  // the chosen disk, and nothing is written onto the disk underneath.
+  if (!holdsSecondaryMarker(folder, installationId())) {
+    const std::string text = SecondaryUnavailableText(folder);
+    LOG("backup: {}", text);
+    noteMirror(false, text);
+    return;
+  }
+  RemoveStaleMirrorTemps(folder, now());
+  std::stop_source stopped;
+  std::stop_callback on_quit(shutdown_.get_token(), [&] { stopped.request_stop(); });
+  std::stop_callback on_stop(stop, [&] { stopped.request_stop(); });
+  auto copied = copyFile(bundle, folder / bundle.filename(), {}, stopped.get_token());
+  if (!copied) {
+    const std::string text = MirrorFailureText(copied.error());
+    LOG("backup: failed to mirror {} to secondary folder {}: {}", bundle.string(),
+        folder.string(), text);
+    noteMirror(false, text);
+    return;
+  }
+  noteMirror(true, "");
+  rotateSecondary(folder);
+}
+
+void Module::rotateSecondary(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return;
+  for (const std::string& name : SecondaryNamesToPrune(std::move(names), keepCount_)) {
+    std::error_code remove_ec;
+    fs::remove(folder / name, remove_ec);
+    if (remove_ec) {
+      LOG("backup: failed to prune secondary backup {}: {}", name, remove_ec.message());
+    }
+  }
+}
+
+namespace {
+
+// Whether this station can write into `folder`: a file of a new name, made with O_EXCL so
+// that no file of the user's is ever truncated, written, synced and removed.
+Status WriteTest(const fs::path& folder) {
+  if (!folder.is_absolute()) return Failf("{} is not an absolute path", folder.string());
+  const fs::path probe = folder / fmt::format(".norvessa-write-test-{}", RandomHex(8));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(ErrnoError(fmt::format("create {}", probe.string()), errno));
+  Status status = Ok();
+  if (::write(fd, "ok", 2) != 2) {
+    status = Fail(ErrnoError(fmt::format("write {}", probe.string()), errno));
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return status;
+}
+
+// The folder with symbolic links and ".." resolved as far as it exists.
+fs::path Resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : out;
+}
+
+}  // namespace
+
+SecondaryFolderAnswer Module::GetSecondaryBackupFolder() {
+  SecondaryFolderAnswer answer;
+  {
+    std::lock_guard lock(secondaryMu_);
+    answer.data = readSecondaryConfig(appDataDir_);
+  }
+  answer.success = true;
+  answer.message = std::string(kFolderRetrievedMessage);
+  if (auto last = lastMirror()) {
+    answer.lastMirrorAt = MillisecondInstant(last->at);
+    answer.lastMirrorError = last->ok ? std::string() : last->error;
+  }
+  return answer;
+}
+
+TextAnswer Module::PickSecondaryBackupFolder(std::string folder) {
+  if (folder.empty()) {
+    std::shared_ptr<platform::Dialogs> dialogs;
+    {
+      std::lock_guard lock(ctxMu_);
+      dialogs = ctx_.dialogs;
+    }
+    if (!dialogs) {
+      return TextAnswer(false, std::string(kFolderPickerFailedMessage), "",
+                        std::string(platform::kNoFolderDialogText));
+    }
+    platform::FolderDialogOptions options;
+    options.title = std::string(kFolderPickerTitle);
+    auto picked = dialogs->PickFolder(options);
+    if (!picked) {
+      return TextAnswer(false, std::string(kFolderPickerFailedMessage), "", picked.error().message);
+    }
+    if (picked->empty()) return TextAnswer(true, std::string(kCancelledMessage), "", "");
+    folder = std::move(*picked);
+  }
+  // Pruning the chosen folder would delete bundles behind the catalog's back.
+  const fs::path resolved = Resolved(folder);
+  if (pathWithin(Resolved(appDataDir_), resolved) || samePath(Resolved(appDataDir_), resolved)) {
+    return TextAnswer(false, std::string(kFolderInsideDataMessage), "",
+                      "the folder is inside the data folder");
+  }
+  if (auto tested = WriteTest(folder); !tested) {
+    return TextAnswer(false, std::string(kFolderNotWritableMessage), "", tested.error().message);
+  }
+  if (auto marked = writeSecondaryMarker(folder, installationId(), now()); !marked) {
+    return TextAnswer(false, std::string(kFolderNotWritableMessage), "", marked.error().message);
+  }
+  {
+    std::lock_guard lock(secondaryMu_);
+    if (auto saved = writeSecondaryConfig(appDataDir_, folder); !saved) {
+      return TextAnswer(false, std::string(kFolderSaveFailedMessage), "", saved.error().message);
+    }
+  }
+  return TextAnswer(true, std::string(kFolderSetMessage), folder, "");
+}
+
+TextAnswer Module::ClearSecondaryBackupFolder() {
+  std::lock_guard lock(secondaryMu_);
+  if (auto saved = writeSecondaryConfig(appDataDir_, ""); !saved) {
+    return TextAnswer(false, std::string(kFolderClearFailedMessage), "", saved.error().message);
+  }
+  return TextAnswer(true, std::string(kFolderClearedMessage), "", "");
+}
+
+DaysAnswer Module::GetTransferableBackupNagDays() {
+  return DaysAnswer(true, std::string(kNagDaysRetrievedMessage),
+                    TransferableBackupNagDays(appDataDir_), "");
+}
+
+DaysAnswer Module::SetTransferableBackupNagDays(std::string employee_token, std::int64_t days) {
+  auto employee = middleware::ValidateEmployeeToken(*db_, employee_token);
+  if (!employee) {
+    return DaysAnswer(false, std::string(kEmployeeRequiredMessage), 0, employee.error().message);
+  }
+  if (employee->Role != "admin") {
+    return DaysAnswer(false, std::string(kAdminRequiredMessage), 0, "forbidden");
+  }
+  if (days < kMinNagDays || days > kMaxNagDays) {
+    return DaysAnswer(false, std::string(kNagDaysRangeMessage), 0,
+                      fmt::format("invalid nag period: {}", days));
+  }
+  if (auto state = readTransferableBackupState(appDataDir_); !state) {
+    return DaysAnswer(false, std::string(kNagDaysLoadFailedMessage), 0, state.error().message);
+  }
+  if (auto saved = updateTransferableBackupState(
+          appDataDir_, [&](TransferableBackupState& s) { s.nagAfterDays = days; });
+      !saved) {
+    return DaysAnswer(false, std::string(kNagDaysSaveFailedMessage), 0, saved.error().message);
+  }
+  return DaysAnswer(true, std::string(kNagDaysUpdatedMessage), days, "");
 }
 
 Result<bool> Module::restart() {

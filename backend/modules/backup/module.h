@@ -5,12 +5,14 @@
 // stations run and list the backups of the station that holds the records.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "core/database/pool.h"
 #include "core/types/response.h"
 #include "core/protect/protect.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace norvessa::backup {
 
@@ -50,6 +53,32 @@ inline constexpr std::string_view kCatalogFailedMessage =
     "Backup file saved, but failed to update the recovery catalog";
 inline constexpr std::string_view kHistoryFailedMessage = "Failed to load backup history";
 inline constexpr std::string_view kHistoryMessage = "Backup history retrieved successfully";
+inline constexpr std::string_view kInterruptedText = "backup interrupted by shutdown";
+
+// The secondary folder's answers.
+inline constexpr std::string_view kFolderPickerTitle = "Choose a folder to also keep backups in";
+inline constexpr std::string_view kFolderRetrievedMessage = "Secondary backup folder retrieved";
+inline constexpr std::string_view kFolderPickerFailedMessage = "Failed to open the folder picker";
+inline constexpr std::string_view kCancelledMessage = "Cancelled";
+inline constexpr std::string_view kFolderNotWritableMessage = "This folder isn't writable from here";
+inline constexpr std::string_view kFolderSaveFailedMessage = "Failed to save the folder";
+inline constexpr std::string_view kFolderSetMessage = "Secondary backup folder set";
+inline constexpr std::string_view kFolderClearFailedMessage = "Failed to clear the folder";
+inline constexpr std::string_view kFolderClearedMessage = "Secondary backup folder cleared";
+inline constexpr std::string_view kFolderInsideDataMessage =
+    "Choose a folder outside Norvessa's own data folder";
+
+// The reminder period's answers.
+inline constexpr std::string_view kNagDaysRetrievedMessage = "Reminder period retrieved";
+inline constexpr std::string_view kNagDaysUpdatedMessage = "Reminder period updated";
+inline constexpr std::string_view kNagDaysRangeMessage = "Choose a period between 1 and 365 days";
+inline constexpr std::string_view kNagDaysLoadFailedMessage =
+    "Failed to load the current reminder settings";
+inline constexpr std::string_view kNagDaysSaveFailedMessage = "Failed to save the reminder period";
+inline constexpr std::string_view kEmployeeRequiredMessage = "Employee authentication required";
+inline constexpr std::string_view kAdminRequiredMessage = "Admin role required";
+inline constexpr std::int64_t kMinNagDays = 1;
+inline constexpr std::int64_t kMaxNagDays = 365;
 
 struct BackupRun {
   std::string uuid;
@@ -74,7 +103,25 @@ struct BackupRun {
                  NV_FIELD_OMITEMPTY("restoredAt", restoredAt))
 };
 
+// The secondary folder, with the outcome of the last copy into it beside it, so the Backup
+// section can say that the second copy could not be written.
+struct SecondaryFolderAnswer {
+  bool success = false;
+  std::string message;
+  std::string data;
+  std::string error;
+  std::string lastMirrorAt;     // the millisecond form; empty: no mirror since the start
+  std::string lastMirrorError;  // empty: the last mirror succeeded
+  NV_JSON_FIELDS(SecondaryFolderAnswer, NV_FIELD("success", success),
+                 NV_FIELD("message", message), NV_FIELD("data", data),
+                 NV_FIELD_OMITEMPTY("error", error),
+                 NV_FIELD_OMITEMPTY("lastMirrorAt", lastMirrorAt),
+                 NV_FIELD_OMITEMPTY("lastMirrorError", lastMirrorError))
+};
+
 using RunAnswer = types::APIResponse<BackupRun>;
+using TextAnswer = types::APIResponse<std::string>;
+using DaysAnswer = types::APIResponse<std::int64_t>;
 using HistoryAnswer = types::APIResponse<std::vector<BackupRun>>;
 
 // Starts a named guarded background task.
@@ -88,6 +135,7 @@ struct ModuleContext {
   bridge::EventEmitter* events = nullptr;
   std::function<void()> quit;
   TaskStarter start_task;
+  std::shared_ptr<platform::Dialogs> dialogs;
 };
 
 // What tests replace; empty members are the real ones.
@@ -96,6 +144,16 @@ struct ModuleOptions {
   Waiter wait;
   protect::DataProtector* protector = nullptr;
   std::string station_name;  // empty: the host name
+  // Who this station is in a secondary folder's marker; empty: the station's name.
+  std::function<std::string()> installation_id;
+};
+
+// The outcome of the last copy to the secondary folder, kept in memory for the Backup
+// section; the mirror itself only logs.
+struct MirrorOutcome {
+  TimePoint at;
+  bool ok = false;
+  std::string error;
 };
 
 class Module {
@@ -110,9 +168,30 @@ class Module {
 
   // The scheduler's body: a check at once, then one every hour until stopped.
   void runScheduler(std::stop_token stop);
-  void backupIfDue();
-  RunAnswer runBackup(std::string_view kind);
+  void backupIfDue(std::stop_token stop = {});
+  // A stop asked for through `stop` or by Shutdown ends the run: it fails with
+  // kInterruptedText and leaves no bundle behind.
+  RunAnswer runBackup(std::string_view kind, std::stop_token stop = {});
   void rotate();
+  // The quit: every running backup is interrupted, and this returns once each has
+  // returned, so the database pool can be closed after it. Later runs fail at once.
+  void Shutdown();
+  bool shuttingDown() const { return shutdown_.stop_requested(); }
+
+  // The copy of a finished bundle to the secondary folder, then its pruning. Copies only
+  // into a folder that holds this station's marker; never creates the folder.
+  void mirrorToSecondary(const std::filesystem::path& bundle, std::stop_token stop = {});
+  void rotateSecondary(const std::filesystem::path& folder);
+  std::optional<MirrorOutcome> lastMirror() const;
+
+  SecondaryFolderAnswer GetSecondaryBackupFolder();
+  // `folder` empty: the folder picker asks. In browser mode there is no picker, and the
+  // page sends the folder; it passes the same checks.
+  TextAnswer PickSecondaryBackupFolder(std::string folder);
+  TextAnswer ClearSecondaryBackupFolder();
+
+  DaysAnswer GetTransferableBackupNagDays();
+  DaysAnswer SetTransferableBackupNagDays(std::string employee_token, std::int64_t days);
   Result<bool> restart();
   Status markTransferableBackupFirstSeen();
 
@@ -125,6 +204,9 @@ class Module {
                           std::string message, const Error& failure);
   void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total);
   TimePoint now() const { return clock_->Now(); }
+  std::string installationId() const;
+  void startMirror(const std::filesystem::path& bundle);
+  void noteMirror(bool ok, std::string error);
 
   database::Pool* db_;
   ModuleContext ctx_;
@@ -141,7 +223,15 @@ class Module {
   Waiter wait_;
   protect::DataProtector* protector_;
   std::string stationName_;
+  std::function<std::string()> installationId_;
   std::mutex ctxMu_;
+  // Runs in progress, for Shutdown to wait on.
+  std::stop_source shutdown_;
+  std::mutex runsMu_;
+  std::condition_variable runsDone_;
+  int running_ = 0;
+  mutable std::mutex mirrorMu_;
+  std::optional<MirrorOutcome> lastMirror_;
 };
 
 std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,

@@ -1,19 +1,26 @@
 #include "modules/backup/module.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +30,11 @@
 #include "bridge/events.h"
 #include "core/base/files.h"
 #include "core/helpers/timestamps.h"
+#include "core/database/damage.h"
 #include "modules/backup/catalog.h"
+#include "modules/backup/secondary.h"
 #include "modules/backup/test_station.h"
+#include "platform/dialogs/fake_dialogs.h"
 
 namespace norvessa::backup {
 namespace {
@@ -315,6 +325,57 @@ TEST_F(ModuleTest, ACatalogThatCannotBeWrittenFailsTheRunAndTheNextHistoryAdopts
   EXPECT_EQ(listed.data[0].kind, "manual");
 }
 
+TEST_F(ModuleTest, AQuitInterruptsARunningBackupAndWaitsForIt) {
+  for (const char* phase : {"snapshot", "checking", "bundling"}) {
+    SCOPED_TRACE(phase);
+    SetUp();
+    bridge::EventEmitter events;
+    std::thread quitter;
+    std::vector<std::string> after_quit;  // the backups folder once Shutdown returned
+    std::vector<BackupCatalogEntry> entries_after_quit;
+    events.SetSink([&](std::string frame) {
+      Json f = Json::parse(frame);
+      const Json& d = f.contains("data") ? f["data"] : f;
+      if (!d.contains("phase") || d["phase"] != phase || quitter.joinable()) return;
+      quitter = std::thread([&] {
+        module_->Shutdown();
+        for (const auto& e : fs::directory_iterator(station_->backups())) {
+          after_quit.push_back(e.path().filename().string());
+        }
+        entries_after_quit = Made();
+      });
+      while (!module_->shuttingDown()) std::this_thread::yield();
+    });
+    events.SetReady(true);
+    module_->Startup({&events, nullptr, nullptr, nullptr});
+
+    RunAnswer answer = module_->RunBackupNow();
+    ASSERT_TRUE(quitter.joinable());
+    quitter.join();
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.error, "backup interrupted by shutdown");
+    EXPECT_EQ(answer.message, "backup interrupted by shutdown");
+    // Shutdown returned only after the run had recorded its failure and cleaned up.
+    EXPECT_TRUE(after_quit.empty()) << after_quit.front();
+    ASSERT_EQ(entries_after_quit.size(), 1u);
+    EXPECT_EQ(entries_after_quit[0].status, "failed");
+    EXPECT_EQ(entries_after_quit[0].error, "backup interrupted by shutdown");
+    // After the quit nothing starts again.
+    events.SetReady(false);
+    EXPECT_EQ(module_->RunBackupNow().error, "backup interrupted by shutdown");
+    EXPECT_TRUE(fs::is_empty(station_->backups()));
+  }
+}
+
+TEST_F(ModuleTest, TheSchedulersStopInterruptsItsBackup) {
+  std::stop_source stop;
+  stop.request_stop();
+  RunAnswer answer = module_->runBackup("scheduled", stop.get_token());
+  EXPECT_EQ(answer.error, "backup interrupted by shutdown");
+  EXPECT_FALSE(module_->shuttingDown());
+  EXPECT_TRUE(module_->RunBackupNow().success);
+}
+
 // ---------- rotation ----------
 
 std::vector<Seed> Scheduled(int n, std::chrono::hours first_age = 24h) {
@@ -401,7 +462,7 @@ TEST_F(ModuleTest, AFailedRunIsRecordedAndRotatesNothing) {
     if (d.contains("phase")) phases.push_back(d["phase"]);
   });
   events.SetReady(true);
-  module_->Startup({&events, nullptr, nullptr});
+  module_->Startup({&events, nullptr, nullptr, nullptr});
 
   RunAnswer answer = module_->RunBackupNow();
   EXPECT_FALSE(answer.success);
@@ -423,6 +484,388 @@ TEST_F(ModuleTest, AFailedRunIsRecordedAndRotatesNothing) {
       EXPECT_EQ(r.status, "failed");
     }
   }
+}
+
+TEST_F(ModuleTest, ADamagedDatabaseStopsRotationFromDeletingAnything) {
+  SeedCatalog(Scheduled(11));
+  database::ResetDamageForTesting();
+  database::MarkDatabaseDamaged("database disk image is malformed");
+  module_->rotate();
+  EXPECT_TRUE(Exists("s10.zip"));
+  EXPECT_EQ(Entries().size(), 11u);
+  database::ResetDamageForTesting();
+  module_->rotate();
+  EXPECT_FALSE(Exists("s10.zip"));
+}
+
+// ---------- the secondary folder ----------
+
+TEST(SecondaryOrderTest, TheNewestBundlesStayByTimeStampWhateverTheirPrefix) {
+  const auto backup = [](int day) {
+    return fmt::format("norvessa-backup-2026-03-{:02}_09-00-00-0190aa{:02}.zip", day, day);
+  };
+  const auto before = [](int day) {
+    return fmt::format("norvessa-before-restore-2026-02-{:02}_09-00-00-0190bb{:02}.zip", day, day);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::set<std::string> pruned;
+  };
+  std::vector<Case> cases;
+  {
+    // Ten restore attempts in February, then five daily bundles in March: the five daily
+    // ones are the newest and stay, with the five newest pre-restore bundles.
+    Case c{"10 before-restore and 5 backup bundles", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(before(d));
+    for (int d = 1; d <= 5; ++d) c.names.push_back(backup(d));
+    for (int d = 1; d <= 5; ++d) c.pruned.insert(before(d));
+    cases.push_back(c);
+  }
+  {
+    Case c{"13 daily bundles lose the 3 oldest", {}, {}};
+    for (int d = 1; d <= 13; ++d) c.names.push_back(backup(d));
+    for (int d = 1; d <= 3; ++d) c.pruned.insert(backup(d));
+    cases.push_back(c);
+  }
+  {
+    // Other names never count and are never touched.
+    Case c{"other names", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(backup(d + 10));
+    for (std::string other :
+         {std::string("holiday.zip"), std::string("NORVESSA-BACKUP-2020-01-01_00-00-00-x.zip"),
+          backup(1).substr(0, backup(1).size() - 4) + ".ZIP", std::string("norvessa-backup-x.zip.part"),
+          std::string(".tmp-0123456789ab-") + backup(2)}) {
+      c.names.push_back(other);
+    }
+    cases.push_back(c);
+  }
+  {
+    Case c{"one second apart, same stamp: the higher name stays", {}, {}};
+    for (int d = 1; d <= 10; ++d) c.names.push_back(backup(d + 10));
+    c.names.push_back("norvessa-backup-2026-03-11_09-00-00-0190aa00.zip");
+    c.pruned.insert("norvessa-backup-2026-03-11_09-00-00-0190aa00.zip");
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pruned = SecondaryNamesToPrune(c.names, 10);
+    EXPECT_EQ(std::set<std::string>(pruned.begin(), pruned.end()), c.pruned);
+  }
+}
+
+class MirrorTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    folder_ = station_->data_dir().parent_path() / "usb-disk";
+    ctx_.start_task = [](std::string name, std::function<void(std::stop_token)> body) {
+      if (name == "backup mirror") body({});  // at once, so the test sees its outcome
+    };
+    module_->Startup(ctx_);
+  }
+  void Choose(const fs::path& folder, bool marked = true) {
+    ASSERT_TRUE(EnsureDir(folder, 0700));
+    ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), folder.string()));
+    if (marked) {
+      ASSERT_TRUE(writeSecondaryMarker(folder, "reception-pc", kNow));
+    }
+  }
+  std::vector<std::string> Bundles(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsBundleName(it->path().filename().string())) out.push_back(it->path().filename());
+    }
+    return out;
+  }
+  fs::path folder_;
+  ModuleContext ctx_;
+};
+
+TEST_F(MirrorTest, EachBackupIsCopiedIntoTheMarkedFolder) {
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->ok);
+  EXPECT_EQ(last->error, "");
+  // A bundle of the same name there is replaced.
+  ASSERT_TRUE(Put(copy, "stale"));
+  module_->mirrorToSecondary(answer.data.filePath);
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+}
+
+TEST_F(MirrorTest, AFolderWithoutThisStationsMarkerGetsNothing) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string marker;  // empty: none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"an empty mount point", true, ""},
+           {"another station's marker", true, R"({"installationId":"front-desk","chosenAt":"x"})"},
+           {"a damaged marker", true, "{not json"},
+           {"a folder that does not exist", false, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), folder_.string()));
+    if (c.exists) {
+      ASSERT_TRUE(EnsureDir(folder_, 0700));
+    }
+    if (!c.marker.empty()) {
+      ASSERT_TRUE(Put(folder_ / ".norvessa-secondary", c.marker));
+    }
+    RunAnswer answer = module_->RunBackupNow();
+    ASSERT_TRUE(answer.success) << answer.error;
+    EXPECT_EQ(fs::exists(folder_), c.exists) << "the folder must never be created";
+    EXPECT_TRUE(Bundles(folder_).empty());
+    auto last = module_->lastMirror();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_FALSE(last->ok);
+    const std::string text = "the secondary backup folder " + folder_.string() +
+                             " is not available (is its disk connected?)";
+    EXPECT_EQ(last->error, text);
+    bool logged = false;
+    for (const auto& l : station_->Lines()) logged |= l == "backup: " + text;
+    EXPECT_TRUE(logged);
+    fs::remove_all(folder_);
+  }
+}
+
+TEST_F(MirrorTest, NoFolderChosenMirrorsNothing) {
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  EXPECT_FALSE(module_->lastMirror().has_value());
+  Choose(folder_);
+  ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), ""));
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  EXPECT_TRUE(Bundles(folder_).empty());
+  // A damaged settings file reads as no folder.
+  ASSERT_TRUE(Put(station_->data_dir() / "backup-secondary.json", "{\"folder\": "));
+  EXPECT_EQ(readSecondaryConfig(station_->data_dir()), "");
+}
+
+TEST_F(MirrorTest, AMirrorPrunesTheFolderAndItsOwnStaleTemporaryFiles) {
+  Choose(folder_);
+  for (int d = 1; d <= 12; ++d) {
+    ASSERT_TRUE(Put(folder_ / fmt::format("norvessa-backup-2020-01-{:02}_09-00-00-aaaa.zip", d),
+                    "old"));
+  }
+  ASSERT_TRUE(Put(folder_ / "holiday.zip", "not ours"));
+  const fs::path stale = folder_ / ".tmp-0123456789ab-norvessa-backup-2020-01-13_09-00-00-b.zip";
+  const fs::path fresh = folder_ / ".tmp-ba9876543210-norvessa-backup-2020-01-14_09-00-00-c.zip";
+  const fs::path foreign = folder_ / ".tmp-notes";
+  for (const fs::path& p : {stale, fresh, foreign}) ASSERT_TRUE(Put(p, "half"));
+  // The module's clock is the fake one: the stale file was last written an hour before it.
+  const auto hour_before = std::chrono::system_clock::to_time_t(kNow - 1h);
+  const auto just_now = std::chrono::system_clock::to_time_t(kNow - 1min);
+  for (auto [path, t] : {std::pair{stale, hour_before}, std::pair{fresh, just_now},
+                         std::pair{foreign, hour_before}}) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const auto kept = Bundles(folder_);
+  EXPECT_EQ(kept.size(), 10u);
+  EXPECT_TRUE(fs::exists(folder_ / fs::path(answer.data.filePath).filename()));
+  EXPECT_FALSE(fs::exists(folder_ / "norvessa-backup-2020-01-03_09-00-00-aaaa.zip"));
+  EXPECT_TRUE(fs::exists(folder_ / "norvessa-backup-2020-01-04_09-00-00-aaaa.zip"));
+  EXPECT_TRUE(fs::exists(folder_ / "holiday.zip"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(foreign));
+}
+
+TEST_F(MirrorTest, ChoosingAFolderTestsItMarksItAndKeepsIt) {
+  auto dialogs = std::make_shared<platform::FakeDialogs>();
+  ctx_.dialogs = dialogs;
+  module_->Startup(ctx_);
+  ASSERT_TRUE(EnsureDir(folder_, 0700));
+  ASSERT_TRUE(Put(folder_ / ".norvessa-write-test", "the user's own file"));
+  const fs::path kept = station_->data_dir().parent_path() / "kept";
+  ASSERT_TRUE(EnsureDir(kept, 0700));
+  ASSERT_TRUE(writeSecondaryConfig(station_->data_dir(), kept.string()));
+  struct Case {
+    const char* name;
+    std::optional<Result<std::string>> dialog;  // absent: the page names the folder
+    std::string folder;
+    bool success;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the picker fails", Result<std::string>(Fail(MakeError("no display"))), "", false,
+       "Failed to open the folder picker"},
+      {"the user cancels", Result<std::string>(std::string()), "", true, "Cancelled"},
+      {"a folder that does not exist", Result<std::string>((folder_ / "gone").string()), "",
+       false, "This folder isn't writable from here"},
+      {"a relative folder from the page", std::nullopt, "usb-disk", false,
+       "This folder isn't writable from here"},
+      {"the backups folder", Result<std::string>(station_->backups().string()), "", false,
+       "Choose a folder outside Norvessa's own data folder"},
+      {"the data folder by another path", std::nullopt,
+       (station_->backups() / "..").string(), false,
+       "Choose a folder outside Norvessa's own data folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dialog) dialogs->Script(*c.dialog);
+    TextAnswer answer = module_->PickSecondaryBackupFolder(c.folder);
+    EXPECT_EQ(answer.success, c.success) << answer.error;
+    EXPECT_EQ(answer.message, c.message);
+    EXPECT_EQ(answer.data, "");
+    EXPECT_EQ(answer.success, answer.error.empty()) << answer.error;
+    EXPECT_EQ(module_->GetSecondaryBackupFolder().data, kept.string()) << "choice unchanged";
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "gone"));
+  EXPECT_FALSE(fs::exists(station_->backups() / ".norvessa-secondary"));
+
+  for (bool from_page : {false, true}) {
+    SCOPED_TRACE(from_page ? "named by the page" : "through the picker");
+    if (!from_page) dialogs->Script(folder_.string());
+    TextAnswer answer = module_->PickSecondaryBackupFolder(from_page ? folder_.string() : "");
+    ASSERT_TRUE(answer.success) << answer.error;
+    EXPECT_EQ(answer.message, "Secondary backup folder set");
+    EXPECT_EQ(answer.data, folder_.string());
+    EXPECT_TRUE(holdsSecondaryMarker(folder_, "reception-pc"));
+    EXPECT_EQ(ReadFile(folder_ / ".norvessa-write-test").value(), "the user's own file");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".norvessa-secondary", ".norvessa-write-test"}));
+  }
+  ASSERT_EQ(dialogs->Folders().size(), 5u);
+  EXPECT_EQ(dialogs->Folders()[0].title, "Choose a folder to also keep backups in");
+  const auto got = module_->GetSecondaryBackupFolder();
+  EXPECT_TRUE(got.success);
+  EXPECT_EQ(got.message, "Secondary backup folder retrieved");
+  EXPECT_EQ(got.data, folder_.string());
+
+  TextAnswer cleared = module_->ClearSecondaryBackupFolder();
+  EXPECT_TRUE(cleared.success);
+  EXPECT_EQ(cleared.message, "Secondary backup folder cleared");
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().data, "");
+  EXPECT_EQ(Json::parse(ReadFile(station_->data_dir() / "backup-secondary.json").value()),
+            (Json{{"folder", ""}}));
+}
+
+TEST_F(MirrorTest, TheLastMirrorsOutcomeIsAnsweredBesideTheFolder) {
+  Choose(folder_);
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().lastMirrorAt, "");
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  auto got = module_->GetSecondaryBackupFolder();
+  EXPECT_EQ(got.lastMirrorAt, "2026-03-10T12:00:00.000Z");
+  EXPECT_EQ(got.lastMirrorError, "");
+  fs::remove(folder_ / ".norvessa-secondary");  // the disk was unplugged
+  ASSERT_TRUE(module_->RunBackupNow().success);
+  got = module_->GetSecondaryBackupFolder();
+  EXPECT_NE(got.lastMirrorError.find("is not available (is its disk connected?)"),
+            std::string::npos);
+  const Json json = jsonrec::ToJson(got);
+  EXPECT_EQ(json["lastMirrorError"], got.lastMirrorError);
+}
+
+// A FAT32 disk, as a USB stick is formatted: an image made with mkfs.vfat, mounted through
+// a loop device in this test's own mount namespace. Empty with the reason when it cannot.
+std::string MountFatImage(const fs::path& image, const fs::path& at, std::string& loop) {
+  if (!PrivateMounts()) return "needs a private mount namespace";
+  if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) return "mkfs.vfat is missing";
+  if (std::system(fmt::format("truncate -s 64M '{}' && mkfs.vfat -F 32 '{}' >/dev/null 2>&1",
+                              image.string(), image.string())
+                      .c_str()) != 0) {
+    return "mkfs.vfat failed";
+  }
+  FILE* p = ::popen(fmt::format("losetup -f --show '{}' 2>/dev/null", image.string()).c_str(), "r");
+  if (p == nullptr) return "losetup failed";
+  char buf[256] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  ::pclose(p);
+  if (!got) return "no loop device available";
+  loop = std::string(buf);
+  while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r')) loop.pop_back();
+  if (!EnsureDir(at, 0700)) return "cannot make the mount point";
+  if (::mount(loop.c_str(), at.c_str(), "vfat", 0, nullptr) != 0) {
+    (void)std::system(fmt::format("losetup -d '{}'", loop).c_str());
+    return fmt::format("mounting the FAT image failed: {}", std::strerror(errno));
+  }
+  return "";
+}
+
+TEST_F(MirrorTest, AFat32DiskTakesTheMirrorAndRefusesABundleOver4GiB) {
+  // Beside the station, whose path holds apostrophes the shell commands would trip on.
+  const fs::path image_dir = MakePrivateTempDir("nv-fat").value();
+  const fs::path image = image_dir / "usb.img";
+  struct RemoveImage {
+    fs::path dir;
+    ~RemoveImage() { fs::remove_all(dir); }
+  } remove_image{image_dir};
+  std::string loop;
+  if (const std::string why = MountFatImage(image, folder_, loop); !why.empty()) {
+    GTEST_SKIP() << "no FAT32 image: " << why;
+  }
+  mounts_.push_back(folder_);
+  struct Detach {
+    std::string loop;
+    ~Detach() { (void)std::system(fmt::format("losetup -d '{}' 2>/dev/null", loop).c_str()); }
+  } detach{loop};
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->ok) << last->error;
+
+  // A sparse 5 GiB bundle: FAT32 holds no file over 4 GiB.
+  const fs::path big = station_->backups() / "norvessa-backup-2026-03-10_12-00-00-big.zip";
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 5LL << 30), 0);
+    ::close(fd);
+  }
+  module_->mirrorToSecondary(big);
+  last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(last->ok);
+  EXPECT_EQ(last->error, "the disk's file system can't hold files over 4 GiB");
+  EXPECT_EQ(module_->GetSecondaryBackupFolder().lastMirrorError,
+            "the disk's file system can't hold files over 4 GiB");
+  EXPECT_FALSE(fs::exists(folder_ / big.filename()));
+  for (const auto& e : fs::directory_iterator(folder_)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp-")) << e.path();
+  }
+}
+
+TEST_F(MirrorTest, AFileTooLargeForTheDiskIsNamedSoInTheLastMirror) {
+  // The kernel's answer to a write past what the file system holds (FAT32 beyond 4 GiB) is
+  // EFBIG; a file-size limit on this process draws the same answer from any disk.
+  Choose(folder_);
+  RunAnswer answer = module_->RunBackupNow();
+  ASSERT_TRUE(answer.success) << answer.error;
+  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
+  fs::remove(copy);
+  struct rlimit previous {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  module_->mirrorToSecondary(answer.data.filePath);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, old_handler);
+  auto last = module_->lastMirror();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(last->ok);
+  EXPECT_EQ(last->error, "the disk's file system can't hold files over 4 GiB");
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 // ---------- the history ----------

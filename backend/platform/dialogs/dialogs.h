@@ -28,12 +28,18 @@ struct OpenDialogOptions {
   FileFilter filter = {};
 };
 
+struct FolderDialogOptions {
+  std::string title = {};
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // The path the user chose, or "" when the user cancelled. The file is not written here.
   virtual Result<std::string> SaveFile(const SaveDialogOptions& options) = 0;
   virtual Result<std::string> OpenFile(const OpenDialogOptions& options) = 0;
+  // The folder the user chose, or "" when the user cancelled.
+  virtual Result<std::string> PickFolder(const FolderDialogOptions& options) = 0;
 };
 
 // GTK's native file chooser. The dialog is shown on the GTK main loop while the calling
@@ -43,7 +49,8 @@ std::shared_ptr<Dialogs> GtkDialogs();
 
 // Browser mode, where no window can show a dialog: a save names a free file in the
 // download folder (made when missing), reserved there so no two saves share it; there is
-// no open dialog, since the page's own file input reads the file and hands its bytes over.
+// no open dialog, since the page's own file input reads the file and hands its bytes over,
+// and no folder dialog, since the page asks for the folder's path itself.
 std::shared_ptr<Dialogs> DownloadFolderDialogs(
     std::function<Result<std::filesystem::path>()> folder = nullptr);
 
@@ -52,5 +59,7 @@ Result<std::filesystem::path> UserDownloadFolder();
 
 inline constexpr std::string_view kNoOpenDialogText =
     "no open dialog in browser mode: the page reads the file itself";
+inline constexpr std::string_view kNoFolderDialogText =
+    "no folder dialog in browser mode: the page names the folder itself";
 
 }  // namespace norvessa::platform

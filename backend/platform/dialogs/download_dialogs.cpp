@@ -61,6 +61,9 @@ class DownloadFolder final : public Dialogs {
   Result<std::string> OpenFile(const OpenDialogOptions&) override {
     return Fail(MakeError(std::string(kNoOpenDialogText)));
   }
+  Result<std::string> PickFolder(const FolderDialogOptions&) override {
+    return Fail(MakeError(std::string(kNoFolderDialogText)));
+  }
 
  private:
   std::function<Result<fs::path>()> folder_;

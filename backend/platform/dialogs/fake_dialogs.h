@@ -23,6 +23,11 @@ class FakeDialogs final : public Dialogs {
     opens_.push_back(options);
     return Next();
   }
+  Result<std::string> PickFolder(const FolderDialogOptions& options) override {
+    std::lock_guard lock(mu_);
+    folders_.push_back(options);
+    return Next();
+  }
 
   // The answer of a later call: a path, "" (cancelled) or a failure.
   void Script(Result<std::string> answer) {
@@ -37,6 +42,10 @@ class FakeDialogs final : public Dialogs {
     std::lock_guard lock(mu_);
     return opens_;
   }
+  std::vector<FolderDialogOptions> Folders() const {
+    std::lock_guard lock(mu_);
+    return folders_;
+  }
 
  private:
   Result<std::string> Next() {
@@ -50,6 +59,7 @@ class FakeDialogs final : public Dialogs {
   std::deque<Result<std::string>> script_;
   std::vector<SaveDialogOptions> saves_;
   std::vector<OpenDialogOptions> opens_;
+  std::vector<FolderDialogOptions> folders_;
 };
 
 }  // namespace norvessa::platform

@@ -64,6 +64,9 @@ class GtkFileDialogs final : public Dialogs {
   Result<std::string> OpenFile(const OpenDialogOptions& options) override {
     return Run(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, "", options.filter);
   }
+  Result<std::string> PickFolder(const FolderDialogOptions& options) override {
+    return Run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, options.title, "", {});
+  }
 
  private:
   static Result<std::string> Run(GtkFileChooserAction action, const std::string& title,

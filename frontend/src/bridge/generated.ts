@@ -359,9 +359,7 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
-    SupportChatView: support.ChatView;
-    SupportAttachment: support.Attachment;
-    SupportEvent: support.Event;
+    BackupSecondaryFolderAnswer: backup.SecondaryFolderAnswer;
   }
 }
 
@@ -379,6 +377,14 @@ export namespace backup {
     databaseSha256?: string;
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
+  }
+  export interface SecondaryFolderAnswer {
+    success: boolean;
+    message: string;
+    data: string;
+    error?: string;
+    lastMirrorAt?: string;
+    lastMirrorError?: string;
   }
 }
 
@@ -1835,57 +1841,6 @@ export namespace stations {
   }
 }
 
-export namespace support {
-  export interface Attachment {
-    id: string;
-    contentType: string;
-    sizeBytes: number;
-    expiresAt: string;
-    url?: string;
-  }
-  export interface ChatView {
-    offline: boolean;
-    connected: boolean;
-    history: support.History;
-    pending: support.OutboxItem[];
-  }
-  export interface Conversation {
-    id: string;
-    status: string;
-    clinicUnread: number;
-    staffUnread: number;
-    lastMessageAt: string;
-    logsRequestedAt?: string;
-  }
-  export interface Event {
-    type: string;
-    message?: support.Message | null;
-    conversationId?: string;
-    text?: string;
-  }
-  export interface History {
-    conversation: support.Conversation | null;
-    messages: support.Message[] | null;
-  }
-  export interface Message {
-    id: string;
-    conversationId: string;
-    senderSide: string;
-    senderName: string;
-    deviceId: string;
-    body: string;
-    createdAt: string;
-    attachments: support.Attachment[];
-  }
-  export interface OutboxItem {
-    id: string;
-    body: string;
-    attachmentIds: string[];
-    createdAt: string;
-    lastError?: string;
-  }
-}
-
 export namespace system {
   export interface PrinterConfig {
     ticketPrinter: system.PrinterInfo;
@@ -1941,6 +1896,13 @@ export namespace types {
     success: boolean;
     message: string;
     data: imports.ImportPreview;
+    error?: string;
+    warning?: string;
+  }
+  export interface APIResponse_number {
+    success: boolean;
+    message: string;
+    data: number;
     error?: string;
     warning?: string;
   }
@@ -2137,6 +2099,7 @@ export namespace waitlist {
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
+  ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
   CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
@@ -2145,7 +2108,6 @@ export interface BoundMethods {
   DeleteStorage(arg0: string): Promise<void>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
-  DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
@@ -2160,6 +2122,7 @@ export interface BoundMethods {
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
+  GetSecondaryBackupFolder(): Promise<backup.SecondaryFolderAnswer>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
   GetServerInfo(): Promise<server.ServerInfo>;
@@ -2169,8 +2132,8 @@ export interface BoundMethods {
   GetStorageBool(arg0: string): Promise<boolean>;
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
-  GetSupportChat(): Promise<support.ChatView>;
   GetSystemInfo(): Promise<any>;
+  GetTransferableBackupNagDays(): Promise<types.APIResponse_number>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2185,12 +2148,11 @@ export interface BoundMethods {
   MakePostFormDataRequest(arg0: string, arg1: Record<string, any>, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePostRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePutRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
-  MarkSupportLogsSent(): Promise<void>;
-  MarkSupportRead(): Promise<void>;
   OpenCashDrawer(arg0: string): Promise<string>;
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
+  PickSecondaryBackupFolder(arg0: string): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
@@ -2202,9 +2164,9 @@ export interface BoundMethods {
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
-  SendSupportMessage(arg0: string, arg1: string[]): Promise<void>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
+  SetTransferableBackupNagDays(arg0: string, arg1: number): Promise<types.APIResponse_number>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
   StopServer(arg0: string): Promise<void>;
   StorageClear(): Promise<void>;
@@ -2212,7 +2174,6 @@ export interface BoundMethods {
   StorageHas(arg0: string): Promise<boolean>;
   TestPrint(arg0: string): Promise<void>;
   TypesForGeneration(): Promise<backend.TypeAnchors>;
-  UploadSupportScreenshot(arg0: string): Promise<support.Attachment>;
   ValidateToken(arg0: string): Promise<deviceauth.Claims>;
   WSConnect(arg0: string): Promise<void>;
   WSDisconnect(): Promise<void>;
@@ -2227,6 +2188,7 @@ export interface BoundMethods {
 export const boundMethodNames = [
   "CheckAdminSetup",
   "CheckLocalImageExists",
+  "ClearSecondaryBackupFolder",
   "ClearSecrets",
   "CreateFirstAdmin",
   "CreateOrUpdateBusiness",
@@ -2235,7 +2197,6 @@ export const boundMethodNames = [
   "DeleteStorage",
   "DevicePublicKey",
   "DisableAutostart",
-  "DiscardSupportMessage",
   "DiscoverServers",
   "DownloadImportTemplate",
   "EnableAutostart",
@@ -2250,6 +2211,7 @@ export const boundMethodNames = [
   "GetImageURL",
   "GetLocalImagePath",
   "GetPrinterConfig",
+  "GetSecondaryBackupFolder",
   "GetSecret",
   "GetServerID",
   "GetServerInfo",
@@ -2259,8 +2221,8 @@ export const boundMethodNames = [
   "GetStorageBool",
   "GetStorageInt",
   "GetStorageString",
-  "GetSupportChat",
   "GetSystemInfo",
+  "GetTransferableBackupNagDays",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",
@@ -2275,12 +2237,11 @@ export const boundMethodNames = [
   "MakePostFormDataRequest",
   "MakePostRequest",
   "MakePutRequest",
-  "MarkSupportLogsSent",
-  "MarkSupportRead",
   "OpenCashDrawer",
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
+  "PickSecondaryBackupFolder",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
@@ -2292,9 +2253,9 @@ export const boundMethodNames = [
   "SaveImageToLocal",
   "SavePrinterConfig",
   "SendLogsToServer",
-  "SendSupportMessage",
   "SetSecret",
   "SetStorage",
+  "SetTransferableBackupNagDays",
   "StartServer",
   "StopServer",
   "StorageClear",
@@ -2302,7 +2263,6 @@ export const boundMethodNames = [
   "StorageHas",
   "TestPrint",
   "TypesForGeneration",
-  "UploadSupportScreenshot",
   "ValidateToken",
   "WSConnect",
   "WSDisconnect",
