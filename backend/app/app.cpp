@@ -155,6 +155,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   App* self = app.get();
   backup::ModuleOptions backup_options;
   backup_options.protector = options.protector;
+  backup_options.credentials = [services_device] { return services_device->Credentials(); };
+  backup_options.images = app->images_;
   app->backup_ = backup::NewModule(
       pool, data_dir, app->version_, [self] { return self->restartApplication(); },
       [server_manager] { return server_manager->IsServerRunning().value_or(false); },
@@ -243,7 +245,8 @@ void App::Startup(WindowContext& ctx) {
   backup_->Startup({&ctx.Events(), [this] { QuitApplication(); },
                     [this](std::string name, std::function<void(std::stop_token)> body) {
                       StartTask(std::move(name), std::move(body));
-                    }});
+                    },
+                    ctx.Dialogs()});
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

@@ -103,6 +103,10 @@ Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
   using M = backup::Module;
   NV_RETURN_IF_ERROR(d.Bind("RunBackupNow", &m, &M::RunBackupNow));
   NV_RETURN_IF_ERROR(d.Bind("ListBackupRuns", &m, &M::ListBackupRuns));
+  NV_RETURN_IF_ERROR(d.Bind("RestoreFromBackup", &m, &M::RestoreFromBackup));
+  NV_RETURN_IF_ERROR(d.Bind("PickAndRestoreBackupFile", &m, &M::PickAndRestoreBackupFile));
+  NV_RETURN_IF_ERROR(d.Bind("PickAndRecoverBackupFile", &m, &M::PickAndRecoverBackupFile));
+  NV_RETURN_IF_ERROR(d.Bind("DescribeBackupFile", &m, &M::DescribeBackupFile));
   return Ok();
 }
 

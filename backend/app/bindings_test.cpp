@@ -336,7 +336,8 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "WaitlistWaitlistStats",
       "WaitlistWaitlistBoard",
       "WaitlistScheduledFromWaitlist",
-      "BackupBackupRun"};
+      "BackupBackupRun",
+      "BackupBackupFileDescription"};
   std::vector<std::string> got;
   for (const auto& [key, value] : anchors.items()) got.push_back(key);
   EXPECT_EQ(got, want);

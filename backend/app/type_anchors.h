@@ -192,6 +192,7 @@ struct TypeAnchors {
   routes::waitlist::ScheduledFromWaitlist WaitlistScheduledFromWaitlist;
 
   backup::BackupRun BackupBackupRun;
+  backup::BackupFileDescription BackupBackupFileDescription;
 
   NV_JSON_FIELDS(
       TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
@@ -278,7 +279,8 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, UpsertWaitlistRequest), NV_ANCHOR(Waitlist, SetWaitlistStatusRequest),
       NV_ANCHOR(Waitlist, ScheduleFromWaitlistRequest), NV_ANCHOR(Waitlist, ListWaitlistRequest),
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
-      NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun))
+      NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun),
+      NV_ANCHOR(Backup, BackupFileDescription))
 };
 
 #undef NV_ANCHOR

@@ -69,7 +69,13 @@ Module::Module(database::Pool& db, fs::path app_data_dir, std::string app_versio
       wait_(options.wait ? std::move(options.wait) : Waiter(WaitUnlessStopped)),
       protector_(options.protector),
       stationName_(options.station_name.empty() ? StationHostName()
-                                                : std::move(options.station_name)) {
+                                                : std::move(options.station_name)),
+      credentials_(std::move(options.credentials)),
+      images_(options.images ? std::move(options.images)
+                             : std::make_shared<imagestore::ImageStore>(
+                                   appDataDir_, protector_ != nullptr ? *protector_
+                                                                      : protect::CurrentUser())),
+      restoreFault_(std::move(options.restore_fault)) {
   std::error_code ec;
   fs::create_directories(backupDir_, ec);  // a failure shows in the steps that need it
   fs::permissions(backupDir_, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -159,14 +165,14 @@ RunAnswer Module::RunBackupNow() {
 }
 
 void Module::emitProgress(std::string_view uuid, std::string_view phase, int64_t done,
-                          int64_t total) {
+                          int64_t total, std::string_view operation) {
   bridge::EventEmitter* events = nullptr;
   {
     std::lock_guard lock(ctxMu_);
     events = ctx_.events;
   }
   if (!events) return;
-  events->Emit(kProgressEvent, Json{{"operation", "backup"},
+  events->Emit(kProgressEvent, Json{{"operation", std::string(operation)},
                                     {"backupUuid", std::string(uuid)},
                                     {"phase", std::string(phase)},
                                     {"bytesDone", done},
@@ -197,7 +203,7 @@ RunAnswer Module::recordFailure(std::string_view kind, const std::string& uuid,
   return RunAnswer(false, std::move(message), {}, failure.message);
 }
 
-RunAnswer Module::runBackup(std::string_view kind) {
+RunAnswer Module::runBackup(std::string_view kind, const std::optional<WrappedKeys>& wrapped_keys) {
   const TimePoint instant = now();
   const std::string uuid = helpers::GenerateUUID();
   const fs::path bundle = FreeBundlePath(backupDir_, kind, instant, uuid);
@@ -206,7 +212,7 @@ RunAnswer Module::runBackup(std::string_view kind) {
     emitProgress(uuid, phase, done, total);
   };
   BundleStep step = BundleStep::kSpace;
-  auto made = makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
+  auto made = makeBackupBundle(source, bundle, uuid, kind, instant, wrapped_keys, progress,
                                std::nullopt, &step);
   if (!made) {
     const Error& failure = made.error();

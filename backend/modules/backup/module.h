@@ -4,6 +4,7 @@
 // the server station the clinic server's backup routes reach the same methods, so other
 // stations run and list the backups of the station that holds the records.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@
 #include "core/database/pool.h"
 #include "core/types/response.h"
 #include "core/protect/protect.h"
+#include "modules/backup/bundle.h"
+#include "modules/backup/restore.h"
+#include "modules/imagestore/imagestore.h"
+#include "modules/storage/credentials.h"
+#include "platform/dialogs/dialogs.h"
 
 namespace norvessa::backup {
 
@@ -88,6 +95,7 @@ struct ModuleContext {
   bridge::EventEmitter* events = nullptr;
   std::function<void()> quit;
   TaskStarter start_task;
+  std::shared_ptr<platform::Dialogs> dialogs = {};
 };
 
 // What tests replace; empty members are the real ones.
@@ -96,6 +104,13 @@ struct ModuleOptions {
   Waiter wait;
   protect::DataProtector* protector = nullptr;
   std::string station_name;  // empty: the host name
+  // The clinic account's credentials, which wrap and unwrap the keys a bundle carries.
+  std::function<Result<storage::AccountCredentials>()> credentials;
+  // The process's image store; null: one of the module's own over the data directory.
+  std::shared_ptr<imagestore::ImageStore> images;
+  // Tests only: called at each named step of a restore's preparation; an error fails the
+  // step as a real failure there would.
+  std::function<Status(std::string_view step)> restore_fault;
 };
 
 class Module {
@@ -111,10 +126,29 @@ class Module {
   // The scheduler's body: a check at once, then one every hour until stopped.
   void runScheduler(std::stop_token stop);
   void backupIfDue();
-  RunAnswer runBackup(std::string_view kind);
+  RunAnswer runBackup(std::string_view kind,
+                      const std::optional<WrappedKeys>& wrapped_keys = std::nullopt);
   void rotate();
   Result<bool> restart();
   Status markTransferableBackupFirstSeen();
+
+  // ---- restore from a bundle (restore.cpp) ----
+  // A completed catalog entry's bundle inside the backups folder.
+  RestoreAnswer RestoreFromBackup(const std::string& path);
+  // A bundle chosen in the open dialog, or the given path, which skips the dialog (the
+  // interface's question comes first; browser mode has no open dialog). Null or empty: ask.
+  RestoreAnswer PickAndRestoreBackupFile(const std::optional<std::string>& path);
+  RestoreAnswer PickAndRecoverBackupFile(const std::optional<std::string>& path);
+  // What a bundle holds, before the user is asked whether to restore it.
+  DescribeAnswer DescribeBackupFile(const std::optional<std::string>& path);
+  // Whether a restore is being prepared right now (the update waits for it).
+  bool RestorePreparing() const { return restoring_.load(); }
+  RestoreAnswer restoreBundle(const std::filesystem::path& bundle, bool picked);
+  RestoreAnswer prepareBackupRecovery(const std::filesystem::path& bundle);
+  Status scheduleValidatedRestore(const std::filesystem::path& live_db,
+                                  const std::filesystem::path& bundle,
+                                  const CheckedBundle& checked, bool picked,
+                                  const std::string& rollback_uuid, std::string_view scope);
 
   const std::filesystem::path& backupDir() const { return backupDir_; }
   const std::filesystem::path& appDataDir() const { return appDataDir_; }
@@ -123,7 +157,12 @@ class Module {
   RunAnswer recordFailure(std::string_view kind, const std::string& uuid,
                           const std::filesystem::path& bundle, TimePoint instant,
                           std::string message, const Error& failure);
-  void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total);
+  void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total,
+                    std::string_view operation = "backup");
+  // restore.cpp
+  RestoreAnswer prepareRestore(const std::filesystem::path& bundle, bool picked, bool recover);
+  Result<std::string> pickBundle(const std::optional<std::string>& path);
+  Status restoreFault(std::string_view step);
   TimePoint now() const { return clock_->Now(); }
 
   database::Pool* db_;
@@ -142,6 +181,10 @@ class Module {
   protect::DataProtector* protector_;
   std::string stationName_;
   std::mutex ctxMu_;
+  std::function<Result<storage::AccountCredentials>()> credentials_;
+  std::shared_ptr<imagestore::ImageStore> images_;
+  std::function<Status(std::string_view)> restoreFault_;
+  std::atomic<bool> restoring_{false};
 };
 
 std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,

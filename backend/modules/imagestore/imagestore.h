@@ -36,6 +36,14 @@ inline constexpr std::string_view kUnsafeNameText =
 inline constexpr std::string_view kCredentialsRequiredText =
     "account_id and api_key are required to wrap the images recovery key";
 
+// The 32-byte images key wrapped in the file at `wrapped_path`, in memory only: neither a
+// store nor the key file changes. "failed to read the images recovery key file: %w",
+// "failed to unwrap the images recovery key -- wrong account credentials, or this file
+// doesn't match: %w".
+Result<std::string> UnwrapImagesRecoveryKeyFile(const std::filesystem::path& wrapped_path,
+                                                std::string_view account_id,
+                                                std::string_view api_key);
+
 class ImageStore {
  public:
   // `protector` must outlive the store.

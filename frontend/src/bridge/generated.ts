@@ -359,10 +359,21 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
+    BackupBackupFileDescription: backup.BackupFileDescription;
   }
 }
 
 export namespace backup {
+  export interface BackupFileDescription {
+    path: string;
+    createdAt: string;
+    kind: string;
+    stationName?: string;
+    clinicName?: string;
+    snapshotCounts?: Record<string, number>;
+    madeHere: boolean;
+    recoverable: boolean;
+  }
   export interface BackupRun {
     uuid: string;
     kind: string;
@@ -1862,6 +1873,13 @@ export namespace types {
     error?: string;
     warning?: string;
   }
+  export interface APIResponse_BackupFileDescription {
+    success: boolean;
+    message: string;
+    data: backup.BackupFileDescription;
+    error?: string;
+    warning?: string;
+  }
   export interface APIResponse_BackupRun {
     success: boolean;
     message: string;
@@ -2089,6 +2107,7 @@ export interface BoundMethods {
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
+  DescribeBackupFile(arg0: string | null): Promise<types.APIResponse_BackupFileDescription>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
@@ -2133,11 +2152,14 @@ export interface BoundMethods {
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
+  PickAndRecoverBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
+  PickAndRestoreBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
@@ -2173,6 +2195,7 @@ export const boundMethodNames = [
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
+  "DescribeBackupFile",
   "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
@@ -2217,11 +2240,14 @@ export const boundMethodNames = [
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
+  "PickAndRecoverBackupFile",
+  "PickAndRestoreBackupFile",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "RestoreFromBackup",
   "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
