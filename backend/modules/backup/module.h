@@ -27,6 +27,7 @@
 #include "core/protect/protect.h"
 #include "modules/backup/bundle.h"
 #include "modules/backup/restore.h"
+#include "modules/backup/restore_apply.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/storage/credentials.h"
 #include "platform/dialogs/dialogs.h"
@@ -149,6 +150,11 @@ class Module {
                                   const std::filesystem::path& bundle,
                                   const CheckedBundle& checked, bool picked,
                                   const std::string& rollback_uuid, std::string_view scope);
+
+  // ---- restore incidents (restore_apply.cpp) ----
+  types::APIResponse<RestoreIncident> GetPendingRestoreIncident();
+  RestoreAnswer RetryRestoreUploads();
+  RestoreAnswer DismissRestoreIncident();
 
   const std::filesystem::path& backupDir() const { return backupDir_; }
   const std::filesystem::path& appDataDir() const { return appDataDir_; }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -25,6 +27,7 @@
 #include "core/security/security.h"
 #include "modules/backup/catalog.h"
 #include "modules/backup/module.h"
+#include "modules/backup/restore_apply.h"
 #include "modules/backup/test_station.h"
 #include "modules/imagestore/imagestore.h"
 #include "platform/dialogs/fake_dialogs.h"
@@ -839,6 +842,227 @@ TEST_F(RestoreTest, TwoRestoresAtOnceScheduleOneAndRefuseTheOther) {
   ASSERT_TRUE(module_->RestoreFromBackup(second.string()).success);
   EXPECT_EQ(StagedNames(), std::vector<std::string>{"pending-" + Request().value().backupUuid + ".zip"});
   EXPECT_EQ(Request().value().sourceBundlePath, second.string());
+}
+
+
+// ---------- the start-up apply ----------
+
+// Thrown by a fault hook to stop an apply where it stands, as a power cut would.
+struct Crash {};
+
+class ApplyTest : public RestoreTest {
+ public:
+  // Schedules the restore of `bundle` and closes the live database, as the restart does.
+  void ScheduleAndStop(const std::function<RestoreAnswer()>& schedule) {
+    RestoreAnswer answer = schedule();
+    ASSERT_TRUE(answer.success) << answer.message << ": " << answer.error;
+    module_.reset();
+    here_->Close();
+  }
+  // Rows committed now stay only in the WAL, as after a crash: the files are copied while
+  // the database is open and put back after it closed (which checkpoints).
+  void CommitRowsOnlyInTheWal(int n) {
+    ASSERT_TRUE(here_->Open(false));
+    ASSERT_TRUE(RunSql(here_->pool(), "PRAGMA wal_autocheckpoint=0"));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(RunSql(here_->pool(), fmt::format("INSERT INTO marks VALUES('wal', {})", i)));
+    }
+    const fs::path db = LiveDb(), wal = WithSuffix(LiveDb(), "-wal");
+    const std::string db_bytes = Bytes(db), wal_bytes = Bytes(wal);
+    ASSERT_FALSE(wal_bytes.empty());
+    here_->Close();
+    ASSERT_TRUE(WriteFileAtomic(db, db_bytes, 0600));
+    ASSERT_TRUE(WriteFileAtomic(wal, wal_bytes, 0600));
+    RemoveShm();
+  }
+  void RemoveShm() { fs::remove(WithSuffix(LiveDb(), "-shm")); }
+  ApplyResult Apply(std::function<Status(std::string_view)> fault = {}) {
+    ApplyOptions options;
+    options.protector = &here_->protector();
+    options.fault = std::move(fault);
+    return ApplyPendingRestore(here_->data_dir(), "1.0.17", options);
+  }
+  // The rows of the database at the live path, opened under the key files as a start does.
+  std::map<std::string, int64_t> LiveRows() {
+    here_->Activate();
+    EXPECT_TRUE(here_->Open(false));
+    std::map<std::string, int64_t> out;
+    for (const char* who : {"here", "other", "wal", "later"}) {
+      if (int64_t n = Rows(here_->pool(), who); n > 0) out[who] = n;
+    }
+    here_->Close();
+    return out;
+  }
+};
+
+TEST_F(ApplyTest, WithoutARequestTheStartCostsOneFilesystemCall) {
+  int calls = 0;
+  ApplyOptions options;
+  options.on_fs_call = [&](std::string_view) { ++calls; };
+  EXPECT_TRUE(ApplyPendingRestore(here_->data_dir(), "1.0.17", options));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ApplyTest, ALocalRestoreComesInWholeAndIsShownInTheHistory) {
+  const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+  ASSERT_TRUE(RunSql(here_->pool(), "INSERT INTO marks VALUES('later', 1)"));
+  ASSERT_TRUE(here_images_->EncryptAndWriteLocalImage("later.png", "later-image"));
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  const std::string staged = Request()->stagedBundlePath;
+
+  ASSERT_TRUE(Apply()) ;
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+  EXPECT_FALSE(Request().has_value());
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(WithSuffix(LiveDb(), kApplyJournalSuffix)));
+  EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()), (std::pair<bool, bool>{true, false}));
+  imagestore::ImageStore images(here_->data_dir(), here_->protector());
+  EXPECT_EQ(images.ReadAndDecryptLocalImage("here.png").value(), "here-image");
+  EXPECT_FALSE(images.ReadAndDecryptLocalImage("later.png").has_value());
+
+  ASSERT_TRUE(here_->Open(false));
+  Make();
+  auto history = module_->ListBackupRuns();
+  ASSERT_TRUE(history.success);
+  int restored = 0;
+  for (const BackupRun& run : history.data) {
+    if (run.restoredAt.empty()) continue;
+    ++restored;
+    EXPECT_EQ(run.filePath, b.string());
+  }
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(module_->GetPendingRestoreIncident().data.present, false);
+  ASSERT_TRUE(ClearPostRestoreReconcileMarker(here_->data_dir()));
+  EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()), (std::pair<bool, bool>{false, false}));
+}
+
+TEST_F(ApplyTest, ARecoveryInstallsTheOtherStationsKeysWithItsDatabase) {
+  const fs::path b = Bundle(*other_, *other_images_, outside_ / "t.zip", "transferable", true);
+  ScheduleAndStop([&] { return module_->PickAndRecoverBackupFile(b.string()); });
+  ASSERT_TRUE(Apply());
+  other_->Activate();
+  const std::string other_key = other_->HexKey();
+  here_->Activate();
+  EXPECT_EQ(here_->HexKey(), other_key);
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"other", 3}}));
+  imagestore::ImageStore images(here_->data_dir(), here_->protector());
+  EXPECT_EQ(images.ReadAndDecryptLocalImage("other.png").value(), "other-image");
+  EXPECT_FALSE(fs::exists(KeysPath()));
+  EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()), (std::pair<bool, bool>{true, true}));
+}
+
+// Each step of the install failing, then each one cut short: the rows that were only in
+// the live WAL are never lost, and a cut-short install ends restored at the next start.
+TEST_F(ApplyTest, TheInstallIsOneSetWhateverStepStops) {
+  const std::vector<std::string> steps = {"checked", "aside app.db", "aside app.db-wal",
+                                          "aside .db_encryption_key",
+                                          "aside .images_encryption_key", "installed"};
+  for (const bool crash : {false, true}) {
+    for (const std::string& step : steps) {
+      SCOPED_TRACE((crash ? "cut short at " : "failing at ") + step);
+      SetUp();
+      const std::string own_key = here_->HexKey();
+      const fs::path b = Bundle(*other_, *other_images_, outside_ / "t.zip", "transferable", true);
+      ScheduleAndStop([&] { return module_->PickAndRecoverBackupFile(b.string()); });
+      CommitRowsOnlyInTheWal(4);
+      auto stopped = [&] {
+        try {
+          return Apply([&](std::string_view at) -> Status {
+            if (at != step) return Ok();
+            if (crash) throw Crash{};
+            return Failf("injected failure at {}", at);
+          });
+        } catch (const Crash&) {
+          return ApplyResult(std::unexpected(ApplyFailure{MakeError("crashed")}));
+        }
+      }();
+      ASSERT_FALSE(stopped);
+      if (!crash) {
+        // The old set, whole: its key, its rows, the WAL's included; the request stays.
+        EXPECT_EQ(here_->HexKey(), own_key);
+        EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}, {"wal", 4}}));
+        EXPECT_TRUE(Request().has_value());
+        auto incident = readRestoreIncident(LiveDb()).value();
+        EXPECT_EQ(incident.kind, "not_applied");
+        EXPECT_NE(incident.error.find("injected failure at " + step), std::string::npos);
+      }
+      // The next start goes on to the restored set.
+      ASSERT_TRUE(Apply()) << step;
+      EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"other", 3}}));
+      EXPECT_FALSE(Request().has_value());
+      for (const char* name : {"app.db", "app.db-wal", ".db_encryption_key"}) {
+        EXPECT_FALSE(fs::exists(WithSuffix(here_->data_dir() / name, kBeforeSwapSuffix))) << name;
+      }
+    }
+  }
+}
+
+TEST_F(ApplyTest, StopsThatLeaveTheStationAsItWas) {
+  const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  const std::string staged = Request()->stagedBundlePath;
+  // The staged copy changed: nothing moves, the incident says why, the request stays.
+  { std::ofstream(staged, std::ios::app) << "x"; }
+  auto changed = Apply();
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().error.message,
+            "the staged backup changed after it was selected; restore was stopped");
+  EXPECT_TRUE(Request().has_value());
+  ASSERT_TRUE(here_->Open(false));
+  Make();
+  auto incident = module_->GetPendingRestoreIncident();
+  EXPECT_EQ(incident.data.kind, "not_applied");
+  EXPECT_EQ(incident.data.bundlePath, b.string());
+  EXPECT_EQ(module_->RetryRestoreUploads().message, "Nothing to retry");
+  // Dismissing it withdraws the request and its staged copy.
+  EXPECT_EQ(module_->DismissRestoreIncident().message, "Dismissed");
+  EXPECT_FALSE(Request().has_value());
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(module_->DismissRestoreIncident().message, "Dismissed");
+  EXPECT_EQ(module_->RetryRestoreUploads().message, "Nothing to retry");
+
+  // A journal that does not read stops the start and moves nothing.
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  ASSERT_TRUE(WriteFileAtomic(WithSuffix(LiveDb(), kApplyJournalSuffix), "{\"phase\":", 0600));
+  const std::string live = Bytes(LiveDb());
+  auto unreadable = Apply();
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().fatal);
+  EXPECT_NE(unreadable.error().error.message.find(".restore-applying"), std::string::npos);
+  EXPECT_EQ(Bytes(LiveDb()), live);
+
+  // An incident of the older shape, without a kind, is an uploads incident.
+  ASSERT_TRUE(WriteFileAtomic(WithSuffix(LiveDb(), kIncidentSuffix),
+                              R"({"present":true,"bundlePath":"/x.zip","error":"e"})", 0600));
+  EXPECT_EQ(readRestoreIncident(LiveDb()).value().kind, "uploads");
+  // A marker that is not JSON asks for a cloud restore without reconciling.
+  ASSERT_TRUE(WriteFileAtomic(WithSuffix(LiveDb(), kMarkerSuffix), "nope", 0600));
+  EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()), (std::pair<bool, bool>{true, true}));
+}
+
+TEST_F(ApplyTest, FailedImagesAreRetriedWithoutLosingImagesUploadedSince) {
+  const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  // Something that is not a folder stands where the images go.
+  fs::remove_all(here_->images());
+  ASSERT_TRUE(WriteFileAtomic(here_->images(), "not a folder", 0600));
+  auto applied = Apply();
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(applied.error().error.message.starts_with("database restored, but failed to restore uploads"))
+      << applied.error().error.message;
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+  EXPECT_FALSE(readRestoreReceipt(here_->data_dir()).value().uploadsRestored);
+
+  fs::remove(here_->images());
+  ASSERT_TRUE(here_->Open(false));
+  Make();
+  EXPECT_EQ(module_->GetPendingRestoreIncident().data.kind, "uploads");
+  ASSERT_TRUE(here_images_->EncryptAndWriteLocalImage("since.png", "uploaded since"));
+  RestoreAnswer retried = module_->RetryRestoreUploads();
+  EXPECT_EQ(retried.message, "Uploads restored") << retried.error;
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("here.png").value(), "here-image");
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("since.png").value(), "uploaded since");
+  EXPECT_FALSE(module_->GetPendingRestoreIncident().data.present);
 }
 
 }  // namespace

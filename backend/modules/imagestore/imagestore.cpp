@@ -80,8 +80,14 @@ Result<std::string> ImageStore::ReadSealed(std::string_view name) const {
   return ReadFile(path);
 }
 
+Status ImageStore::WithWritesHeld(const std::function<Status()>& body) {
+  std::unique_lock lock(folder_mu_);
+  return body();
+}
+
 Status ImageStore::WriteSealed(std::string_view name, std::string_view sealed) const {
   NV_ASSIGN_OR_RETURN(fs::path path, ImagePath(name));
+  std::shared_lock lock(folder_mu_);
   NV_RETURN_IF_ERROR(EnsureDir(image_dir_, 0755));
   return WriteFileAtomic(path, sealed, 0600);
 }

@@ -388,6 +388,13 @@ export namespace backup {
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
   }
+  export interface RestoreIncident {
+    present: boolean;
+    kind?: string;
+    bundlePath?: string;
+    error?: string;
+    occurredAt?: string;
+  }
 }
 
 export namespace business {
@@ -1908,6 +1915,13 @@ export namespace types {
     error?: string;
     warning?: string;
   }
+  export interface APIResponse_RestoreIncident {
+    success: boolean;
+    message: string;
+    data: backup.RestoreIncident;
+    error?: string;
+    warning?: string;
+  }
   export interface APIResponse_string {
     success: boolean;
     message: string;
@@ -2111,6 +2125,7 @@ export interface BoundMethods {
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DismissRestoreIncident(): Promise<types.APIResponse_string>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
@@ -2123,6 +2138,7 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
+  GetPendingRestoreIncident(): Promise<types.APIResponse_RestoreIncident>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -2160,6 +2176,7 @@ export interface BoundMethods {
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
   RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
+  RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
@@ -2199,6 +2216,7 @@ export const boundMethodNames = [
   "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
+  "DismissRestoreIncident",
   "DownloadImportTemplate",
   "EnableAutostart",
   "ExportFailedImports",
@@ -2211,6 +2229,7 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
+  "GetPendingRestoreIncident",
   "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
@@ -2248,6 +2267,7 @@ export const boundMethodNames = [
   "ReadLogEntries",
   "RestartServer",
   "RestoreFromBackup",
+  "RetryRestoreUploads",
   "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
