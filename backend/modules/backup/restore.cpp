@@ -1,6 +1,7 @@
 #include "modules/backup/restore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -361,8 +362,17 @@ Status Module::scheduleValidatedRestore(const fs::path& live_db, const fs::path&
   NV_RETURN_IF_ERROR(EnsureDir(staging, 0700));
   NV_RETURN_IF_ERROR(restoreFault("staging"));
   const fs::path staged = staging / fmt::format("{}{}.zip", kStagedPrefix, checked.backup_uuid);
-  if (auto copied = copyFile(source, staged); !copied) {
-    return Fail(Wrap("failed to stage the selected backup", copied.error()));
+  // A bundle in the backups folder is never written again once it has its name (a new one
+  // comes under a new name), so the staged copy can share its bytes: a hard link costs
+  // nothing where a copy of a large bundle costs seconds. The apply checks the staged
+  // bytes against their hash either way.
+  std::error_code ec;
+  fs::remove(staged, ec);
+  if (::link(source.c_str(), staged.c_str()) != 0 || !FsyncDir(staging)) {
+    fs::remove(staged, ec);
+    if (auto copied = copyFile(source, staged); !copied) {
+      return Fail(Wrap("failed to stage the selected backup", copied.error()));
+    }
   }
   const fs::path keys_path = WithSuffix(live_db, kPendingKeysSuffix);
   auto undo = [&](Error e) -> Status {
@@ -400,7 +410,6 @@ Status Module::scheduleValidatedRestore(const fs::path& live_db, const fs::path&
 
   // Only the new request counts now: keys staged for an earlier recovery, and the copies
   // staged for earlier requests, would be applied by nothing.
-  std::error_code ec;
   if (!checked.keys) fs::remove(keys_path, ec);
   for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path() == staged) continue;

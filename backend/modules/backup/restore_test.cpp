@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <filesystem>
 #include <functional>
@@ -1002,7 +1001,7 @@ TEST_F(ApplyTest, StopsThatLeaveTheStationAsItWas) {
   ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
   const std::string staged = Request()->stagedBundlePath;
   // The staged copy changed: nothing moves, the incident says why, the request stays.
-  { std::ofstream(staged, std::ios::app) << "x"; }
+  ASSERT_TRUE(WriteFileAtomic(staged, Bytes(staged) + "x", 0600));
   auto changed = Apply();
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().error.message,
