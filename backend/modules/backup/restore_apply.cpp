@@ -19,6 +19,7 @@
 #include "core/base/random.h"
 #include "core/base/time_text.h"
 #include "core/database/open.h"
+#include "core/database/vfs/vfs.h"
 #include "core/helpers/ids.h"
 #include "core/security/security.h"
 #include "modules/backup/bundle.h"
@@ -256,6 +257,7 @@ class Apply {
     return std::unexpected(ApplyFailure{std::move(e), false});
   }
   Status Check();
+  Status LegacyRollback(std::string_view key);
   Status Install();
   ApplyResult Finish();
   void SweepStaging(const std::optional<fs::path>& keep);
@@ -395,7 +397,45 @@ Status Apply::Check() {
                     .error);
   }
   database_sha256_ = *digest;
+  // A request of the older form had no rollback backup taken when it was made.
+  if (request_.version == 0 && PresentAt(live_)) {
+    auto station = security::LoadOrCreateKey(data_dir_ / database::kKeyFileName,
+                                             database::kDatabaseKeySize, protector_);
+    Status rollback = station ? LegacyRollback(*station) : Status(Fail(station.error()));
+    if (!rollback) {
+      return Fail(NotApplied(Wrap("failed to create the rollback backup before restoring, "
+                                  "nothing was changed",
+                                  rollback.error()),
+                             false)
+                      .error()
+                      .error);
+    }
+  }
   return Ok();
+}
+
+// The live database as the backups take it, a snapshot through the encrypting layer, so
+// what only its WAL holds is in the bundle too.
+Status Apply::LegacyRollback(std::string_view key) {
+  NV_RETURN_IF_ERROR(database::vfs::RegisterAdiantumVfs());
+  database::PoolOptions pool_options;
+  NV_ASSIGN_OR_RETURN(pool_options.open_string,
+                      database::EncryptedFileURIUnderKey(live_, key, database::kMainPoolParameters));
+  pool_options.extra_pragmas = database::MainPoolPragmas();
+  pool_options.max_connections = 1;
+  NV_ASSIGN_OR_RETURN(auto pool, database::Pool::Open(std::move(pool_options)));
+  const fs::path backups = data_dir_ / "backups";
+  NV_RETURN_IF_ERROR(EnsureDir(backups, 0700));
+  const std::string uuid = helpers::GenerateUUID();
+  const TimePoint now = SystemClock().Now();
+  BundleSource source{pool.get(), data_dir_, options_.version, StationHostName(), &protector_};
+  NV_ASSIGN_OR_RETURN(MadeBundle made,
+                      makeBackupBundle(source, backups / BundleFileName("pre_restore", now, uuid),
+                                       uuid, "pre_restore", now, std::nullopt, {}, key));
+  pool.reset();
+  NV_ASSIGN_OR_RETURN(backupCatalog catalog, reconcileCatalog(data_dir_, backups));
+  upsertCatalogEntry(catalog, entryFromManifest(made.path, made.size, "local", true, made.manifest));
+  return writeCatalog(data_dir_, catalog);
 }
 
 Status Apply::Install() {
@@ -514,8 +554,9 @@ ApplyResult Apply::Finish() {
 
 ApplyResult ApplyPendingRestore(const fs::path& data_dir, std::string_view version,
                                 const ApplyOptions& options) {
-  (void)version;
-  Apply apply(data_dir, options);
+  ApplyOptions with_version = options;
+  if (with_version.version.empty()) with_version.version = std::string(version);
+  Apply apply(data_dir, with_version);
   return apply.Run();
 }
 

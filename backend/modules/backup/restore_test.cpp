@@ -1064,5 +1064,30 @@ TEST_F(ApplyTest, FailedImagesAreRetriedWithoutLosingImagesUploadedSince) {
   EXPECT_FALSE(module_->GetPendingRestoreIncident().data.present);
 }
 
+
+TEST_F(ApplyTest, ARequestOfTheOlderFormTakesItsRollbackAndKeepsTheUsersBundle) {
+  const fs::path b = Bundle(*here_, *here_images_, outside_ / "mine.zip", "manual", false);
+  module_.reset();
+  here_->Close();
+  CommitRowsOnlyInTheWal(2);
+  ASSERT_TRUE(WriteFileAtomic(RequestPath(), "  " + b.string() + "\n", 0600));
+  ASSERT_TRUE(Apply());
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+  EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()), (std::pair<bool, bool>{true, true}));
+  const auto rollback = EntriesOfKind("pre_restore");
+  ASSERT_EQ(rollback.size(), 1u);
+  // The rollback holds what only the WAL held.
+  const fs::path db = here_->data_dir() / "rollback.db";
+  ASSERT_TRUE(extractBundleEntry(rollback[0].filePath, "app.db", db));
+  database::PoolOptions options;
+  options.open_string =
+      database::EncryptedFileURI(db, database::kMainPoolParameters, here_->protector()).value();
+  options.extra_pragmas = database::MainPoolPragmas();
+  auto pool = database::Pool::Open(std::move(options));
+  ASSERT_TRUE(pool) << pool.error().message;
+  EXPECT_EQ(Rows(**pool, "wal"), 2);
+}
+
 }  // namespace
 }  // namespace norvessa::backup
