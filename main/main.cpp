@@ -17,6 +17,7 @@
 #include "core/database/sync/runner.h"
 #include "main/shell.h"
 #include "main/startup.h"
+#include "modules/backup/restore_apply.h"
 #include "modules/crashreport/report.h"
 #include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
@@ -79,6 +80,16 @@ int Run(const std::vector<std::string>& args) {
     startup::WriteStartupFailure("failed to init logger", data_dir / logger::kLogFileName,
                                  logged.error().message);
     std::_Exit(1);
+  }
+
+  // A restore scheduled before the restart goes in before the database opens; one that
+  // does not happen leaves its incident for the interface, and the start goes on.
+  if (auto applied = backup::ApplyPendingRestore(data_dir, version); !applied) {
+    if (applied.error().fatal) {
+      FatalStep("applying the pending restore", applied.error().error,
+                "failed to apply pending restore", data_dir / database::kDatabaseFileName);
+    }
+    log::Write("startup: failed to apply pending restore: " + applied.error().error.message);
   }
 
   auto pool = database::InitDB();

@@ -159,6 +159,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
     auto id = services_device->GetDeviceID();
     return id ? id->MachineID : std::string();
   };
+  backup_options.credentials = [services_device] { return services_device->Credentials(); };
+  backup_options.images = app->images_;
   app->backup_ = backup::NewModule(
       pool, data_dir, app->version_, [self] { return self->restartApplication(); },
       [server_manager] { return server_manager->IsServerRunning().value_or(false); },

@@ -110,6 +110,13 @@ Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
   NV_RETURN_IF_ERROR(d.Bind("GetSecondaryBackupFolder", &m, &M::GetSecondaryBackupFolder));
   NV_RETURN_IF_ERROR(d.Bind("PickSecondaryBackupFolder", &m, &M::PickSecondaryBackupFolder));
   NV_RETURN_IF_ERROR(d.Bind("ClearSecondaryBackupFolder", &m, &M::ClearSecondaryBackupFolder));
+  NV_RETURN_IF_ERROR(d.Bind("RestoreFromBackup", &m, &M::RestoreFromBackup));
+  NV_RETURN_IF_ERROR(d.Bind("PickAndRestoreBackupFile", &m, &M::PickAndRestoreBackupFile));
+  NV_RETURN_IF_ERROR(d.Bind("PickAndRecoverBackupFile", &m, &M::PickAndRecoverBackupFile));
+  NV_RETURN_IF_ERROR(d.Bind("DescribeBackupFile", &m, &M::DescribeBackupFile));
+  NV_RETURN_IF_ERROR(d.Bind("GetPendingRestoreIncident", &m, &M::GetPendingRestoreIncident));
+  NV_RETURN_IF_ERROR(d.Bind("RetryRestoreUploads", &m, &M::RetryRestoreUploads));
+  NV_RETURN_IF_ERROR(d.Bind("DismissRestoreIncident", &m, &M::DismissRestoreIncident));
   return Ok();
 }
 

@@ -338,6 +338,7 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "WaitlistScheduledFromWaitlist",
       "BackupBackupRun",
       "BackupSecondaryFolderAnswer",
+      "BackupBackupFileDescription",
       "SupportChatView",
       "SupportAttachment",
       "SupportEvent"};

@@ -194,6 +194,7 @@ struct TypeAnchors {
 
   backup::BackupRun BackupBackupRun;
   backup::SecondaryFolderAnswer BackupSecondaryFolderAnswer;
+  backup::BackupFileDescription BackupBackupFileDescription;
 
   support::ChatView SupportChatView;
   support::Attachment SupportAttachment;
@@ -285,7 +286,7 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, ScheduleFromWaitlistRequest), NV_ANCHOR(Waitlist, ListWaitlistRequest),
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
       NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun),
-      NV_ANCHOR(Backup, SecondaryFolderAnswer),
+      NV_ANCHOR(Backup, SecondaryFolderAnswer), NV_ANCHOR(Backup, BackupFileDescription),
       NV_ANCHOR(Support, ChatView), NV_ANCHOR(Support, Attachment), NV_ANCHOR(Support, Event))
 };
 

@@ -21,6 +21,7 @@
 #include "core/database/vfs/vfs.h"
 #include "modules/backup/bundle.h"
 #include "modules/backup/catalog.h"
+#include "modules/backup/module.h"
 #include "modules/imagestore/imagestore.h"
 #include "core/protect/protect.h"
 
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
     fs::remove(snapshot);
   }
 
+  fs::path made_bundle;
+  double bundle_s = 0;
   {
     const auto start = Steady::now();
     const std::string uuid = NewUuidV7();
@@ -195,10 +198,39 @@ int main(int argc, char** argv) {
     auto made = backup::makeBackupBundle(
         source, backups / backup::BundleFileName("manual", now, uuid), uuid, "manual", now);
     bench::Must(made);
+    bundle_s = Seconds(start);
+    made_bundle = made->path;
     fmt::print("whole bundle: {:.1f} MB in {:.2f} s (target under 10 s)\n", MB(made->size),
-               Seconds(start));
+               bundle_s);
     fmt::print("memory growth over the steps above: {:.1f} MB (target at most 32)\n",
                (PeakRssKb() - rss_before) / 1000.0);
+  }
+
+  {
+    // That bundle scheduled for a restore as a user picks it from another disk: its checks
+    // (extraction, hash, integrity_check), the rollback backup, the import and the staged
+    // copy, the request. The restart is a no-op here.
+    const fs::path picked = root / "usb" / "picked.zip";
+    (void)EnsureDir(picked.parent_path());
+    bench::Must(backup::copyFile(made_bundle, picked));
+    backup::ModuleOptions module_options;
+    module_options.protector = &protector;
+    auto module = backup::NewModule(
+        **pool, data, "1.0.17", []() -> Result<bool> { return true; }, nullptr, module_options);
+    const long rss = PeakRssKb();
+    const auto start = Steady::now();
+    backup::RestoreAnswer answer = module->PickAndRestoreBackupFile(picked.string());
+    const double s = Seconds(start);
+    if (!answer.success) {
+      fmt::print(stderr, "restore: {}: {}\n", answer.message, answer.error);
+      std::exit(1);
+    }
+    fmt::print(
+        "restore scheduling (checks, rollback backup, import, staging): {:.2f} s, {:.2f} x the "
+        "whole bundle (target at most 2.5 x, under 30 s)\n",
+        s, s / bundle_s);
+    fmt::print("memory growth of the restore scheduling: {:.1f} MB (target at most 32)\n",
+               (PeakRssKb() - rss) / 1000.0);
   }
   pool->reset();
   fs::remove_all(root);

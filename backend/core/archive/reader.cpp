@@ -467,12 +467,16 @@ ArchiveStatus Reader::ExtractTo(std::string_view name, const fs::path& target) {
   return ok;
 }
 
-ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix, const fs::path& dest) {
-  // Every entry of the subtree is checked before anything is written.
+// The entries of a subtree that an extraction writes, each checked as it would be.
+struct Reader::Subtree {
   std::vector<const Entry*> files;
   std::vector<const Entry*> folders;
-  std::set<std::string_view> seen;
   uint64_t total = 0;
+};
+
+ArchiveResult<Reader::Subtree> Reader::PlanSubtree(std::string_view prefix) const {
+  Subtree plan;
+  std::set<std::string_view> seen;
   for (const Entry& e : impl_->entries) {
     if (!StartsWith(e.name, prefix) || e.name.size() == prefix.size()) continue;
     if (!seen.insert(e.name).second) continue;  // the first entry of a name counts
@@ -481,18 +485,34 @@ ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix, con
       return std::unexpected(Refuse(Refusal::kEscapes, e.name, EscapesText(e.name)));
     }
     if (folder) {
-      folders.push_back(&e);
+      plan.folders.push_back(&e);
       continue;
     }
     if (auto ok = impl_->CheckDeclared(e); !ok) return std::unexpected(ok.error());
-    total = e.declared_size > std::numeric_limits<uint64_t>::max() - total
-                ? std::numeric_limits<uint64_t>::max()
-                : total + e.declared_size;
-    files.push_back(&e);
+    plan.total = e.declared_size > std::numeric_limits<uint64_t>::max() - plan.total
+                     ? std::numeric_limits<uint64_t>::max()
+                     : plan.total + e.declared_size;
+    plan.files.push_back(&e);
   }
-  if (impl_->limits.max_total_size != 0 && total > impl_->limits.max_total_size) {
+  if (impl_->limits.max_total_size != 0 && plan.total > impl_->limits.max_total_size) {
     return std::unexpected(Refuse(Refusal::kTotalTooLarge, {}, "archive contents are too large"));
   }
+  return plan;
+}
+
+ArchiveResult<uint64_t> Reader::CheckSubtree(std::string_view prefix) const {
+  auto plan = PlanSubtree(prefix);
+  if (!plan) return std::unexpected(plan.error());
+  return plan->total;
+}
+
+ArchiveResult<ExtractedTree> Reader::ExtractSubtree(std::string_view prefix, const fs::path& dest) {
+  // Every entry of the subtree is checked before anything is written.
+  auto plan = PlanSubtree(prefix);
+  if (!plan) return std::unexpected(plan.error());
+  const std::vector<const Entry*>& files = plan->files;
+  const std::vector<const Entry*>& folders = plan->folders;
+  const uint64_t total = plan->total;
 
   Undo undo;
   std::error_code ec;

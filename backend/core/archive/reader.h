@@ -55,9 +55,15 @@ class Reader {
   // and folder this call created, `dest` included when the call made it.
   ArchiveResult<ExtractedTree> ExtractSubtree(std::string_view prefix,
                                               const std::filesystem::path& dest);
+  // The checks of ExtractSubtree that need no destination (names, kinds, declared sizes
+  // and limits), writing nothing: what it would refuse is refused here. Returns the total
+  // declared size of the files.
+  ArchiveResult<uint64_t> CheckSubtree(std::string_view prefix) const;
 
  private:
   struct Impl;
+  struct Subtree;
+  ArchiveResult<Subtree> PlanSubtree(std::string_view prefix) const;
   explicit Reader(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

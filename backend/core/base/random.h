@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "core/base/error.h"
 
 namespace norvessa {
 
@@ -20,5 +23,8 @@ std::string RandomHex(std::size_t n);
 std::string NewUuidV7();
 
 std::string HexEncode(std::string_view bytes);
+// The bytes of a hexadecimal text (either case): "odd length hex string", "invalid byte in
+// hex string".
+Result<std::string> HexDecode(std::string_view hex);
 
 }  // namespace norvessa

@@ -26,22 +26,6 @@ Result<std::string> ResolveEncryptionKey(const fs::path& folder, protect::DataPr
   return HexEncode(*key);
 }
 
-Result<std::string> HexDecode(std::string_view hex) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (hex.size() % 2 != 0) return Failf("odd length hex string");
-  std::string out(hex.size() / 2, '\0');
-  for (size_t i = 0; i < out.size(); ++i) {
-    int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Failf("invalid byte in hex string");
-    out[i] = static_cast<char>(hi * 16 + lo);
-  }
-  return out;
-}
 
 std::string OpenStringWithHexKey(const fs::path& path, std::string_view hexkey,
                                  const std::vector<std::string>& extra_parameters) {
@@ -162,20 +146,30 @@ Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::stri
   return security::EncryptBytes(wrap, *raw);
 }
 
-Status RecoverEncryptionKeyFromWrapped(const fs::path& path, std::string_view account_id,
-                                       std::string_view api_key,
-                                       protect::DataProtector& protector) {
+Result<std::string> UnwrapRecoveryKeyFile(const fs::path& path, std::string_view account_id,
+                                          std::string_view api_key) {
+  constexpr std::string_view kUnwrapText =
+      "failed to unwrap the recovery key -- wrong account credentials, or this file doesn't "
+      "match";
   auto sealed = ReadFile(path);
   if (!sealed) return Fail(Wrap("failed to read the recovery key file", sealed.error()));
   std::string wrap =
       security::DeriveRecoveryWrapKey(account_id, api_key, security::kDatabaseKeyWrapLabel);
   auto raw = security::DecryptBytes(wrap, *sealed);
-  if (!raw) {
-    return Fail(Wrap(
-        "failed to unwrap the recovery key -- wrong account credentials, or this file doesn't "
-        "match",
-        raw.error()));
+  if (!raw) return Fail(Wrap(kUnwrapText, raw.error()));
+  // A key of another length would open nothing, or select another cipher.
+  if (raw->size() != kDatabaseKeySize) {
+    return Fail(Wrap(kUnwrapText, MakeError(fmt::format("the wrapped key is {} bytes, not {}",
+                                                        raw->size(), kDatabaseKeySize))));
   }
+  return raw;
+}
+
+Status RecoverEncryptionKeyFromWrapped(const fs::path& path, std::string_view account_id,
+                                       std::string_view api_key,
+                                       protect::DataProtector& protector) {
+  auto raw = UnwrapRecoveryKeyFile(path, account_id, api_key);
+  if (!raw) return Fail(raw.error());
   NV_ASSIGN_OR_RETURN(fs::path db_path, GetDBPath());
   NV_RETURN_IF_ERROR(EnsureDir(db_path.parent_path(), 0700));
   auto blob = security::Protect(*raw, protector);

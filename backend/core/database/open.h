@@ -91,6 +91,12 @@ Result<std::string> BuildRecoveryKeyBytes(std::string_view account_id, std::stri
                                           protect::DataProtector& protector =
                                               protect::CurrentUser());
 
+// The 32-byte key wrapped in the file at `path`, in memory only: nothing is installed.
+// "failed to read the recovery key file: %w", "failed to unwrap the recovery key -- wrong
+// account credentials, or this file doesn't match: %w".
+Result<std::string> UnwrapRecoveryKeyFile(const std::filesystem::path& path,
+                                          std::string_view account_id, std::string_view api_key);
+
 // Unwraps the key in the file at `path` and installs it as this station's key file.
 Status RecoverEncryptionKeyFromWrapped(const std::filesystem::path& path,
                                        std::string_view account_id, std::string_view api_key,

@@ -234,7 +234,7 @@ std::string StationHostName() {
   return name;
 }
 
-Status checkBackupSpace(const BundleSource& source, const fs::path& backups_dir) {
+uint64_t backupSpaceNeeded(const BundleSource& source) {
   const fs::path live = source.data_dir / database::kDatabaseFileName;
   uint64_t images = 0;
   std::vector<std::pair<std::string, fs::path>> files;
@@ -244,12 +244,20 @@ Status checkBackupSpace(const BundleSource& source, const fs::path& backups_dir)
     for (const auto& [rel, path] : files) images += FileSizeOr0(path);
   }
   const uint64_t database = FileSizeOr0(live) + FileSizeOr0(live.string() + "-wal");
-  const uint64_t needed = 2 * database + images + kFreeSpaceReserve;
+  return 2 * database + images + kFreeSpaceReserve;
+}
+
+Result<uint64_t> freeSpaceOn(const fs::path& dir) {
   struct statvfs vfs {};
-  if (::statvfs(backups_dir.c_str(), &vfs) != 0) {
-    return Fail(ErrnoError(fmt::format("statvfs {}", backups_dir.string()), errno));
+  if (::statvfs(dir.c_str(), &vfs) != 0) {
+    return Fail(ErrnoError(fmt::format("statvfs {}", dir.string()), errno));
   }
-  const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+Status checkBackupSpace(const BundleSource& source, const fs::path& backups_dir) {
+  const uint64_t needed = backupSpaceNeeded(source);
+  NV_ASSIGN_OR_RETURN(uint64_t free, freeSpaceOn(backups_dir));
   if (needed > free) {
     return Failf("not enough free disk space to make a backup ({} needed, {} free)",
                  archive::FormatSize(needed), archive::FormatSize(free));
@@ -612,12 +620,17 @@ Result<std::optional<BackupManifest>> readBundleManifest(const fs::path& bundle)
   return readBundleManifestFrom(*reader);
 }
 
-Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader) {
+Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader,
+                                                             bool* archive_refused) {
+  if (archive_refused != nullptr) *archive_refused = false;
   const archive::Entry* entry = reader.Find(kManifestEntry);
   if (entry == nullptr) return std::optional<BackupManifest>();
   if (entry->declared_size > kManifestMaxBytes) return Failf("backup manifest is too large");
   auto bytes = reader.ReadToBuffer(kManifestEntry, kManifestMaxBytes);
-  if (!bytes) return Fail(ArchiveFailure(bytes.error()));
+  if (!bytes) {
+    if (archive_refused != nullptr) *archive_refused = true;
+    return Fail(ArchiveFailure(bytes.error()));
+  }
   auto manifest = jsonrec::ParseJson<BackupManifest>(*bytes);
   if (!manifest) return Fail(Wrap("invalid backup manifest", manifest.error()));
   if (manifest->formatVersion != kManifestFormatVersion || manifest->uuid.empty() ||
@@ -626,6 +639,19 @@ Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& re
   }
   return std::optional<BackupManifest>(std::move(*manifest));
 }
+
+Error BundleArchiveError(const archive::ArchiveError& e) { return ArchiveFailure(e); }
+
+Status checkSQLiteOpens(const fs::path& path, std::optional<std::string_view> key,
+                        protect::DataProtector* protector) {
+  ScopedDb db;
+  NV_RETURN_IF_ERROR(OpenReadOnly(path, key, protector, /*untrusted=*/true, db));
+  // The schema is on page 1 and beyond: reading it proves the key, not only the header.
+  NV_RETURN_IF_ERROR(FirstText(db.get(), "SELECT count(*) FROM sqlite_schema"));
+  return Ok();
+}
+
+bool IsNotADatabase(const Error& e) { return (e.code & 0xff) == SQLITE_NOTADB; }
 
 Status validateSQLiteFile(const fs::path& path, std::optional<std::string_view> key,
                           protect::DataProtector* protector) {

@@ -123,6 +123,10 @@ std::string StationHostName();
 // the bundle), the images folder and the reserve must fit on the backups folder's disk.
 // "not enough free disk space to make a backup (%s needed, %s free)".
 Status checkBackupSpace(const BundleSource& source, const std::filesystem::path& backups_dir);
+// What that check asks for, the reserve included.
+uint64_t backupSpaceNeeded(const BundleSource& source);
+// Bytes an unprivileged writer may still use on the folder's filesystem.
+Result<uint64_t> freeSpaceOn(const std::filesystem::path& dir);
 
 // VACUUM INTO `target` through the encrypting layer under the station key, or under `key`
 // (32 raw bytes) when one is given; then quick_check on the snapshot, opened read-only.
@@ -214,8 +218,13 @@ Status extractBundleUploads(const std::filesystem::path& bundle,
 // The bundle's manifest; nothing for a bundle without one. "backup manifest is too
 // large", "invalid backup manifest: %w", "backup manifest is incomplete or unsupported".
 Result<std::optional<BackupManifest>> readBundleManifest(const std::filesystem::path& bundle);
-// The same from a bundle already open.
-Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader);
+// The same from a bundle already open. `archive_refused`, when given, tells whether a
+// failure was the archive's (a damaged entry) rather than the manifest's own.
+Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& reader,
+                                                             bool* archive_refused = nullptr);
+// An archive refusal of a bundle in the house form ("not enough free disk space to
+// restore this backup (%s needed, %s free)" for want of space).
+Error BundleArchiveError(const archive::ArchiveError& e);
 
 // Opens the file read-only through the encrypting layer under the station key, or `key`
 // when given, as untrusted input (trusted_schema off, defensive mode), and runs
@@ -223,5 +232,13 @@ Result<std::optional<BackupManifest>> readBundleManifestFrom(archive::Reader& re
 Status validateSQLiteFile(const std::filesystem::path& path,
                           std::optional<std::string_view> key = std::nullopt,
                           protect::DataProtector* protector = nullptr);
+// Opens the file the same way and reads its schema, without the whole-file check: whether
+// it is a database under that key at all.
+Status checkSQLiteOpens(const std::filesystem::path& path,
+                        std::optional<std::string_view> key = std::nullopt,
+                        protect::DataProtector* protector = nullptr);
+// Whether an open or check failed because the file is not a database under the key (the
+// encrypting layer cannot read its header: another station's key, or not SQLite at all).
+bool IsNotADatabase(const Error& e);
 
 }  // namespace norvessa::backup

@@ -78,7 +78,13 @@ Module::Module(database::Pool& db, fs::path app_data_dir, std::string app_versio
       protector_(options.protector),
       stationName_(options.station_name.empty() ? StationHostName()
                                                 : std::move(options.station_name)),
-      installationId_(std::move(options.installation_id)) {
+      installationId_(std::move(options.installation_id)),
+      credentials_(std::move(options.credentials)),
+      images_(options.images ? std::move(options.images)
+                             : std::make_shared<imagestore::ImageStore>(
+                                   appDataDir_, protector_ != nullptr ? *protector_
+                                                                      : protect::CurrentUser())),
+      restoreFault_(std::move(options.restore_fault)) {
   std::error_code ec;
   fs::create_directories(backupDir_, ec);  // a failure shows in the steps that need it
   fs::permissions(backupDir_, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -168,14 +174,14 @@ RunAnswer Module::RunBackupNow() {
 }
 
 void Module::emitProgress(std::string_view uuid, std::string_view phase, int64_t done,
-                          int64_t total) {
+                          int64_t total, std::string_view operation) {
   bridge::EventEmitter* events = nullptr;
   {
     std::lock_guard lock(ctxMu_);
     events = ctx_.events;
   }
   if (!events) return;
-  events->Emit(kProgressEvent, Json{{"operation", "backup"},
+  events->Emit(kProgressEvent, Json{{"operation", std::string(operation)},
                                     {"backupUuid", std::string(uuid)},
                                     {"phase", std::string(phase)},
                                     {"bytesDone", done},
@@ -212,7 +218,8 @@ void Module::Shutdown() {
   runsDone_.wait(lock, [this] { return running_ == 0; });
 }
 
-RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop) {
+RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop,
+                             const std::optional<WrappedKeys>& wrapped_keys) {
   // Counted before anything is touched, so Shutdown waits for the whole run.
   struct Running {
     Module* m;
@@ -240,7 +247,7 @@ RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop) {
   BundleStep step = BundleStep::kSpace;
   auto made = interrupted.stop_requested()
                   ? Result<MadeBundle>(Fail(MakeError(std::string(kInterruptedText))))
-                  : makeBackupBundle(source, bundle, uuid, kind, instant, std::nullopt, progress,
+                  : makeBackupBundle(source, bundle, uuid, kind, instant, wrapped_keys, progress,
                                      std::nullopt, &step);
   if (!made) {
     if (interrupted.stop_requested()) {

@@ -4,6 +4,7 @@
 // the server station the clinic server's backup routes reach the same methods, so other
 // stations run and list the backups of the station that holds the records.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,11 @@
 #include "core/database/pool.h"
 #include "core/types/response.h"
 #include "core/protect/protect.h"
+#include "modules/backup/bundle.h"
+#include "modules/backup/restore.h"
+#include "modules/backup/restore_apply.h"
+#include "modules/imagestore/imagestore.h"
+#include "modules/storage/credentials.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace norvessa::backup {
@@ -146,6 +152,13 @@ struct ModuleOptions {
   std::string station_name;  // empty: the host name
   // Who this station is in a secondary folder's marker; empty: the station's name.
   std::function<std::string()> installation_id;
+  // The clinic account's credentials, which wrap and unwrap the keys a bundle carries.
+  std::function<Result<storage::AccountCredentials>()> credentials;
+  // The process's image store; null: one of the module's own over the data directory.
+  std::shared_ptr<imagestore::ImageStore> images;
+  // Tests only: called at each named step of a restore's preparation; an error fails the
+  // step as a real failure there would.
+  std::function<Status(std::string_view step)> restore_fault;
 };
 
 // The outcome of the last copy to the secondary folder, kept in memory for the Backup
@@ -171,7 +184,8 @@ class Module {
   void backupIfDue(std::stop_token stop = {});
   // A stop asked for through `stop` or by Shutdown ends the run: it fails with
   // kInterruptedText and leaves no bundle behind.
-  RunAnswer runBackup(std::string_view kind, std::stop_token stop = {});
+  RunAnswer runBackup(std::string_view kind, std::stop_token stop = {},
+                      const std::optional<WrappedKeys>& wrapped_keys = std::nullopt);
   void rotate();
   // The quit: every running backup is interrupted, and this returns once each has
   // returned, so the database pool can be closed after it. Later runs fail at once.
@@ -195,6 +209,29 @@ class Module {
   Result<bool> restart();
   Status markTransferableBackupFirstSeen();
 
+  // ---- restore from a bundle (restore.cpp) ----
+  // A completed catalog entry's bundle inside the backups folder.
+  RestoreAnswer RestoreFromBackup(const std::string& path);
+  // A bundle chosen in the open dialog, or the given path, which skips the dialog (the
+  // interface's question comes first; browser mode has no open dialog). Null or empty: ask.
+  RestoreAnswer PickAndRestoreBackupFile(const std::optional<std::string>& path);
+  RestoreAnswer PickAndRecoverBackupFile(const std::optional<std::string>& path);
+  // What a bundle holds, before the user is asked whether to restore it.
+  DescribeAnswer DescribeBackupFile(const std::optional<std::string>& path);
+  // Whether a restore is being prepared right now (the update waits for it).
+  bool RestorePreparing() const { return restoring_.load(); }
+  RestoreAnswer restoreBundle(const std::filesystem::path& bundle, bool picked);
+  RestoreAnswer prepareBackupRecovery(const std::filesystem::path& bundle);
+  Status scheduleValidatedRestore(const std::filesystem::path& live_db,
+                                  const std::filesystem::path& bundle,
+                                  const CheckedBundle& checked, bool picked,
+                                  const std::string& rollback_uuid, std::string_view scope);
+
+  // ---- restore incidents (restore_apply.cpp) ----
+  types::APIResponse<RestoreIncident> GetPendingRestoreIncident();
+  RestoreAnswer RetryRestoreUploads();
+  RestoreAnswer DismissRestoreIncident();
+
   const std::filesystem::path& backupDir() const { return backupDir_; }
   const std::filesystem::path& appDataDir() const { return appDataDir_; }
 
@@ -202,7 +239,12 @@ class Module {
   RunAnswer recordFailure(std::string_view kind, const std::string& uuid,
                           const std::filesystem::path& bundle, TimePoint instant,
                           std::string message, const Error& failure);
-  void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total);
+  void emitProgress(std::string_view uuid, std::string_view phase, int64_t done, int64_t total,
+                    std::string_view operation = "backup");
+  // restore.cpp
+  RestoreAnswer prepareRestore(const std::filesystem::path& bundle, bool picked, bool recover);
+  Result<std::string> pickBundle(const std::optional<std::string>& path);
+  Status restoreFault(std::string_view step);
   TimePoint now() const { return clock_->Now(); }
   std::string installationId() const;
   void startMirror(const std::filesystem::path& bundle);
@@ -232,6 +274,10 @@ class Module {
   int running_ = 0;
   mutable std::mutex mirrorMu_;
   std::optional<MirrorOutcome> lastMirror_;
+  std::function<Result<storage::AccountCredentials>()> credentials_;
+  std::shared_ptr<imagestore::ImageStore> images_;
+  std::function<Status(std::string_view)> restoreFault_;
+  std::atomic<bool> restoring_{false};
 };
 
 std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,

@@ -45,9 +45,7 @@ class Station {
   Station() {
     root_ = MakePrivateTempDir("nv-bundle").value() / "o'brien's station";
     for (const char* sub : {"home", "data", "config"}) (void)EnsureDir(root_ / sub);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    Activate();
     data_dir_ = root_ / "data" / "norvessa";
     (void)EnsureDir(data_dir_);
     (void)EnsureDir(backups());
@@ -60,6 +58,14 @@ class Station {
     pool_.reset();
     log::SetSink(previous_sink_);
     fs::remove_all(root_.parent_path());
+  }
+
+  // Makes this station the process's own: the station key is found through the data
+  // folder these name. Tests with two stations switch between them.
+  void Activate() const {
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
 
   Status Open(bool apply_schema = true) {

@@ -80,8 +80,14 @@ Result<std::string> ImageStore::ReadSealed(std::string_view name) const {
   return ReadFile(path);
 }
 
+Status ImageStore::WithWritesHeld(const std::function<Status()>& body) {
+  std::unique_lock lock(folder_mu_);
+  return body();
+}
+
 Status ImageStore::WriteSealed(std::string_view name, std::string_view sealed) const {
   NV_ASSIGN_OR_RETURN(fs::path path, ImagePath(name));
+  std::shared_lock lock(folder_mu_);
   NV_RETURN_IF_ERROR(EnsureDir(image_dir_, 0755));
   return WriteFileAtomic(path, sealed, 0600);
 }
@@ -109,16 +115,12 @@ Result<std::string> ImageStore::BuildImagesRecoveryKeyBytes(std::string_view acc
   return security::EncryptBytes(wrap, key);
 }
 
-Status ImageStore::RecoverImagesKeyFromWrapped(const fs::path& wrapped_path,
-                                               std::string_view account_id,
-                                               std::string_view api_key) {
+Result<std::string> UnwrapImagesRecoveryKeyFile(const fs::path& wrapped_path,
+                                                std::string_view account_id,
+                                                std::string_view api_key) {
   constexpr std::string_view kUnwrapText =
       "failed to unwrap the images recovery key -- wrong account credentials, or this file "
       "doesn't match";
-  // Held throughout, and the key's version moves with the key: no image is sealed under
-  // the old key once the new one is written, and one written while it changed is sealed
-  // again (SealAndWrite).
-  std::lock_guard lock(mu_);
   auto wrapped = ReadFile(wrapped_path);
   if (!wrapped) return Fail(Wrap("failed to read the images recovery key file", wrapped.error()));
   std::string wrap =
@@ -129,6 +131,18 @@ Status ImageStore::RecoverImagesKeyFromWrapped(const fs::path& wrapped_path,
     return Fail(Wrap(kUnwrapText, MakeError(fmt::format("the wrapped key is {} bytes, not {}",
                                                         key->size(), kKeySize))));
   }
+  return key;
+}
+
+Status ImageStore::RecoverImagesKeyFromWrapped(const fs::path& wrapped_path,
+                                               std::string_view account_id,
+                                               std::string_view api_key) {
+  // Held throughout, and the key's version moves with the key: no image is sealed under
+  // the old key once the new one is written, and one written while it changed is sealed
+  // again (SealAndWrite).
+  std::lock_guard lock(mu_);
+  auto key = UnwrapImagesRecoveryKeyFile(wrapped_path, account_id, api_key);
+  if (!key) return Fail(key.error());
   auto blob = security::Protect(*key, protector_);
   if (!blob) {
     return Fail(Wrap("failed to protect the recovered images key for this device", blob.error()));

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <shared_mutex>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +37,14 @@ inline constexpr std::string_view kUnsafeNameText =
     "invalid filename: directory traversal not allowed";
 inline constexpr std::string_view kCredentialsRequiredText =
     "account_id and api_key are required to wrap the images recovery key";
+
+// The 32-byte images key wrapped in the file at `wrapped_path`, in memory only: neither a
+// store nor the key file changes. "failed to read the images recovery key file: %w",
+// "failed to unwrap the images recovery key -- wrong account credentials, or this file
+// doesn't match: %w".
+Result<std::string> UnwrapImagesRecoveryKeyFile(const std::filesystem::path& wrapped_path,
+                                                std::string_view account_id,
+                                                std::string_view api_key);
 
 class ImageStore {
  public:
@@ -85,6 +95,9 @@ class ImageStore {
   Result<std::string> ReadSealed(std::string_view name) const;
   // Writes already sealed bytes under `name`; the folder is made (0755) when missing.
   Status WriteSealed(std::string_view name, std::string_view sealed) const;
+  // Runs `body` while no image is being written, so a replacement of the whole folder
+  // (a restore's retry) loses no image written meanwhile.
+  Status WithWritesHeld(const std::function<Status()>& body);
 
  private:
   Result<std::string> KeyLocked();
@@ -96,6 +109,7 @@ class ImageStore {
   std::filesystem::path key_path_;
   protect::DataProtector& protector_;
   std::mutex mu_;
+  mutable std::shared_mutex folder_mu_;  // shared by each write, held whole by WithWritesHeld
   std::optional<std::string> key_;  // under mu_
   std::uint64_t key_version_ = 0;   // under mu_; one more at each recovery
 };

@@ -359,11 +359,21 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
-    BackupSecondaryFolderAnswer: backup.SecondaryFolderAnswer;
+    BackupBackupFileDescription: backup.BackupFileDescription;
   }
 }
 
 export namespace backup {
+  export interface BackupFileDescription {
+    path: string;
+    createdAt: string;
+    kind: string;
+    stationName?: string;
+    clinicName?: string;
+    snapshotCounts?: Record<string, number>;
+    madeHere: boolean;
+    recoverable: boolean;
+  }
   export interface BackupRun {
     uuid: string;
     kind: string;
@@ -378,13 +388,12 @@ export namespace backup {
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
   }
-  export interface SecondaryFolderAnswer {
-    success: boolean;
-    message: string;
-    data: string;
+  export interface RestoreIncident {
+    present: boolean;
+    kind?: string;
+    bundlePath?: string;
     error?: string;
-    lastMirrorAt?: string;
-    lastMirrorError?: string;
+    occurredAt?: string;
   }
 }
 
@@ -1871,6 +1880,13 @@ export namespace types {
     error?: string;
     warning?: string;
   }
+  export interface APIResponse_BackupFileDescription {
+    success: boolean;
+    message: string;
+    data: backup.BackupFileDescription;
+    error?: string;
+    warning?: string;
+  }
   export interface APIResponse_BackupRun {
     success: boolean;
     message: string;
@@ -1899,10 +1915,10 @@ export namespace types {
     error?: string;
     warning?: string;
   }
-  export interface APIResponse_number {
+  export interface APIResponse_RestoreIncident {
     success: boolean;
     message: string;
-    data: number;
+    data: backup.RestoreIncident;
     error?: string;
     warning?: string;
   }
@@ -2099,16 +2115,17 @@ export namespace waitlist {
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
-  ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
   CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
+  DescribeBackupFile(arg0: string | null): Promise<types.APIResponse_BackupFileDescription>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DismissRestoreIncident(): Promise<types.APIResponse_string>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
@@ -2121,8 +2138,8 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
+  GetPendingRestoreIncident(): Promise<types.APIResponse_RestoreIncident>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
-  GetSecondaryBackupFolder(): Promise<backup.SecondaryFolderAnswer>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
   GetServerInfo(): Promise<server.ServerInfo>;
@@ -2133,7 +2150,6 @@ export interface BoundMethods {
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
   GetSystemInfo(): Promise<any>;
-  GetTransferableBackupNagDays(): Promise<types.APIResponse_number>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2152,12 +2168,15 @@ export interface BoundMethods {
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
-  PickSecondaryBackupFolder(arg0: string): Promise<types.APIResponse_string>;
+  PickAndRecoverBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
+  PickAndRestoreBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
+  RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
@@ -2166,7 +2185,6 @@ export interface BoundMethods {
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
-  SetTransferableBackupNagDays(arg0: string, arg1: number): Promise<types.APIResponse_number>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
   StopServer(arg0: string): Promise<void>;
   StorageClear(): Promise<void>;
@@ -2188,16 +2206,17 @@ export interface BoundMethods {
 export const boundMethodNames = [
   "CheckAdminSetup",
   "CheckLocalImageExists",
-  "ClearSecondaryBackupFolder",
   "ClearSecrets",
   "CreateFirstAdmin",
   "CreateOrUpdateBusiness",
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
+  "DescribeBackupFile",
   "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
+  "DismissRestoreIncident",
   "DownloadImportTemplate",
   "EnableAutostart",
   "ExportFailedImports",
@@ -2210,8 +2229,8 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
+  "GetPendingRestoreIncident",
   "GetPrinterConfig",
-  "GetSecondaryBackupFolder",
   "GetSecret",
   "GetServerID",
   "GetServerInfo",
@@ -2222,7 +2241,6 @@ export const boundMethodNames = [
   "GetStorageInt",
   "GetStorageString",
   "GetSystemInfo",
-  "GetTransferableBackupNagDays",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",
@@ -2241,12 +2259,15 @@ export const boundMethodNames = [
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
-  "PickSecondaryBackupFolder",
+  "PickAndRecoverBackupFile",
+  "PickAndRestoreBackupFile",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "RestoreFromBackup",
+  "RetryRestoreUploads",
   "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
@@ -2255,7 +2276,6 @@ export const boundMethodNames = [
   "SendLogsToServer",
   "SetSecret",
   "SetStorage",
-  "SetTransferableBackupNagDays",
   "StartServer",
   "StopServer",
   "StorageClear",
