@@ -24,6 +24,10 @@ struct Folder {
   std::filesystem::path path;
 };
 
+Account SupportTestAccount(std::string id) {
+  return Account{std::move(id), "Clinic", std::string(64, 'a'), true, "2026-01-01T00:00:00.000Z"};
+}
+
 TEST(SqliteStoreTest, AStoreNamedInTheDataFolderIsReopenedThere) {
   Folder dir;
   {
@@ -52,8 +56,8 @@ TEST(SqliteStoreTest, OnlySqliteStoresOpen) {
 TEST(SqliteStoreTest, TheSupportAreaKeepsClinicsApartAndEntriesOnce) {
   Folder dir;
   auto store = *OpenStore("", dir.path);
-  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
-  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
+  ASSERT_TRUE(store->CreateAccount(SupportTestAccount("acc-a")));
+  ASSERT_TRUE(store->CreateAccount(SupportTestAccount("acc-b")));
   const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);  // bytes of any value
   SupportAttachment shot{"att-1", "", "image/png", 10, "2026-01-02T00:00:00.000Z"};
   ASSERT_TRUE(store->PutSupportAttachment("acc-a", shot, png));

@@ -65,7 +65,6 @@ inline constexpr std::string_view kInterruptedText = "backup interrupted by shut
 inline constexpr std::string_view kFolderPickerTitle = "Choose a folder to also keep backups in";
 inline constexpr std::string_view kFolderRetrievedMessage = "Secondary backup folder retrieved";
 inline constexpr std::string_view kFolderPickerFailedMessage = "Failed to open the folder picker";
-inline constexpr std::string_view kCancelledMessage = "Cancelled";
 inline constexpr std::string_view kFolderNotWritableMessage = "This folder isn't writable from here";
 inline constexpr std::string_view kFolderSaveFailedMessage = "Failed to save the folder";
 inline constexpr std::string_view kFolderSetMessage = "Secondary backup folder set";

@@ -271,7 +271,7 @@ RestoreAnswer Module::prepareRestore(const fs::path& given, bool picked, bool re
   std::error_code ec;
   const auto bundle_size = fs::file_size(bundle, ec);
   if (ec) return fail(kScheduleFailedMessage, fmt::format("stat {}: {}", bundle.string(), ec.message()));
-  const BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_};
+  const BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_, {}};
   if (auto space = checkRestoreSpace(source, appDataDir_, bundle_size,
                                      by_user && !pathWithin(backupDir_, bundle));
       !space) {

@@ -428,7 +428,7 @@ Status Apply::LegacyRollback(std::string_view key) {
   NV_RETURN_IF_ERROR(EnsureDir(backups, 0700));
   const std::string uuid = helpers::GenerateUUID();
   const TimePoint now = SystemClock().Now();
-  BundleSource source{pool.get(), data_dir_, options_.version, StationHostName(), &protector_};
+  BundleSource source{pool.get(), data_dir_, options_.version, StationHostName(), &protector_, {}};
   NV_ASSIGN_OR_RETURN(MadeBundle made,
                       makeBackupBundle(source, backups / BundleFileName("pre_restore", now, uuid),
                                        uuid, "pre_restore", now, std::nullopt, {}, key));

@@ -66,7 +66,6 @@ Status Client::Do(Deadline deadline, std::string_view method, std::string_view p
   NV_ASSIGN_OR_RETURN(deviceauth::SignedRequest signed_request,
                       manager_->SignServerRequest(method, path, creds.AccountID,
                                                   creds.InstallationID, body));
-  NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
 
   // The service enrols an installation under the key it first shows.
   NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
