@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "cloud/blobs.h"
+#include "cloud/releases.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -99,6 +100,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
+  MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   return s;
 }
 

@@ -129,7 +129,7 @@ std::optional<UpdateInfo> UpdaterApp::CheckForUpdate(const std::string& account_
                        info->size};
   if (!VerifyRelease(options_.public_key, fields, info->signature)) return std::nullopt;
   setPending(*info);
-  return info;
+  return std::move(*info);
 }
 
 std::optional<UpdateInfo> UpdaterApp::GetPendingUpdate() {
