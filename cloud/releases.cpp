@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "cloud/guard.h"
 #include "core/base/files.h"
@@ -56,28 +54,6 @@ Status CopyWhole(const fs::path& from, const fs::path& to) {
     return Failf("failed to store the package: {}", ec.message());
   }
   return FsyncDir(to.parent_path());
-}
-
-// The whole package in one allocation of its recorded size: growing a buffer piece by piece
-// costs a large package a second of copies and page faults on a busy machine.
-Result<std::string> ReadPackage(const fs::path& file, std::int64_t size) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failf("cannot open {}: {}", file.string(), std::strerror(errno));
-  std::string out(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : 0;
-      ::close(fd);
-      return Failf("cannot read {}: {}", file.string(),
-                   err != 0 ? std::strerror(err) : "shorter than recorded");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return out;
 }
 
 std::string Today(TimePoint now) { return ServiceTime(now).substr(0, 10); }
@@ -176,16 +152,16 @@ void MountReleaseRoutes(http::Router& router, Store& store, fs::path data_dir) {
                   auto release = store.FindRelease(sha256);
                   if (!release) return StoreFailed(c, release.error());
                   if (!*release) return not_found();
-                  auto bytes = ReadPackage(PackageFile(data_dir, sha256), (*release)->size);
-                  if (!bytes) {
-                    LOG("cloud: failed to read the package {}: {}", sha256,
-                        bytes.error().message);
+                  const fs::path file = PackageFile(data_dir, sha256);
+                  if (!fs::is_regular_file(file)) {
+                    LOG("cloud: the package {} is missing from the data folder", sha256);
                     return c.JSON(500, Json{{"error", "failed to read the package"}});
                   }
+                  // Sent from the file in pieces: a package is never held in memory.
                   auto& res = c.response();
                   res.status = 200;
                   res.SetHeader("Content-Type", "application/zip");
-                  res.body = std::move(*bytes);
+                  res.body_file = file.string();
                   res.written = true;
                 }});
 }
