@@ -21,12 +21,13 @@ namespace {
 
 constexpr std::string_view kUsage = R"(usage:
   norvessa-cloud serve --data DIR [--listen HOST:PORT] [--store URL] [--cert FILE --key FILE]
-                       [--min-app-version VERSION]
+                       [--min-app-version VERSION] [--staff-token-file FILE]
   norvessa-cloud account create --data DIR [--store URL] --name NAME
   norvessa-cloud account rotate-key --data DIR [--store URL] --account ID [--force]
   norvessa-cloud account disable --data DIR [--store URL] --account ID
   norvessa-cloud installation list --data DIR [--store URL] --account ID
   norvessa-cloud installation revoke --data DIR [--store URL] --account ID --installation ID
+  norvessa-cloud staff-token create --file FILE [--data DIR]
   norvessa-cloud release publish --data DIR [--store URL] --package FILE --version VERSION
                        --platform PLATFORM --arch ARCH --signature BASE64
                        --update-public-key BASE64 [--notes TEXT] [--date YYYY-MM-DD] [--mandatory]
@@ -100,7 +101,8 @@ void Print(const std::string& line) {
 
 Status Serve(const Args& args) {
   NV_RETURN_IF_ERROR(
-      OnlyFlags(args, {"--data", "--listen", "--store", "--cert", "--key", "--min-app-version"}));
+      OnlyFlags(args, {"--data", "--listen", "--store", "--cert", "--key", "--min-app-version",
+                       "--staff-token-file"}));
   ServeOptions options;
   NV_ASSIGN_OR_RETURN(std::string data, Required(args, "--data"));
   options.data_dir = data;
@@ -113,6 +115,7 @@ Status Serve(const Args& args) {
   options.cert_file = Optional(args, "--cert");
   options.key_file = Optional(args, "--key");
   options.min_app_version = Optional(args, "--min-app-version");
+  options.staff_token_file = Optional(args, "--staff-token-file");
   if (const char* file = std::getenv(kTestClockVariable); file != nullptr && *file != '\0') {
     options.clock = std::make_shared<FileClock>(file);
   }
@@ -228,6 +231,29 @@ Status InstallationCommand(const std::string& sub, const Args& args) {
   return Failf("unknown command: installation {}", sub);
 }
 
+// A new token for support's staff, shown once; the file keeps its SHA-256, one a line.
+Status StaffTokenCommand(const std::string& sub, const Args& args) {
+  if (sub != "create") return Failf("unknown command: staff-token {}", sub);
+  NV_RETURN_IF_ERROR(OnlyFlags(args, {"--file", "--data"}));
+  NV_ASSIGN_OR_RETURN(std::string given, Required(args, "--file"));
+  // A relative name is taken in the data folder when one is given.
+  std::filesystem::path file(given);
+  if (std::string data = Optional(args, "--data"); !data.empty() && file.is_relative()) {
+    file = std::filesystem::path(data) / file;
+  }
+  std::string text;
+  if (std::filesystem::exists(file)) {
+    NV_RETURN_IF_ERROR(ReadStaffTokenHashes(file));  // refuses a file others can read
+    NV_ASSIGN_OR_RETURN(text, ReadFile(file));
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  }
+  std::string token = RandomHex(32);
+  text += HexEncode(deviceauth::Sha256(token)) + "\n";
+  NV_RETURN_IF_ERROR(WriteFileAtomic(file, text, 0600));
+  Print("staff token: " + token);
+  return Ok();
+}
+
 Status ReleaseCommand(const std::string& sub, const Args& args) {
   if (sub != "publish") return Failf("unknown command: release {}", sub);
   NV_RETURN_IF_ERROR(OnlyFlags(args, {"--data", "--store", "--package", "--version", "--platform",
@@ -269,6 +295,8 @@ int Main(int argc, char** argv) {
     st = AccountCommand(w[1], *args);
   } else if (w[0] == "installation" && w.size() == 2) {
     st = InstallationCommand(w[1], *args);
+  } else if (w[0] == "staff-token" && w.size() == 2) {
+    st = StaffTokenCommand(w[1], *args);
   } else if (w[0] == "release" && w.size() == 2) {
     st = ReleaseCommand(w[1], *args);
   } else {

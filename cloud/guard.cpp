@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
+#include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
 #include "core/helpers/timestamps.h"
@@ -38,7 +41,7 @@ bool IsBlobPath(std::string_view path) {
 
 // The more particular groups come first: the first that holds a path is its group. The
 // blobs are sync paths with a smaller limit: a 10 MiB image, sealed and in base64.
-constexpr std::array<RouteGroup, 7> kGroups{{
+constexpr std::array<RouteGroup, 9> kGroups{{
     {"restore", "/v1/clinics/sync", IsRestorePath, Guard::kDevice, 1 * kMiB, true},
     {"blobs", "/v1/clinics/sync", IsBlobPath, Guard::kDevice, 16 * kMiB, true},
     {"sync", "/v1/clinics/sync", nullptr, Guard::kDevice, 64 * kMiB, true},
@@ -47,6 +50,10 @@ constexpr std::array<RouteGroup, 7> kGroups{{
     {"packages", "/v1/updates/packages", nullptr, Guard::kPublic, 1 * kMiB, false},
     {"support", "/v1/clinics/support", nullptr, Guard::kDevice, 16 * kMiB, false},
     {"logs", "/v1/clinics/logs", nullptr, Guard::kAccountKey, 32 * kMiB, false},
+    // A screenshot's URL carries its own signature and expiry: support's browser sends no
+    // account headers.
+    {"attachments", "/v1/support/attachments", nullptr, Guard::kPublic, 64 * 1024, false},
+    {"staff", "/v1/staff", nullptr, Guard::kStaffToken, 1 * kMiB, false},
 }};
 
 bool InGroup(std::string_view path, std::string_view prefix) {
@@ -280,9 +287,53 @@ std::expected<void, Refusal> Checker::Enrol(const std::string& account_id,
   return {};
 }
 
+Result<std::vector<std::string>> ReadStaffTokenHashes(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    return Fail(ErrnoError(fmt::format("failed to read the staff token file {}", file.string()),
+                           errno));
+  }
+  if (!S_ISREG(st.st_mode)) return Failf("the staff token file {} is not a file", file.string());
+  if ((st.st_mode & 0077) != 0) {
+    return Failf("the staff token file {} must have mode 0600 (it has {:04o})", file.string(),
+                 st.st_mode & 07777);
+  }
+  NV_ASSIGN_OR_RETURN(std::string text, ReadFile(file));
+  std::vector<std::string> hashes;
+  EachPart(text, '\n', [&](std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (IsLowerHex(line, 64)) hashes.emplace_back(line);
+  });
+  return hashes;
+}
+
+std::expected<void, Refusal> Checker::CheckStaffToken(const http::HttpRequest& request) const {
+  if (staff_token_file_.empty()) return std::unexpected(Unauthorized("staff access is not set up"));
+  std::string_view header = request.Header("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!header.starts_with(kBearer) || header.size() == kBearer.size()) {
+    return std::unexpected(Unauthorized("missing staff token"));
+  }
+  auto hashes = ReadStaffTokenHashes(staff_token_file_);
+  if (!hashes) {
+    LOG("cloud: {}", hashes.error().message);
+    return std::unexpected(Refusal{500, Json{{"error", "failed to read the staff tokens"}}});
+  }
+  std::string given = HexEncode(deviceauth::Sha256(header.substr(kBearer.size())));
+  bool found = false;
+  // Every hash is compared, so the time taken tells nothing of which one matched.
+  for (const auto& h : *hashes) found = deviceauth::ConstantTimeEqual(given, h) || found;
+  if (!found) return std::unexpected(Unauthorized("invalid staff token"));
+  return {};
+}
+
 std::expected<Caller, Refusal> Checker::Check(const http::HttpRequest& request, Guard guard) {
   Caller caller;
   if (guard == Guard::kPublic) return caller;
+  if (guard == Guard::kStaffToken) {
+    if (auto staff = CheckStaffToken(request); !staff) return std::unexpected(staff.error());
+    return caller;
+  }
 
   auto account_id = http::QueryValue(request.query, "accountId");
   if (!account_id || account_id->empty()) return std::unexpected(Unauthorized("missing accountId"));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ enum class Guard {
   kPublic,      // no account (a signed package names itself by its digest)
   kAccountKey,  // the account and its API key
   kDevice,      // and the installation's signature
+  kStaffToken,  // support's staff: a bearer token of the service's staff token file
 };
 
 // One fixed registry: every path the service serves lies in one group, or is not served.
@@ -114,6 +116,10 @@ class Checker {
   // for the first time is enrolled only once every check has passed.
   std::expected<Caller, Refusal> Check(const http::HttpRequest& request, Guard guard);
 
+  // The file of the staff tokens' hashes, read on every staff request so a token made while
+  // the service runs is taken at once; empty: the staff side is closed.
+  void SetStaffTokenFile(std::filesystem::path file) { staff_token_file_ = std::move(file); }
+
  private:
   struct Derived {
     std::string device_public_key;  // raw
@@ -126,12 +132,20 @@ class Checker {
                                      const std::string& installation_id,
                                      const std::string& device_key_text);
 
+  std::expected<void, Refusal> CheckStaffToken(const http::HttpRequest& request) const;
+
   Store& store_;
   ServiceKey key_;
   std::shared_ptr<const Clock> clock_;
+  std::filesystem::path staff_token_file_;
   std::mutex mu_;
   std::unordered_map<std::string, Derived> derived_;
 };
+
+// The staff token file: one lower-case hex SHA-256 per line, private to its owner (no group
+// or other permission bits), so that no other user of the machine learns who may answer.
+// The hashes the file holds, or why it cannot be used.
+Result<std::vector<std::string>> ReadStaffTokenHashes(const std::filesystem::path& file);
 
 // The service's clock text of an instant, as the rest of the sync protocol writes times.
 std::string ServiceTime(TimePoint t);

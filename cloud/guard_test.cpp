@@ -85,6 +85,9 @@ TEST(RouteGroupTest, PathsFallInTheirGroup) {
       {"/v1/updates/packages/abc", "packages"},
       {"/v1/clinics/support/messages", "support"},
       {"/v1/clinics/logs/submit", "logs"},
+      {"/v1/support/attachments/0190d1e2-7a4b-7c3d-8e9f-0a1b2c3d4e5f", "attachments"},
+      {"/v1/staff/support/conversations", "staff"},
+      {"/v1/staffing", ""},
       {"/health", ""},
   };
   for (const auto& [path, group] : cases) {

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "cloud/blobs.h"
+#include "cloud/support.h"
 #include "cloud/releases.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -97,9 +98,17 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   NV_ASSIGN_OR_RETURN(s->store_, OpenStore(o.store_url, o.data_dir));
   s->limiter_ = std::make_unique<FailureLimiter>(o.clock);
   s->checker_ = std::make_unique<Checker>(*s->store_, s->key_, o.clock);
+  if (!o.staff_token_file.empty()) {
+    // A file others can read or change would let them answer as support: refused at once.
+    NV_RETURN_IF_ERROR(ReadStaffTokenHashes(o.staff_token_file));
+    s->checker_->SetStaffTokenFile(o.staff_token_file);
+  }
+  NV_ASSIGN_OR_RETURN(std::string url_key,
+                      LoadOrCreateSupportUrlKey(o.data_dir / kSupportUrlKeyFile));
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
+  MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
   MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   return s;
 }

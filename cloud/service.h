@@ -38,6 +38,8 @@ struct ServeOptions {
   std::filesystem::path key_file;
   std::string min_app_version;         // empty: any readable version passes the gate
   std::shared_ptr<const Clock> clock;  // null: the system clock
+  // The hashes of support's staff tokens (mode 0600); empty: the staff side is closed.
+  std::filesystem::path staff_token_file;
 };
 
 // Parses "HOST:PORT" ("[::1]:8443" for IPv6).

@@ -1,12 +1,15 @@
 // The embedded store: one SQLite file in WAL mode beside the service's keys. SQLite has one
 // writer at a time, so an account's write lock is the database's (BEGIN IMMEDIATE).
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "cloud/store.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
+#include "core/security/base64.h"
 
 namespace norvessa::cloud {
 namespace {
@@ -17,7 +20,7 @@ using models::QueryOne;
 
 // Each entry brings the store from the version before it to its own (PRAGMA user_version);
 // entries are only ever added, so an older program's file opens in a newer one.
-constexpr std::array<std::string_view, 4> kSchema{
+constexpr std::array<std::string_view, 5> kSchema{
     R"sql(
 CREATE TABLE accounts (
   id TEXT PRIMARY KEY,
@@ -57,6 +60,56 @@ CREATE TABLE sync_rows (
   PRIMARY KEY (account_id, kind, id)
 );
 CREATE INDEX sync_rows_by_stamp ON sync_rows (account_id, kind, stamp);
+)sql",
+    R"sql(
+CREATE TABLE support_conversations (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id),
+  id TEXT NOT NULL UNIQUE,
+  status TEXT NOT NULL,
+  clinic_unread INTEGER NOT NULL DEFAULT 0,
+  staff_unread INTEGER NOT NULL DEFAULT 0,
+  last_message_at TEXT NOT NULL,
+  logs_requested_at TEXT
+);
+CREATE TABLE support_messages (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT NOT NULL UNIQUE,
+  conversation_id TEXT NOT NULL,
+  sender_side TEXT NOT NULL,
+  sender_name TEXT NOT NULL,
+  installation_id TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  idempotency_key TEXT NOT NULL
+);
+CREATE INDEX support_messages_by_account ON support_messages (account_id, seq);
+CREATE UNIQUE INDEX support_messages_by_key ON support_messages
+  (account_id, installation_id, idempotency_key) WHERE idempotency_key <> '';
+CREATE TABLE support_attachments (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  id TEXT PRIMARY KEY,
+  message_id TEXT NOT NULL DEFAULT '',
+  content_type TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  data TEXT NOT NULL,  -- standard base64
+  created_at TEXT NOT NULL
+);
+CREATE INDEX support_attachments_by_message ON support_attachments (account_id, message_id);
+CREATE TABLE support_log_entries (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  device_id TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  time TEXT NOT NULL,
+  level TEXT NOT NULL,
+  component TEXT NOT NULL,
+  message TEXT NOT NULL,
+  raw TEXT NOT NULL,
+  received_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, device_id, hash)
+);
+CREATE INDEX support_log_entries_by_time ON support_log_entries (account_id, time);
+CREATE INDEX support_log_entries_by_receipt ON support_log_entries (account_id, received_at);
 )sql",
     R"sql(
 CREATE TABLE releases (
@@ -171,6 +224,101 @@ constexpr std::string_view kRowsAfter =
     "WHERE account_id = ? AND kind = ? AND stamp > ? AND (? = '' OR origin <> ?) "
     "ORDER BY stamp LIMIT ?";
 
+struct ConversationRow {
+  std::string ID, Status;
+  std::int64_t ClinicUnread = 0, StaffUnread = 0;
+  std::string LastMessageAt;
+  std::optional<std::string> LogsRequestedAt;
+  static constexpr std::array<std::string_view, 6> kColumns{
+      "id", "status", "clinic_unread", "staff_unread", "last_message_at", "logs_requested_at"};
+  auto Fields() {
+    return std::tie(ID, Status, ClinicUnread, StaffUnread, LastMessageAt, LogsRequestedAt);
+  }
+  SupportConversation ToConversation() && {
+    return {std::move(ID),           std::move(Status),
+            static_cast<int>(ClinicUnread), static_cast<int>(StaffUnread),
+            std::move(LastMessageAt), std::move(LogsRequestedAt)};
+  }
+};
+
+struct ListingRow {
+  std::string AccountID, AccountName;
+  ConversationRow C;
+  static constexpr std::array<std::string_view, 8> kColumns{
+      "account_id", "name",         "id",          "status", "clinic_unread",
+      "staff_unread", "last_message_at", "logs_requested_at"};
+  auto Fields() {
+    return std::tie(AccountID, AccountName, C.ID, C.Status, C.ClinicUnread, C.StaffUnread,
+                    C.LastMessageAt, C.LogsRequestedAt);
+  }
+};
+
+struct MessageRow {
+  std::string ID, ConversationID, SenderSide, SenderName, InstallationID, Body, CreatedAt, Key;
+  static constexpr std::array<std::string_view, 8> kColumns{
+      "id",   "conversation_id", "sender_side",    "sender_name", "installation_id",
+      "body", "created_at",      "idempotency_key"};
+  auto Fields() {
+    return std::tie(ID, ConversationID, SenderSide, SenderName, InstallationID, Body, CreatedAt,
+                    Key);
+  }
+  SupportMessage ToMessage() && {
+    return {std::move(ID),   std::move(ConversationID), std::move(SenderSide),
+            std::move(SenderName), std::move(InstallationID), std::move(Body),
+            std::move(CreatedAt),  std::move(Key),           {}};
+  }
+};
+
+struct AttachmentRow {
+  std::string ID, MessageID, ContentType;
+  std::int64_t SizeBytes = 0;
+  std::string CreatedAt;
+  static constexpr std::array<std::string_view, 5> kColumns{"id", "message_id", "content_type",
+                                                            "size_bytes", "created_at"};
+  auto Fields() { return std::tie(ID, MessageID, ContentType, SizeBytes, CreatedAt); }
+  SupportAttachment ToAttachment() && {
+    return {std::move(ID), std::move(MessageID), std::move(ContentType), SizeBytes,
+            std::move(CreatedAt)};
+  }
+};
+
+struct AttachmentDataRow {
+  AttachmentRow A;
+  std::string Data;
+  static constexpr std::array<std::string_view, 6> kColumns{
+      "id", "message_id", "content_type", "size_bytes", "created_at", "data"};
+  auto Fields() {
+    return std::tie(A.ID, A.MessageID, A.ContentType, A.SizeBytes, A.CreatedAt, Data);
+  }
+};
+
+struct LogEntryRow {
+  std::string DeviceID, Hash, Time, Level, Component, Message, Raw, ReceivedAt;
+  static constexpr std::array<std::string_view, 8> kColumns{
+      "device_id", "hash", "time", "level", "component", "message", "raw", "received_at"};
+  auto Fields() {
+    return std::tie(DeviceID, Hash, Time, Level, Component, Message, Raw, ReceivedAt);
+  }
+};
+
+constexpr std::string_view kSelectConversation =
+    "SELECT id, status, clinic_unread, staff_unread, last_message_at, logs_requested_at "
+    "FROM support_conversations WHERE account_id = ?";
+constexpr std::string_view kMessageColumns =
+    "id, conversation_id, sender_side, sender_name, installation_id, body, created_at, "
+    "idempotency_key";
+constexpr std::string_view kAttachmentColumns =
+    "id, message_id, content_type, size_bytes, created_at";
+
+template <class Row>
+Result<std::optional<Row>> MaybeOne(Result<Row> row) {
+  if (!row) {
+    if (IsNoRows(row.error())) return std::optional<Row>();
+    return Fail(row.error());
+  }
+  return std::optional<Row>(std::move(*row));
+}
+
 class SqliteAccountTx final : public AccountTx {
  public:
   SqliteAccountTx(database::Tx& tx, std::string account_id)
@@ -234,7 +382,154 @@ class SqliteAccountTx final : public AccountTx {
         MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id_), ErrorKind::kNoRows));
   }
 
+  Result<std::optional<SupportConversation>> FindSupportConversation() override {
+    NV_ASSIGN_OR_RETURN(auto row,
+                        MaybeOne(QueryOne<ConversationRow>(tx_, kSelectConversation, account_id_)));
+    if (!row) return std::optional<SupportConversation>();
+    return std::optional<SupportConversation>(std::move(*row).ToConversation());
+  }
+
+  Status PutSupportConversation(const SupportConversation& c) override {
+    auto done = Exec(tx_,
+                     "INSERT INTO support_conversations (account_id, id, status, clinic_unread, "
+                     "staff_unread, last_message_at, logs_requested_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                     "ON CONFLICT (account_id) DO UPDATE SET status = excluded.status, "
+                     "clinic_unread = excluded.clinic_unread, staff_unread = excluded.staff_unread, "
+                     "last_message_at = excluded.last_message_at, "
+                     "logs_requested_at = excluded.logs_requested_at",
+                     account_id_, c.id, c.status, static_cast<std::int64_t>(c.clinic_unread),
+                     static_cast<std::int64_t>(c.staff_unread), c.last_message_at,
+                     c.logs_requested_at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<SupportMessage>> FindSupportMessageByKey(std::string_view installation_id,
+                                                                std::string_view key) override {
+    NV_ASSIGN_OR_RETURN(
+        auto row, MaybeOne(QueryOne<MessageRow>(
+                      tx_,
+                      fmt::format("SELECT {} FROM support_messages WHERE account_id = ? AND "
+                                  "installation_id = ? AND idempotency_key = ?",
+                                  kMessageColumns),
+                      account_id_, installation_id, key)));
+    if (!row) return std::optional<SupportMessage>();
+    SupportMessage m = std::move(*row).ToMessage();
+    NV_ASSIGN_OR_RETURN(m.attachments, AttachmentsOf(m.id));
+    return std::optional<SupportMessage>(std::move(m));
+  }
+
+  Status AddSupportMessage(const SupportMessage& m) override {
+    // Every attachment checked first, so a refusal changes nothing.
+    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
+      const auto& a = m.attachments[i];
+      NV_ASSIGN_OR_RETURN(auto found, FindSupportAttachment(a.id));
+      bool twice = std::any_of(m.attachments.begin(), m.attachments.begin() + i,
+                               [&](const auto& b) { return b.id == a.id; });
+      if (!found || !found->message_id.empty() || twice) {
+        return Fail(MakeError(
+            fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
+            ErrorKind::kNoRows));
+      }
+    }
+    auto done = Exec(tx_,
+                     "INSERT INTO support_messages (account_id, id, conversation_id, sender_side, "
+                     "sender_name, installation_id, body, created_at, idempotency_key) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     account_id_, m.id, m.conversation_id, m.sender_side, m.sender_name,
+                     m.installation_id, m.body, m.created_at, m.idempotency_key);
+    if (!done) return Fail(done.error());
+    for (const auto& a : m.attachments) {
+      NV_RETURN_IF_ERROR(ExpectOneRow(
+          Exec(tx_,
+               "UPDATE support_attachments SET message_id = ? "
+               "WHERE account_id = ? AND id = ? AND message_id = ''",
+               m.id, account_id_, a.id),
+          MakeError(fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
+                    ErrorKind::kNoRows)));
+    }
+    return Ok();
+  }
+
+  Result<std::vector<SupportMessage>> LatestSupportMessages(int limit) override {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<MessageRow>(
+            tx_,
+            fmt::format("SELECT {} FROM (SELECT seq, {} FROM support_messages WHERE account_id = ? "
+                        "ORDER BY seq DESC LIMIT ?) ORDER BY seq",
+                        kMessageColumns, kMessageColumns),
+            account_id_, static_cast<std::int64_t>(limit)));
+    std::vector<SupportMessage> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back(std::move(r).ToMessage());
+    if (out.empty()) return out;
+    // The attachments of the whole page in one read.
+    NV_ASSIGN_OR_RETURN(
+        auto attachments,
+        QueryMany<AttachmentRow>(
+            tx_,
+            fmt::format("SELECT {} FROM support_attachments WHERE account_id = ? AND message_id IN "
+                        "(SELECT id FROM support_messages WHERE account_id = ? AND seq >= "
+                        "(SELECT seq FROM support_messages WHERE id = ?)) ORDER BY created_at, id",
+                        kAttachmentColumns),
+            account_id_, account_id_, out.front().id));
+    std::unordered_map<std::string, SupportMessage*> by_id;
+    for (auto& m : out) by_id[m.id] = &m;
+    for (auto& a : attachments) {
+      auto it = by_id.find(a.MessageID);
+      if (it != by_id.end()) it->second->attachments.push_back(std::move(a).ToAttachment());
+    }
+    return out;
+  }
+
+  Result<std::optional<SupportAttachment>> FindSupportAttachment(
+      std::string_view attachment_id) override {
+    NV_ASSIGN_OR_RETURN(
+        auto row,
+        MaybeOne(QueryOne<AttachmentRow>(
+            tx_,
+            fmt::format("SELECT {} FROM support_attachments WHERE account_id = ? AND id = ?",
+                        kAttachmentColumns),
+            account_id_, attachment_id)));
+    if (!row) return std::optional<SupportAttachment>();
+    return std::optional<SupportAttachment>(std::move(*row).ToAttachment());
+  }
+
+  Result<bool> AddSupportLogEntry(const SupportLogEntry& e) override {
+    NV_ASSIGN_OR_RETURN(
+        auto done,
+        Exec(tx_,
+             "INSERT INTO support_log_entries (account_id, device_id, hash, time, level, "
+             "component, message, raw, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+             "ON CONFLICT (account_id, device_id, hash) DO NOTHING",
+             account_id_, e.device_id, e.hash, e.time, e.level, e.component, e.message, e.raw,
+             e.received_at));
+    return done.rows_affected > 0;
+  }
+
+  Status PruneSupportLogEntries(std::string_view before) override {
+    auto done = Exec(tx_, "DELETE FROM support_log_entries WHERE account_id = ? AND received_at < ?",
+                     account_id_, before);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
  private:
+  Result<std::vector<SupportAttachment>> AttachmentsOf(const std::string& message_id) {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<AttachmentRow>(
+            tx_,
+            fmt::format("SELECT {} FROM support_attachments WHERE account_id = ? AND "
+                        "message_id = ? ORDER BY created_at, id",
+                        kAttachmentColumns),
+            account_id_, message_id));
+    std::vector<SupportAttachment> out;
+    for (auto& r : rows) out.push_back(std::move(r).ToAttachment());
+    return out;
+  }
+
   database::Tx& tx_;
   std::string account_id_;
 };
@@ -335,6 +630,71 @@ class SqliteStore final : public Store {
   Result<bool> HasBlobs(std::string_view account_id) override {
     return QueryOne<bool>(*pool_, "SELECT EXISTS (SELECT 1 FROM blobs WHERE account_id = ?)",
                           account_id);
+  }
+
+  Status PutSupportAttachment(std::string_view account_id, const SupportAttachment& a,
+                              std::string_view data) override {
+    auto done = Exec(*pool_,
+                     "INSERT INTO support_attachments (account_id, id, message_id, content_type, "
+                     "size_bytes, data, created_at) VALUES (?, ?, '', ?, ?, ?, ?)",
+                     account_id, a.id, a.content_type, a.size_bytes,
+                     security::Base64Encode(data, security::Padding::kPadded),
+                     a.created_at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::optional<std::pair<SupportAttachment, std::string>>> FindSupportAttachmentData(
+      std::string_view attachment_id) override {
+    using Found = std::pair<SupportAttachment, std::string>;
+    NV_ASSIGN_OR_RETURN(
+        auto row, MaybeOne(QueryOne<AttachmentDataRow>(
+                      *pool_,
+                      fmt::format("SELECT {}, data FROM support_attachments WHERE id = ?",
+                                  kAttachmentColumns),
+                      attachment_id)));
+    if (!row) return std::optional<Found>();
+    auto data = security::Base64Decode(row->Data, security::Padding::kPadded);
+    if (!data) return Failf("attachment {} is damaged in the store", attachment_id);
+    return std::optional<Found>(Found{std::move(row->A).ToAttachment(), std::move(*data)});
+  }
+
+  Result<std::vector<SupportConversationListing>> ListSupportConversations() override {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<ListingRow>(
+            *pool_,
+            "SELECT c.account_id, a.name, c.id, c.status, c.clinic_unread, c.staff_unread, "
+            "c.last_message_at, c.logs_requested_at FROM support_conversations c "
+            "JOIN accounts a ON a.id = c.account_id ORDER BY c.last_message_at DESC, c.account_id"));
+    std::vector<SupportConversationListing> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) {
+      out.push_back({std::move(r.AccountID), std::move(r.AccountName),
+                     std::move(r.C).ToConversation()});
+    }
+    return out;
+  }
+
+  Result<std::vector<SupportLogEntry>> SupportLogEntries(std::string_view account_id,
+                                                         std::string_view since,
+                                                         int limit) override {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<LogEntryRow>(
+            *pool_,
+            "SELECT device_id, hash, time, level, component, message, raw, received_at "
+            "FROM support_log_entries WHERE account_id = ? AND time > ? "
+            "ORDER BY time DESC, device_id, hash LIMIT ?",
+            account_id, since, static_cast<std::int64_t>(limit)));
+    std::vector<SupportLogEntry> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) {
+      out.push_back({std::move(r.DeviceID), std::move(r.Hash), std::move(r.Time),
+                     std::move(r.Level), std::move(r.Component), std::move(r.Message),
+                     std::move(r.Raw), std::move(r.ReceivedAt)});
+    }
+    return out;
   }
 
   Status PutRelease(const Release& r) override {

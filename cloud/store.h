@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.h"
@@ -45,6 +46,60 @@ struct StoredRow {
   std::int64_t stamp = 0;  // the service's stamp (Unix ms), unique within the kind
   std::string origin;      // the installation that stored this version
   std::string document;    // the JSON text as received
+};
+
+// The support conversation of an account: one per account, made by its first message.
+struct SupportConversation {
+  std::string id;      // UUID v7
+  std::string status;  // "open" or "closed"
+  int clinic_unread = 0;  // staff messages the clinic has not read
+  int staff_unread = 0;   // clinic messages support has not read
+  std::string last_message_at;
+  std::optional<std::string> logs_requested_at;  // absent: no request waiting
+  bool operator==(const SupportConversation&) const = default;
+};
+
+// A screenshot attached to a support message: its bytes are read only through a signed URL.
+struct SupportAttachment {
+  std::string id;  // UUID v7
+  std::string message_id;  // empty until a message carries it
+  std::string content_type;
+  std::int64_t size_bytes = 0;
+  std::string created_at;
+  bool operator==(const SupportAttachment&) const = default;
+};
+
+struct SupportMessage {
+  std::string id;  // UUID v7
+  std::string conversation_id;
+  std::string sender_side;  // "clinic" or "staff"
+  std::string sender_name;
+  std::string installation_id;  // the sending station; empty for support's replies
+  std::string body;
+  std::string created_at;
+  // The station's own id of the message (its queued item); empty when it sent none. The
+  // first message of an installation with a key is the only one kept under it.
+  std::string idempotency_key;
+  std::vector<SupportAttachment> attachments;
+};
+
+// One log entry a station submitted, kept once per device and hash.
+struct SupportLogEntry {
+  std::string device_id;
+  std::string hash;
+  std::string time;
+  std::string level;
+  std::string component;
+  std::string message;
+  std::string raw;
+  std::string received_at;
+};
+
+// A line of support's list of conversations.
+struct SupportConversationListing {
+  std::string account_id;
+  std::string account_name;
+  SupportConversation conversation;
 };
 
 // A published update release: the signed fields of its package, what the service announces
@@ -86,6 +141,26 @@ class AccountTx {
                                                    int limit, std::string_view skip_origin) = 0;
   virtual Result<std::int64_t> StampClock() = 0;
   virtual Status SetStampClock(std::int64_t stamp) = 0;
+
+  // Support conversation. Absent while the account has none.
+  virtual Result<std::optional<SupportConversation>> FindSupportConversation() = 0;
+  // Stores the account's conversation, replacing the stored one.
+  virtual Status PutSupportConversation(const SupportConversation& conversation) = 0;
+  // The message an installation sent under `key`, absent when it sent none.
+  virtual Result<std::optional<SupportMessage>> FindSupportMessageByKey(
+      std::string_view installation_id, std::string_view key) = 0;
+  // Stores a new message and hands it the attachments it names; fails, storing nothing, when
+  // one of them is not an unsent attachment of the account (or is named twice).
+  virtual Status AddSupportMessage(const SupportMessage& message) = 0;
+  // The newest `limit` messages, oldest first, each with its attachments.
+  virtual Result<std::vector<SupportMessage>> LatestSupportMessages(int limit) = 0;
+  // The account's attachment of that id; absent when it has none.
+  virtual Result<std::optional<SupportAttachment>> FindSupportAttachment(
+      std::string_view attachment_id) = 0;
+  // Stores the entry unless one of the same device and hash is kept; whether it was new.
+  virtual Result<bool> AddSupportLogEntry(const SupportLogEntry& entry) = 0;
+  // Drops the entries received before `before`.
+  virtual Status PruneSupportLogEntries(std::string_view before) = 0;
 };
 
 class Store {
@@ -115,6 +190,20 @@ class Store {
                                                      std::string_view upload_uuid) = 0;
   virtual Result<bool> HasBlobs(std::string_view account_id) = 0;
 
+  // Support. A screenshot's bytes, kept until the account goes.
+  virtual Status PutSupportAttachment(std::string_view account_id,
+                                      const SupportAttachment& attachment,
+                                      std::string_view data) = 0;
+  // An attachment and its bytes by id alone: only for a URL the service signed itself.
+  virtual Result<std::optional<std::pair<SupportAttachment, std::string>>>
+  FindSupportAttachmentData(std::string_view attachment_id) = 0;
+  // Every account's conversation, the latest message first.
+  virtual Result<std::vector<SupportConversationListing>> ListSupportConversations() = 0;
+  // The account's submitted log entries with a time after `since` (every one when empty),
+  // newest first, at most `limit`.
+  virtual Result<std::vector<SupportLogEntry>> SupportLogEntries(std::string_view account_id,
+                                                                 std::string_view since,
+                                                                 int limit) = 0;
   // Update releases, which belong to no account. A digest is published once; a second
   // publish of it fails.
   virtual Status PutRelease(const Release& release) = 0;

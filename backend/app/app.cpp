@@ -163,6 +163,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
+  // The support chat, signed as this station; its outbox lives in the data directory.
+  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
 
   // The self-update: the endpoint without trailing "/", the App's quit, and its pre-update
   // backup. Only the key built into the program verifies a release.
@@ -193,6 +195,7 @@ void App::StartTask(std::string name, std::function<void(std::stop_token)> body)
 
 void App::StopTasks() {
   ctx_.store(nullptr);
+  if (support_) support_->Startup(nullptr);  // the window's events go with the window
   std::shared_ptr<singleinstance::Listener> listener;
   std::vector<std::jthread> tasks;
   {
@@ -210,6 +213,7 @@ void App::Startup(WindowContext& ctx) {
   printers_->Startup(&ctx.Events());
   updater_->Startup(&ctx.Events());
   ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
+  support_->Startup(&ctx.Events());
   routes_->Startup(ctx.Dialogs());
 
   ctx.StartTray([this] { QuitApplication(); });

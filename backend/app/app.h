@@ -20,6 +20,7 @@
 #include "core/database/pool.h"
 #include "modules/api/service.h"
 #include "modules/backup/module.h"
+#include "modules/support/support_app.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
@@ -122,6 +123,7 @@ class App {
   wsclient::WSClientApp& ws() { return *ws_; }
   logviewer::LogsApp& logs() { return *logs_; }
   backup::Module& backup() { return *backup_; }
+  support::SupportApp& support() { return *support_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -149,6 +151,7 @@ class App {
   std::unique_ptr<wsclient::WSClientApp> ws_;
   std::unique_ptr<logviewer::LogsApp> logs_;
   std::unique_ptr<backup::Module> backup_;
+  std::unique_ptr<support::SupportApp> support_;
   // Made at construction, started by Startup; announces through the server's hub.
   std::unique_ptr<notifications::Scanner> scanner_;
 

@@ -122,6 +122,17 @@ Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
   return Ok();
 }
 
+Status BindSupport(bridge::Dispatcher& d, support::SupportApp& s) {
+  using S = support::SupportApp;
+  NV_RETURN_IF_ERROR(d.Bind("GetSupportChat", &s, &S::GetSupportChat));
+  NV_RETURN_IF_ERROR(d.Bind("SendSupportMessage", &s, &S::SendSupportMessage));
+  NV_RETURN_IF_ERROR(d.Bind("UploadSupportScreenshot", &s, &S::UploadSupportScreenshot));
+  NV_RETURN_IF_ERROR(d.Bind("DiscardSupportMessage", &s, &S::DiscardSupportMessage));
+  NV_RETURN_IF_ERROR(d.Bind("MarkSupportRead", &s, &S::MarkSupportRead));
+  NV_RETURN_IF_ERROR(d.Bind("MarkSupportLogsSent", &s, &S::MarkSupportLogsSent));
+  return Ok();
+}
+
 }  // namespace
 
 // In the order the App holds its services.
@@ -138,6 +149,7 @@ Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(BindWebSocket(dispatcher, app.ws()));
   NV_RETURN_IF_ERROR(BindLogs(dispatcher, app.logs()));
   NV_RETURN_IF_ERROR(BindBackup(dispatcher, app.backup()));
+  NV_RETURN_IF_ERROR(BindSupport(dispatcher, app.support()));
   return Ok();
 }
 

@@ -336,7 +336,10 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "WaitlistWaitlistStats",
       "WaitlistWaitlistBoard",
       "WaitlistScheduledFromWaitlist",
-      "BackupBackupRun"};
+      "BackupBackupRun",
+      "SupportChatView",
+      "SupportAttachment",
+      "SupportEvent"};
   std::vector<std::string> got;
   for (const auto& [key, value] : anchors.items()) got.push_back(key);
   EXPECT_EQ(got, want);

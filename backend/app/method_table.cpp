@@ -141,12 +141,12 @@ constexpr MethodRow kRows[] = {
     {"RestoreFromCloud", "RestoreService", true, W, kRestore},
     {"ReconcileAfterLocalRestore", "RestoreService", false, W, kRestore},
     // Support
-    {"GetSupportChat", "SupportApp", true, W, kSupport},
-    {"SendSupportMessage", "SupportApp", true, W, kSupport},
-    {"UploadSupportScreenshot", "SupportApp", false, W, kSupport},
-    {"DiscardSupportMessage", "SupportApp", true, W, kSupport},
-    {"MarkSupportRead", "SupportApp", true, W, kSupport},
-    {"MarkSupportLogsSent", "SupportApp", true, W, kSupport},
+    {"GetSupportChat", "SupportApp", true, B, ""},
+    {"SendSupportMessage", "SupportApp", true, B, ""},
+    {"UploadSupportScreenshot", "SupportApp", false, B, ""},
+    {"DiscardSupportMessage", "SupportApp", true, B, ""},
+    {"MarkSupportRead", "SupportApp", true, B, ""},
+    {"MarkSupportLogsSent", "SupportApp", true, B, ""},
 };
 
 }  // namespace

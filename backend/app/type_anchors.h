@@ -8,6 +8,7 @@
 
 #include "core/base/json_record.h"
 #include "modules/backup/module.h"
+#include "modules/support/support_app.h"
 #include "routes/appointments/types.h"
 #include "routes/auth/types.h"
 #include "routes/consultations/types.h"
@@ -193,6 +194,10 @@ struct TypeAnchors {
 
   backup::BackupRun BackupBackupRun;
 
+  support::ChatView SupportChatView;
+  support::Attachment SupportAttachment;
+  support::Event SupportEvent;
+
   NV_JSON_FIELDS(
       TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
       NV_ANCHOR(Auth, EmployeeSession), NV_ANCHOR(Auth, LoginRequest),
@@ -278,7 +283,8 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, UpsertWaitlistRequest), NV_ANCHOR(Waitlist, SetWaitlistStatusRequest),
       NV_ANCHOR(Waitlist, ScheduleFromWaitlistRequest), NV_ANCHOR(Waitlist, ListWaitlistRequest),
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
-      NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun))
+      NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun),
+      NV_ANCHOR(Support, ChatView), NV_ANCHOR(Support, Attachment), NV_ANCHOR(Support, Event))
 };
 
 #undef NV_ANCHOR

@@ -106,6 +106,11 @@ BENCHMARK(BM_ListPhoneSearch)->Unit(benchmark::kMillisecond);
 void BM_ListNoMatch(benchmark::State& state) { ListPage(state, "zzzz", 1); }
 BENCHMARK(BM_ListNoMatch)->Unit(benchmark::kMillisecond);
 
+// A word every patient's key holds, its page 2,000: the walk of the name order goes through
+// 40,000 rows to reach it (target 50 ms).
+void BM_BroadSearchDeepPage(benchmark::State& state) { ListPage(state, "0550", 2000); }
+BENCHMARK(BM_BroadSearchDeepPage)->Unit(benchmark::kMillisecond);
+
 // A search typed letter by letter, as the patients page sends it: one page with its count
 // for each prefix of "Benali 0550", so every step of the typing is one iteration.
 void BM_SearchTypedLetterByLetter(benchmark::State& state) {

@@ -81,12 +81,6 @@ async function search(text) {
   await page.getByRole("textbox", { name: /Search by name, phone or national ID|البحث بالاسم/ }).fill(text);
 }
 
-async function rowNames() {
-  await page.waitForTimeout(400); // the search waits for typing to pause
-  await page.getByTestId("patients-loading").waitFor({ state: "detached" });
-  return page.getByTestId("patient-name").allInnerTexts();
-}
-
 async function waitForRows(expected) {
   const deadline = Date.now() + 10000;
   let names = [];
@@ -155,10 +149,11 @@ test("a near-identical third patient shows the duplicate warning, opens the cand
 });
 
 test("the list is searched by phone and by national ID", async () => {
+  // The search waits for typing to pause, and longer on a loaded machine: the rows are awaited.
   await search(kFatima.phone);
-  assert.deepEqual(await rowNames(), [`${kFatima.lastName} ${kFatima.firstName}`]);
+  await waitForRows([`${kFatima.lastName} ${kFatima.firstName}`]);
   await search(kHelene.nationalId);
-  assert.deepEqual(await rowNames(), [`${kHelene.lastName} ${kHelene.firstName}`]);
+  await waitForRows([`${kHelene.lastName} ${kHelene.firstName}`]);
   await search("");
   await waitForRows([
     `${kHelene.lastName} ${kHelene.firstName}`,

@@ -226,13 +226,13 @@ TEST_F(CloudServiceTest, StationSignedRequestsPassEachGuardLevel) {
                              "/v1/clinics/sync/uploads/0190d1e2-7a4b-7c3d-8e9f-"
                              "0a1b2c3d4e5f/blob"),
                 404, "blob not found", "device guard (a GET of the blob route)");
-  ExpectPassed(station.Call("POST", "/v1/clinics/support/messages", "{\"text\":\"hi\"}"),
+  ExpectPassed(station.Call("POST", "/v1/clinics/support/unmounted", "{\"text\":\"hi\"}"),
                "device guard (support)");
   // The log submission and the update check carry the account and its key only.
   HeaderList key_only = {{"X-Api-Key", account_.api_key},
                          {"Content-Type", "application/json"},
                          {"X-App-Version", std::string(kStationAppVersion)}};
-  ExpectPassed(service_->Request("POST", station.Target("/v1/clinics/logs/submit"), key_only,
+  ExpectPassed(service_->Request("POST", station.Target("/v1/clinics/logs/unmounted"), key_only,
                                  "{\"deviceId\":\"d\",\"entries\":[]}"),
                "account key guard (logs)");
   // Past the guard, the update check reads its query.
@@ -393,8 +393,8 @@ TEST_F(GatedCloudServiceTest, OldStationsAreTurnedAwayFromSyncAndRestoreOnly) {
       {"/v1/clinics/sync/patients/restore", "1.0.9", true},
       {"/v1/clinics/updates/latest", "1.0.16", false},
       {"/v1/clinics/updates/latest", "", false},
-      {"/v1/clinics/logs/submit", "0.1", false},
-      {"/v1/clinics/support/messages", "0.1", false},
+      {"/v1/clinics/logs/unmounted", "0.1", false},
+      {"/v1/clinics/support/unmounted", "0.1", false},
   };
   for (const auto& c : cases) {
     std::string name = c.path + " at version \"" + c.version + "\"";

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/random.h"
+#include "core/http/multipart.h"
 #include "modules/httpclient/url.h"
 
 namespace norvessa::support {
@@ -52,7 +54,8 @@ std::shared_ptr<Client> NewClient(std::string_view endpoint,
 
 Status Client::Do(Deadline deadline, std::string_view method, std::string_view path,
                   std::string_view content_type, std::string_view body,
-                  std::optional<Json>* data_out) {
+                  std::optional<Json>* data_out,
+                  const std::vector<std::pair<std::string, std::string>>& extra_headers) {
   if (!manager_) return Fail(MakeError(std::string(storage::kCredentialsMissingText)));
   NV_ASSIGN_OR_RETURN(storage::AccountCredentials creds, manager_->Credentials());
 
@@ -63,15 +66,18 @@ Status Client::Do(Deadline deadline, std::string_view method, std::string_view p
   NV_ASSIGN_OR_RETURN(deviceauth::SignedRequest signed_request,
                       manager_->SignServerRequest(method, path, creds.AccountID,
                                                   creds.InstallationID, body));
+  NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
 
   httpclient::Request req;
   req.method = std::string(method);
   req.url = std::move(*url);
   req.headers = {{"X-Api-Key", creds.APIKey},
                  {"X-Installation-Id", creds.InstallationID},
+                 {"X-Device-Public-Key", device_public_key},
                  {"X-Device-Timestamp", signed_request.Timestamp},
                  {"X-Device-Signature", signed_request.Signature}};
   if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::string(content_type));
+  req.headers.insert(req.headers.end(), extra_headers.begin(), extra_headers.end());
   if (!body.empty()) req.body = std::string(body);
   req.timeout = Remaining(deadline);
   req.connect_timeout = req.timeout;
@@ -105,14 +111,48 @@ Status Client::Do(Deadline deadline, std::string_view method, std::string_view p
   return Ok();
 }
 
-Result<Message> Client::SendMessage(Deadline deadline, std::string_view body,
-                                    std::optional<std::vector<std::string>> attachment_ids) {
-  SendRequest request{std::string(body), std::move(attachment_ids)};
-  std::string payload = jsonrec::ToJson(request).dump();
+template <class T>
+Result<T> Client::DoInto(Deadline deadline, std::string_view method, std::string_view path,
+                         std::string_view content_type, std::string_view body,
+                         const std::vector<std::pair<std::string, std::string>>& extra_headers) {
   std::optional<Json> data;
-  NV_RETURN_IF_ERROR(Do(deadline, "POST", kMessagesPath, "application/json", payload, &data));
-  if (!data) return Message{};
-  return jsonrec::FromJson<Message>(*data);
+  NV_RETURN_IF_ERROR(Do(deadline, method, path, content_type, body, &data, extra_headers));
+  if (!data) return T{};
+  return jsonrec::FromJson<T>(*data);
 }
+
+Result<Message> Client::SendMessage(Deadline deadline, std::string_view body,
+                                    std::optional<std::vector<std::string>> attachment_ids,
+                                    std::string_view idempotency_key) {
+  SendRequest request{std::string(body), std::move(attachment_ids)};
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!idempotency_key.empty()) headers.emplace_back("Idempotency-Key", idempotency_key);
+  return DoInto<Message>(deadline, "POST", kMessagesPath, "application/json",
+                         jsonrec::ToJson(request).dump(), headers);
+}
+
+Result<History> Client::GetHistory(Deadline deadline) {
+  return DoInto<History>(deadline, "GET", kConversationPath, "", "");
+}
+
+Result<Attachment> Client::UploadScreenshot(Deadline deadline, std::string_view bytes,
+                                            std::string_view file_name) {
+  deadline = std::min(deadline, std::chrono::steady_clock::now() + kUploadTimeout);
+  // The body is signed whole, so it is written here rather than by the HTTP client.
+  std::string boundary;
+  do {
+    boundary = "norvessa-" + RandomHex(16);
+  } while (bytes.find(boundary) != std::string_view::npos);
+  http::MultipartPart file{"file", std::string(file_name), "application/octet-stream", bytes};
+  std::string body = http::WriteMultipart({file}, boundary);
+  return DoInto<Attachment>(deadline, "POST", kAttachmentsPath,
+                            "multipart/form-data; boundary=" + boundary, body);
+}
+
+Status Client::MarkLogsSent(Deadline deadline) {
+  return Do(deadline, "POST", kLogsSentPath, "", "", nullptr);
+}
+
+Status Client::MarkRead(Deadline deadline) { return Do(deadline, "POST", kReadPath, "", "", nullptr); }
 
 }  // namespace norvessa::support

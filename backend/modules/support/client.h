@@ -25,10 +25,16 @@ inline constexpr std::string_view kUnexpectedResponseText =
     "Norvessa's server sent an unexpected response";
 inline constexpr std::string_view kRefusedText = "Norvessa's server refused the request";
 inline constexpr std::string_view kMessagesPath = "/v1/clinics/support/messages";
+inline constexpr std::string_view kConversationPath = "/v1/clinics/support/conversation";
+inline constexpr std::string_view kAttachmentsPath = "/v1/clinics/support/attachments";
+inline constexpr std::string_view kLogsSentPath = "/v1/clinics/support/logs-sent";
+inline constexpr std::string_view kReadPath = "/v1/clinics/support/read";
 
 // Every exchange (connection, request and the whole answer) ends within this limit,
 // whatever the caller's own deadline.
 inline constexpr std::chrono::seconds kClientTimeout{15};
+// A screenshot's upload may take longer than the other calls, within the client's limit.
+inline constexpr std::chrono::seconds kUploadTimeout{30};
 
 // The cloud service could not be reached. Recognised with IsOffline, never by its text
 // alone: a refusal whose text happens to read "offline" is still a refusal.
@@ -64,6 +70,27 @@ struct Message {
                  NV_FIELD("createdAt", created_at), NV_FIELD("attachments", attachments))
 };
 
+struct Conversation {
+  std::string id;
+  std::string status;
+  std::int32_t clinic_unread = 0;
+  std::int32_t staff_unread = 0;
+  std::string last_message_at;
+  std::string logs_requested_at;
+  NV_JSON_FIELDS(Conversation, NV_FIELD("id", id), NV_FIELD("status", status),
+                 NV_FIELD("clinicUnread", clinic_unread), NV_FIELD("staffUnread", staff_unread),
+                 NV_FIELD("lastMessageAt", last_message_at),
+                 NV_FIELD_OMITEMPTY("logsRequestedAt", logs_requested_at))
+};
+
+// The conversation (null while the clinic has none) and its messages, oldest first; both
+// null when the service was out of reach.
+struct History {
+  std::optional<Conversation> conversation;
+  std::optional<std::vector<Message>> messages;
+  NV_JSON_FIELDS(History, NV_FIELD("conversation", conversation), NV_FIELD("messages", messages))
+};
+
 // The body of a new message; `attachmentIds` is null when the caller passes no list.
 struct SendRequest {
   std::string body;
@@ -86,8 +113,17 @@ class Client {
 
   // Posts a new message of the clinic's support conversation. Never queues and never
   // retries: an error of any kind means the message was not accepted.
+  // `idempotency_key`, when given, names the message for the service: one sent again under
+  // the same key (its acceptance was never learnt) is kept once and answered again.
   Result<Message> SendMessage(Deadline deadline, std::string_view body,
-                              std::optional<std::vector<std::string>> attachment_ids);
+                              std::optional<std::vector<std::string>> attachment_ids,
+                              std::string_view idempotency_key = {});
+  Result<History> GetHistory(Deadline deadline);
+  // One multipart file part named "file"; within kUploadTimeout whatever the deadline.
+  Result<Attachment> UploadScreenshot(Deadline deadline, std::string_view bytes,
+                                      std::string_view file_name);
+  Status MarkLogsSent(Deadline deadline);
+  Status MarkRead(Deadline deadline);
 
   const std::string& base_url() const { return base_url_; }
 
@@ -95,7 +131,13 @@ class Client {
   // One request: credentials, URL, signature, exchange, envelope. `data_out` receives the
   // answer's `data` when it is present.
   Status Do(Deadline deadline, std::string_view method, std::string_view path,
-            std::string_view content_type, std::string_view body, std::optional<Json>* data_out);
+            std::string_view content_type, std::string_view body, std::optional<Json>* data_out,
+            const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+  // `Do` with the answer's `data` decoded into `T` (its zero value when there is none).
+  template <class T>
+  Result<T> DoInto(Deadline deadline, std::string_view method, std::string_view path,
+                   std::string_view content_type, std::string_view body,
+                   const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
 
   std::string base_url_;
   std::shared_ptr<const deviceauth::Manager> manager_;

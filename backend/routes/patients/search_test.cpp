@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,47 +93,48 @@ struct SearchCase {
   bool finds_someone;
 };
 
+constexpr SearchCase kCases[] = {
+    {"benali", true},
+    {"BENALI karim", true},
+    {"karim benali", true},       // word order does not count
+    {"bénali", true},             // nor accents
+    {"BENAISSA", true},
+    {"ben ali", true},
+    {"ali ka", true},             // a two-letter word is checked on what the index found
+    {"ka", true},                 // no word long enough: the scan alone
+    {"li", true},
+    {"بن علي", true},
+    {"علي", true},
+    {"كريم حداد", true},
+    {"أمينة", true},
+    {"öz", true},
+    {"ÖZTÜRK", true},
+    {"n'diaye", true},
+    {"\"grand\"", true},          // quotes are text, not index syntax
+    {"le \"gr", true},
+    {"sarah-lou", true},
+    {"0550", true},
+    {"05 50", true},              // phone words stand for their digits
+    {"+213 550", true},
+    {"(0550)", true},
+    {"0661 000 111", true},
+    {"renamed", true},
+    {"AB0", true},
+    {"1 0987", true},
+    {"ab-0", true},
+    {"zzzz", false},
+    {"benali zeroual", false},
+    {"and", true},                // index query words are never operators
+    {"NEAR", false},
+    {"*", false},
+    {"ben*", false},
+};
+
 // Every query is answered twice, by the scan of every live row and through the index; both
 // must list the same patients in the same order with the same total.
 TEST_F(PatientSearchIndexTest, IndexGivesWhatTheScanGives) {
-  const SearchCase cases[] = {
-      {"benali", true},
-      {"BENALI karim", true},
-      {"karim benali", true},       // word order does not count
-      {"bénali", true},             // nor accents
-      {"BENAISSA", true},
-      {"ben ali", true},
-      {"ali ka", true},             // a two-letter word is checked on what the index found
-      {"ka", true},                 // no word long enough: the scan alone
-      {"li", true},
-      {"بن علي", true},
-      {"علي", true},
-      {"كريم حداد", true},
-      {"أمينة", true},
-      {"öz", true},
-      {"ÖZTÜRK", true},
-      {"n'diaye", true},
-      {"\"grand\"", true},          // quotes are text, not index syntax
-      {"le \"gr", true},
-      {"sarah-lou", true},
-      {"0550", true},
-      {"05 50", true},              // phone words stand for their digits
-      {"+213 550", true},
-      {"(0550)", true},
-      {"0661 000 111", true},
-      {"renamed", true},
-      {"AB0", true},
-      {"1 0987", true},
-      {"ab-0", true},
-      {"zzzz", false},
-      {"benali zeroual", false},
-      {"and", true},                // index query words are never operators
-      {"NEAR", false},
-      {"*", false},
-      {"ben*", false},
-  };
   models::Queries q(db_->pool());
-  for (const SearchCase& c : cases) {
+  for (const SearchCase& c : kCases) {
     SCOPED_TRACE(c.query);
     const auto words = text::SearchWords(c.query);
     const std::string json = Json(words).dump();
@@ -156,6 +158,37 @@ TEST_F(PatientSearchIndexTest, IndexGivesWhatTheScanGives) {
     auto indexed_count = q.CountSearchedPatients({json, match});
     ASSERT_TRUE(indexed_count);
     EXPECT_EQ(*indexed_count, *counted);
+    // The index's own count, the soft-deleted patients taken off, when it looks up every word.
+    if (std::all_of(words.begin(), words.end(), models::IsIndexedSearchWord)) {
+      auto from_index = q.CountIndexedPatients({json, match});
+      ASSERT_TRUE(from_index) << from_index.error().message;
+      EXPECT_EQ(from_index->Total, *counted);
+    }
+  }
+}
+
+// The service's pages of every query are the scan's, whichever way it reaches them: a broad
+// word walks the name order to the page, a narrower one (or a deeper page) reads and sorts
+// the index's matches, a query with a short word checks it on what the index found.
+TEST_F(PatientSearchIndexTest, ServicePagesAreTheScansBroadOrNarrow) {
+  PatientService service(db_->pool());
+  constexpr std::int64_t kPerPage = 20;
+  for (const SearchCase& c : kCases) {
+    const std::string json = Json(text::SearchWords(c.query)).dump();
+    auto scanned = models::Queries(db_->pool()).ListPatients({json, 0, 1'000'000});
+    ASSERT_TRUE(scanned);
+    const auto want = Uuids(*scanned);
+    for (std::int64_t page : {1, 4, 10, 40}) {
+      SCOPED_TRACE(fmt::format("{} page {}", c.query, page));
+      auto env = service.ListPatients({c.query, page, kPerPage});
+      ASSERT_TRUE(env.success) << env.error;
+      EXPECT_EQ(env.data.pagination.total, static_cast<std::int64_t>(want.size()));
+      std::vector<std::string> got;
+      for (const auto& p : env.data.patients) got.push_back(p.uuid);
+      const auto from = std::min<std::size_t>(want.size(), (page - 1) * kPerPage);
+      const auto to = std::min<std::size_t>(want.size(), from + kPerPage);
+      EXPECT_EQ(got, std::vector<std::string>(want.begin() + from, want.begin() + to));
+    }
   }
 }
 

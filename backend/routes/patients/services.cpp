@@ -321,6 +321,34 @@ Envelope<PatientListResponse> PatientService::ListPatients(const ListPatientsReq
   // without one every live row is read, as the unfiltered list does anyway.
   const std::string match = models::PatientSearchMatch(words);
   if (!match.empty()) {
+    const auto page_of = [&](std::vector<models::ListPatientsRow> rows, std::int64_t total) {
+      out.patients.reserve(rows.size());
+      for (const auto& row : rows) out.patients.push_back(ListRowToPatient(db_, row));
+      out.pagination = helpers::NewPagination(page, per_page, total);
+      return helpers::Success(std::move(out), "Patients retrieved successfully");
+    };
+    // When the index looks every word up, its count is the search's, and it tells how to
+    // reach the page: a broad word (one in every few keys) is met at once along the name
+    // order, which the scan's statement walks and leaves at the page's last row, while the
+    // index's way would read and sort every match for twenty rows.
+    if (std::all_of(words.begin(), words.end(), models::IsIndexedSearchWord)) {
+      auto counted = q.CountIndexedPatients({words_json, match});
+      if (!counted) {
+        return helpers::Fail<PatientListResponse>("Failed to count patients", counted.error());
+      }
+      const std::int64_t total = counted->Total;
+      if (total <= offset) return page_of({}, total);
+      // The walk reads about (offset + page) rows for each match a row in rows/total holds.
+      const double walked = static_cast<double>(offset + per_page) *
+                            static_cast<double>(counted->Rows) / static_cast<double>(total);
+      if (walked < static_cast<double>(total)) {
+        auto rows = q.ListPatients({words_json, offset, per_page});
+        if (!rows) {
+          return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
+        }
+        return page_of(std::move(*rows), total);
+      }
+    }
     auto rows = q.SearchPatients({words_json, match, offset, per_page});
     if (!rows) return helpers::Fail<PatientListResponse>("Failed to list patients", rows.error());
     std::int64_t total = 0;

@@ -359,6 +359,9 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
+    SupportChatView: support.ChatView;
+    SupportAttachment: support.Attachment;
+    SupportEvent: support.Event;
   }
 }
 
@@ -1832,6 +1835,57 @@ export namespace stations {
   }
 }
 
+export namespace support {
+  export interface Attachment {
+    id: string;
+    contentType: string;
+    sizeBytes: number;
+    expiresAt: string;
+    url?: string;
+  }
+  export interface ChatView {
+    offline: boolean;
+    connected: boolean;
+    history: support.History;
+    pending: support.OutboxItem[];
+  }
+  export interface Conversation {
+    id: string;
+    status: string;
+    clinicUnread: number;
+    staffUnread: number;
+    lastMessageAt: string;
+    logsRequestedAt?: string;
+  }
+  export interface Event {
+    type: string;
+    message?: support.Message | null;
+    conversationId?: string;
+    text?: string;
+  }
+  export interface History {
+    conversation: support.Conversation | null;
+    messages: support.Message[] | null;
+  }
+  export interface Message {
+    id: string;
+    conversationId: string;
+    senderSide: string;
+    senderName: string;
+    deviceId: string;
+    body: string;
+    createdAt: string;
+    attachments: support.Attachment[];
+  }
+  export interface OutboxItem {
+    id: string;
+    body: string;
+    attachmentIds: string[];
+    createdAt: string;
+    lastError?: string;
+  }
+}
+
 export namespace system {
   export interface PrinterConfig {
     ticketPrinter: system.PrinterInfo;
@@ -2115,6 +2169,7 @@ export interface BoundMethods {
   DeleteStorage(arg0: string): Promise<void>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
+  DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
   DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
@@ -2140,6 +2195,7 @@ export interface BoundMethods {
   GetStorageBool(arg0: string): Promise<boolean>;
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
+  GetSupportChat(): Promise<support.ChatView>;
   GetSystemInfo(): Promise<any>;
   GetUpdateStatus(): Promise<update.UpdateStatus>;
   GetVersion(): Promise<string>;
@@ -2156,6 +2212,8 @@ export interface BoundMethods {
   MakePostFormDataRequest(arg0: string, arg1: Record<string, any>, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePostRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePutRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
+  MarkSupportLogsSent(): Promise<void>;
+  MarkSupportRead(): Promise<void>;
   OpenCashDrawer(arg0: string): Promise<string>;
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
@@ -2171,6 +2229,7 @@ export interface BoundMethods {
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
+  SendSupportMessage(arg0: string, arg1: string[]): Promise<void>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
@@ -2180,6 +2239,7 @@ export interface BoundMethods {
   StorageHas(arg0: string): Promise<boolean>;
   TestPrint(arg0: string): Promise<void>;
   TypesForGeneration(): Promise<backend.TypeAnchors>;
+  UploadSupportScreenshot(arg0: string): Promise<support.Attachment>;
   ValidateToken(arg0: string): Promise<deviceauth.Claims>;
   WSConnect(arg0: string): Promise<void>;
   WSDisconnect(): Promise<void>;
@@ -2203,6 +2263,7 @@ export const boundMethodNames = [
   "DeleteStorage",
   "DevicePublicKey",
   "DisableAutostart",
+  "DiscardSupportMessage",
   "DiscoverServers",
   "DownloadAndInstall",
   "DownloadImportTemplate",
@@ -2228,6 +2289,7 @@ export const boundMethodNames = [
   "GetStorageBool",
   "GetStorageInt",
   "GetStorageString",
+  "GetSupportChat",
   "GetSystemInfo",
   "GetUpdateStatus",
   "GetVersion",
@@ -2244,6 +2306,8 @@ export const boundMethodNames = [
   "MakePostFormDataRequest",
   "MakePostRequest",
   "MakePutRequest",
+  "MarkSupportLogsSent",
+  "MarkSupportRead",
   "OpenCashDrawer",
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
@@ -2259,6 +2323,7 @@ export const boundMethodNames = [
   "SaveImageToLocal",
   "SavePrinterConfig",
   "SendLogsToServer",
+  "SendSupportMessage",
   "SetSecret",
   "SetStorage",
   "StartServer",
@@ -2268,6 +2333,7 @@ export const boundMethodNames = [
   "StorageHas",
   "TestPrint",
   "TypesForGeneration",
+  "UploadSupportScreenshot",
   "ValidateToken",
   "WSConnect",
   "WSDisconnect",

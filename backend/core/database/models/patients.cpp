@@ -30,14 +30,23 @@ Result<std::int64_t> Queries::CountSearchedPatients(const CountSearchedPatientsP
   return QueryOne<std::int64_t>(*db_, kCountSearchedPatients, params);
 }
 
-std::string PatientSearchMatch(const std::vector<std::string>& words) {
-  // The index cuts text into runs of three code points: a shorter word has none to look up.
+Result<CountIndexedPatientsRow> Queries::CountIndexedPatients(
+    const CountSearchedPatientsParams& params) {
+  return QueryOne<CountIndexedPatientsRow>(*db_, kCountIndexedPatients, params);
+}
+
+bool IsIndexedSearchWord(std::string_view word) {
+  // A shorter word has no run of three to look up.
   constexpr std::size_t kIndexedLength = 3;
+  std::size_t code_points = 0;
+  for (unsigned char c : word) code_points += (c & 0xC0) != 0x80;
+  return code_points >= kIndexedLength;
+}
+
+std::string PatientSearchMatch(const std::vector<std::string>& words) {
   std::string match;
   for (const auto& word : words) {
-    std::size_t code_points = 0;
-    for (unsigned char c : word) code_points += (c & 0xC0) != 0x80;
-    if (code_points < kIndexedLength) continue;
+    if (!IsIndexedSearchWord(word)) continue;
     if (!match.empty()) match.push_back(' ');
     // A quoted phrase takes every character as text; a quote is written twice.
     match.push_back('"');
@@ -93,6 +102,8 @@ void AppendPatientStatements(std::vector<StatementInfo>& out) {
       Describe<SearchPatientsRow, SearchPatientsParams>(kSearchPatients, StatementKind::kMany));
   out.push_back(Describe<std::int64_t, CountSearchedPatientsParams>(kCountSearchedPatients,
                                                                     StatementKind::kOne));
+  out.push_back(Describe<CountIndexedPatientsRow, CountSearchedPatientsParams>(
+      kCountIndexedPatients, StatementKind::kOne));
   out.push_back(Describe<GetPatientStatsRow, None>(kGetPatientStats, StatementKind::kOne));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByDateOfBirth, StatementKind::kMany));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByLastName, StatementKind::kMany));

@@ -133,6 +133,15 @@ struct SearchPatientsRow {
   auto Fields() { return std::tuple_cat(row.Fields(), std::tie(Total)); }
 };
 
+// The number of live patients an indexed search finds, and the highest patient id (a bound
+// on how many rows the name order holds) to weigh a walk of that order against it.
+struct CountIndexedPatientsRow {
+  std::int64_t Total = 0;
+  std::int64_t Rows = 0;
+  static constexpr std::array<std::string_view, 2> kColumns{"total", "rows"};
+  auto Fields() { return std::tie(Total, Rows); }
+};
+
 struct GetPatientStatsRow {
   std::int64_t Total = 0;
   std::int64_t Active = 0;
@@ -206,6 +215,10 @@ struct CountSearchedPatientsParams {
 // phrase (all of them must be there); empty when no word is long enough for the index,
 // which then cannot narrow the search and the full scan is the way.
 std::string PatientSearchMatch(const std::vector<std::string>& words);
+
+// Whether the index looks the word up: it cuts text into runs of three code points, and a
+// phrase of three or more matches exactly the keys that contain it as they are written.
+bool IsIndexedSearchWord(std::string_view word);
 
 struct SetPatientActiveParams {
   std::int64_t IsActive = 0;
@@ -332,6 +345,18 @@ inline constexpr std::string_view kSearchPatients =
 inline constexpr std::string_view kCountSearchedPatients =
     "-- name: CountSearchedPatients :one\n"
     "SELECT COUNT(*) FROM " NV_PATIENT_MATCHES_;
+
+// The count of a search whose every word the index looks up, from the index alone: a phrase
+// match there is the containment the search asks for, so only the soft-deleted patients,
+// which keep their keys in the index, are taken off (few, on their deleted_at index).
+inline constexpr std::string_view kCountIndexedPatients =
+    "-- name: CountIndexedPatients :one\n"
+    "SELECT (SELECT COUNT(*) FROM patient_search WHERE patient_search MATCH ?2)\n"
+    "     - (SELECT COUNT(*) FROM patients d INDEXED BY idx_patients_deleted_at\n"
+    "        WHERE d.deleted_at IS NOT NULL AND d.search_key IS NOT NULL\n"
+    "          AND NOT EXISTS (SELECT 1 FROM json_each(CAST(?1 AS TEXT)) w\n"
+    "                          WHERE instr(d.search_key, w.value) = 0)) AS total,\n"
+    "  COALESCE((SELECT MAX(id) FROM patients), 0) AS rows";
 
 inline constexpr std::string_view kCountPatients =
     "-- name: CountPatients :one\n"

@@ -271,6 +271,7 @@ class Queries {
   Result<std::int64_t> CountPatients(std::string_view search);
   Result<std::vector<SearchPatientsRow>> SearchPatients(const SearchPatientsParams& params);
   Result<std::int64_t> CountSearchedPatients(const CountSearchedPatientsParams& params);
+  Result<CountIndexedPatientsRow> CountIndexedPatients(const CountSearchedPatientsParams& params);
   Result<GetPatientStatsRow> GetPatientStats();
   Result<std::vector<Patient>> FindPatientsByDateOfBirth(
       const std::optional<std::string>& date_of_birth);

@@ -292,36 +292,36 @@ inline constexpr std::string_view kGetRevenueByDay =
     "GROUP BY t.payment_date\n"
     "ORDER BY t.payment_date";
 
-// What a visit collected in the range (its payments' live steps, whatever their status or
-// deletion) is spread over its live services in proportion to their prices, up to what the
-// services bill; a visit whose live payment is cancelled or refunded gives nothing. The
-// prices are summed only for the visits paid in the range (CROSS JOIN keeps that order).
+// What a visit collected in the range (the live steps of its payment, whatever the
+// payment's status or deletion) is spread over its live services in proportion to their
+// prices, up to what the services bill; a visit whose live payment is cancelled or refunded
+// gives nothing. A visit has one payment, so the steps are summed per payment before the
+// payment is read, and each visit's services are read once, their prices summed beside them.
 inline constexpr std::string_view kGetRevenueByCategory =
     "-- name: GetRevenueByCategory :many\n"
     "WITH paid AS (\n"
-    "  SELECT px.appointment_uuid AS appointment_uuid, SUM(centimes(t.amount)) AS paid\n"
+    "  SELECT t.payment_uuid AS payment_uuid, SUM(centimes(t.amount)) AS paid\n"
     "  FROM payment_transactions t\n"
-    "  JOIN payments px ON px.uuid = t.payment_uuid\n"
     "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
-    "  GROUP BY px.appointment_uuid),\n"
-    "billed AS (\n"
-    "  SELECT vs.appointment_uuid AS appointment_uuid, SUM(centimes(vs.unit_price)) AS billed\n"
-    "  FROM paid CROSS JOIN visit_services vs ON vs.appointment_uuid = paid.appointment_uuid\n"
-    "  WHERE vs.deleted_at IS NULL\n"
-    "  GROUP BY vs.appointment_uuid)\n"
-    "SELECT vs.category AS category,\n"
-    "       " NV_DA_("COALESCE(SUM(CAST(ROUND(CAST(centimes(vs.unit_price) AS REAL)\n"
-    "              * MIN(paid.paid, billed.billed) / billed.billed) AS INTEGER)), 0)") " AS total\n"
-    "FROM paid\n"
-    "JOIN billed ON billed.appointment_uuid = paid.appointment_uuid\n"
-    "JOIN appointments a ON a.uuid = paid.appointment_uuid AND a.deleted_at IS NULL\n"
-    "JOIN visit_services vs ON vs.appointment_uuid = paid.appointment_uuid\n"
-    "LEFT JOIN payments lp ON lp.appointment_uuid = paid.appointment_uuid\n"
-    "                     AND lp.deleted_at IS NULL\n"
-    "WHERE vs.deleted_at IS NULL AND billed.billed > 0\n"
-    "  AND (lp.id IS NULL OR lp.status NOT IN ('cancelled', 'refunded'))\n"
-    "GROUP BY vs.category\n"
-    "ORDER BY vs.category";
+    "  GROUP BY t.payment_uuid),\n"
+    "visits AS MATERIALIZED (\n"
+    "  SELECT px.appointment_uuid AS appointment_uuid, paid.paid AS paid\n"
+    "  FROM paid CROSS JOIN payments px ON px.uuid = paid.payment_uuid\n"
+    "  WHERE (px.deleted_at IS NOT NULL OR px.status NOT IN ('cancelled', 'refunded'))\n"
+    "    AND EXISTS (SELECT 1 FROM appointments a\n"
+    "                WHERE a.uuid = px.appointment_uuid AND a.deleted_at IS NULL)),\n"
+    "services AS (\n"
+    "  SELECT vs.category AS category, centimes(vs.unit_price) AS price, v.paid AS paid,\n"
+    "         SUM(centimes(vs.unit_price)) OVER (PARTITION BY v.appointment_uuid) AS billed\n"
+    "  FROM visits v CROSS JOIN visit_services vs ON vs.appointment_uuid = v.appointment_uuid\n"
+    "  WHERE vs.deleted_at IS NULL)\n"
+    "SELECT category,\n"
+    "       " NV_DA_("COALESCE(SUM(CAST(ROUND(CAST(price AS REAL) * MIN(paid, billed) / billed)\n"
+    "              AS INTEGER)), 0)") " AS total\n"
+    "FROM services\n"
+    "WHERE billed > 0\n"
+    "GROUP BY category\n"
+    "ORDER BY category";
 
 // Billing by the payments created in the range, collection by the steps of the range; a
 // practitioner uuid without a practitioner row gives no row.
@@ -356,37 +356,40 @@ inline constexpr std::string_view kGetRevenueByPractitioner =
 
 // Per line label: billed and quantity over the payments created in the range; collected is
 // each line's share of what its payment collected in the range, up to the payment's total.
-// The candidate payments come from the creation index and from the steps of the range.
+// Each counted payment comes once, with what it collected: those created in the range from
+// the creation index, then those only collected in it from the steps, summed per payment
+// before the payment is read; its lines are read once, beside it.
 inline constexpr std::string_view kGetRevenueByService =
     "-- name: GetRevenueByService :many\n"
-    "WITH collected AS (\n"
+    "WITH steps AS MATERIALIZED (\n"
     "  SELECT t.payment_uuid AS payment_uuid, SUM(centimes(t.amount)) AS collected\n"
     "  FROM payment_transactions t\n"
-    "  JOIN payments p ON p.uuid = t.payment_uuid\n"
     "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
-    "    AND " NV_COUNTED_("p") "\n"
     "  GROUP BY t.payment_uuid),\n"
-    "candidates AS (\n"
-    "  SELECT p.uuid AS payment_uuid FROM payments p\n"
+    "bills AS (\n"
+    "  SELECT p.uuid AS payment_uuid, 1 AS billed_in_range, s.collected AS collected,\n"
+    "         centimes(p.total_amount) AS payment_total\n"
+    "  FROM payments p\n"
+    "  LEFT JOIN steps s ON s.payment_uuid = p.uuid\n"
     "  WHERE " NV_CREATED_IN_("p", "?3", "?4") " AND " NV_COUNTED_("p") "\n"
-    "  UNION SELECT payment_uuid FROM collected),\n"
-    "items AS (\n"
-    "  SELECT li.label AS label, centimes(li.line_total) AS line_total, li.quantity AS quantity,\n"
-    "         (" NV_CREATED_IN_("p", "?3", "?4") ") AS billed_in_range,\n"
-    "         c.collected AS collected, centimes(p.total_amount) AS payment_total\n"
-    "  FROM candidates\n"
-    "  JOIN payments p ON p.uuid = candidates.payment_uuid\n"
-    "  JOIN payment_line_items li ON li.payment_uuid = p.uuid\n"
-    "  LEFT JOIN collected c ON c.payment_uuid = p.uuid\n"
-    "  WHERE +li.deleted_at IS NULL AND " NV_COUNTED_("p") "),\n"
+    "  UNION ALL\n"
+    "  SELECT p.uuid, 0, s.collected, centimes(p.total_amount)\n"
+    "  FROM steps s\n"
+    "  CROSS JOIN payments p ON p.uuid = s.payment_uuid\n"
+    "  WHERE NOT (" NV_CREATED_IN_("p", "?3", "?4") ") AND " NV_COUNTED_("p") "),\n"
     "per_label AS (\n"
-    "  SELECT label,\n"
-    "         COALESCE(SUM(CASE WHEN billed_in_range THEN line_total END), 0) AS billed,\n"
-    "         COALESCE(SUM(CASE WHEN collected IS NOT NULL AND payment_total > 0\n"
-    "                  THEN CAST(ROUND(CAST(line_total AS REAL) * MIN(collected, payment_total)\n"
-    "                                  / payment_total) AS INTEGER) END), 0) AS collected,\n"
-    "         COALESCE(SUM(CASE WHEN billed_in_range THEN quantity END), 0) AS quantity\n"
-    "  FROM items GROUP BY label)\n"
+    "  SELECT li.label AS label,\n"
+    "         COALESCE(SUM(CASE WHEN b.billed_in_range THEN centimes(li.line_total) END), 0)\n"
+    "           AS billed,\n"
+    "         COALESCE(SUM(CASE WHEN b.collected IS NOT NULL AND b.payment_total > 0\n"
+    "                  THEN CAST(ROUND(CAST(centimes(li.line_total) AS REAL)\n"
+    "                                  * MIN(b.collected, b.payment_total)\n"
+    "                                  / b.payment_total) AS INTEGER) END), 0) AS collected,\n"
+    "         COALESCE(SUM(CASE WHEN b.billed_in_range THEN li.quantity END), 0) AS quantity\n"
+    "  FROM bills b\n"
+    "  CROSS JOIN payment_line_items li ON li.payment_uuid = b.payment_uuid\n"
+    "  WHERE +li.deleted_at IS NULL\n"
+    "  GROUP BY li.label)\n"
     "SELECT label, " NV_DA_("billed") " AS billed, " NV_DA_("collected") " AS collected,\n"
     "       CAST(quantity AS INTEGER) AS quantity\n"
     "FROM per_label\n"

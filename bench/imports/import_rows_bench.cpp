@@ -1,0 +1,102 @@
+// What the clinic server does for one imported patient row, as the import page sends it:
+// the duplicate check of the row, then the creation of the patient in its own committed
+// transaction, on the storage the program uses (encrypted, the main pool's pragmas) over a
+// clinic that already has 10,000 patients. One thread is the page sending one row after
+// another; four are the page's four requests in flight, the writes taking turns on the
+// database's one write lock. What the relay and HTTPS add to each request is not here.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "core/base/log.h"
+#include "core/database/models/queries.h"
+#include "core/database/testing/fixture.h"
+#include "routes/patients/services.h"
+
+namespace {
+
+using namespace norvessa;
+
+constexpr int kPatients = 10'000;
+
+database::testing::TestDatabase& Db() {
+  static std::unique_ptr<database::testing::TestDatabase> db = [] {
+    log::SetSink([](std::string_view) {});
+    auto made = database::testing::TestDatabase::CreateEncrypted();
+    if (!made) {
+      fmt::print(stderr, "no test database: {}\n", made.error().message);
+      std::exit(1);
+    }
+    auto tx = (*made)->pool().BeginImmediate();
+    if (!tx) std::exit(1);
+    models::Queries q(*tx);
+    for (int i = 0; i < kPatients; ++i) {
+      models::UpsertPatientParams p;
+      p.Uuid = fmt::format("00000000-0000-7000-8000-{:012}", i);
+      p.FirstName = fmt::format("Karim{}", i % 97);
+      p.LastName = fmt::format("Benali{}", i / 10);
+      p.DateOfBirth = fmt::format("19{:02}-0{}-1{}", 40 + i % 60, 1 + i % 9, i % 10);
+      p.PhoneNumber = fmt::format("0550{:06}", i);
+      p.IsActive = 1;
+      if (!q.UpsertPatient(p)) std::exit(1);
+    }
+    if (!tx->Commit()) std::exit(1);
+    return std::move(*made);
+  }();
+  return *db;
+}
+
+std::atomic<int> next_row{0};
+
+// Argument 0: the row's duplicate check and its creation; 1: the duplicate check alone; 2:
+// the creation alone.
+void BM_ImportPatientRow(benchmark::State& state) {
+  const bool check_it = state.range(0) != 2;
+  const bool create_it = state.range(0) != 1;
+  routes::patients::PatientService service(Db().pool());
+  for (auto _ : state) {
+    const int row = next_row++;
+    routes::patients::CheckDuplicatePatientsRequest check;
+    check.first_name = "Amina";
+    check.last_name = fmt::format("Imported{}", row);
+    check.date_of_birth = "1985-04-12";
+    check.phone_number = fmt::format("0661{:06}", row);
+    if (check_it) {
+      auto found = service.CheckDuplicatePatients(check);
+      if (!found.success) {
+        state.SkipWithError(found.error.c_str());
+        return;
+      }
+    }
+    if (create_it) {
+      routes::patients::UpsertPatientRequest patient;
+      patient.first_name = check.first_name;
+      patient.last_name = check.last_name;
+      patient.date_of_birth = check.date_of_birth;
+      patient.phone_number = check.phone_number;
+      patient.notes = "Allergies: Pénicilline";
+      auto made = service.CreateOrUpdatePatient(patient, "importer");
+      if (!made.success) {
+        state.SkipWithError(made.error.c_str());
+        return;
+      }
+    }
+  }
+  const char* const kWhat[] = {"check and creation", "duplicate check", "creation"};
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(fmt::format("{}, {} request(s) in flight", kWhat[state.range(0)],
+                             state.threads()));
+}
+BENCHMARK(BM_ImportPatientRow)
+    ->DenseRange(0, 2)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->MinTime(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
