@@ -8,6 +8,7 @@
 #include "cloud/batch.h"
 #include "cloud/blobs.h"
 #include "cloud/support.h"
+#include "cloud/releases.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -110,6 +111,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
   MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
   MountBatchRoute(*s->router_, *s->store_, o.clock);
+  MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   return s;
 }
 

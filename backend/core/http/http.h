@@ -39,6 +39,9 @@ struct HttpResponse {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this file's content instead, read and sent in pieces so that a
+  // large file is never held in memory (`body` is then ignored).
+  std::string body_file;
   bool written = false;  // a handler or step has answered
   // Set by a route that takes the connection over (the WebSocket upgrade): the network
   // layer hands its stream to what this holds instead of writing this response. Only the

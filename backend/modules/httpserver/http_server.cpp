@@ -279,8 +279,38 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // A file body, streamed by the serializer in pieces. A file that cannot be opened is a
+  // 500, as a handler's crash would be.
+  void WriteFile(http::HttpResponse res, bool keep_alive) {
+    bhttp::file_body::value_type file;
+    beast::error_code ec;
+    file.open(res.body_file.c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      LOG("http: cannot open the answer's file: {}", ec.message());
+      http::HttpResponse failed;
+      failed.status = 500;
+      return Write(std::move(failed), keep_alive);
+    }
+    auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+    out->version(11);
+    out->result(static_cast<unsigned>(res.status));
+    for (auto& [k, v] : res.headers) out->insert(k, v);
+    out->body() = std::move(file);
+    keep_alive = keep_alive && !server_->shutting_down();
+    out->keep_alive(keep_alive);
+    out->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(server_->timeouts().write);
+    bhttp::async_write(stream_, *out,
+                       [self = shared_from_this(), out, keep_alive](beast::error_code e,
+                                                                    std::size_t) {
+                         if (e || !keep_alive) return self->Close();
+                         self->ReadHeader();
+                       });
+  }
+
   void Write(http::HttpResponse res, bool keep_alive, bool linger = false) {
     if (res.takeover.has_value()) return HandOff(std::move(res.takeover));
+    if (!res.body_file.empty()) return WriteFile(std::move(res), keep_alive);
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
     out->version(11);
     out->result(static_cast<unsigned>(res.status));

@@ -359,21 +359,13 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
-    BackupBackupFileDescription: backup.BackupFileDescription;
+    SupportChatView: support.ChatView;
+    SupportAttachment: support.Attachment;
+    SupportEvent: support.Event;
   }
 }
 
 export namespace backup {
-  export interface BackupFileDescription {
-    path: string;
-    createdAt: string;
-    kind: string;
-    stationName?: string;
-    clinicName?: string;
-    snapshotCounts?: Record<string, number>;
-    madeHere: boolean;
-    recoverable: boolean;
-  }
   export interface BackupRun {
     uuid: string;
     kind: string;
@@ -387,13 +379,6 @@ export namespace backup {
     databaseSha256?: string;
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
-  }
-  export interface RestoreIncident {
-    present: boolean;
-    kind?: string;
-    bundlePath?: string;
-    error?: string;
-    occurredAt?: string;
   }
 }
 
@@ -1850,6 +1835,57 @@ export namespace stations {
   }
 }
 
+export namespace support {
+  export interface Attachment {
+    id: string;
+    contentType: string;
+    sizeBytes: number;
+    expiresAt: string;
+    url?: string;
+  }
+  export interface ChatView {
+    offline: boolean;
+    connected: boolean;
+    history: support.History;
+    pending: support.OutboxItem[];
+  }
+  export interface Conversation {
+    id: string;
+    status: string;
+    clinicUnread: number;
+    staffUnread: number;
+    lastMessageAt: string;
+    logsRequestedAt?: string;
+  }
+  export interface Event {
+    type: string;
+    message?: support.Message | null;
+    conversationId?: string;
+    text?: string;
+  }
+  export interface History {
+    conversation: support.Conversation | null;
+    messages: support.Message[] | null;
+  }
+  export interface Message {
+    id: string;
+    conversationId: string;
+    senderSide: string;
+    senderName: string;
+    deviceId: string;
+    body: string;
+    createdAt: string;
+    attachments: support.Attachment[];
+  }
+  export interface OutboxItem {
+    id: string;
+    body: string;
+    attachmentIds: string[];
+    createdAt: string;
+    lastError?: string;
+  }
+}
+
 export namespace system {
   export interface PrinterConfig {
     ticketPrinter: system.PrinterInfo;
@@ -1877,13 +1913,6 @@ export namespace types {
     success: boolean;
     message: string;
     data?: stations.StationResponse;
-    error?: string;
-    warning?: string;
-  }
-  export interface APIResponse_BackupFileDescription {
-    success: boolean;
-    message: string;
-    data: backup.BackupFileDescription;
     error?: string;
     warning?: string;
   }
@@ -1915,13 +1944,6 @@ export namespace types {
     error?: string;
     warning?: string;
   }
-  export interface APIResponse_RestoreIncident {
-    success: boolean;
-    message: string;
-    data: backup.RestoreIncident;
-    error?: string;
-    warning?: string;
-  }
   export interface APIResponse_string {
     success: boolean;
     message: string;
@@ -1945,6 +1967,29 @@ export namespace types {
     total: number;
     totalPages: number;
     hasMore: boolean;
+  }
+}
+
+export namespace update {
+  export interface UpdateInfo {
+    version: string;
+    releaseDate: string;
+    releaseNotes?: string;
+    downloadUrl: string;
+    checksum?: string;
+    size?: number;
+    isMandatory?: boolean;
+    platform?: string;
+    arch?: string;
+    signature?: string;
+  }
+  export interface UpdateStatus {
+    state: string;
+    progress: number;
+    bytesDone?: number;
+    bytesTotal?: number;
+    error?: string;
+    warning?: string;
   }
 }
 
@@ -2114,6 +2159,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
@@ -2121,11 +2167,11 @@ export interface BoundMethods {
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
-  DescribeBackupFile(arg0: string | null): Promise<types.APIResponse_BackupFileDescription>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
+  DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
-  DismissRestoreIncident(): Promise<types.APIResponse_string>;
+  DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
@@ -2138,7 +2184,7 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
-  GetPendingRestoreIncident(): Promise<types.APIResponse_RestoreIncident>;
+  GetPendingUpdate(): Promise<update.UpdateInfo | null>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -2149,7 +2195,9 @@ export interface BoundMethods {
   GetStorageBool(arg0: string): Promise<boolean>;
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
+  GetSupportChat(): Promise<support.ChatView>;
   GetSystemInfo(): Promise<any>;
+  GetUpdateStatus(): Promise<update.UpdateStatus>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2164,25 +2212,24 @@ export interface BoundMethods {
   MakePostFormDataRequest(arg0: string, arg1: Record<string, any>, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePostRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
   MakePutRequest(arg0: string, arg1: any, arg2: Record<string, string>): Promise<api.APIResponse>;
+  MarkSupportLogsSent(): Promise<void>;
+  MarkSupportRead(): Promise<void>;
   OpenCashDrawer(arg0: string): Promise<string>;
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
-  PickAndRecoverBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
-  PickAndRestoreBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
-  RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
-  RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveImageToLocal(arg0: string, arg1: string): Promise<server.ImageSaveResult>;
   SavePrinterConfig(arg0: system.PrinterConfig): Promise<void>;
   SendLogsToServer(): Promise<logviewer.SendLogsResult>;
+  SendSupportMessage(arg0: string, arg1: string[]): Promise<void>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
@@ -2192,6 +2239,7 @@ export interface BoundMethods {
   StorageHas(arg0: string): Promise<boolean>;
   TestPrint(arg0: string): Promise<void>;
   TypesForGeneration(): Promise<backend.TypeAnchors>;
+  UploadSupportScreenshot(arg0: string): Promise<support.Attachment>;
   ValidateToken(arg0: string): Promise<deviceauth.Claims>;
   WSConnect(arg0: string): Promise<void>;
   WSDisconnect(): Promise<void>;
@@ -2205,6 +2253,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckForUpdate",
   "CheckLocalImageExists",
   "ClearSecrets",
   "CreateFirstAdmin",
@@ -2212,11 +2261,11 @@ export const boundMethodNames = [
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
-  "DescribeBackupFile",
   "DevicePublicKey",
   "DisableAutostart",
+  "DiscardSupportMessage",
   "DiscoverServers",
-  "DismissRestoreIncident",
+  "DownloadAndInstall",
   "DownloadImportTemplate",
   "EnableAutostart",
   "ExportFailedImports",
@@ -2229,7 +2278,7 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
-  "GetPendingRestoreIncident",
+  "GetPendingUpdate",
   "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
@@ -2240,7 +2289,9 @@ export const boundMethodNames = [
   "GetStorageBool",
   "GetStorageInt",
   "GetStorageString",
+  "GetSupportChat",
   "GetSystemInfo",
+  "GetUpdateStatus",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",
@@ -2255,25 +2306,24 @@ export const boundMethodNames = [
   "MakePostFormDataRequest",
   "MakePostRequest",
   "MakePutRequest",
+  "MarkSupportLogsSent",
+  "MarkSupportRead",
   "OpenCashDrawer",
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
-  "PickAndRecoverBackupFile",
-  "PickAndRestoreBackupFile",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
-  "RestoreFromBackup",
-  "RetryRestoreUploads",
   "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
   "SaveImageToLocal",
   "SavePrinterConfig",
   "SendLogsToServer",
+  "SendSupportMessage",
   "SetSecret",
   "SetStorage",
   "StartServer",
@@ -2283,6 +2333,7 @@ export const boundMethodNames = [
   "StorageHas",
   "TestPrint",
   "TypesForGeneration",
+  "UploadSupportScreenshot",
   "ValidateToken",
   "WSConnect",
   "WSDisconnect",
