@@ -181,6 +181,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   // backup. Only the key built into the program verifies a release.
   update::UpdaterOptions updater_options = options.updater;
   updater_options.public_key.clear();
+  // No update while a restore is being prepared: its restart would apply it half staged.
+  if (!updater_options.restore_busy) {
+    updater_options.restore_busy = [backups] { return backups->RestorePreparing(); };
+  }
   app->updater_ = update::NewUpdaterApp(
       app->version_, endpoint, [self] { self->QuitApplication(); },
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
