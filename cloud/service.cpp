@@ -93,7 +93,8 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   auto der = httpserver::CertificateDER(s->cert_file_);
   if (!der) return Fail(Wrap("failed to load TLS certificate", der.error()));
   s->cert_sha256_ = HexEncode(deviceauth::Sha256(*der));
-  NV_ASSIGN_OR_RETURN(s->store_, OpenStore(o.store_url, o.data_dir));
+  // One store connection per worker thread: every request that reads the store runs on one.
+  NV_ASSIGN_OR_RETURN(s->store_, OpenStore(o.store_url, o.data_dir, kWorkerThreads));
   s->limiter_ = std::make_unique<FailureLimiter>(o.clock);
   s->checker_ = std::make_unique<Checker>(*s->store_, s->key_, o.clock);
   s->router_ = std::make_shared<http::Router>();

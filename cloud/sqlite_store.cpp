@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cloud/store.h"
+#include "cloud/store/postgres/postgres_store.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
@@ -317,13 +318,14 @@ class SqliteStore final : public Store {
 }  // namespace
 
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir) {
+                                         const std::filesystem::path& data_dir, int connections) {
+  if (IsPostgresUri(url)) return OpenPostgresStore(url, connections);
   std::filesystem::path file = data_dir / "cloud.db";
   if (!url.empty()) {
     constexpr std::string_view kScheme = "sqlite:";
     if (!url.starts_with(kScheme) || url.size() == kScheme.size()) {
-      return Failf("unsupported store \"{}\": this build keeps its store in SQLite (sqlite:PATH)",
-                   url);
+      // The text is not repeated: a connection string may carry a password.
+      return Failf("unsupported store: give sqlite:PATH or a PostgreSQL URI (postgres://...)");
     }
     std::filesystem::path given(url.substr(kScheme.size()));
     file = given.is_absolute() ? given : data_dir / given;

@@ -1,11 +1,17 @@
+// The store suite: every test here runs against each backend (see store_suite.h).
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <thread>
 
 #include "cloud/store.h"
+#include "cloud/store/testing/store_suite.h"
 #include "core/base/files.h"
 
 namespace norvessa::cloud {
 namespace {
+
+using testing::StoreSuite;
 
 struct Folder {
   Folder() : path(*MakePrivateTempDir("nv-cloud-store")) {}
@@ -24,30 +30,27 @@ Status Enrol(Store& store, const std::string& account, const std::string& instal
   });
 }
 
-TEST(SqliteStoreTest, AnInstallationBelongsToItsAccountOnly) {
-  Folder dir;
-  auto store = OpenStore("", dir.path);
-  ASSERT_TRUE(store) << store.error().message;
-  ASSERT_TRUE((*store)->CreateAccount(MakeAccount("acc-a")));
-  ASSERT_TRUE((*store)->CreateAccount(MakeAccount("acc-b")));
-  ASSERT_TRUE(Enrol(**store, "acc-a", "inst-1", "key-a"));
+TEST_P(StoreSuite, AnInstallationBelongsToItsAccountOnly) {
+  Store* store = &this->store();
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
+  ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
+  ASSERT_TRUE(Enrol(*store, "acc-a", "inst-1", "key-a"));
 
-  EXPECT_TRUE((*store)->FindInstallation("acc-a", "inst-1")->has_value());
-  EXPECT_FALSE((*store)->FindInstallation("acc-b", "inst-1")->has_value());
-  EXPECT_TRUE((*store)->ListInstallations("acc-b")->empty());
+  EXPECT_TRUE(store->FindInstallation("acc-a", "inst-1")->has_value());
+  EXPECT_FALSE(store->FindInstallation("acc-b", "inst-1")->has_value());
+  EXPECT_TRUE(store->ListInstallations("acc-b")->empty());
   // The other account may bind the same id to its own key.
-  ASSERT_TRUE(Enrol(**store, "acc-b", "inst-1", "key-b"));
-  EXPECT_EQ((*store)->FindInstallation("acc-a", "inst-1")->value().device_public_key, "key-a");
-  EXPECT_EQ((*store)->FindInstallation("acc-b", "inst-1")->value().device_public_key, "key-b");
+  ASSERT_TRUE(Enrol(*store, "acc-b", "inst-1", "key-b"));
+  EXPECT_EQ(store->FindInstallation("acc-a", "inst-1")->value().device_public_key, "key-a");
+  EXPECT_EQ(store->FindInstallation("acc-b", "inst-1")->value().device_public_key, "key-b");
   // A revocation in one account leaves the other alone.
-  ASSERT_TRUE((*store)->RevokeInstallation("acc-b", "inst-1", "2026-01-03T00:00:00.000Z"));
-  EXPECT_FALSE((*store)->FindInstallation("acc-a", "inst-1")->value().revoked_at.has_value());
-  EXPECT_FALSE((*store)->RevokeInstallation("acc-a", "inst-9", "2026-01-03T00:00:00.000Z"));
+  ASSERT_TRUE(store->RevokeInstallation("acc-b", "inst-1", "2026-01-03T00:00:00.000Z"));
+  EXPECT_FALSE(store->FindInstallation("acc-a", "inst-1")->value().revoked_at.has_value());
+  EXPECT_FALSE(store->RevokeInstallation("acc-a", "inst-9", "2026-01-03T00:00:00.000Z"));
 }
 
-TEST(SqliteStoreTest, AFailedTransactionLeavesNothing) {
-  Folder dir;
-  auto store = *OpenStore("", dir.path);
+TEST_P(StoreSuite, AFailedTransactionLeavesNothing) {
+  Store* store = &this->store();
   ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
   Status st = store->WithAccount("acc-a", [&](AccountTx& tx) -> Status {
     NV_RETURN_IF_ERROR(tx.EnrolInstallation("inst-1", "key", "2026-01-02T00:00:00.000Z"));
@@ -62,14 +65,10 @@ TEST(SqliteStoreTest, AFailedTransactionLeavesNothing) {
   EXPECT_EQ(store->FindInstallation("acc-a", "inst-1")->value().device_public_key, "key-1");
 }
 
-TEST(SqliteStoreTest, ReopenedStoreKeepsItsRowsAndUnknownAccountsAreNamed) {
-  Folder dir;
-  {
-    auto store = *OpenStore("sqlite:kept.db", dir.path);
-    ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
-    ASSERT_TRUE(store->DisableAccount("acc-a"));
-  }
-  auto store = OpenStore("sqlite:kept.db", dir.path);
+TEST_P(StoreSuite, ReopenedStoreKeepsItsRowsAndUnknownAccountsAreNamed) {
+  ASSERT_TRUE(this->store().CreateAccount(MakeAccount("acc-a")));
+  ASSERT_TRUE(this->store().DisableAccount("acc-a"));
+  auto store = Reopen();
   ASSERT_TRUE(store) << store.error().message;
   auto account = (*store)->FindAccount("acc-a");
   ASSERT_TRUE(account && account->has_value());
@@ -81,9 +80,8 @@ TEST(SqliteStoreTest, ReopenedStoreKeepsItsRowsAndUnknownAccountsAreNamed) {
   EXPECT_FALSE((*store)->DisableAccount("acc-x"));
 }
 
-TEST(SqliteStoreTest, BlobsBelongToTheirAccountAndALaterCopyReplaces) {
-  Folder dir;
-  auto store = *OpenStore("", dir.path);
+TEST_P(StoreSuite, BlobsBelongToTheirAccountAndALaterCopyReplaces) {
+  Store* store = &this->store();
   ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
   ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
   EXPECT_FALSE(*store->HasBlobs("acc-a"));
@@ -108,9 +106,8 @@ std::vector<std::string> Ids(const std::vector<StoredRow>& rows) {
   return ids;
 }
 
-TEST(SqliteStoreTest, RowsPageOnTheirStampsPerAccountAndKind) {
-  Folder dir;
-  auto store = *OpenStore("", dir.path);
+TEST_P(StoreSuite, RowsPageOnTheirStampsPerAccountAndKind) {
+  Store* store = &this->store();
   ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-a")));
   ASSERT_TRUE(store->CreateAccount(MakeAccount("acc-b")));
   ASSERT_TRUE(store->WithAccount("acc-a", [](AccountTx& tx) -> Status {
@@ -150,12 +147,74 @@ TEST(SqliteStoreTest, RowsPageOnTheirStampsPerAccountAndKind) {
   }));
 }
 
-TEST(SqliteStoreTest, OnlySqliteStoresOpen) {
+// A resent document compares byte for byte with the stored one, so the store keeps the
+// text exactly: key order, duplicate keys, escapes and spacing included.
+TEST_P(StoreSuite, DocumentsComeBackByteForByte) {
+  ASSERT_TRUE(store().CreateAccount(MakeAccount("acc-a")));
+  const std::string document =
+      "{\"updatedAt\":\"2026-01-02T00:00:00.000Z\", \"id\":\"p-1\",\"b\":{\"z\":1,\"a\":2},"
+      "\"b\":null,\"name\":\"Yasmine \\u00e9 \u00e9 \u0628\",\"n\":1.50}";
+  StoredRow row = Row("patients", "p-1", 1001, "inst-1");
+  row.document = document;
+  ASSERT_TRUE(store().WithAccount("acc-a", [&](AccountTx& tx) { return tx.PutRow(row); }));
+  ASSERT_TRUE(store().WithAccount("acc-a", [&](AccountTx& tx) -> Status {
+    NV_ASSIGN_OR_RETURN(auto found, tx.FindRow("patients", "p-1"));
+    EXPECT_TRUE(found.has_value());
+    if (found) {
+      EXPECT_EQ(found->document, document);
+    }
+    NV_ASSIGN_OR_RETURN(auto pulled, tx.RowsAfter("patients", 0, 200, ""));
+    EXPECT_EQ(pulled.size(), 1u);
+    if (!pulled.empty()) {
+      EXPECT_EQ(pulled[0].document, document);
+    }
+    return Ok();
+  }));
+}
+
+// Writers of one account, also through a second store opened on the same backing store (as
+// a second service would), each read the clock and write it back one higher: with the
+// account's lock held for the whole transaction no increment is lost.
+TEST_P(StoreSuite, WritersOfOneAccountRunOneAfterAnother) {
+  ASSERT_TRUE(store().CreateAccount(MakeAccount("acc-a")));
+  auto second = Reopen();
+  ASSERT_TRUE(second) << second.error().message;
+  constexpr int kThreads = 4, kRounds = 15;
+  std::atomic<int> failures{0};
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      Store* through = t % 2 == 0 ? &store() : second->get();
+      writers.emplace_back([through, &failures] {
+        for (int i = 0; i < kRounds; ++i) {
+          Status st = through->WithAccount("acc-a", [](AccountTx& tx) -> Status {
+            NV_ASSIGN_OR_RETURN(std::int64_t clock, tx.StampClock());
+            std::this_thread::yield();
+            return tx.SetStampClock(clock + 1);
+          });
+          if (!st) ++failures;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_TRUE(store().WithAccount("acc-a", [](AccountTx& tx) -> Status {
+    NV_ASSIGN_OR_RETURN(std::int64_t clock, tx.StampClock());
+    EXPECT_EQ(clock, kThreads * kRounds);
+    return Ok();
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreSuite, ::testing::ValuesIn(testing::StoreBackends()),
+                         [](const auto& info) { return info.param; });
+
+TEST(StoreUrlTest, OnlyKnownStoresOpenAndTheUrlIsNotRepeated) {
   Folder dir;
-  for (std::string url : {"postgres://db/cloud", "sqlite:", "file.db"}) {
+  for (std::string url : {"mysql://clinic:secret-word@db/cloud", "sqlite:", "file.db"}) {
     auto store = OpenStore(url, dir.path);
     ASSERT_FALSE(store) << url;
     EXPECT_NE(store.error().message.find("unsupported store"), std::string::npos) << url;
+    EXPECT_EQ(store.error().message.find("secret-word"), std::string::npos) << url;
   }
 }
 

@@ -106,10 +106,13 @@ class Store {
                              const std::function<Status(AccountTx&)>& fn) = 0;
 };
 
-// "sqlite:PATH" (a relative path is taken below `data_dir`), or empty for the default
-// store, `data_dir`/cloud.db. The store's tables are made or brought up to date here.
+// "sqlite:PATH" (a relative path is taken below `data_dir`), empty for the default store,
+// `data_dir`/cloud.db, or a PostgreSQL connection URI ("postgres://..."), on which the
+// store keeps at most `connections` connections. The store's tables are made or brought up
+// to date here.
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir);
+                                         const std::filesystem::path& data_dir,
+                                         int connections = 4);
 
 // Texts of the accounts and installations areas.
 inline constexpr std::string_view kNoSuchAccount = "no account {}";
