@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <charconv>
 
+#include "cloud/batch.h"
 #include "cloud/blobs.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -100,6 +101,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
+  MountBatchRoute(*s->router_, *s->store_, o.clock);
   return s;
 }
 

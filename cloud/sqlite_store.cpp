@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "cloud/sqlite_store.h"
 #include "cloud/store.h"
 #include "cloud/store/postgres/postgres_store.h"
 #include "core/base/files.h"
@@ -316,6 +317,8 @@ class SqliteStore final : public Store {
 };
 
 }  // namespace
+
+std::string_view SqliteRowsAfterStatement() { return kRowsAfter; }
 
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
                                          const std::filesystem::path& data_dir, int connections) {

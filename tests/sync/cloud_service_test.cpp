@@ -16,7 +16,8 @@
 namespace norvessa::testing {
 namespace {
 
-constexpr std::string_view kSyncPath = "/v1/clinics/sync/batch";
+// A path of the sync group that no route serves: what passes the guard meets 404 there.
+constexpr std::string_view kSyncPath = "/v1/clinics/sync/probe";
 
 int Mode(const std::filesystem::path& p) {
   struct stat st {};

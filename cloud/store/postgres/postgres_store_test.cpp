@@ -9,11 +9,50 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "cloud/store/postgres/postgres_store.h"
 #include "cloud/store/testing/postgres_server.h"
+#include "cloud/store_suite.h"
 #include "core/base/files.h"
+
+namespace norvessa::cloud {
+namespace {
+
+// The store suite on one server for the whole test program, each store in a database of its
+// own; the server is stopped when the program ends.
+Result<std::unique_ptr<Store>> OpenPostgresStoreFor(const std::filesystem::path& folder) {
+  static std::mutex mu;
+  static std::map<std::filesystem::path, std::string> databases;
+  static Result<std::unique_ptr<testing::PostgresServer>> server =
+      testing::PostgresServer::Start();
+  if (!server) return Fail(server.error());
+  std::string uri;
+  {
+    std::lock_guard lock(mu);
+    auto& known = databases[folder];
+    if (known.empty()) {
+      NV_ASSIGN_OR_RETURN(known, (*server)->CreateDatabase());
+    }
+    uri = known;
+  }
+  return OpenStore(uri, folder);
+}
+
+// Skipped only where allowed and impossible; everywhere else a missing server fails the
+// suite with its reason.
+std::vector<StoreBackend> PostgresBackend() {
+  if (!testing::PostgresAvailable() && testing::PostgresMaySkip()) return {};
+  return {StoreBackend{"Postgres", OpenPostgresStoreFor}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, StoreSuite, ::testing::ValuesIn(PostgresBackend()),
+                         StoreBackendName);
+
+}  // namespace
+}  // namespace norvessa::cloud
 
 namespace norvessa::cloud::postgres_store_test {
 namespace {

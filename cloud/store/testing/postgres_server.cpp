@@ -121,6 +121,12 @@ struct Connection {
 
 bool PostgresMaySkip() { return Env("NORVESSA_SKIP_POSTGRES") == "1"; }
 
+Status PostgresAvailable() {
+  NV_RETURN_IF_ERROR(ServerPrograms());
+  NV_RETURN_IF_ERROR(ServerUser());
+  return Ok();
+}
+
 std::vector<std::string> PostgresServer::ServerCommand(std::vector<std::string> args) const {
   if (!run_as_.empty()) args.insert(args.begin(), {"runuser", "-u", run_as_, "--"});
   return args;

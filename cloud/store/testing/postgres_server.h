@@ -22,6 +22,10 @@ namespace norvessa::cloud::testing {
 // failing them (never in CI).
 bool PostgresMaySkip();
 
+// Whether this machine can start a server (its programs, and a user to run them as root);
+// else the package to install or the variable to set.
+Status PostgresAvailable();
+
 class PostgresServer {
  public:
   // Fails with the package to install or the variable to set when this machine cannot run
