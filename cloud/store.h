@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,24 @@ class AccountTx {
                                                    int limit, std::string_view skip_origin) = 0;
   virtual Result<std::int64_t> StampClock() = 0;
   virtual Status SetStampClock(std::int64_t stamp) = 0;
+
+  // What the batch reads and writes of one kind at a time: the stored rows of `kind` among
+  // `ids` (in no particular order; ids not stored are left out), and rows stored together,
+  // each replacing the stored version of its kind and id (no kind and id twice). A store
+  // may do each in one statement; these go row by row.
+  virtual Result<std::vector<StoredRow>> FindRows(std::string_view kind,
+                                                  std::span<const std::string> ids) {
+    std::vector<StoredRow> found;
+    for (const auto& id : ids) {
+      NV_ASSIGN_OR_RETURN(auto row, FindRow(kind, id));
+      if (row) found.push_back(std::move(*row));
+    }
+    return found;
+  }
+  virtual Status PutRows(std::span<const StoredRow> rows) {
+    for (const auto& row : rows) NV_RETURN_IF_ERROR(PutRow(row));
+    return Ok();
+  }
 };
 
 class Store {

@@ -1,7 +1,8 @@
 // Of the store suite: what a second service on the same backing store and a station that
-// pushes a document again rely on.
+// pushes a document again rely on, and the rows of a kind read and written together.
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "cloud/batch.h"
@@ -72,6 +73,51 @@ TEST_P(StoreSuite, ADocumentPushedAgainByteForByteIsIdentical) {
     return Ok();
   }));
   EXPECT_EQ(stored, Json::parse(text).dump());
+}
+
+// Ids and documents are the stations' texts: whatever they hold reads back as it was
+// written, and only the asked ids of the asked kind and account come back.
+TEST_P(StoreSuite, RowsOfAKindAreReadAndWrittenTogether) {
+  const std::vector<std::string> ids = {"plain", "with \"quote\"", "back\\slash", "a,b",
+                                        "{braces}", "NULL", "  spaced ", "\u00e9t\u00e9"};
+  std::vector<StoredRow> rows;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    rows.push_back(StoredRow{"patients", ids[i], "2026-03-01T12:00:00.000Z",
+                             1000 + static_cast<std::int64_t>(i), "inst-1",
+                             "{\"id\":" + Json(ids[i]).dump() + ",\"n\":\"\\\\ \\\" {}\"}"});
+  }
+  ASSERT_TRUE(store().WithAccount("acc-a", [&](AccountTx& tx) -> Status {
+    NV_RETURN_IF_ERROR(tx.PutRows(rows));
+    // A second write replaces what it names and leaves the rest.
+    StoredRow later = rows[1];
+    later.stamp = 2000;
+    later.document = "{}";
+    NV_RETURN_IF_ERROR(tx.PutRows(std::span<const StoredRow>(&later, 1)));
+    return tx.PutRows({});
+  }));
+  ASSERT_TRUE(store().WithAccount("acc-b", [&](AccountTx& tx) {
+    return tx.PutRow(StoredRow{"patients", "plain", "2026-03-01T12:00:00.000Z", 1, "inst-9", "{}"});
+  }));
+  ASSERT_TRUE(store().WithAccount("acc-a", [&](AccountTx& tx) -> Status {
+    std::vector<std::string> asked = ids;
+    asked.push_back("absent");
+    NV_ASSIGN_OR_RETURN(auto found, tx.FindRows("patients", asked));
+    std::map<std::string, StoredRow> by_id;
+    for (auto& r : found) by_id[r.id] = r;
+    EXPECT_EQ(by_id.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_TRUE(by_id.contains(ids[i])) << ids[i];
+      const StoredRow& r = by_id[ids[i]];
+      EXPECT_EQ(r.document, i == 1 ? "{}" : rows[i].document) << ids[i];
+      EXPECT_EQ(r.stamp, i == 1 ? 2000 : rows[i].stamp) << ids[i];
+      EXPECT_EQ(r.origin, "inst-1") << ids[i];
+    }
+    NV_ASSIGN_OR_RETURN(auto other_kind, tx.FindRows("invoices", ids));
+    EXPECT_TRUE(other_kind.empty());
+    NV_ASSIGN_OR_RETURN(auto none, tx.FindRows("patients", {}));
+    EXPECT_TRUE(none.empty());
+    return Ok();
+  }));
 }
 
 }  // namespace

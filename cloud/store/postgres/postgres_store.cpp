@@ -80,6 +80,42 @@ constexpr Statement kRowsAfter{
     "WHERE account_id = $1 AND kind = $2 AND stamp > $3 AND ($4 = '' OR origin <> $4) "
     "ORDER BY stamp LIMIT $5"};
 
+// The rows of a kind a batch pushed, read in one statement and written in one: the ids and
+// the columns travel as arrays.
+constexpr Statement kFindRows{
+    "find_rows",
+    "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
+    "WHERE account_id = $1 AND kind = $2 AND id = ANY($3::text[])"};
+constexpr Statement kPutRows{
+    "put_rows",
+    "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
+    "SELECT $1, r.kind, r.id, r.time, r.stamp, r.origin, r.document FROM "
+    "unnest($2::text[], $3::text[], $4::text[], $5::bigint[], $6::text[], $7::text[]) "
+    "AS r(kind, id, time, stamp, origin, document) "
+    "ON CONFLICT (account_id, kind, id) DO UPDATE "
+    "SET time = excluded.time, stamp = excluded.stamp, origin = excluded.origin, "
+    "document = excluded.document"};
+
+// A PostgreSQL array literal of texts: every element quoted, its quotes and backslashes
+// escaped, so no text can end an element or the array.
+template <class Range, class Get>
+std::string ArrayLiteral(const Range& items, Get get) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    for (char c : std::string_view(get(item))) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
 Error NoAccount(std::string_view account_id) {
   return MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id), ErrorKind::kNoRows);
 }
@@ -145,6 +181,40 @@ class PostgresAccountTx final : public AccountTx {
     out.reserve(static_cast<std::size_t>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) out.push_back(StoredRowAt(rows, i));
     return out;
+  }
+
+  Result<std::vector<StoredRow>> FindRows(std::string_view kind,
+                                          std::span<const std::string> ids) override {
+    std::vector<StoredRow> out;
+    if (ids.empty()) return out;
+    std::string list = ArrayLiteral(ids, [](const std::string& id) -> std::string_view {
+      return id;
+    });
+    NV_ASSIGN_OR_RETURN(Rows rows, conn_.Query(kFindRows, account_id_, kind, list));
+    out.reserve(static_cast<std::size_t>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) out.push_back(StoredRowAt(rows, i));
+    return out;
+  }
+
+  Status PutRows(std::span<const StoredRow> rows) override {
+    if (rows.empty()) return Ok();
+    auto column = [&](auto get) { return ArrayLiteral(rows, get); };
+    std::string kinds = column([](const StoredRow& r) -> std::string_view { return r.kind; });
+    std::string ids = column([](const StoredRow& r) -> std::string_view { return r.id; });
+    std::string times = column([](const StoredRow& r) -> std::string_view { return r.time; });
+    std::vector<std::string> stamp_texts;
+    stamp_texts.reserve(rows.size());
+    for (const auto& r : rows) stamp_texts.push_back(std::to_string(r.stamp));
+    std::string stamps = ArrayLiteral(stamp_texts, [](const std::string& t) -> std::string_view {
+      return t;
+    });
+    std::string origins = column([](const StoredRow& r) -> std::string_view { return r.origin; });
+    std::string documents =
+        column([](const StoredRow& r) -> std::string_view { return r.document; });
+    NV_ASSIGN_OR_RETURN(Rows done, conn_.Query(kPutRows, account_id_, kinds, ids, times, stamps,
+                                               origins, documents));
+    (void)done;
+    return Ok();
   }
 
   Result<std::int64_t> StampClock() override {
