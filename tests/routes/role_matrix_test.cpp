@@ -69,6 +69,8 @@ const std::map<std::string, Guard, std::less<>>& ExpectedGuards() {
       {"GET /api/v1/audit-logs/entity", kAnyRole},
       {"GET /api/v1/audit-logs/list", kAdmin},
       {"GET /api/v1/auth/employee/username/:username", kAnyRole},
+      {"GET /api/v1/backup/nag-days", kAnyRole},
+      {"GET /api/v1/backup/runs", kAnyRole},
       {"GET /api/v1/auth/employee/uuid/:uuid", kAnyRole},
       {"GET /api/v1/business/details", kAnyRole},
       {"GET /api/v1/conditions/search", kAnyRole},
@@ -163,6 +165,9 @@ const std::map<std::string, Guard, std::less<>>& ExpectedGuards() {
       {"POST /api/v1/appointments/check-slot", kAnyRole},
       {"POST /api/v1/appointments/status", kAnyRole},
       {"POST /api/v1/appointments/upsert", kAnyRole},
+      {"POST /api/v1/backup/nag-days", kAnyRole},
+      {"POST /api/v1/backup/run", kAnyRole},
+      {"POST /api/v1/backup/transferable", kAnyRole},
       {"POST /api/v1/auth/change-password", kAnyRole},
       {"POST /api/v1/auth/login", kStation},
       {"POST /api/v1/auth/update-details", kAnyRole},
@@ -323,7 +328,7 @@ class RoleMatrixTest : public ::testing::Test {
     EXPECT_TRUE(h_->db().Exec("UPDATE employees SET is_active = 0 WHERE uuid = '" + gone.uuid + "'"));
     out.push_back({"deactivated admin", station, gone.token, ""});
     auto late = h_->Employee("admin");
-    auto expired = jwt::GenerateToken(1, late.uuid, "late", "admin",
+    auto expired = jwt::GenerateToken(1, late.uuid, "late", "admin", 0,
                                       std::chrono::system_clock::now() - std::chrono::hours(25));
     EXPECT_TRUE(expired);
     out.push_back({"expired admin token", station, expired.value_or(""), ""});
