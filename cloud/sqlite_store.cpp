@@ -9,6 +9,7 @@
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
+#include "core/database/sqlite.h"
 
 namespace norvessa::cloud {
 namespace {
@@ -129,6 +130,11 @@ struct SyncRow {
 constexpr std::string_view kSelectRow =
     "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
     "WHERE account_id = ? AND kind = ? AND id = ?";
+constexpr std::string_view kPutRow =
+    "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
+    "SET time = excluded.time, stamp = excluded.stamp, "
+    "origin = excluded.origin, document = excluded.document";
 constexpr std::string_view kRowsAfter =
     "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
     "WHERE account_id = ? AND kind = ? AND stamp > ? AND (? = '' OR origin <> ?) "
@@ -155,22 +161,31 @@ class SqliteAccountTx final : public AccountTx {
     return Ok();
   }
 
+  // A batch finds and puts each of its records: both statements are prepared once per
+  // transaction and reset after every use, so none is left running at the commit.
   Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) override {
-    auto row = QueryOne<SyncRow>(tx_, kSelectRow, account_id_, kind, id);
-    if (!row) {
-      if (IsNoRows(row.error())) return std::optional<StoredRow>();
-      return Fail(row.error());
+    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(find_, kSelectRow));
+    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, kind, id));
+    auto found = stmt->Step();
+    std::optional<StoredRow> row;
+    if (found && *found) {
+      SyncRow r;
+      auto fields = r.Fields();
+      int col = 0;
+      std::apply([&](auto&... f) { (database::ReadValue(stmt->get(), col++, f), ...); }, fields);
+      row = std::move(r).ToRow();
     }
-    return std::optional<StoredRow>(std::move(*row).ToRow());
+    sqlite3_reset(stmt->get());
+    if (!found) return Fail(found.error());
+    return row;
   }
 
   Status PutRow(const StoredRow& r) override {
-    auto done = Exec(tx_,
-                     "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
-                     "SET time = excluded.time, stamp = excluded.stamp, "
-                     "origin = excluded.origin, document = excluded.document",
-                     account_id_, r.kind, r.id, r.time, r.stamp, r.origin, r.document);
+    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(put_, kPutRow));
+    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, r.kind, r.id, r.time, r.stamp,
+                                         r.origin, r.document));
+    auto done = stmt->Step();
+    sqlite3_reset(stmt->get());
     if (!done) return Fail(done.error());
     return Ok();
   }
@@ -198,8 +213,18 @@ class SqliteAccountTx final : public AccountTx {
   }
 
  private:
+  Result<database::Stmt*> Prepared(database::Stmt& slot, std::string_view sql) {
+    if (slot.get() == nullptr) {
+      NV_ASSIGN_OR_RETURN(database::Lease conn, tx_.Acquire());
+      NV_ASSIGN_OR_RETURN(slot, database::Stmt::Prepare(conn.get(), sql));
+    }
+    sqlite3_clear_bindings(slot.get());
+    return &slot;
+  }
+
   database::Tx& tx_;
   std::string account_id_;
+  database::Stmt find_, put_;
 };
 
 class SqliteStore final : public Store {
