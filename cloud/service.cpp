@@ -7,6 +7,7 @@
 
 #include "cloud/batch.h"
 #include "cloud/blobs.h"
+#include "cloud/releases.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -102,6 +103,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
   MountBatchRoute(*s->router_, *s->store_, o.clock);
+  MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   return s;
 }
 

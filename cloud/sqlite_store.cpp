@@ -20,7 +20,7 @@ using models::QueryOne;
 
 // Each entry brings the store from the version before it to its own (PRAGMA user_version);
 // entries are only ever added, so an older program's file opens in a newer one.
-constexpr std::array<std::string_view, 3> kSchema{
+constexpr std::array<std::string_view, 4> kSchema{
     R"sql(
 CREATE TABLE accounts (
   id TEXT PRIMARY KEY,
@@ -61,6 +61,21 @@ CREATE TABLE sync_rows (
 );
 CREATE INDEX sync_rows_by_stamp ON sync_rows (account_id, kind, stamp);
 )sql",
+    R"sql(
+CREATE TABLE releases (
+  sha256 TEXT PRIMARY KEY,
+  version TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  arch TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  signature TEXT NOT NULL,
+  notes TEXT NOT NULL,
+  release_date TEXT NOT NULL,
+  mandatory INTEGER NOT NULL,
+  published_at TEXT NOT NULL
+);
+CREATE INDEX releases_by_target ON releases (platform, arch);
+)sql",
 };
 
 struct AccountRow {
@@ -86,6 +101,30 @@ struct InstallationRow {
             std::move(RevokedAt)};
   }
 };
+
+struct ReleaseRow {
+  std::string Sha256, Version, Platform, Arch;
+  std::int64_t Size = 0;
+  std::string Signature, Notes, ReleaseDate;
+  bool Mandatory = false;
+  std::string PublishedAt;
+  static constexpr std::array<std::string_view, 10> kColumns{
+      "sha256", "version", "platform", "arch", "size", "signature", "notes", "release_date",
+      "mandatory", "published_at"};
+  auto Fields() {
+    return std::tie(Sha256, Version, Platform, Arch, Size, Signature, Notes, ReleaseDate,
+                    Mandatory, PublishedAt);
+  }
+  Release ToRelease() && {
+    return {std::move(Version), std::move(Platform), std::move(Arch),        std::move(Sha256),
+            Size,               std::move(Signature), std::move(Notes),      std::move(ReleaseDate),
+            Mandatory,          std::move(PublishedAt)};
+  }
+};
+
+constexpr std::string_view kReleaseColumns =
+    "sha256, version, platform, arch, size, signature, notes, release_date, mandatory, "
+    "published_at";
 
 constexpr std::string_view kSelectAccount =
     "SELECT id, name, api_key_sha256, active, created_at FROM accounts WHERE id = ?";
@@ -323,6 +362,40 @@ class SqliteStore final : public Store {
   Result<bool> HasBlobs(std::string_view account_id) override {
     return QueryOne<bool>(*pool_, "SELECT EXISTS (SELECT 1 FROM blobs WHERE account_id = ?)",
                           account_id);
+  }
+
+  Status PutRelease(const Release& r) override {
+    auto done = Exec(*pool_,
+                     fmt::format("INSERT INTO releases ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 kReleaseColumns),
+                     r.sha256, r.version, r.platform, r.arch, r.size, r.signature, r.notes,
+                     r.release_date, r.mandatory, r.published_at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
+  Result<std::vector<Release>> ListReleases(std::string_view platform,
+                                            std::string_view arch) override {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<ReleaseRow>(
+            *pool_,
+            fmt::format("SELECT {} FROM releases WHERE platform = ? AND arch = ?", kReleaseColumns),
+            platform, arch));
+    std::vector<Release> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row).ToRelease());
+    return out;
+  }
+
+  Result<std::optional<Release>> FindRelease(std::string_view sha256) override {
+    auto row = QueryOne<ReleaseRow>(
+        *pool_, fmt::format("SELECT {} FROM releases WHERE sha256 = ?", kReleaseColumns), sha256);
+    if (!row) {
+      if (IsNoRows(row.error())) return std::optional<Release>();
+      return Fail(row.error());
+    }
+    return std::optional<Release>(std::move(*row).ToRelease());
   }
 
   Status WithAccount(std::string_view account_id,

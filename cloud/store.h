@@ -48,6 +48,22 @@ struct StoredRow {
   std::string document;    // the JSON text as received
 };
 
+// A published update release: the signed fields of its package, what the service announces
+// with it, and the signature, checked at publishing under the key the stations are built
+// with. The package file itself lies in the data folder under its digest.
+struct Release {
+  std::string version;
+  std::string platform;
+  std::string arch;
+  std::string sha256;  // of the package file, lower-case hex
+  std::int64_t size = 0;
+  std::string signature;  // standard padded base64
+  std::string notes;
+  std::string release_date;
+  bool mandatory = false;
+  std::string published_at;
+};
+
 // The account's areas inside its write transaction.
 class AccountTx {
  public:
@@ -117,6 +133,15 @@ class Store {
   virtual Result<std::optional<std::string>> GetBlob(std::string_view account_id,
                                                      std::string_view upload_uuid) = 0;
   virtual Result<bool> HasBlobs(std::string_view account_id) = 0;
+
+  // Update releases, which belong to no account. A digest is published once; a second
+  // publish of it fails.
+  virtual Status PutRelease(const Release& release) = 0;
+  // Every release of the platform and arch, in no particular order.
+  virtual Result<std::vector<Release>> ListReleases(std::string_view platform,
+                                                    std::string_view arch) = 0;
+  // Absent when no release has this package digest.
+  virtual Result<std::optional<Release>> FindRelease(std::string_view sha256) = 0;
 
   // Runs `fn` in one transaction that holds the account's write lock: its reads see the
   // account as no other writer can change it until it ends. The transaction commits when

@@ -1,6 +1,7 @@
 // Of the store suite: what a second service on the same backing store and a station that
 // pushes a document again rely on, and the rows of a kind read and written together.
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -118,6 +119,41 @@ TEST_P(StoreSuite, RowsOfAKindAreReadAndWrittenTogether) {
     EXPECT_TRUE(none.empty());
     return Ok();
   }));
+}
+
+// Releases belong to no account: a digest is published once, and a platform's list holds
+// only its own.
+TEST_P(StoreSuite, AReleaseIsKeptOncePerDigestAndListedByItsTarget) {
+  auto release = [](std::string sha256, std::string version, std::string arch) {
+    return Release{std::move(version), "linux",      std::move(arch),
+                   std::move(sha256),  5'000'000'000, "c2lnbmF0dXJl",
+                   "Notes \u00e9",       "2026-03-01", true,
+                   "2026-03-01T12:00:00.000Z"};
+  };
+  ASSERT_TRUE(store().PutRelease(release(std::string(64, 'a'), "1.0.18", "x86_64")));
+  ASSERT_TRUE(store().PutRelease(release(std::string(64, 'b'), "1.0.19", "x86_64")));
+  ASSERT_TRUE(store().PutRelease(release(std::string(64, 'c'), "1.0.19", "arm64")));
+  EXPECT_FALSE(store().PutRelease(release(std::string(64, 'a'), "1.0.20", "x86_64")));
+
+  auto listed = store().ListReleases("linux", "x86_64");
+  ASSERT_TRUE(listed) << listed.error().message;
+  std::vector<std::string> versions;
+  for (const auto& r : *listed) versions.push_back(r.version);
+  std::sort(versions.begin(), versions.end());
+  EXPECT_EQ(versions, (std::vector<std::string>{"1.0.18", "1.0.19"}));
+  EXPECT_TRUE(store().ListReleases("windows", "x86_64")->empty());
+
+  auto found = store().FindRelease(std::string(64, 'c'));
+  ASSERT_TRUE(found && found->has_value());
+  const Release& r = **found;
+  EXPECT_EQ(r.version, "1.0.19");
+  EXPECT_EQ(r.arch, "arm64");
+  EXPECT_EQ(r.size, 5'000'000'000);
+  EXPECT_EQ(r.signature, "c2lnbmF0dXJl");
+  EXPECT_EQ(r.notes, "Notes \u00e9");
+  EXPECT_TRUE(r.mandatory);
+  EXPECT_EQ(r.published_at, "2026-03-01T12:00:00.000Z");
+  EXPECT_FALSE(store().FindRelease(std::string(64, 'd'))->has_value());
 }
 
 }  // namespace

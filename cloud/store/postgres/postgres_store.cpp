@@ -116,6 +116,23 @@ std::string ArrayLiteral(const Range& items, Get get) {
   return out;
 }
 
+#define NV_RELEASE_COLUMNS \
+  "sha256, version, platform, arch, size, signature, notes, release_date, mandatory, published_at"
+constexpr Statement kPutRelease{"put_release",
+                                "INSERT INTO releases (" NV_RELEASE_COLUMNS
+                                ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"};
+constexpr Statement kListReleases{
+    "list_releases",
+    "SELECT " NV_RELEASE_COLUMNS " FROM releases WHERE platform = $1 AND arch = $2"};
+constexpr Statement kFindRelease{"find_release",
+                                 "SELECT " NV_RELEASE_COLUMNS " FROM releases WHERE sha256 = $1"};
+#undef NV_RELEASE_COLUMNS
+
+Release ReleaseAt(const Rows& r, int i) {
+  return {r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 0), r.Int(i, 4),
+          r.Text(i, 5), r.Text(i, 6), r.Text(i, 7), r.Bool(i, 8), r.Text(i, 9)};
+}
+
 Error NoAccount(std::string_view account_id) {
   return MakeError(fmt::format(fmt::runtime(kNoSuchAccount), account_id), ErrorKind::kNoRows);
 }
@@ -360,6 +377,28 @@ class PostgresStore final : public Store {
     NV_ASSIGN_OR_RETURN(pg::Lease conn, pool_.Acquire());
     NV_ASSIGN_OR_RETURN(Rows rows, conn->Query(kHasBlobs, account_id));
     return rows.Bool(0, 0);
+  }
+
+  Status PutRelease(const Release& r) override {
+    return Exec(kPutRelease, r.sha256, r.version, r.platform, r.arch, r.size, r.signature,
+                r.notes, r.release_date, r.mandatory, r.published_at);
+  }
+
+  Result<std::vector<Release>> ListReleases(std::string_view platform,
+                                            std::string_view arch) override {
+    NV_ASSIGN_OR_RETURN(pg::Lease conn, pool_.Acquire());
+    NV_ASSIGN_OR_RETURN(Rows rows, conn->Query(kListReleases, platform, arch));
+    std::vector<Release> out;
+    out.reserve(static_cast<std::size_t>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) out.push_back(ReleaseAt(rows, i));
+    return out;
+  }
+
+  Result<std::optional<Release>> FindRelease(std::string_view sha256) override {
+    NV_ASSIGN_OR_RETURN(pg::Lease conn, pool_.Acquire());
+    NV_ASSIGN_OR_RETURN(Rows rows, conn->Query(kFindRelease, sha256));
+    if (rows.size() == 0) return std::optional<Release>();
+    return std::optional<Release>(ReleaseAt(rows, 0));
   }
 
   Status WithAccount(std::string_view account_id,

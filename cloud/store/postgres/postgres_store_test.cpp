@@ -133,7 +133,7 @@ TEST_F(PostgresStoreTest, TheSchemaIsMadeOnceAndRecorded) {
   ASSERT_TRUE(again->CreateAccount(MakeAccount("acc-a")));
   EXPECT_EQ(*server_->Sql("store_1", "SELECT string_agg(number || ':' || name, ',' ORDER BY "
                                      "number) FROM store_migrations"),
-            "1:001_store.sql");
+            "1:001_store.sql,2:002_releases.sql");
   // The pull's read uses the (account, kind, stamp) index.
   std::string plan = *server_->Sql(
       "store_1",

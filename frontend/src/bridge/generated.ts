@@ -1916,6 +1916,29 @@ export namespace types {
   }
 }
 
+export namespace update {
+  export interface UpdateInfo {
+    version: string;
+    releaseDate: string;
+    releaseNotes?: string;
+    downloadUrl: string;
+    checksum?: string;
+    size?: number;
+    isMandatory?: boolean;
+    platform?: string;
+    arch?: string;
+    signature?: string;
+  }
+  export interface UpdateStatus {
+    state: string;
+    progress: number;
+    bytesDone?: number;
+    bytesTotal?: number;
+    error?: string;
+    warning?: string;
+  }
+}
+
 export namespace uploads {
   export interface CreateUploadRequest {
     uuid: string | null;
@@ -2082,6 +2105,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
@@ -2092,6 +2116,7 @@ export interface BoundMethods {
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
@@ -2104,6 +2129,7 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
+  GetPendingUpdate(): Promise<update.UpdateInfo | null>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -2115,6 +2141,7 @@ export interface BoundMethods {
   GetStorageInt(arg0: string): Promise<number>;
   GetStorageString(arg0: string): Promise<string>;
   GetSystemInfo(): Promise<any>;
+  GetUpdateStatus(): Promise<update.UpdateStatus>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2166,6 +2193,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckForUpdate",
   "CheckLocalImageExists",
   "ClearSecrets",
   "CreateFirstAdmin",
@@ -2176,6 +2204,7 @@ export const boundMethodNames = [
   "DevicePublicKey",
   "DisableAutostart",
   "DiscoverServers",
+  "DownloadAndInstall",
   "DownloadImportTemplate",
   "EnableAutostart",
   "ExportFailedImports",
@@ -2188,6 +2217,7 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
+  "GetPendingUpdate",
   "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
@@ -2199,6 +2229,7 @@ export const boundMethodNames = [
   "GetStorageInt",
   "GetStorageString",
   "GetSystemInfo",
+  "GetUpdateStatus",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",
