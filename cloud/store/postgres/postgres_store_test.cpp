@@ -262,7 +262,10 @@ TEST_F(PostgresStoreTest, AccountsDoNotWaitOnEachOther) {
 
 // The helper's promise: a test process that dies leaves no server and no folder behind.
 TEST(PostgresServerTest, ADeadTestProcessLeavesNoServerAndNoFolder) {
-  if (!PostgresServer::Start() && testing::PostgresMaySkip()) GTEST_SKIP();
+  if (auto available = testing::PostgresAvailable(); !available) {
+    if (testing::PostgresMaySkip()) GTEST_SKIP() << available.error().message;
+    FAIL() << available.error().message;
+  }
   auto dir = MakePrivateTempDir("nv-pg-probe");
   ASSERT_TRUE(dir);
   const auto note = *dir / "server";
