@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "cloud/releases.h"
 #include "cloud/service.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -26,6 +27,9 @@ constexpr std::string_view kUsage = R"(usage:
   norvessa-cloud account disable --data DIR [--store URL] --account ID
   norvessa-cloud installation list --data DIR [--store URL] --account ID
   norvessa-cloud installation revoke --data DIR [--store URL] --account ID --installation ID
+  norvessa-cloud release publish --data DIR [--store URL] --package FILE --version VERSION
+                       --platform PLATFORM --arch ARCH --signature BASE64
+                       --update-public-key BASE64 [--notes TEXT] [--date YYYY-MM-DD] [--mandatory]
   norvessa-cloud staff-token create --file FILE [--data DIR]
 )";
 
@@ -57,7 +61,7 @@ Result<Args> ParseArgs(int argc, char** argv) {
   Args out;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--force") {
+    if (a == "--force" || a == "--mandatory") {
       out.flags[a] = "yes";
     } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Failf("{} needs a value", a);
@@ -227,6 +231,31 @@ Status InstallationCommand(const std::string& sub, const Args& args) {
   return Failf("unknown command: installation {}", sub);
 }
 
+Status ReleaseCommand(const std::string& sub, const Args& args) {
+  if (sub != "publish") return Failf("unknown command: release {}", sub);
+  NV_RETURN_IF_ERROR(OnlyFlags(args, {"--data", "--store", "--package", "--version", "--platform",
+                                      "--arch", "--signature", "--update-public-key", "--notes",
+                                      "--date", "--mandatory"}));
+  PublishRequest request;
+  NV_ASSIGN_OR_RETURN(std::string package, Required(args, "--package"));
+  request.package = package;
+  NV_ASSIGN_OR_RETURN(request.version, Required(args, "--version"));
+  NV_ASSIGN_OR_RETURN(request.platform, Required(args, "--platform"));
+  NV_ASSIGN_OR_RETURN(request.arch, Required(args, "--arch"));
+  NV_ASSIGN_OR_RETURN(request.signature, Required(args, "--signature"));
+  NV_ASSIGN_OR_RETURN(request.public_key, Required(args, "--update-public-key"));
+  request.notes = Optional(args, "--notes");
+  request.release_date = Optional(args, "--date");
+  request.mandatory = args.flags.contains("--mandatory");
+  NV_ASSIGN_OR_RETURN(std::string data, Required(args, "--data"));
+  NV_ASSIGN_OR_RETURN(auto store, OpenFromArgs(args));
+  NV_ASSIGN_OR_RETURN(Release release,
+                      PublishRelease(*store, data, request, std::chrono::system_clock::now()));
+  Print(fmt::format("published {} for {} {}: {} ({} bytes)", release.version, release.platform,
+                    release.arch, release.sha256, release.size));
+  return Ok();
+}
+
 // A new token for support's staff, shown once; the file keeps its SHA-256, one a line.
 Status StaffTokenCommand(const std::string& sub, const Args& args) {
   if (sub != "create") return Failf("unknown command: staff-token {}", sub);
@@ -266,6 +295,8 @@ int Main(int argc, char** argv) {
     st = AccountCommand(w[1], *args);
   } else if (w[0] == "installation" && w.size() == 2) {
     st = InstallationCommand(w[1], *args);
+  } else if (w[0] == "release" && w.size() == 2) {
+    st = ReleaseCommand(w[1], *args);
   } else if (w[0] == "staff-token" && w.size() == 2) {
     st = StaffTokenCommand(w[1], *args);
   } else {

@@ -5,11 +5,14 @@
 #include <array>
 #include <unordered_map>
 
+#include "cloud/sqlite_store.h"
 #include "cloud/store.h"
+#include "cloud/store/postgres/postgres_store.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
 #include "core/security/base64.h"
+#include "core/database/sqlite.h"
 
 namespace norvessa::cloud {
 namespace {
@@ -20,7 +23,7 @@ using models::QueryOne;
 
 // Each entry brings the store from the version before it to its own (PRAGMA user_version);
 // entries are only ever added, so an older program's file opens in a newer one.
-constexpr std::array<std::string_view, 4> kSchema{
+constexpr std::array<std::string_view, 5> kSchema{
     R"sql(
 CREATE TABLE accounts (
   id TEXT PRIMARY KEY,
@@ -60,6 +63,21 @@ CREATE TABLE sync_rows (
   PRIMARY KEY (account_id, kind, id)
 );
 CREATE INDEX sync_rows_by_stamp ON sync_rows (account_id, kind, stamp);
+)sql",
+    R"sql(
+CREATE TABLE releases (
+  sha256 TEXT PRIMARY KEY,
+  version TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  arch TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  signature TEXT NOT NULL,
+  notes TEXT NOT NULL,
+  release_date TEXT NOT NULL,
+  mandatory INTEGER NOT NULL,
+  published_at TEXT NOT NULL
+);
+CREATE INDEX releases_by_target ON releases (platform, arch);
 )sql",
     R"sql(
 CREATE TABLE support_conversations (
@@ -137,6 +155,30 @@ struct InstallationRow {
   }
 };
 
+struct ReleaseRow {
+  std::string Sha256, Version, Platform, Arch;
+  std::int64_t Size = 0;
+  std::string Signature, Notes, ReleaseDate;
+  bool Mandatory = false;
+  std::string PublishedAt;
+  static constexpr std::array<std::string_view, 10> kColumns{
+      "sha256", "version", "platform", "arch", "size", "signature", "notes", "release_date",
+      "mandatory", "published_at"};
+  auto Fields() {
+    return std::tie(Sha256, Version, Platform, Arch, Size, Signature, Notes, ReleaseDate,
+                    Mandatory, PublishedAt);
+  }
+  Release ToRelease() && {
+    return {std::move(Version), std::move(Platform), std::move(Arch),        std::move(Sha256),
+            Size,               std::move(Signature), std::move(Notes),      std::move(ReleaseDate),
+            Mandatory,          std::move(PublishedAt)};
+  }
+};
+
+constexpr std::string_view kReleaseColumns =
+    "sha256, version, platform, arch, size, signature, notes, release_date, mandatory, "
+    "published_at";
+
 constexpr std::string_view kSelectAccount =
     "SELECT id, name, api_key_sha256, active, created_at FROM accounts WHERE id = ?";
 constexpr std::string_view kSelectInstallation =
@@ -180,6 +222,11 @@ struct SyncRow {
 constexpr std::string_view kSelectRow =
     "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
     "WHERE account_id = ? AND kind = ? AND id = ?";
+constexpr std::string_view kPutRow =
+    "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
+    "SET time = excluded.time, stamp = excluded.stamp, "
+    "origin = excluded.origin, document = excluded.document";
 constexpr std::string_view kRowsAfter =
     "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
     "WHERE account_id = ? AND kind = ? AND stamp > ? AND (? = '' OR origin <> ?) "
@@ -301,22 +348,31 @@ class SqliteAccountTx final : public AccountTx {
     return Ok();
   }
 
+  // A batch finds and puts each of its records: both statements are prepared once per
+  // transaction and reset after every use, so none is left running at the commit.
   Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) override {
-    auto row = QueryOne<SyncRow>(tx_, kSelectRow, account_id_, kind, id);
-    if (!row) {
-      if (IsNoRows(row.error())) return std::optional<StoredRow>();
-      return Fail(row.error());
+    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(find_, kSelectRow));
+    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, kind, id));
+    auto found = stmt->Step();
+    std::optional<StoredRow> row;
+    if (found && *found) {
+      SyncRow r;
+      auto fields = r.Fields();
+      int col = 0;
+      std::apply([&](auto&... f) { (database::ReadValue(stmt->get(), col++, f), ...); }, fields);
+      row = std::move(r).ToRow();
     }
-    return std::optional<StoredRow>(std::move(*row).ToRow());
+    sqlite3_reset(stmt->get());
+    if (!found) return Fail(found.error());
+    return row;
   }
 
   Status PutRow(const StoredRow& r) override {
-    auto done = Exec(tx_,
-                     "INSERT INTO sync_rows (account_id, kind, id, time, stamp, origin, document) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (account_id, kind, id) DO UPDATE "
-                     "SET time = excluded.time, stamp = excluded.stamp, "
-                     "origin = excluded.origin, document = excluded.document",
-                     account_id_, r.kind, r.id, r.time, r.stamp, r.origin, r.document);
+    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(put_, kPutRow));
+    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, r.kind, r.id, r.time, r.stamp,
+                                         r.origin, r.document));
+    auto done = stmt->Step();
+    sqlite3_reset(stmt->get());
     if (!done) return Fail(done.error());
     return Ok();
   }
@@ -477,6 +533,15 @@ class SqliteAccountTx final : public AccountTx {
   }
 
  private:
+  Result<database::Stmt*> Prepared(database::Stmt& slot, std::string_view sql) {
+    if (slot.get() == nullptr) {
+      NV_ASSIGN_OR_RETURN(database::Lease conn, tx_.Acquire());
+      NV_ASSIGN_OR_RETURN(slot, database::Stmt::Prepare(conn.get(), sql));
+    }
+    sqlite3_clear_bindings(slot.get());
+    return &slot;
+  }
+
   Result<std::vector<SupportAttachment>> AttachmentsOf(const std::string& message_id) {
     NV_ASSIGN_OR_RETURN(
         auto rows,
@@ -493,6 +558,7 @@ class SqliteAccountTx final : public AccountTx {
 
   database::Tx& tx_;
   std::string account_id_;
+  database::Stmt find_, put_;
 };
 
 class SqliteStore final : public Store {
@@ -593,6 +659,16 @@ class SqliteStore final : public Store {
                           account_id);
   }
 
+  Status PutRelease(const Release& r) override {
+    auto done = Exec(*pool_,
+                     fmt::format("INSERT INTO releases ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                 kReleaseColumns),
+                     r.sha256, r.version, r.platform, r.arch, r.size, r.signature, r.notes,
+                     r.release_date, r.mandatory, r.published_at);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
   Status PutSupportAttachment(std::string_view account_id, const SupportAttachment& a,
                               std::string_view data) override {
     auto done = Exec(*pool_,
@@ -603,6 +679,30 @@ class SqliteStore final : public Store {
                      a.created_at);
     if (!done) return Fail(done.error());
     return Ok();
+  }
+
+  Result<std::vector<Release>> ListReleases(std::string_view platform,
+                                            std::string_view arch) override {
+    NV_ASSIGN_OR_RETURN(
+        auto rows,
+        QueryMany<ReleaseRow>(
+            *pool_,
+            fmt::format("SELECT {} FROM releases WHERE platform = ? AND arch = ?", kReleaseColumns),
+            platform, arch));
+    std::vector<Release> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row).ToRelease());
+    return out;
+  }
+
+  Result<std::optional<Release>> FindRelease(std::string_view sha256) override {
+    auto row = QueryOne<ReleaseRow>(
+        *pool_, fmt::format("SELECT {} FROM releases WHERE sha256 = ?", kReleaseColumns), sha256);
+    if (!row) {
+      if (IsNoRows(row.error())) return std::optional<Release>();
+      return Fail(row.error());
+    }
+    return std::optional<Release>(std::move(*row).ToRelease());
   }
 
   Result<std::optional<std::pair<SupportAttachment, std::string>>> FindSupportAttachmentData(
@@ -676,14 +776,17 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
+std::string_view SqliteRowsAfterStatement() { return kRowsAfter; }
+
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir) {
+                                         const std::filesystem::path& data_dir, int connections) {
+  if (IsPostgresUri(url)) return OpenPostgresStore(url, connections);
   std::filesystem::path file = data_dir / "cloud.db";
   if (!url.empty()) {
     constexpr std::string_view kScheme = "sqlite:";
     if (!url.starts_with(kScheme) || url.size() == kScheme.size()) {
-      return Failf("unsupported store \"{}\": this build keeps its store in SQLite (sqlite:PATH)",
-                   url);
+      // The text is not repeated: a connection string may carry a password.
+      return Failf("unsupported store: give sqlite:PATH or a PostgreSQL URI (postgres://...)");
     }
     std::filesystem::path given(url.substr(kScheme.size()));
     file = given.is_absolute() ? given : data_dir / given;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,22 @@ struct StoredRow {
   std::int64_t stamp = 0;  // the service's stamp (Unix ms), unique within the kind
   std::string origin;      // the installation that stored this version
   std::string document;    // the JSON text as received
+};
+
+// A published update release: the signed fields of its package, what the service announces
+// with it, and the signature, checked at publishing under the key the stations are built
+// with. The package file itself lies in the data folder under its digest.
+struct Release {
+  std::string version;
+  std::string platform;
+  std::string arch;
+  std::string sha256;  // of the package file, lower-case hex
+  std::int64_t size = 0;
+  std::string signature;  // standard padded base64
+  std::string notes;
+  std::string release_date;
+  bool mandatory = false;
+  std::string published_at;
 };
 
 // The support conversation of an account: one per account, made by its first message.
@@ -126,6 +143,24 @@ class AccountTx {
   virtual Result<std::int64_t> StampClock() = 0;
   virtual Status SetStampClock(std::int64_t stamp) = 0;
 
+  // What the batch reads and writes of one kind at a time: the stored rows of `kind` among
+  // `ids` (in no particular order; ids not stored are left out), and rows stored together,
+  // each replacing the stored version of its kind and id (no kind and id twice). A store
+  // may do each in one statement; these go row by row.
+  virtual Result<std::vector<StoredRow>> FindRows(std::string_view kind,
+                                                  std::span<const std::string> ids) {
+    std::vector<StoredRow> found;
+    for (const auto& id : ids) {
+      NV_ASSIGN_OR_RETURN(auto row, FindRow(kind, id));
+      if (row) found.push_back(std::move(*row));
+    }
+    return found;
+  }
+  virtual Status PutRows(std::span<const StoredRow> rows) {
+    for (const auto& row : rows) NV_RETURN_IF_ERROR(PutRow(row));
+    return Ok();
+  }
+
   // Support conversation. Absent while the account has none.
   virtual Result<std::optional<SupportConversation>> FindSupportConversation() = 0;
   // Stores the account's conversation, replacing the stored one.
@@ -174,6 +209,15 @@ class Store {
                                                      std::string_view upload_uuid) = 0;
   virtual Result<bool> HasBlobs(std::string_view account_id) = 0;
 
+  // Update releases, which belong to no account. A digest is published once; a second
+  // publish of it fails.
+  virtual Status PutRelease(const Release& release) = 0;
+  // Every release of the platform and arch, in no particular order.
+  virtual Result<std::vector<Release>> ListReleases(std::string_view platform,
+                                                    std::string_view arch) = 0;
+  // Absent when no release has this package digest.
+  virtual Result<std::optional<Release>> FindRelease(std::string_view sha256) = 0;
+
   // Support. A screenshot's bytes, kept until the account goes.
   virtual Status PutSupportAttachment(std::string_view account_id,
                                       const SupportAttachment& attachment,
@@ -196,10 +240,13 @@ class Store {
                              const std::function<Status(AccountTx&)>& fn) = 0;
 };
 
-// "sqlite:PATH" (a relative path is taken below `data_dir`), or empty for the default
-// store, `data_dir`/cloud.db. The store's tables are made or brought up to date here.
+// "sqlite:PATH" (a relative path is taken below `data_dir`), empty for the default store,
+// `data_dir`/cloud.db, or a PostgreSQL connection URI ("postgres://..."), on which the
+// store keeps at most `connections` connections. The store's tables are made or brought up
+// to date here.
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir);
+                                         const std::filesystem::path& data_dir,
+                                         int connections = 4);
 
 // Texts of the accounts and installations areas.
 inline constexpr std::string_view kNoSuchAccount = "no account {}";

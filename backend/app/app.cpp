@@ -163,6 +163,15 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
+
+  // The self-update: the endpoint without trailing "/", the App's quit, and its pre-update
+  // backup. Only the key built into the program verifies a release.
+  update::UpdaterOptions updater_options = options.updater;
+  updater_options.public_key.clear();
+  app->updater_ = update::NewUpdaterApp(
+      app->version_, endpoint, [self] { self->QuitApplication(); },
+      [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
+
   // The support chat, signed as this station; its outbox lives in the data directory.
   app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
   app->data_dir_ = std::move(data_dir);
@@ -203,6 +212,7 @@ void App::Startup(WindowContext& ctx) {
   if (started_.exchange(true)) return;  // runs once
   ctx_.store(&ctx);
   printers_->Startup(&ctx.Events());
+  updater_->Startup(&ctx.Events());
   ws_->Startup(std::make_shared<wsclient::BridgeEvents>(ctx.Events()));
   support_->Startup(&ctx.Events());
   routes_->Startup(ctx.Dialogs());
@@ -282,6 +292,13 @@ Result<bool> App::restartApplication() {
   }
   QuitApplication();
   return false;
+}
+
+Status App::backupBeforeUpdate() {
+  if (!server_->IsServerRunning().value_or(false)) return Ok();
+  backup::RunAnswer answer = backup_->RunBackupNow();
+  if (!answer.success) return Failf("{}", answer.error);
+  return Ok();
 }
 
 void App::LogFrontendError(const std::string& context, const std::string& message) {

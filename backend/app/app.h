@@ -29,6 +29,7 @@
 #include "modules/singleinstance/singleinstance.h"
 #include "modules/storage/storage.h"
 #include "modules/system/printers.h"
+#include "modules/update/updater.h"
 #include "modules/wsclient/ws_client.h"
 #include "platform/printing/printing.h"
 #include "core/protect/protect.h"
@@ -67,6 +68,8 @@ struct AppOptions {
   singleinstance::Options instance;
   // Null: CUPS.
   std::shared_ptr<platform::PrintSpooler> spooler;
+  // The updater's wiring beyond what NewApp gives it (its key is always the built-in one).
+  update::UpdaterOptions updater;
 };
 
 // The clinic server as the program runs it: every domain's routes, the real discovery
@@ -98,6 +101,9 @@ class App {
   // and quits (true); elsewhere only quits (false). A helper that cannot start leaves the
   // program running and returns the error.
   Result<bool> restartApplication();
+  // The updater's pre-update step: a manual backup when the clinic server runs on this
+  // station, its failure an error with the backup's error text; nothing elsewhere.
+  Status backupBeforeUpdate();
   void LogFrontendError(const std::string& context, const std::string& message);
   Status EnableAutostart();
   Status DisableAutostart();
@@ -110,6 +116,7 @@ class App {
   system::PrinterApp& printers() { return *printers_; }
   storage::StorageService& storage() { return *storage_; }
   api::ApiApp& api() { return *api_; }
+  update::UpdaterApp& updater() { return *updater_; }
   routes::RoutesService& routes() { return *routes_; }
   imagestore::ImageStore& images() { return *images_; }
   server::ServerAppManager& server() { return *server_; }
@@ -137,6 +144,7 @@ class App {
   std::unique_ptr<system::PrinterApp> printers_;
   std::shared_ptr<storage::StorageService> storage_;
   std::unique_ptr<api::ApiApp> api_;
+  std::unique_ptr<update::UpdaterApp> updater_;
   std::unique_ptr<routes::RoutesService> routes_;
   std::shared_ptr<imagestore::ImageStore> images_;
   std::unique_ptr<server::ServerAppManager> server_;

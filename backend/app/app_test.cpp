@@ -242,3 +242,28 @@ TEST_F(AppServices, ASecondStartShowsTheWindow) {
 
 }  // namespace
 }  // namespace norvessa::backend
+
+namespace norvessa::backend::testing {
+namespace {
+
+class AppUpdater : public AppFixture {};
+
+TEST_F(AppUpdater, AWorkstationsPreUpdateStepBacksNothingUp) {
+  MakeApp();
+  ASSERT_FALSE(app_->server().IsServerRunning().value_or(true));
+  EXPECT_TRUE(app_->backupBeforeUpdate());
+  const auto& dir = app_->backup().backupDir();
+  EXPECT_TRUE(!std::filesystem::exists(dir) || std::filesystem::is_empty(dir));
+  EXPECT_TRUE(app_->backup().ListBackupRuns().data.empty());
+}
+
+TEST_F(AppUpdater, TheUpdaterStartsIdleWithTheProgramsVersion) {
+  MakeApp();
+  EXPECT_EQ(app_->updater().GetCurrentAppVersion(), "1.0.17");
+  EXPECT_EQ(app_->updater().GetUpdateStatus().state, update::kStateIdle);
+  EXPECT_FALSE(app_->updater().GetPendingUpdate());
+  EXPECT_EQ(app_->updater().DownloadAndInstall().error().message, update::kNoPendingUpdate);
+}
+
+}  // namespace
+}  // namespace norvessa::backend::testing

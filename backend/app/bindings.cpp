@@ -14,9 +14,18 @@ Status BindOwn(bridge::Dispatcher& d, App& app) {
   NV_RETURN_IF_ERROR(d.Bind("QuitApplication", &app, &App::QuitApplication));
   NV_RETURN_IF_ERROR(d.Bind("GetSystemInfo", &app, &App::GetSystemInfo));
   NV_RETURN_IF_ERROR(d.Bind("TypesForGeneration", [] { return TypeAnchors{}; }));
-  // The updater's read of the running version is the program's own version; the interface
-  // compares it with the server's to tell a version mismatch from a refused pairing.
-  NV_RETURN_IF_ERROR(d.Bind("GetCurrentAppVersion", &app, &App::GetVersion));
+  return Ok();
+}
+
+// The interface also compares GetCurrentAppVersion with the server's version to tell a
+// version mismatch from a refused pairing.
+Status BindUpdater(bridge::Dispatcher& d, update::UpdaterApp& u) {
+  using U = update::UpdaterApp;
+  NV_RETURN_IF_ERROR(d.Bind("CheckForUpdate", &u, &U::CheckForUpdate));
+  NV_RETURN_IF_ERROR(d.Bind("GetPendingUpdate", &u, &U::GetPendingUpdate));
+  NV_RETURN_IF_ERROR(d.Bind("DownloadAndInstall", &u, &U::DownloadAndInstall));
+  NV_RETURN_IF_ERROR(d.Bind("GetUpdateStatus", &u, &U::GetUpdateStatus));
+  NV_RETURN_IF_ERROR(d.Bind("GetCurrentAppVersion", &u, &U::GetCurrentAppVersion));
   return Ok();
 }
 
@@ -134,6 +143,7 @@ Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(system::RegisterMethods(dispatcher, app.printers()));
   NV_RETURN_IF_ERROR(BindStorage(dispatcher, app.storage()));
   NV_RETURN_IF_ERROR(api::RegisterMethods(dispatcher, app.api()));
+  NV_RETURN_IF_ERROR(BindUpdater(dispatcher, app.updater()));
   NV_RETURN_IF_ERROR(BindRoutes(dispatcher, app.routes()));
   NV_RETURN_IF_ERROR(BindServer(dispatcher, app.server()));
   NV_RETURN_IF_ERROR(BindWebSocket(dispatcher, app.ws()));

@@ -8,7 +8,6 @@ constexpr auto W = Binding::kWaiting;
 constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
-constexpr std::string_view kUpdater = "self-update (UpdaterApp)";
 constexpr std::string_view kBackup = "backups (Module)";
 constexpr std::string_view kRestore = "cloud restore (RestoreService)";
 constexpr std::string_view kSupport = "support chat (SupportApp)";
@@ -117,10 +116,10 @@ constexpr MethodRow kRows[] = {
     {"ReadLogEntries", "LogsApp", true, B, ""},
     {"SendLogsToServer", "LogsApp", true, B, ""},
     // Updates
-    {"CheckForUpdate", "UpdaterApp", true, W, kUpdater},
-    {"GetPendingUpdate", "UpdaterApp", false, W, kUpdater},
-    {"DownloadAndInstall", "UpdaterApp", true, W, kUpdater},
-    {"GetUpdateStatus", "UpdaterApp", false, W, kUpdater},
+    {"CheckForUpdate", "UpdaterApp", true, B, ""},
+    {"GetPendingUpdate", "UpdaterApp", false, B, ""},
+    {"DownloadAndInstall", "UpdaterApp", true, B, ""},
+    {"GetUpdateStatus", "UpdaterApp", false, B, ""},
     {"GetCurrentAppVersion", "UpdaterApp", true, B, ""},
     // Backups
     {"RunBackupNow", "Module", true, B, ""},

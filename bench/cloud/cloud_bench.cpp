@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/cloud/station.h"
 #include "cloud/guard.h"
 #include "cloud/keys.h"
 #include "cloud/store.h"
@@ -33,25 +34,9 @@ double CpuMicros() {
 
 constexpr std::string_view kPath = "/v1/clinics/sync/batch";
 
-struct Device {
-  std::string private_key, public_text;
-};
-
-Device NewDevice() {
-  Device d{RandomBytes(32), {}};
-  d.public_text = security::Base64Encode(*deviceauth::X25519PublicKey(d.private_key),
-                                         security::Padding::kPadded);
-  return d;
-}
-
-http::HttpRequest Signed(const cloud::ServiceKey& service, const Device& device,
+http::HttpRequest Signed(const cloud::ServiceKey& service, const bench::BenchDevice& device,
                          const std::string& account, const std::string& api_key,
                          const std::string& installation, const std::string& body) {
-  std::string shared =
-      deviceauth::Sha256(*deviceauth::X25519Agreement(device.private_key, service.public_key));
-  std::string timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
   http::HttpRequest r;
   r.method = "POST";
   r.path = std::string(kPath);
@@ -59,15 +44,8 @@ http::HttpRequest Signed(const cloud::ServiceKey& service, const Device& device,
   r.target = r.path + "?" + r.query;
   r.body = body;
   r.remote_address = "127.0.0.1";
-  r.headers = {
-      {"X-Api-Key", api_key},
-      {"X-Installation-Id", installation},
-      {"X-Device-Public-Key", device.public_text},
-      {"X-Device-Timestamp", timestamp},
-      {"X-Device-Signature", deviceauth::CloudRequestSignature(shared, r.method, r.path, account,
-                                                               installation, timestamp, body)},
-      {"X-App-Version", "1.0.17"},
-      {"Content-Type", "application/json"}};
+  r.headers =
+      bench::SignedHeaders(service, device, account, api_key, installation, r.method, r.path, body);
   return r;
 }
 
@@ -90,7 +68,7 @@ int Run() {
   // A round's batch of a quiet station: a few rows.
   std::string body = "{\"push\":{\"patients\":[" + std::string(2000, ' ') + "]},\"pull\":{}}";
 
-  Device known = NewDevice();
+  bench::BenchDevice known = bench::NewDevice();
   http::HttpRequest request = Signed(*key, known, account, api_key, "inst-known", body);
   if (!checker.Check(request, cloud::Guard::kDevice)) {
     std::fprintf(stderr, "the known installation's request was refused\n");
@@ -113,7 +91,7 @@ int Run() {
   std::vector<http::HttpRequest> firsts;
   for (int i = 0; i < kFirstCalls; ++i) {
     firsts.push_back(
-        Signed(*key, NewDevice(), account, api_key, "inst-" + std::to_string(i), body));
+        Signed(*key, bench::NewDevice(), account, api_key, "inst-" + std::to_string(i), body));
   }
   std::vector<double> first_us, first_cpu_us;
   for (const auto& r : firsts) {

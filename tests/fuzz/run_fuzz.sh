@@ -3,7 +3,8 @@
 # its committed seed corpus. The seeds are copied first, so new inputs land in the build
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
-# Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call.
+# Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
+# batch_request.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -68,6 +69,17 @@ case "$target" in
     compat=(-I "$here/compat")
     libs=(-lfmt)
     max_len=16384
+    ;;
+  batch_request)
+    srcs=("$here/batch_request_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
+          "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
+          "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
+    deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
+          "$root/backend/core/helpers/timestamps.h")
+    seeds="$here/batch_request_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lutf8proc)
+    max_len=65536
     ;;
   *)
     echo "unknown fuzz target: $target" >&2

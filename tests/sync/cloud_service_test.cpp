@@ -16,7 +16,8 @@
 namespace norvessa::testing {
 namespace {
 
-constexpr std::string_view kSyncPath = "/v1/clinics/sync/batch";
+// A path of the sync group that no route serves: what passes the guard meets 404 there.
+constexpr std::string_view kSyncPath = "/v1/clinics/sync/probe";
 
 int Mode(const std::filesystem::path& p) {
   struct stat st {};
@@ -235,14 +236,16 @@ TEST_F(CloudServiceTest, StationSignedRequestsPassEachGuardLevel) {
   ExpectPassed(service_->Request("POST", station.Target("/v1/clinics/logs/unmounted"), key_only,
                                  "{\"deviceId\":\"d\",\"entries\":[]}"),
                "account key guard (logs)");
-  ExpectPassed(service_->Request("GET", station.Target("/v1/clinics/updates/latest"), key_only),
-               "account key guard (updates)");
+  // Past the guard, the update check reads its query.
+  ExpectRefused(service_->Request("GET", station.Target("/v1/clinics/updates/latest"), key_only),
+                400, "platform is required", "account key guard (updates)");
   ExpectRefused(service_->Request("GET", station.Target("/v1/clinics/updates/latest"), {}), 401,
                 "missing X-Api-Key header", "updates without a key");
   ExpectRefused(service_->Request("POST", station.Target(std::string(kSyncPath)), key_only, "{}"),
                 401, "missing X-Installation-Id header", "sync with the key alone");
   // A package names itself by its digest and is signed: no account needed.
-  ExpectPassed(service_->Request("GET", "/v1/updates/packages/abc", {}), "public (packages)");
+  ExpectRefused(service_->Request("GET", "/v1/updates/packages/abc", {}), 404, "package not found",
+                "public (packages)");
   EXPECT_EQ(Installations(account_.id), std::vector<std::string>{"0190d0a0-station-a"});
 
   // Never in the log: the API key, a signature, a body or a query; the account id is.

@@ -28,8 +28,10 @@ void GlobalInitOnce() {
 struct ExchangeState {
   const Request* request = nullptr;
   Response* response = nullptr;
+  CURL* curl = nullptr;
   bool pin_mismatch = false;
   bool too_large = false;
+  std::optional<Error> sink_error;
 };
 
 int VerifyCertificate(X509_STORE_CTX* store, void* arg) {
@@ -70,6 +72,17 @@ CURLcode InstallVerifier(CURL*, void* ssl_ctx, void* arg) {
 std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* arg) {
   auto* state = static_cast<ExchangeState*>(arg);
   const std::size_t len = size * n;
+  if (state->request->sink) {
+    long status = 0;
+    curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+    state->response->status = status;
+    Status taken = state->request->sink(std::string_view(data, len), *state->response);
+    if (!taken) {
+      state->sink_error = std::move(taken.error());
+      return 0;  // aborts the transfer
+    }
+    return len;
+  }
   std::string& body = state->response->body;
   if (body.size() + len > state->request->max_response_bytes) {
     state->too_large = true;
@@ -228,7 +241,10 @@ Outcome Client::Exchange(const Request& request) {
   CURL* c = handle->curl;
   curl_easy_reset(c);
 
-  ExchangeState state{&request, &out.response};
+  ExchangeState state;
+  state.request = &request;
+  state.response = &out.response;
+  state.curl = c;
   const Url target = request.url.WithoutUserInfo();
   char error_text[CURL_ERROR_SIZE] = {0};
 
@@ -237,14 +253,27 @@ Outcome Client::Exchange(const Request& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(request.max_response_bytes));
+  if (request.sink) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 32L * 1024L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.max_response_bytes));
+  }
+  if (request.stall_limit.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 0L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -336,8 +365,14 @@ Outcome Client::Exchange(const Request& request) {
   curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
   curl_easy_setopt(c, CURLOPT_CURLU, nullptr);
 
+  if (rc != CURLE_OK && state.sink_error) {
+    out.error = std::move(state.sink_error);
+    out.sink_stopped = true;
+    return out;
+  }
   if (rc != CURLE_OK) {
     std::string cause;
+    out.stalled = rc == CURLE_OPERATION_TIMEDOUT && request.stall_limit.count() > 0;
     if (state.pin_mismatch) {
       cause = "TLS handshake failed: the server's certificate is not the one recorded at pairing";
     } else if (state.too_large || rc == CURLE_FILESIZE_EXCEEDED) {

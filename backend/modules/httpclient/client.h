@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's one outbound HTTP layer, over libcurl. Every client here ignores proxy
-// settings (environment included), speaks only HTTPS, follows no redirect and caps the
-// answer it reads. Its TLS check is one of four trust modes:
+// settings (environment included), speaks only HTTPS, follows no redirect unless asked
+// (and then only to HTTPS) and caps the answer it reads, unless the answer streams to a
+// sink. Its TLS check is one of four trust modes:
 //   - Pinned: the peer's certificate (DER) must hash to exactly the recorded SHA-256;
 //     host names are not checked, since stations reach the clinic server by address.
 //   - AnyCertificate: accepts whatever is shown and hands back its DER, for pairing
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,13 @@ struct FormPart {
 
 inline constexpr std::size_t kDefaultMaxResponseBytes = 16u << 20;
 
+struct Response;
+
+// Receives a streamed answer's body piece by piece (each at most 32 KiB), with the final
+// answer's status and headers in `head`. An error stops the transfer and becomes the
+// exchange's error, as it is.
+using BodySink = std::function<Status(std::string_view piece, const Response& head)>;
+
 struct Request {
   std::string method = "GET";
   Url url;
@@ -71,6 +80,14 @@ struct Request {
   std::chrono::milliseconds connect_timeout{3'000};
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
   Trust trust;
+  // Streaming mode: the body goes to `sink` instead of `Response::body`, and
+  // max_response_bytes does not apply (the sink keeps its own count).
+  BodySink sink;
+  // Redirects followed, HTTPS only; 0 follows none.
+  int max_redirects = 0;
+  // No byte received for this long ends the exchange as stalled; 0: no such limit. Whole
+  // seconds. A streamed download sets `timeout` to 0 and relies on this instead.
+  std::chrono::seconds stall_limit{0};
 };
 
 struct Response {
@@ -90,6 +107,8 @@ struct Response {
 struct Outcome {
   Response response;
   std::optional<Error> error;
+  bool stalled = false;   // the stall limit ended it
+  bool sink_stopped = false;  // `error` is the sink's own
 };
 
 // Lower-case hex SHA-256 of a certificate's DER: the form the pinned mode compares.

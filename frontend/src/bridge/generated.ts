@@ -1970,6 +1970,29 @@ export namespace types {
   }
 }
 
+export namespace update {
+  export interface UpdateInfo {
+    version: string;
+    releaseDate: string;
+    releaseNotes?: string;
+    downloadUrl: string;
+    checksum?: string;
+    size?: number;
+    isMandatory?: boolean;
+    platform?: string;
+    arch?: string;
+    signature?: string;
+  }
+  export interface UpdateStatus {
+    state: string;
+    progress: number;
+    bytesDone?: number;
+    bytesTotal?: number;
+    error?: string;
+    warning?: string;
+  }
+}
+
 export namespace uploads {
   export interface CreateUploadRequest {
     uuid: string | null;
@@ -2136,6 +2159,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
@@ -2147,6 +2171,7 @@ export interface BoundMethods {
   DisableAutostart(): Promise<void>;
   DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
@@ -2159,6 +2184,7 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
+  GetPendingUpdate(): Promise<update.UpdateInfo | null>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
@@ -2171,6 +2197,7 @@ export interface BoundMethods {
   GetStorageString(arg0: string): Promise<string>;
   GetSupportChat(): Promise<support.ChatView>;
   GetSystemInfo(): Promise<any>;
+  GetUpdateStatus(): Promise<update.UpdateStatus>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
   IsAutostartEnabled(): Promise<boolean>;
@@ -2226,6 +2253,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckForUpdate",
   "CheckLocalImageExists",
   "ClearSecrets",
   "CreateFirstAdmin",
@@ -2237,6 +2265,7 @@ export const boundMethodNames = [
   "DisableAutostart",
   "DiscardSupportMessage",
   "DiscoverServers",
+  "DownloadAndInstall",
   "DownloadImportTemplate",
   "EnableAutostart",
   "ExportFailedImports",
@@ -2249,6 +2278,7 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
+  "GetPendingUpdate",
   "GetPrinterConfig",
   "GetSecret",
   "GetServerID",
@@ -2261,6 +2291,7 @@ export const boundMethodNames = [
   "GetStorageString",
   "GetSupportChat",
   "GetSystemInfo",
+  "GetUpdateStatus",
   "GetVersion",
   "HasSecret",
   "IsAutostartEnabled",

@@ -236,10 +236,13 @@ void TlsServer::Serve() {
         }
         std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\n";
         for (const auto& h : a.headers) out += h + "\r\n";
-        out += "Content-Length: " +
-               std::to_string(a.content_length >= 0 ? static_cast<std::size_t>(a.content_length)
-                                                    : a.body.size()) +
-               "\r\nConnection: close\r\n\r\n";
+        if (a.announce_length) {
+          out += "Content-Length: " +
+                 std::to_string(a.content_length >= 0 ? static_cast<std::size_t>(a.content_length)
+                                                      : a.body.size()) +
+                 "\r\n";
+        }
+        out += "Connection: close\r\n\r\n";
         out += a.body;
         SSL_write(ssl, out.data(), static_cast<int>(out.size()));
       }

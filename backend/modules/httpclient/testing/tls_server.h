@@ -47,6 +47,7 @@ class TlsServer {
     std::vector<std::string> headers;
     std::string body;
     long content_length = -1;  // announced length; -1: the body's own
+    bool announce_length = true;  // false: no Content-Length, the close ends the body
   };
   using Responder = std::function<Answer(const Received&)>;
 
