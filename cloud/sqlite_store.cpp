@@ -437,18 +437,7 @@ class SqliteAccountTx final : public AccountTx {
   }
 
   Status AddSupportMessage(const SupportMessage& m) override {
-    // Every attachment checked first, so a refusal changes nothing.
-    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-      const auto& a = m.attachments[i];
-      NV_ASSIGN_OR_RETURN(auto found, FindSupportAttachment(a.id));
-      bool twice = std::any_of(m.attachments.begin(), m.attachments.begin() + i,
-                               [&](const auto& b) { return b.id == a.id; });
-      if (!found || !found->message_id.empty() || twice) {
-        return Fail(MakeError(
-            fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
-            ErrorKind::kNoRows));
-      }
-    }
+    NV_RETURN_IF_ERROR(CheckUnsentAttachments(*this, m));
     auto done = Exec(tx_,
                      "INSERT INTO support_messages (account_id, id, conversation_id, sender_side, "
                      "sender_name, installation_id, body, created_at, idempotency_key) "
@@ -462,8 +451,7 @@ class SqliteAccountTx final : public AccountTx {
                "UPDATE support_attachments SET message_id = ? "
                "WHERE account_id = ? AND id = ? AND message_id = ''",
                m.id, account_id_, a.id),
-          MakeError(fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
-                    ErrorKind::kNoRows)));
+          NoUnsentAttachment(account_id_, a.id)));
     }
     return Ok();
   }

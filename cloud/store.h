@@ -7,6 +7,7 @@
 // the account id, and what reads or writes several rows of one account does so inside
 // WithAccount.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -181,6 +182,27 @@ class AccountTx {
   // Drops the entries received before `before`.
   virtual Status PruneSupportLogEntries(std::string_view before) = 0;
 };
+
+// Why a message cannot carry the attachment: it is not an unsent one of the account, or the
+// message names it twice.
+inline Error NoUnsentAttachment(std::string_view account_id, std::string_view attachment_id) {
+  return MakeError(fmt::format("no unsent attachment {} in account {}", attachment_id, account_id),
+                   ErrorKind::kNoRows);
+}
+
+// What every store checks of a new message before it writes anything of it, so that a
+// refusal leaves its transaction as it was.
+inline Status CheckUnsentAttachments(AccountTx& tx, const SupportMessage& message) {
+  const auto& named = message.attachments;
+  for (auto a = named.begin(); a != named.end(); ++a) {
+    NV_ASSIGN_OR_RETURN(auto found, tx.FindSupportAttachment(a->id));
+    bool twice = std::any_of(named.begin(), a, [&](const auto& b) { return b.id == a->id; });
+    if (!found || !found->message_id.empty() || twice) {
+      return Fail(NoUnsentAttachment(tx.account_id(), a->id));
+    }
+  }
+  return Ok();
+}
 
 class Store {
  public:

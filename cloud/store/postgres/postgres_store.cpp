@@ -361,14 +361,7 @@ class PostgresAccountTx final : public AccountTx {
   }
 
   Status AddSupportMessage(const SupportMessage& m) override {
-    // Every attachment checked first, so a refusal changes nothing.
-    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-      const auto& a = m.attachments[i];
-      NV_ASSIGN_OR_RETURN(auto found, FindSupportAttachment(a.id));
-      bool twice = std::any_of(m.attachments.begin(), m.attachments.begin() + i,
-                               [&](const auto& b) { return b.id == a.id; });
-      if (!found || !found->message_id.empty() || twice) return Fail(NoUnsentAttachment(a.id));
-    }
+    NV_RETURN_IF_ERROR(CheckUnsentAttachments(*this, m));
     NV_ASSIGN_OR_RETURN(Rows added, conn_.Query(kInsertMessage, account_id_, m.id,
                                                 m.conversation_id, m.sender_side, m.sender_name,
                                                 m.installation_id, m.body, m.created_at,
@@ -381,7 +374,7 @@ class PostgresAccountTx final : public AccountTx {
     }
     for (const auto& a : m.attachments) {
       NV_RETURN_IF_ERROR(ExpectOneRow(conn_.Query(kSendAttachment, m.id, account_id_, a.id),
-                                      NoUnsentAttachment(a.id)));
+                                      NoUnsentAttachment(account_id_, a.id)));
     }
     return Ok();
   }
@@ -416,12 +409,6 @@ class PostgresAccountTx final : public AccountTx {
   }
 
  private:
-  Error NoUnsentAttachment(std::string_view attachment_id) const {
-    return MakeError(
-        fmt::format("no unsent attachment {} in account {}", attachment_id, account_id_),
-        ErrorKind::kNoRows);
-  }
-
   // The attachments of all `messages` in one read, each message's in (created_at, id) order.
   Status AddAttachments(std::vector<SupportMessage>& messages) {
     if (messages.empty()) return Ok();
