@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <map>
 
 #include "core/base/log.h"
 #include "core/helpers/timestamps.h"
@@ -108,23 +109,29 @@ Result<wire::BatchSyncResponse> RunBatch(Store& store, std::string_view account_
       if (!request.push[i]) continue;
       wire::PushKindResponse& out = answer.push[i].emplace();
       const CheckedList& list = checked[i];
+      // The kind's stored copies read at once, its new versions written at once.
+      std::vector<std::string> ids;
+      for (const auto& record : list) {
+        if (record) ids.push_back(record->id);
+      }
+      NV_ASSIGN_OR_RETURN(auto found, tx.FindRows(kind->push_key, ids));
+      std::map<std::string_view, const StoredRow*> stored_by_id;
+      for (const StoredRow& row : found) stored_by_id[row.id] = &row;
+      std::vector<StoredRow> to_store;
       for (std::size_t n = 0; n < list.size(); ++n) {
         if (!list[n]) {
           out.failed.push_back(list[n].error());
           continue;
         }
         const wire::CheckedRecord& record = *list[n];
-        NV_ASSIGN_OR_RETURN(auto stored, tx.FindRow(kind->push_key, record.id));
+        std::optional<StoredRow> stored;
+        if (auto it = stored_by_id.find(record.id); it != stored_by_id.end()) stored = *it->second;
         switch (Decide(*kind, stored, record)) {
           case Verdict::kStore: {
-            StoredRow row{std::string(kind->push_key), record.id,
-                          record.time,                 base + static_cast<std::int64_t>(n),
-                          std::string(installation_id), record.document};
-            NV_RETURN_IF_ERROR(tx.PutRow(row));
-            clock = std::max(clock, row.stamp);
-            if (kind->push_key == "syncDeletions" && hooks.deletion_stored) {
-              NV_RETURN_IF_ERROR(hooks.deletion_stored(tx, row));
-            }
+            to_store.push_back(StoredRow{std::string(kind->push_key), record.id, record.time,
+                                         base + static_cast<std::int64_t>(n),
+                                         std::string(installation_id), record.document});
+            clock = std::max(clock, to_store.back().stamp);
             out.accepted.push_back(record.id);
             break;
           }
@@ -137,6 +144,10 @@ Result<wire::BatchSyncResponse> RunBatch(Store& store, std::string_view account_
             break;
           }
         }
+      }
+      NV_RETURN_IF_ERROR(tx.PutRows(to_store));
+      if (kind->push_key == "syncDeletions" && hooks.deletion_stored) {
+        for (const StoredRow& row : to_store) NV_RETURN_IF_ERROR(hooks.deletion_stored(tx, row));
       }
     }
     for (const auto& kind : wire::kKinds) {

@@ -7,8 +7,8 @@
 
 #include "cloud/batch.h"
 #include "cloud/blobs.h"
-#include "cloud/support.h"
 #include "cloud/releases.h"
+#include "cloud/support.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/random.h"
@@ -96,7 +96,8 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   auto der = httpserver::CertificateDER(s->cert_file_);
   if (!der) return Fail(Wrap("failed to load TLS certificate", der.error()));
   s->cert_sha256_ = HexEncode(deviceauth::Sha256(*der));
-  NV_ASSIGN_OR_RETURN(s->store_, OpenStore(o.store_url, o.data_dir));
+  // One store connection per worker thread: every request that reads the store runs on one.
+  NV_ASSIGN_OR_RETURN(s->store_, OpenStore(o.store_url, o.data_dir, kWorkerThreads));
   s->limiter_ = std::make_unique<FailureLimiter>(o.clock);
   s->checker_ = std::make_unique<Checker>(*s->store_, s->key_, o.clock);
   if (!o.staff_token_file.empty()) {
@@ -109,9 +110,9 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
-  MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
   MountBatchRoute(*s->router_, *s->store_, o.clock);
   MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
+  MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
   return s;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cloud/sqlite_store.h"
 #include "cloud/store.h"
+#include "cloud/store/postgres/postgres_store.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
@@ -436,18 +437,7 @@ class SqliteAccountTx final : public AccountTx {
   }
 
   Status AddSupportMessage(const SupportMessage& m) override {
-    // Every attachment checked first, so a refusal changes nothing.
-    for (std::size_t i = 0; i < m.attachments.size(); ++i) {
-      const auto& a = m.attachments[i];
-      NV_ASSIGN_OR_RETURN(auto found, FindSupportAttachment(a.id));
-      bool twice = std::any_of(m.attachments.begin(), m.attachments.begin() + i,
-                               [&](const auto& b) { return b.id == a.id; });
-      if (!found || !found->message_id.empty() || twice) {
-        return Fail(MakeError(
-            fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
-            ErrorKind::kNoRows));
-      }
-    }
+    NV_RETURN_IF_ERROR(CheckUnsentAttachments(*this, m));
     auto done = Exec(tx_,
                      "INSERT INTO support_messages (account_id, id, conversation_id, sender_side, "
                      "sender_name, installation_id, body, created_at, idempotency_key) "
@@ -461,8 +451,7 @@ class SqliteAccountTx final : public AccountTx {
                "UPDATE support_attachments SET message_id = ? "
                "WHERE account_id = ? AND id = ? AND message_id = ''",
                m.id, account_id_, a.id),
-          MakeError(fmt::format("no unsent attachment {} in account {}", a.id, account_id_),
-                    ErrorKind::kNoRows)));
+          NoUnsentAttachment(account_id_, a.id)));
     }
     return Ok();
   }
@@ -778,13 +767,14 @@ class SqliteStore final : public Store {
 std::string_view SqliteRowsAfterStatement() { return kRowsAfter; }
 
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir) {
+                                         const std::filesystem::path& data_dir, int connections) {
+  if (IsPostgresUri(url)) return OpenPostgresStore(url, connections);
   std::filesystem::path file = data_dir / "cloud.db";
   if (!url.empty()) {
     constexpr std::string_view kScheme = "sqlite:";
     if (!url.starts_with(kScheme) || url.size() == kScheme.size()) {
-      return Failf("unsupported store \"{}\": this build keeps its store in SQLite (sqlite:PATH)",
-                   url);
+      // The text is not repeated: a connection string may carry a password.
+      return Failf("unsupported store: give sqlite:PATH or a PostgreSQL URI (postgres://...)");
     }
     std::filesystem::path given(url.substr(kScheme.size()));
     file = given.is_absolute() ? given : data_dir / given;

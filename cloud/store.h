@@ -7,11 +7,13 @@
 // the account id, and what reads or writes several rows of one account does so inside
 // WithAccount.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,6 +144,24 @@ class AccountTx {
   virtual Result<std::int64_t> StampClock() = 0;
   virtual Status SetStampClock(std::int64_t stamp) = 0;
 
+  // What the batch reads and writes of one kind at a time: the stored rows of `kind` among
+  // `ids` (in no particular order; ids not stored are left out), and rows stored together,
+  // each replacing the stored version of its kind and id (no kind and id twice). A store
+  // may do each in one statement; these go row by row.
+  virtual Result<std::vector<StoredRow>> FindRows(std::string_view kind,
+                                                  std::span<const std::string> ids) {
+    std::vector<StoredRow> found;
+    for (const auto& id : ids) {
+      NV_ASSIGN_OR_RETURN(auto row, FindRow(kind, id));
+      if (row) found.push_back(std::move(*row));
+    }
+    return found;
+  }
+  virtual Status PutRows(std::span<const StoredRow> rows) {
+    for (const auto& row : rows) NV_RETURN_IF_ERROR(PutRow(row));
+    return Ok();
+  }
+
   // Support conversation. Absent while the account has none.
   virtual Result<std::optional<SupportConversation>> FindSupportConversation() = 0;
   // Stores the account's conversation, replacing the stored one.
@@ -162,6 +182,27 @@ class AccountTx {
   // Drops the entries received before `before`.
   virtual Status PruneSupportLogEntries(std::string_view before) = 0;
 };
+
+// Why a message cannot carry the attachment: it is not an unsent one of the account, or the
+// message names it twice.
+inline Error NoUnsentAttachment(std::string_view account_id, std::string_view attachment_id) {
+  return MakeError(fmt::format("no unsent attachment {} in account {}", attachment_id, account_id),
+                   ErrorKind::kNoRows);
+}
+
+// What every store checks of a new message before it writes anything of it, so that a
+// refusal leaves its transaction as it was.
+inline Status CheckUnsentAttachments(AccountTx& tx, const SupportMessage& message) {
+  const auto& named = message.attachments;
+  for (auto a = named.begin(); a != named.end(); ++a) {
+    NV_ASSIGN_OR_RETURN(auto found, tx.FindSupportAttachment(a->id));
+    bool twice = std::any_of(named.begin(), a, [&](const auto& b) { return b.id == a->id; });
+    if (!found || !found->message_id.empty() || twice) {
+      return Fail(NoUnsentAttachment(tx.account_id(), a->id));
+    }
+  }
+  return Ok();
+}
 
 class Store {
  public:
@@ -220,10 +261,13 @@ class Store {
                              const std::function<Status(AccountTx&)>& fn) = 0;
 };
 
-// "sqlite:PATH" (a relative path is taken below `data_dir`), or empty for the default
-// store, `data_dir`/cloud.db. The store's tables are made or brought up to date here.
+// "sqlite:PATH" (a relative path is taken below `data_dir`), empty for the default store,
+// `data_dir`/cloud.db, or a PostgreSQL connection URI ("postgres://..."), on which the
+// store keeps at most `connections` connections. The store's tables are made or brought up
+// to date here.
 Result<std::unique_ptr<Store>> OpenStore(std::string_view url,
-                                         const std::filesystem::path& data_dir);
+                                         const std::filesystem::path& data_dir,
+                                         int connections = 4);
 
 // Texts of the accounts and installations areas.
 inline constexpr std::string_view kNoSuchAccount = "no account {}";

@@ -17,6 +17,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # the print spooler (CUPS client library)
   libcups2-dev
+  # the cloud service's store on a PostgreSQL server (libpq), and the server its tests start
+  libpq-dev postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # checking the archives the tests write with another zip reader (unzip -t)

@@ -174,8 +174,6 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   server_manager->SetNagDaysSetter([backups](const std::string& token, std::int64_t days) {
     return jsonrec::ToJson(backups->SetTransferableBackupNagDays(token, days));
   });
-  // The support chat, signed as this station; its outbox lives in the data directory.
-  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
 
   // The self-update: the endpoint without trailing "/", the App's quit, and its pre-update
   // backup. Only the key built into the program verifies a release.
@@ -188,6 +186,9 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   app->updater_ = update::NewUpdaterApp(
       app->version_, endpoint, [self] { self->QuitApplication(); },
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
+
+  // The support chat, signed as this station; its outbox lives in the data directory.
+  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);

@@ -22,6 +22,7 @@
 #include "bench/cloud/station.h"
 #include "bench/common/sync_records.h"
 #include "cloud/service.h"
+#include "cloud/store/testing/postgres_server.h"
 #include "core/base/files.h"
 #include "core/base/random.h"
 #include "modules/httpclient/client.h"
@@ -66,12 +67,21 @@ struct Figures {
 
 class Bench {
  public:
-  int Run() {
+  // `postgres`: the store on a PostgreSQL server started as the tests start one.
+  int Run(bool postgres) {
     auto dir = MakePrivateTempDir("nv-cloud-batch-bench");
     if (!dir) return Failed("temporary folder");
     dir_ = *dir;
     cloud::ServeOptions options;
     options.data_dir = dir_;
+    if (postgres) {
+      auto server = cloud::testing::PostgresServer::Start();
+      if (!server) return Failed(server.error().message);
+      postgres_ = std::move(*server);
+      auto uri = postgres_->CreateDatabase();
+      if (!uri) return Failed(uri.error().message);
+      options.store_url = *uri;
+    }
     options.host = "127.0.0.1";
     options.port = 0;
     auto service = cloud::Service::Open(options);
@@ -223,6 +233,7 @@ class Bench {
   }
 
   std::filesystem::path dir_;
+  std::unique_ptr<cloud::testing::PostgresServer> postgres_;
   std::unique_ptr<cloud::Service> service_;
   int port_ = 0;
   std::string account_, api_key_;
@@ -233,4 +244,6 @@ class Bench {
 
 }  // namespace
 
-int main() { return Bench().Run(); }
+int main(int argc, char** argv) {
+  return Bench().Run(argc > 1 && std::string_view(argv[1]) == "--postgres");
+}

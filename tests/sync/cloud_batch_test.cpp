@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cloud/store.h"
+#include "cloud/store/testing/postgres_server.h"
 #include "core/base/files.h"
 #include "core/security/base64.h"
 #include "tests/sync/harness.h"
@@ -44,7 +45,9 @@ Json Sync(const CloudStation& station, const Json& push, const Json& pull) {
   return answer->json();
 }
 
-class CloudBatchTest : public ::testing::Test {
+// Each test runs with the program's embedded store and with its store on a PostgreSQL
+// server: what a station sees must not depend on the backend.
+class CloudBatchTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!CloudNetworkProblem().empty()) GTEST_SKIP() << CloudNetworkProblem();
@@ -53,6 +56,16 @@ class CloudBatchTest : public ::testing::Test {
     folder_ = *folder;
     CloudService::Options options;
     options.data_dir = folder_ / "fresh";  // not there yet: the program makes it
+    if (GetParam() == "Postgres") {
+      auto server = cloud::testing::PostgresServer::Start();
+      if (!server && cloud::testing::PostgresMaySkip()) GTEST_SKIP() << server.error().message;
+      ASSERT_TRUE(server) << server.error().message;
+      postgres_ = std::move(*server);
+      auto uri = postgres_->CreateDatabase();
+      ASSERT_TRUE(uri) << uri.error().message;
+      options.store_url = *uri;
+    }
+    store_url_ = options.store_url;
     auto started = CloudService::Start(options);
     ASSERT_TRUE(started) << started.error().message;
     service_ = std::move(*started);
@@ -62,15 +75,18 @@ class CloudBatchTest : public ::testing::Test {
   }
   void TearDown() override {
     service_.reset();
+    postgres_.reset();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   std::filesystem::path folder_;
+  std::unique_ptr<cloud::testing::PostgresServer> postgres_;
+  std::string store_url_;  // empty: the embedded store
   std::unique_ptr<CloudService> service_;
   CloudAccount account_;
 };
 
-TEST_F(CloudBatchTest, AFreshServiceAnswersASignedBatchAndBothBlobCalls) {
+TEST_P(CloudBatchTest, AFreshServiceAnswersASignedBatchAndBothBlobCalls) {
   CloudStation front_desk(*service_, account_, "inst-front");
   CloudStation doctor(*service_, account_, "inst-doctor");
   auto other = service_->CreateAccount("Other clinic");
@@ -113,7 +129,7 @@ TEST_F(CloudBatchTest, AFreshServiceAnswersASignedBatchAndBothBlobCalls) {
   EXPECT_EQ(got->status, 404) << "another account's blob";
 }
 
-TEST_F(CloudBatchTest, AMalformedBodyIsRefusedWithItsPlaceAndStoresNothing) {
+TEST_P(CloudBatchTest, AMalformedBodyIsRefusedWithItsPlaceAndStoresNothing) {
   CloudStation station(*service_, account_, "inst-1");
   CloudStation reader(*service_, account_, "inst-2");
   const std::string good = Patient("p-ok", "2026-03-01T10:00:00.000Z").dump();
@@ -154,7 +170,7 @@ TEST_F(CloudBatchTest, AMalformedBodyIsRefusedWithItsPlaceAndStoresNothing) {
 // Batches go in one after another while the service is killed at random moments and
 // started again. Every batch is stored whole or not at all, and the account's clock is
 // never below a stamp it handed out.
-TEST_F(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
+TEST_P(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
   // A request being written when the service dies must fail, not end this process.
   std::signal(SIGPIPE, SIG_IGN);
   CloudStation station(*service_, account_, "inst-1");
@@ -188,7 +204,7 @@ TEST_F(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
   }
   ASSERT_TRUE(service_->Stop());
 
-  auto store = cloud::OpenStore("", service_->data_dir());
+  auto store = cloud::OpenStore(store_url_, service_->data_dir());
   ASSERT_TRUE(store) << store.error().message;
   std::map<std::string, int> rows_of_batch;
   std::int64_t largest_stamp = 0, clock = 0;
@@ -216,6 +232,9 @@ TEST_F(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
   RecordProperty("batches_sent", sent.load());
   RecordProperty("batches_stored", static_cast<int>(rows_of_batch.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CloudBatchTest, ::testing::Values("Sqlite", "Postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace norvessa::testing

@@ -202,6 +202,7 @@ Status CloudService::Launch() {
   if (!options_.self_signed) {
     args.insert(args.end(), {"--cert", cert_file_.string(), "--key", key_file_.string()});
   }
+  if (!options_.store_url.empty()) args.insert(args.end(), {"--store", options_.store_url});
   args.insert(args.end(), options_.serve_args.begin(), options_.serve_args.end());
   NV_ASSIGN_OR_RETURN(
       Spawned child,
@@ -248,6 +249,7 @@ std::string CloudService::Log() const { return ReadFile(log_file_).value_or("");
 Result<std::string> CloudService::Command(std::vector<std::string> args) const {
   args.push_back("--data");
   args.push_back(data_dir_.string());
+  if (!options_.store_url.empty()) args.insert(args.end(), {"--store", options_.store_url});
   auto err_file = root_ / "command.err";
   std::filesystem::remove(err_file);
   NV_ASSIGN_OR_RETURN(Spawned child, Spawn(args, err_file, {}));

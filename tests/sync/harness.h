@@ -42,6 +42,7 @@ class CloudService {
  public:
   struct Options {
     std::vector<std::string> serve_args;  // beyond --data, --listen, --cert and --key
+    std::string store_url;                // given as --store to serve and to every command
     std::filesystem::path data_dir;       // empty: a temporary folder, removed at the end
     // The program makes its own self-signed pair in the data folder (no requests are then
     // possible through Send, which trusts the test CA only).
