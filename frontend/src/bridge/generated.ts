@@ -359,6 +359,8 @@ export namespace backend {
     WaitlistWaitlistBoard: waitlist.WaitlistBoard;
     WaitlistScheduledFromWaitlist: waitlist.ScheduledFromWaitlist;
     BackupBackupRun: backup.BackupRun;
+    BackupSecondaryFolderAnswer: backup.SecondaryFolderAnswer;
+    BackupBackupFileDescription: backup.BackupFileDescription;
     SupportChatView: support.ChatView;
     SupportAttachment: support.Attachment;
     SupportEvent: support.Event;
@@ -366,6 +368,16 @@ export namespace backend {
 }
 
 export namespace backup {
+  export interface BackupFileDescription {
+    path: string;
+    createdAt: string;
+    kind: string;
+    stationName?: string;
+    clinicName?: string;
+    snapshotCounts?: Record<string, number>;
+    madeHere: boolean;
+    recoverable: boolean;
+  }
   export interface BackupRun {
     uuid: string;
     kind: string;
@@ -379,6 +391,21 @@ export namespace backup {
     databaseSha256?: string;
     snapshotCounts?: Record<string, number>;
     restoredAt?: string;
+  }
+  export interface RestoreIncident {
+    present: boolean;
+    kind?: string;
+    bundlePath?: string;
+    error?: string;
+    occurredAt?: string;
+  }
+  export interface SecondaryFolderAnswer {
+    success: boolean;
+    message: string;
+    data: string;
+    error?: string;
+    lastMirrorAt?: string;
+    lastMirrorError?: string;
   }
 }
 
@@ -1916,6 +1943,13 @@ export namespace types {
     error?: string;
     warning?: string;
   }
+  export interface APIResponse_BackupFileDescription {
+    success: boolean;
+    message: string;
+    data: backup.BackupFileDescription;
+    error?: string;
+    warning?: string;
+  }
   export interface APIResponse_BackupRun {
     success: boolean;
     message: string;
@@ -1941,6 +1975,20 @@ export namespace types {
     success: boolean;
     message: string;
     data: imports.ImportPreview;
+    error?: string;
+    warning?: string;
+  }
+  export interface APIResponse_RestoreIncident {
+    success: boolean;
+    message: string;
+    data: backup.RestoreIncident;
+    error?: string;
+    warning?: string;
+  }
+  export interface APIResponse_number {
+    success: boolean;
+    message: string;
+    data: number;
     error?: string;
     warning?: string;
   }
@@ -2161,16 +2209,19 @@ export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
   CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
+  ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
   ClearSecrets(): Promise<void>;
   CreateFirstAdmin(arg0: admin.CreateFirstAdminRequest): Promise<admin.CreateAdminResponse>;
   CreateOrUpdateBusiness(arg0: business.UpsertBusinessDetailsRequest): Promise<types.APIResponse_BusinessConfiguration>;
   CreateOrUpdateStation(arg0: stations.UpsertStationRequest): Promise<types.APIResponseOmitData_CreateStationResponse>;
   DeleteSecret(arg0: string): Promise<void>;
   DeleteStorage(arg0: string): Promise<void>;
+  DescribeBackupFile(arg0: string | null): Promise<types.APIResponse_BackupFileDescription>;
   DevicePublicKey(): Promise<string>;
   DisableAutostart(): Promise<void>;
   DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DismissRestoreIncident(): Promise<types.APIResponse_string>;
   DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
   EnableAutostart(): Promise<void>;
@@ -2184,8 +2235,10 @@ export interface BoundMethods {
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
   GetImageURL(arg0: string): Promise<string>;
   GetLocalImagePath(arg0: string): Promise<string>;
+  GetPendingRestoreIncident(): Promise<types.APIResponse_RestoreIncident>;
   GetPendingUpdate(): Promise<update.UpdateInfo | null>;
   GetPrinterConfig(): Promise<system.PrinterConfig>;
+  GetSecondaryBackupFolder(): Promise<backup.SecondaryFolderAnswer>;
   GetSecret(arg0: string): Promise<string>;
   GetServerID(): Promise<string>;
   GetServerInfo(): Promise<server.ServerInfo>;
@@ -2197,6 +2250,7 @@ export interface BoundMethods {
   GetStorageString(arg0: string): Promise<string>;
   GetSupportChat(): Promise<support.ChatView>;
   GetSystemInfo(): Promise<any>;
+  GetTransferableBackupNagDays(): Promise<types.APIResponse_number>;
   GetUpdateStatus(): Promise<update.UpdateStatus>;
   GetVersion(): Promise<string>;
   HasSecret(arg0: string): Promise<boolean>;
@@ -2218,11 +2272,16 @@ export interface BoundMethods {
   OpenGeneratedPDFForPrinting(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   PerformHandshake(arg0: string): Promise<deviceauth.HandshakeTokenPayload>;
   PickAndParseImportFile(arg0: string, arg1: string | null): Promise<types.APIResponse_ImportPreview>;
+  PickAndRecoverBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
+  PickAndRestoreBackupFile(arg0: string | null): Promise<types.APIResponse_string>;
+  PickSecondaryBackupFolder(arg0: string): Promise<types.APIResponse_string>;
   PrintRawData(arg0: string, arg1: string): Promise<void>;
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
+  RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
+  RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   SaveGeneratedPDF(arg0: string, arg1: string): Promise<types.APIResponse_string>;
@@ -2232,6 +2291,7 @@ export interface BoundMethods {
   SendSupportMessage(arg0: string, arg1: string[]): Promise<void>;
   SetSecret(arg0: string, arg1: string): Promise<void>;
   SetStorage(arg0: string, arg1: any): Promise<void>;
+  SetTransferableBackupNagDays(arg0: string, arg1: number): Promise<types.APIResponse_number>;
   StartServer(arg0: number, arg1: string): Promise<server.ServerInfo>;
   StopServer(arg0: string): Promise<void>;
   StorageClear(): Promise<void>;
@@ -2255,16 +2315,19 @@ export const boundMethodNames = [
   "CheckAdminSetup",
   "CheckForUpdate",
   "CheckLocalImageExists",
+  "ClearSecondaryBackupFolder",
   "ClearSecrets",
   "CreateFirstAdmin",
   "CreateOrUpdateBusiness",
   "CreateOrUpdateStation",
   "DeleteSecret",
   "DeleteStorage",
+  "DescribeBackupFile",
   "DevicePublicKey",
   "DisableAutostart",
   "DiscardSupportMessage",
   "DiscoverServers",
+  "DismissRestoreIncident",
   "DownloadAndInstall",
   "DownloadImportTemplate",
   "EnableAutostart",
@@ -2278,8 +2341,10 @@ export const boundMethodNames = [
   "GetDeviceID",
   "GetImageURL",
   "GetLocalImagePath",
+  "GetPendingRestoreIncident",
   "GetPendingUpdate",
   "GetPrinterConfig",
+  "GetSecondaryBackupFolder",
   "GetSecret",
   "GetServerID",
   "GetServerInfo",
@@ -2291,6 +2356,7 @@ export const boundMethodNames = [
   "GetStorageString",
   "GetSupportChat",
   "GetSystemInfo",
+  "GetTransferableBackupNagDays",
   "GetUpdateStatus",
   "GetVersion",
   "HasSecret",
@@ -2312,11 +2378,16 @@ export const boundMethodNames = [
   "OpenGeneratedPDFForPrinting",
   "PerformHandshake",
   "PickAndParseImportFile",
+  "PickAndRecoverBackupFile",
+  "PickAndRestoreBackupFile",
+  "PickSecondaryBackupFolder",
   "PrintRawData",
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
   "RestartServer",
+  "RestoreFromBackup",
+  "RetryRestoreUploads",
   "RunBackupNow",
   "SaveGeneratedCSV",
   "SaveGeneratedPDF",
@@ -2326,6 +2397,7 @@ export const boundMethodNames = [
   "SendSupportMessage",
   "SetSecret",
   "SetStorage",
+  "SetTransferableBackupNagDays",
   "StartServer",
   "StopServer",
   "StorageClear",
