@@ -605,6 +605,14 @@ TEST_F(UpdaterTest, OneUpdateAtATimeAndNoneWhileARestoreIsPrepared) {
   while (app->GetUpdateStatus().bytesDone == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The first download's progress goes on until the proxy holds back the rest: the events
+  // are cleared once it has stood still, so that what follows is the second call's alone.
+  for (auto done = app->GetUpdateStatus().bytesDone;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto now = app->GetUpdateStatus().bytesDone;
+    if (now == done) break;
+    done = now;
+  }
   ClearEvents();
   Status second = app->DownloadAndInstall();
   ASSERT_FALSE(second);

@@ -571,6 +571,19 @@ class MirrorTest : public ModuleTest {
       ASSERT_TRUE(writeSecondaryMarker(folder, "reception-pc", kNow));
     }
   }
+  // A manual backup, and its copy in the chosen folder with the same bytes and a mirror
+  // outcome that says so.
+  void BackUpAndFindTheCopy(RunAnswer& answer, fs::path& copy) {
+    answer = module_->RunBackupNow();
+    ASSERT_TRUE(answer.success) << answer.error;
+    copy = folder_ / fs::path(answer.data.filePath).filename();
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
+    auto last = module_->lastMirror();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->ok) << last->error;
+    EXPECT_EQ(last->error, "");
+  }
   std::vector<std::string> Bundles(const fs::path& folder) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -585,15 +598,9 @@ class MirrorTest : public ModuleTest {
 
 TEST_F(MirrorTest, EachBackupIsCopiedIntoTheMarkedFolder) {
   Choose(folder_);
-  RunAnswer answer = module_->RunBackupNow();
-  ASSERT_TRUE(answer.success) << answer.error;
-  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
-  ASSERT_TRUE(fs::exists(copy));
-  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
-  auto last = module_->lastMirror();
-  ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(last->ok);
-  EXPECT_EQ(last->error, "");
+  RunAnswer answer;
+  fs::path copy;
+  ASSERT_NO_FATAL_FAILURE(BackUpAndFindTheCopy(answer, copy));
   // A bundle of the same name there is replaced.
   ASSERT_TRUE(Put(copy, "stale"));
   module_->mirrorToSecondary(answer.data.filePath);
@@ -814,14 +821,10 @@ TEST_F(MirrorTest, AFat32DiskTakesTheMirrorAndRefusesABundleOver4GiB) {
     ~Detach() { (void)std::system(fmt::format("losetup -d '{}' 2>/dev/null", loop).c_str()); }
   } detach{loop};
   Choose(folder_);
-  RunAnswer answer = module_->RunBackupNow();
-  ASSERT_TRUE(answer.success) << answer.error;
-  const fs::path copy = folder_ / fs::path(answer.data.filePath).filename();
-  ASSERT_TRUE(fs::exists(copy));
-  EXPECT_EQ(fileSHA256(copy).value(), fileSHA256(answer.data.filePath).value());
-  auto last = module_->lastMirror();
-  ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(last->ok) << last->error;
+  RunAnswer answer;
+  fs::path copy;
+  ASSERT_NO_FATAL_FAILURE(BackUpAndFindTheCopy(answer, copy));
+  std::optional<MirrorOutcome> last;
 
   // A sparse 5 GiB bundle: FAT32 holds no file over 4 GiB.
   const fs::path big = station_->backups() / "norvessa-backup-2026-03-10_12-00-00-big.zip";

@@ -76,7 +76,7 @@ TEST(AuditLogStatementsTest, TheTrailPagesNewestFirstAndItsCountsIgnoreTheFilter
     ASSERT_TRUE(Exec(db.pool(),
                      "INSERT INTO audit_logs (uuid, employee_uuid, operation_type, entity_type, "
                      "entity_uuid, created_at) VALUES (?, ?, ?, 'patient', 'p1', ?)",
-                     "e" + std::to_string(i), *employee, op, std::string(at)));
+                     std::string(1, 'e').append(std::to_string(i)), *employee, op, std::string(at)));
   }
   Queries q(db.pool());
   auto third = q.ListAuditLogs({"", 40, 20});
