@@ -5,6 +5,13 @@ set(NORVESSA_WARNINGS -Wall -Wextra -Wpedantic)
 if(NORVESSA_WERROR)
   list(APPEND NORVESSA_WARNINGS -Werror)
 endif()
+# GCC 12 at -O3 (the release build) reports `"text" + std::string` as an overlapping memcpy inside libstdc++
+# (GCC bug 105329): which unit trips it depends only on how the optimiser inlines a batch.
+# The warning stays shown; it no longer fails the build.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND NORVESSA_WARNINGS -Wno-error=restrict)
+endif()
 
 # A debug build carries full debug information, and every test executable that links the
 # server carries its own copy: uncompressed, the debug and sanitizer builds together filled a
