@@ -116,7 +116,7 @@ Result<std::string> Client::Do(std::string_view method, std::string_view path,
   req.url = std::move(url);
   req.timeout = options_.limit;
   req.max_response_bytes = kMaxAnswerBytes;
-  req.trust = options_.ca_pem ? httpclient::Trust::CustomCa(*options_.ca_pem)
+  req.trust = options_.ca_pem ? httpclient::Trust::SystemPlusCa(*options_.ca_pem)
                               : httpclient::Trust::System();
   if (body) {
     req.body = *body;
