@@ -39,6 +39,14 @@ namespace wire = sync::wire;
 
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The processor time this thread has used: on a shared machine the wall time also counts
+// the time other programs held the cores.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -176,22 +184,25 @@ int main() {
       route_ms.clear();
     }
     std::mt19937_64 random(7);
-    std::vector<double> rtt;
+    std::vector<double> rtt, station_cpu;
     constexpr int kPages = 2000;
     for (int i = 0; i < kPages; ++i) {
       std::int64_t at = large_first + static_cast<std::int64_t>(random() % (kLarge - 200));
       auto start = Steady::now();
+      double cpu_start = CpuMs();
       auto page = sync::Restore(client, creds, patients, cloud::StampText(at), 200);
       if (!page) return Failed(page.error().message);
       if (page->rows.size() != 200) return Failed("a short page inside the million");
       rtt.push_back(Ms(Steady::now() - start));
+      station_cpu.push_back(CpuMs() - cpu_start);
     }
     std::lock_guard lock(mu);
     std::printf("restore page of 200 among 1,000,000 rows of the account: p50 %.2f ms, p99 "
-                "%.2f ms in the service; round trip p50 %.2f ms, p99 %.2f ms (target p99 under "
-                "10 ms)\n",
+                "%.2f ms in the service; round trip p50 %.2f ms, p99 %.2f ms, of which the "
+                "station's processor p50 %.2f ms, p99 %.2f ms (target p99 under 10 ms)\n",
                 Percentile(route_ms, 0.5), Percentile(route_ms, 0.99), Percentile(rtt, 0.5),
-                Percentile(rtt, 0.99));
+                Percentile(rtt, 0.99), Percentile(station_cpu, 0.5),
+                Percentile(station_cpu, 0.99));
   }
 
   // The replacement station drains every restored kind of the clinic.
