@@ -14,8 +14,7 @@ Status RemoveDeletedRow(AccountTx& tx, const StoredRow& deletion) {
     return Ok();
   }
   for (const auto& kind : sync::wire::kKinds) {
-    if (kind.entity_type == type->get_ref<const std::string&>() &&
-        kind.push_key != deletion.kind) {
+    if (kind.entity_type == type->get_ref<const std::string&>() && kind.push_key != deletion.kind) {
       return tx.DeleteRow(kind.push_key, id->get_ref<const std::string&>());
     }
   }

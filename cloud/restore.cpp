@@ -25,8 +25,7 @@ void Answer(http::Context& c, int status, std::string body) {
 }
 
 void ReadFailed(http::Context& c, std::string_view what, const Error& e) {
-  LOG("cloud: failed to read the {} of account {}: {}", what, c.GetString("account_id"),
-      e.message);
+  LOG("cloud: failed to read the {} of account {}: {}", what, c.GetString("account_id"), e.message);
   c.JSON(500, Json{{"error", fmt::format("failed to read the {}", what)}});
 }
 
@@ -64,8 +63,8 @@ Result<RowPage> ReadRestorePage(Store& store, std::string_view account_id, const
     std::int64_t clock = clock_before;
     // No installation is left out: a station restored from a local bundle gets back what it
     // wrote after the bundle was made.
-    NV_ASSIGN_OR_RETURN(page, ReadPage(tx, kind.push_key, query.since, query.limit, "",
-                                       UnixMillis(now), clock));
+    NV_ASSIGN_OR_RETURN(
+        page, ReadPage(tx, kind.push_key, query.since, query.limit, "", UnixMillis(now), clock));
     if (clock != clock_before) NV_RETURN_IF_ERROR(tx.SetStampClock(clock));
     return Ok();
   });
@@ -97,8 +96,8 @@ Result<bool> RestoreEnabled(Store& store, std::string_view account_id) {
   Status st = store.WithAccount(account_id, [&](AccountTx& tx) -> Status {
     for (const auto& kind : wire::kKinds) {
       if (kind.restore_path.empty()) continue;
-      NV_ASSIGN_OR_RETURN(auto first, tx.RowsAfter(kind.push_key,
-                                                   std::numeric_limits<std::int64_t>::min(), 1, ""));
+      NV_ASSIGN_OR_RETURN(
+          auto first, tx.RowsAfter(kind.push_key, std::numeric_limits<std::int64_t>::min(), 1, ""));
       if (!first.empty()) {
         enabled = true;
         break;
@@ -118,17 +117,16 @@ void MountRestoreRoutes(http::Router& router, Store& store, std::shared_ptr<cons
                 }});
   for (const auto& kind : wire::kKinds) {
     if (kind.restore_path.empty()) continue;
-    router.Handle("GET", kind.restore_path, {[&store, clock, &kind](http::Context& c) {
-                    auto query = ParseRestoreQuery(c.request().query);
-                    if (!query) return c.JSON(400, Json{{"error", query.error().message}});
-                    auto page =
-                        ReadRestorePage(store, c.GetString("account_id"), kind, *query, clock->Now());
-                    if (!page) {
-                      return ReadFailed(c, fmt::format("{} restore page", kind.push_key),
-                                        page.error());
-                    }
-                    Answer(c, 200, EncodeRestorePage(kind, *page));
-                  }});
+    router.Handle(
+        "GET", kind.restore_path, {[&store, clock, &kind](http::Context& c) {
+          auto query = ParseRestoreQuery(c.request().query);
+          if (!query) return c.JSON(400, Json{{"error", query.error().message}});
+          auto page = ReadRestorePage(store, c.GetString("account_id"), kind, *query, clock->Now());
+          if (!page) {
+            return ReadFailed(c, fmt::format("{} restore page", kind.push_key), page.error());
+          }
+          Answer(c, 200, EncodeRestorePage(kind, *page));
+        }});
   }
 }
 

@@ -11,8 +11,8 @@ namespace norvessa::cloud {
 namespace {
 
 StoredRow RowOf(std::string kind, std::string id, std::int64_t stamp, std::string document) {
-  return StoredRow{std::move(kind), std::move(id), "2026-03-01T10:00:00.000Z", stamp, "inst-1",
-                   std::move(document)};
+  return StoredRow{std::move(kind), std::move(id), "2026-03-01T10:00:00.000Z",
+                   stamp,           "inst-1",      std::move(document)};
 }
 
 std::vector<std::string> Present(Store& store, const std::string& account,
@@ -39,10 +39,12 @@ TEST_P(StoreSuite, ADeletionRecordRemovesOnlyTheRowItNamesInItsOwnAccount) {
     std::vector<std::string> components_left;
   };
   const std::vector<Case> cases = {
-      {"an entity type that names no kind", R"({"entityType":"patient_rows","entityId":"sc-1"})",
+      {"an entity type that names no kind",
+       R"({"entityType":"patient_rows","entityId":"sc-1"})",
        {"sc-1", "sc-2"}},
       {"no entity id", R"({"entityType":"service_components"})", {"sc-1", "sc-2"}},
-      {"a row not stored", R"({"entityType":"service_components","entityId":"sc-9"})",
+      {"a row not stored",
+       R"({"entityType":"service_components","entityId":"sc-9"})",
        {"sc-1", "sc-2"}},
       {"the named row", R"({"entityType":"service_components","entityId":"sc-1"})", {"sc-2"}},
   };

@@ -62,8 +62,8 @@ int Failed(const std::string& what) {
 cloud::StoredRow Stored(const wire::Kind& kind, const std::string& id, std::int64_t stamp) {
   Json doc = bench::SyncRecord(kind, id);
   doc["notes"] = std::string(120, 'n');  // about 500 bytes: a visit's record, not a letter
-  return cloud::StoredRow{std::string(kind.push_key), id, "2026-03-01T10:00:00.000Z", stamp,
-                          "inst-old", doc.dump()};
+  return cloud::StoredRow{
+      std::string(kind.push_key), id, "2026-03-01T10:00:00.000Z", stamp, "inst-old", doc.dump()};
 }
 
 // Stores `count` rows of `kind` for the account in transactions of 10,000.
@@ -134,11 +134,16 @@ int main() {
   if (!clinic || !large) return Failed("accounts");
 
   // The busy clinic's year as its stations would have synced it.
-  const std::map<std::string, int> kClinic = {
-      {"employees", 1},          {"practitioners", 1},       {"patients", 10'000},
-      {"appointments", 50'000},  {"consultations", 50'000},  {"prescriptions", 50'000},
-      {"prescriptionItems", 100'000}, {"invoices", 50'000},  {"paymentLineItems", 100'000},
-      {"paymentTransactions", 50'000}};
+  const std::map<std::string, int> kClinic = {{"employees", 1},
+                                              {"practitioners", 1},
+                                              {"patients", 10'000},
+                                              {"appointments", 50'000},
+                                              {"consultations", 50'000},
+                                              {"prescriptions", 50'000},
+                                              {"prescriptionItems", 100'000},
+                                              {"invoices", 50'000},
+                                              {"paymentLineItems", 100'000},
+                                              {"paymentTransactions", 50'000}};
   std::int64_t stamp = 1'772'366'400'000;
   std::size_t clinic_bytes = 0, large_bytes = 0;
   auto fill_start = Steady::now();
@@ -197,12 +202,12 @@ int main() {
       station_cpu.push_back(CpuMs() - cpu_start);
     }
     std::lock_guard lock(mu);
-    std::printf("restore page of 200 among 1,000,000 rows of the account: p50 %.2f ms, p99 "
-                "%.2f ms in the service; round trip p50 %.2f ms, p99 %.2f ms, of which the "
-                "station's processor p50 %.2f ms, p99 %.2f ms (target p99 under 10 ms)\n",
-                Percentile(route_ms, 0.5), Percentile(route_ms, 0.99), Percentile(rtt, 0.5),
-                Percentile(rtt, 0.99), Percentile(station_cpu, 0.5),
-                Percentile(station_cpu, 0.99));
+    std::printf(
+        "restore page of 200 among 1,000,000 rows of the account: p50 %.2f ms, p99 "
+        "%.2f ms in the service; round trip p50 %.2f ms, p99 %.2f ms, of which the "
+        "station's processor p50 %.2f ms, p99 %.2f ms (target p99 under 10 ms)\n",
+        Percentile(route_ms, 0.5), Percentile(route_ms, 0.99), Percentile(rtt, 0.5),
+        Percentile(rtt, 0.99), Percentile(station_cpu, 0.5), Percentile(station_cpu, 0.99));
   }
 
   // The replacement station drains every restored kind of the clinic.
@@ -222,9 +227,10 @@ int main() {
     }
     double seconds = Ms(Steady::now() - start) / 1000;
     std::lock_guard lock(mu);
-    std::printf("station fetch of the bench clinic: %zu rows (%zu MB) in %d pages over 35 kinds, "
-                "%.1f s (target under 20 s on 2 cores)\n",
-                rows, clinic_bytes >> 20, restore_requests, seconds);
+    std::printf(
+        "station fetch of the bench clinic: %zu rows (%zu MB) in %d pages over 35 kinds, "
+        "%.1f s (target under 20 s on 2 cores)\n",
+        rows, clinic_bytes >> 20, restore_requests, seconds);
   }
   (*service)->Stop();
   service->reset();

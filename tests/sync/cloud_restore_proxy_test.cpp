@@ -100,9 +100,8 @@ TEST_P(CloudRestoreProxyTest, TheFirstPageIsAskedExactlyAsSpecifiedAndItsSignatu
   CloudStation replacement(*service_, account_, "inst-new");
   PushAll(front, Patients(), PatientRecords(3));
   std::vector<int> statuses;
-  FaultProxy proxy(*service_, [&](int, const ht::Received&, HttpAnswer& a) {
-    statuses.push_back(a.status);
-  });
+  FaultProxy proxy(*service_,
+                   [&](int, const ht::Received&, HttpAnswer& a) { statuses.push_back(a.status); });
   auto client = ClientThrough(proxy, replacement);
   auto rows = sync::FetchAll(client, Creds(replacement), Patients());
   ASSERT_TRUE(rows) << rows.error().message;

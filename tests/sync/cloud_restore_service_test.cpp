@@ -110,8 +110,8 @@ TEST_P(CloudRestoreServiceTest, PagesFollowThePullsLimitAndCursorRules) {
   auto first = Get(*service_, station, kPatientsPath, "limit=200&since=1970-01-01");
   ASSERT_TRUE(first);
   std::string cursor = first->json().value("serverTime", "");
-  auto second = Get(*service_, station, kPatientsPath,
-                    "limit=200&since=" + httpclient::QueryEscape(cursor));
+  auto second =
+      Get(*service_, station, kPatientsPath, "limit=200&since=" + httpclient::QueryEscape(cursor));
   ASSERT_TRUE(second);
   Json rest = second->json();
   ASSERT_EQ(rest["patients"].size(), 50u) << second->body;
@@ -140,23 +140,47 @@ TEST_P(CloudRestoreServiceTest, ARequestThatCannotBeServedIsRefusedWhole) {
   };
   const std::vector<Case> cases = {
       {"limit -1", "limit=-1&" + epoch, {}, 400, pre + "limit: not a whole number of 0 or more"},
-      {"limit not a number", "limit=ten&" + epoch, {}, 400,
+      {"limit not a number",
+       "limit=ten&" + epoch,
+       {},
+       400,
        pre + "limit: not a whole number of 0 or more"},
-      {"limit with a fraction", "limit=1.5&" + epoch, {}, 400,
+      {"limit with a fraction",
+       "limit=1.5&" + epoch,
+       {},
+       400,
        pre + "limit: not a whole number of 0 or more"},
-      {"since yesterday", "limit=200&since=yesterday", {}, 400,
+      {"since yesterday",
+       "limit=200&since=yesterday",
+       {},
+       400,
        pre + "since: invalid timestamp \"yesterday\""},
       {"no since", "limit=200", {}, 400, pre + "since: missing"},
-      {"a signature of another request", epoch, {{"X-Device-Signature", std::string(64, 'a')}},
-       401, "invalid device signature"},
+      {"a signature of another request",
+       epoch,
+       {{"X-Device-Signature", std::string(64, 'a')}},
+       401,
+       "invalid device signature"},
       {"a stale timestamp", epoch, {{"X-Device-Timestamp", "1000"}}, 401, ""},
-      {"no device key", epoch, {{"X-Device-Public-Key", ""}}, 401,
+      {"no device key",
+       epoch,
+       {{"X-Device-Public-Key", ""}},
+       401,
        "missing X-Device-Public-Key header"},
-      {"another device's key", epoch, {{"X-Device-Public-Key", elsewhere.public_key()}}, 401,
+      {"another device's key",
+       epoch,
+       {{"X-Device-Public-Key", elsewhere.public_key()}},
+       401,
        "device key does not match this installation"},
-      {"an old station", epoch, {{"X-App-Version", "1.0.16"}}, 426,
+      {"an old station",
+       epoch,
+       {{"X-App-Version", "1.0.16"}},
+       426,
        "app update required before sync can continue"},
-      {"no version", epoch, {{"X-App-Version", ""}}, 426,
+      {"no version",
+       epoch,
+       {{"X-App-Version", ""}},
+       426,
        "app update required before sync can continue"},
   };
   for (const auto& c : cases) {
@@ -170,8 +194,8 @@ TEST_P(CloudRestoreServiceTest, ARequestThatCannotBeServedIsRefusedWhole) {
       EXPECT_EQ(body.value("error", ""), c.error);
     }
   }
-  auto status = Get(*service_, station, "/v1/clinics/sync/restore/status", "",
-                    {{"X-App-Version", "1.0.16"}});
+  auto status =
+      Get(*service_, station, "/v1/clinics/sync/restore/status", "", {{"X-App-Version", "1.0.16"}});
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 426) << status->body;
 }

@@ -67,8 +67,10 @@ TEST_P(CloudRestoreTest, EachKindDrainsPageByPageWithEveryRowOnce) {
     int requests;
   };
   const auto deletion = [](const std::string& id) {
-    return Json{{"id", "service_components:" + id}, {"entityType", "service_components"},
-                {"entityId", id}, {"deletedAt", "2026-03-02T08:00:00.000Z"},
+    return Json{{"id", "service_components:" + id},
+                {"entityType", "service_components"},
+                {"entityId", id},
+                {"deletedAt", "2026-03-02T08:00:00.000Z"},
                 {"createdAt", "2026-03-02T08:00:00.000Z"}};
   };
   const std::vector<Case> cases = {
@@ -86,9 +88,7 @@ TEST_P(CloudRestoreTest, EachKindDrainsPageByPageWithEveryRowOnce) {
        },
        &replacement, 450, 3},
       {"a station's own rows come back to it", "appointments",
-       [&] {
-         PushAll(front, KindOf("appointments"), Records(KindOf("appointments"), 201, "a-"));
-       },
+       [&] { PushAll(front, KindOf("appointments"), Records(KindOf("appointments"), 201, "a-")); },
        &front, 201, 2},
       {"a row deleted before the restore", "serviceComponents",
        [&] {
@@ -98,9 +98,7 @@ TEST_P(CloudRestoreTest, EachKindDrainsPageByPageWithEveryRowOnce) {
        },
        &replacement, 2, 1},
       {"practitioners, which the round only pushes", "practitioners",
-       [&] {
-         PushAll(front, KindOf("practitioners"), Records(KindOf("practitioners"), 2, "pr-"));
-       },
+       [&] { PushAll(front, KindOf("practitioners"), Records(KindOf("practitioners"), 2, "pr-")); },
        &replacement, 2, 1},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,8 @@ inline void PushAll(const CloudStation& station, const sync::wire::Kind& kind,
                     const std::vector<Json>& records) {
   for (std::size_t at = 0; at < records.size(); at += 200) {
     Json list = Json::array();
-    for (std::size_t i = at; i < std::min(records.size(), at + 200); ++i) list.push_back(records[i]);
+    for (std::size_t i = at; i < std::min(records.size(), at + 200); ++i)
+      list.push_back(records[i]);
     Json body{{"push", {{std::string(kind.push_key), list}}}, {"pull", Json::object()}};
     auto answer = station.Call("POST", kBatchCallPath, body.dump());
     ASSERT_TRUE(answer) << answer.error().message;

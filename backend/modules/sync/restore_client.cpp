@@ -44,11 +44,10 @@ Result<bool> RestoreStatus(Client& client, const CallCredentials& creds) {
 Result<RestorePage> Restore(Client& client, const CallCredentials& creds, const wire::Kind& kind,
                             std::string_view since, std::int64_t limit) {
   if (kind.restore_path.empty()) return Failf("{} is never restored", kind.push_key);
-  NV_ASSIGN_OR_RETURN(
-      std::string body,
-      client.Do("GET", kind.restore_path,
-                {{"since", std::string(since)}, {"limit", std::to_string(limit)}}, creds,
-                std::nullopt));
+  NV_ASSIGN_OR_RETURN(std::string body,
+                      client.Do("GET", kind.restore_path,
+                                {{"since", std::string(since)}, {"limit", std::to_string(limit)}},
+                                creds, std::nullopt));
   NV_ASSIGN_OR_RETURN(Json answer, ParseAnswer(body));
   if (!answer.is_object()) return RefuseAnswer("body", "not an object");
   RestorePage page;
@@ -62,7 +61,8 @@ Result<RestorePage> Restore(Client& client, const CallCredentials& creds, const 
       std::string place = fmt::format("{}[{}]", key, i);
       if (!row.is_object()) return RefuseAnswer(place, "not an object");
       auto id = row.find("id");
-      if (id == row.end() || !id->is_string()) return RefuseAnswer(place, "id: missing or not a text");
+      if (id == row.end() || !id->is_string())
+        return RefuseAnswer(place, "id: missing or not a text");
       if (decode) {
         if (auto problem = decode(row)) return RefuseAnswer(place, *problem);
       }

@@ -137,7 +137,8 @@ TEST(RestoreClientTest, TheLoopFollowsTheCursorAndStopsOnWhatCannotContinue) {
        ""},
       {"a row that two pages carry comes twice, for the caller to keep the last",
        {Ok200(FullPage("2024-05-01T10:00:00.000Z")),
-        Ok200("{\"patients\":[{\"id\":\"p-0\",\"v\":2}],\"serverTime\":\"2024-05-01T10:00:00.001Z\"}")},
+        Ok200("{\"patients\":[{\"id\":\"p-0\",\"v\":2}],\"serverTime\":\"2024-05-01T10:00:00."
+              "001Z\"}")},
        {epoch, "2024-05-01T10%3A00%3A00.000Z"},
        201,
        ""},
@@ -146,7 +147,10 @@ TEST(RestoreClientTest, TheLoopFollowsTheCursorAndStopsOnWhatCannotContinue) {
        {epoch},
        0,
        "invalid timestamp \"soon\""},
-      {"a full page without a cursor", {Ok200(FullPage("").substr(0))}, {epoch}, 0,
+      {"a full page without a cursor",
+       {Ok200(FullPage("").substr(0))},
+       {epoch},
+       0,
        "invalid timestamp \"\""},
       {"a cursor that stands still",
        {Ok200(FullPage("2024-05-01T10:00:00.000Z")), Ok200(FullPage("2024-05-01T10:00:00Z", "q-"))},
@@ -159,12 +163,16 @@ TEST(RestoreClientTest, TheLoopFollowsTheCursorAndStopsOnWhatCannotContinue) {
        0,
        "the cloud's restore cursor for patients did not advance"},
       {"a failure on the third page drops the first two",
-       {Ok200(FullPage("2024-05-01T10:00:00.000Z")), Ok200(FullPage("2024-05-01T11:00:00.000Z")),
+       {Ok200(FullPage("2024-05-01T10:00:00.000Z")),
+        Ok200(FullPage("2024-05-01T11:00:00.000Z")),
         {500, {}, "{\"error\":\"boom\"}"}},
        {epoch, "2024-05-01T10%3A00%3A00.000Z", "2024-05-01T11%3A00%3A00.000Z"},
        0,
        "GET /v1/clinics/sync/patients/restore returned HTTP 500"},
-      {"426 on a page", {{426, {}, "{}"}}, {epoch}, 0,
+      {"426 on a page",
+       {{426, {}, "{}"}},
+       {epoch},
+       0,
        "app update required before sync can continue"},
   };
   for (const auto& c : cases) {
@@ -196,7 +204,8 @@ TEST(RestoreClientTest, ThirtyFiveKindsAreRestoredAndNoOtherIsAsked) {
   EXPECT_EQ(kinds.size(), 35u);
   Service service;
   auto client = service.MakeClient();
-  auto never = Restore(client, kRestoreCreds, *wire::KindOfPushKey("paymentRevisions"), kRestoreEpoch, 200);
+  auto never =
+      Restore(client, kRestoreCreds, *wire::KindOfPushKey("paymentRevisions"), kRestoreEpoch, 200);
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error().message, "paymentRevisions is never restored");
   EXPECT_TRUE(service.server.requests().empty());
