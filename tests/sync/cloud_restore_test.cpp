@@ -73,33 +73,32 @@ TEST_P(CloudRestoreTest, EachKindDrainsPageByPageWithEveryRowOnce) {
                 {"deletedAt", "2026-03-02T08:00:00.000Z"},
                 {"createdAt", "2026-03-02T08:00:00.000Z"}};
   };
+  // `n` rows of the kind pushed by `station`, their ids `prefix` and a number.
+  const auto push = [](const CloudStation& station, std::string_view key, int n,
+                       const std::string& prefix) {
+    PushAll(station, KindOf(key), Records(KindOf(key), n, prefix));
+  };
   const std::vector<Case> cases = {
       {"a kind with no rows", "conventions", [] {}, &replacement, 0, 1},
-      {"exactly 200 rows", "employees",
-       [&] { PushAll(front, KindOf("employees"), Records(KindOf("employees"), 200, "e-")); },
-       &replacement, 200, 2},
-      {"199 rows", "services",
-       [&] { PushAll(front, KindOf("services"), Records(KindOf("services"), 199, "s-")); },
-       &replacement, 199, 1},
+      {"exactly 200 rows", "employees", [&] { push(front, "employees", 200, "e-"); }, &replacement,
+       200, 2},
+      {"199 rows", "services", [&] { push(front, "services", 199, "s-"); }, &replacement, 199, 1},
       {"450 rows of one time from two stations", "patients",
        [&] {
-         PushAll(front, KindOf("patients"), Records(KindOf("patients"), 250, "p-front-"));
-         PushAll(doctor, KindOf("patients"), Records(KindOf("patients"), 200, "p-doctor-"));
+         push(front, "patients", 250, "p-front-");
+         push(doctor, "patients", 200, "p-doctor-");
        },
        &replacement, 450, 3},
       {"a station's own rows come back to it", "appointments",
-       [&] { PushAll(front, KindOf("appointments"), Records(KindOf("appointments"), 201, "a-")); },
-       &front, 201, 2},
+       [&] { push(front, "appointments", 201, "a-"); }, &front, 201, 2},
       {"a row deleted before the restore", "serviceComponents",
        [&] {
-         PushAll(front, KindOf("serviceComponents"),
-                 Records(KindOf("serviceComponents"), 3, "sc-", "2026-03-01T10:00:00.000Z"));
+         push(front, "serviceComponents", 3, "sc-");
          PushAll(doctor, KindOf("syncDeletions"), {deletion("sc-1")});
        },
        &replacement, 2, 1},
       {"practitioners, which the round only pushes", "practitioners",
-       [&] { PushAll(front, KindOf("practitioners"), Records(KindOf("practitioners"), 2, "pr-")); },
-       &replacement, 2, 1},
+       [&] { push(front, "practitioners", 2, "pr-"); }, &replacement, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
