@@ -292,6 +292,12 @@ class Module {
   std::string stationName_;
   std::function<std::string()> installationId_;
   std::mutex ctxMu_;
+  // A run in progress while it lives, for Shutdown to wait on.
+  struct Running {
+    Module* m;
+    explicit Running(Module* module);
+    ~Running();
+  };
   // Runs in progress, for Shutdown to wait on.
   std::stop_source shutdown_;
   std::mutex runsMu_;

@@ -48,6 +48,10 @@ TextAnswer Module::GenerateTransferableBackup(std::string employee_token, std::s
     ~Release() { flag.store(false); }
   } release{transferableWaiting_};
 
+  // A quit waits for it, and closes its dialog.
+  Running running(this);
+  if (shutdown_.stop_requested()) return fail(kBundleFailedMessage, std::string(kInterruptedText));
+
   // The keys are wrapped first, so a station without the account's credentials takes no
   // snapshot for nothing.
   Result<storage::AccountCredentials> account =
@@ -103,6 +107,7 @@ TextAnswer Module::GenerateTransferableBackup(std::string employee_token, std::s
   if (!dialogs) return failed(kSaveDialogFailedMessage, std::string(platform::kWindowNotStartedText));
   // Nobody at the server station's screen: the dialog closes after the limit.
   std::stop_source close;
+  std::stop_callback on_quit(shutdown_.get_token(), [&] { close.request_stop(); });
   std::atomic<bool> timed_out{false};
   Result<std::string> chosen = std::string();
   {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -283,6 +284,22 @@ TEST_F(TransferableTest, AnotherComputerOfTheSameAccountUnwrapsBothKeys) {
   auto image = images.Decrypt(*sealed);
   ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(*image, "the x-ray");
+}
+
+// A quit does not wait ten minutes for a dialog nobody answers: it closes it, and the pool
+// closes only after the backup has returned.
+TEST_F(TransferableTest, AQuitClosesADialogNobodyAnswersAndWaitsForTheBackup) {
+  dialogs_->LeaveSavesUnanswered();
+  TextAnswer answer;
+  std::thread waiting(
+      [&] { answer = module_->GenerateTransferableBackup(admin_, std::string(kAdminPassword)); });
+  dialogs_->WaitForOpenSaves(1);
+  module_->Shutdown();
+  EXPECT_EQ(dialogs_->OpenSaves(), 0) << "Shutdown returned before the backup did";
+  waiting.join();
+  EXPECT_EQ(answer.message, "Cancelled");
+  EXPECT_EQ(BackupsFolder(), std::vector<std::string>{});
+  EXPECT_EQ(GeneratedAt(), "");
 }
 
 // A copy that fails on a full disk leaves the earlier backup at the chosen path as it was.
