@@ -102,6 +102,7 @@ class RestoreTest : public ::testing::Test {
     };
     options.images = here_images_;
     options.restore_fault = [this](std::string_view step) -> Status {
+      if (on_step_) on_step_(step);
       if (step == fault_) return Failf("injected failure at {}", step);
       return Ok();
     };
@@ -238,6 +239,7 @@ class RestoreTest : public ::testing::Test {
   fs::path outside_;
   bool credentials_ = true;
   std::string fault_;
+  std::function<void(std::string_view)> on_step_;
   bool restart_fails_ = false;
   std::function<void()> on_restart_;
   std::atomic<int> restarts_{0};
@@ -1141,6 +1143,36 @@ TEST_F(ApplyTest, ARequestOfTheOlderFormWithoutALiveDatabaseTakesNoRollback) {
   EXPECT_TRUE(EntriesOfKind("pre_restore").empty());
   EXPECT_TRUE(fs::exists(b));
   EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+}
+
+// An upload that comes while a retry swaps the images folder waits for the swap, then goes
+// into the folder that stays.
+TEST_F(ApplyTest, AnImageUploadedWhileARetryRunsIsKept) {
+  const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  fs::remove_all(here_->images());
+  ASSERT_TRUE(WriteFileAtomic(here_->images(), "not a folder", 0600));
+  ASSERT_FALSE(Apply());
+  fs::remove(here_->images());
+  ASSERT_TRUE(here_->Open(false));
+  Make();
+  std::thread uploader;
+  on_step_ = [&](std::string_view step) {
+    if (step != "retry-swap") return;
+    std::promise<void> calling;
+    uploader = std::thread([&] {
+      calling.set_value();
+      EXPECT_TRUE(here_images_->EncryptAndWriteLocalImage("during.png", "uploaded during"));
+    });
+    calling.get_future().wait();
+  };
+  RestoreAnswer retried = module_->RetryRestoreUploads();
+  ASSERT_TRUE(uploader.joinable());
+  uploader.join();
+  on_step_ = nullptr;
+  EXPECT_EQ(retried.message, "Uploads restored") << retried.error;
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("here.png").value(), "here-image");
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("during.png").value(), "uploaded during");
 }
 
 TEST_F(ApplyTest, ARequestOfTheOlderFormTakesItsRollbackAndKeepsTheUsersBundle) {
