@@ -71,13 +71,7 @@ TextAnswer Module::GenerateTransferableBackup(std::string employee_token, std::s
   // Under a ".tmp-" name the catalog never lists it, and the next start removes it if this
   // process dies on the way.
   const fs::path temporary = backupDir_ / fmt::format(".tmp-transfer-{}-{}.zip", stamp, uuid);
-  struct RemoveTemporary {
-    const fs::path& p;
-    ~RemoveTemporary() {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  } remove_temporary{temporary};
+  const RemovedOnExit remove_temporary{temporary};
 
   const BundleSource source{db_, appDataDir_, appVersion_, stationName_, protector_,
                             shutdown_.get_token()};
