@@ -87,11 +87,19 @@ describe("a method the program does not bind", () => {
 describe("on a workstation, the server's backup paths", () => {
   const headers = { serverAuthToken: "station-token", accessToken: "employee-token" };
 
-  it.each<[string, () => Promise<unknown>, string, string, unknown, { status: number; data?: unknown; error?: string }]>([
+  it.each<[string, () => Promise<unknown>, string, string, unknown, { status: number; data?: unknown; error?: string; message?: string }]>([
     ["the history", () => listBackupRuns({ bound: [] }), "MakeGetRequest", "backup/runs", { status: 200, data: [kRun] }, { status: 200, data: [kRun] }],
     ["a run", () => runBackupNow({ bound: [] }), "MakePostRequest", "backup/run", { status: 200, data: kRun }, { status: 200, data: kRun }],
     ["an accepted answer without data", () => listBackupRuns({ bound: kBoth }), "MakeGetRequest", "backup/runs", { status: 200 }, { status: 404, error: kListFailure }],
     ["a refusal", () => runBackupNow({ bound: kBoth }), "MakePostRequest", "backup/run", { status: 403, error: "Admin role required" }, { status: 403, error: "Admin role required" }],
+    [
+      "a failed run inside the route's 200",
+      () => runBackupNow({ bound: kBoth }),
+      "MakePostRequest",
+      "backup/run",
+      { status: 200, message: "Failed to bundle the backup", error: "disk full", data: { uuid: "", kind: "", status: "" } },
+      { status: 400, message: "Failed to bundle the backup", error: "disk full" },
+    ],
     ["a path this server lacks", () => listBackupRuns({ bound: kBoth }), "MakeGetRequest", "backup/runs", { status: 404, error: "not found" }, { status: 404, error: "not found" }],
   ])("%s", async (_name, op, relay, route, answer, expected) => {
     asServerStation(false);

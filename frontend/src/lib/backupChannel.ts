@@ -71,8 +71,13 @@ export function readEnvelope<T>(envelope: Envelope<T> | null | undefined, failur
 }
 
 // A server path's answer read the same way: an accepted answer without `data` is a 404 with
-// the operation's text, a refusal keeps its status and its error.
+// the operation's text, a refusal keeps its status and its error. The backup routes answer
+// 200 with the method's envelope whatever its outcome, and the relay keeps no `success`:
+// a 200 that carries an `error` is the method's refusal.
 function readServerAnswer<T>(answer: ApiAnswer<T>, failure: string): ApiAnswer<T> {
+  if (answer.status >= 200 && answer.status < 300 && answer.error) {
+    return { status: 400, error: answer.error, message: answer.message };
+  }
   if (answer.status >= 200 && answer.status < 300) {
     if (answer.data === undefined || answer.data === null) return { status: 404, error: failure, message: answer.message };
     return { status: 200, data: answer.data, message: answer.message };

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within, configure } from "@testing-library/react";
 import { spotlight } from "@mantine/spotlight";
 import { afterEach, describe, expect, it } from "vitest";
 import { navigationFor } from "../nav/access";
