@@ -154,10 +154,17 @@ test("the section's first paint with 50 history entries is measured", async () =
     assert.equal(answer.success, true, JSON.stringify(answer));
   }
   await main.goto("/manager/dashboard");
-  const started = Date.now();
-  await main.goto("/manager/settings?section=backup");
-  await rows().nth(49).waitFor({ timeout: 20000 });
-  const ms = Date.now() - started;
+  // Timed in the page, from the move to the section until its 50th row is drawn.
+  const ms = await page.evaluate(() => new Promise((resolve) => {
+    const started = performance.now();
+    window.history.pushState({}, "", "/manager/settings?section=backup");
+    window.dispatchEvent(new PopStateEvent("popstate"));
+    const look = () => {
+      if (document.querySelectorAll('[data-testid="backup-run"]').length >= 50) resolve(Math.round(performance.now() - started));
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }));
   assert.equal(await rows().count(), 50);
   console.log(`backup: the section's first paint with 50 history entries took ${ms} ms (target 300 ms)`);
 });
@@ -212,12 +219,14 @@ test("a secondary folder takes the next backup's copy, and without its marker th
   assert.match(await line.innerText(), /^Dernière seconde copie : /);
   const copies = (await readdir(folder)).filter((n) => n.startsWith("norvessa-backup-") && n.endsWith(".zip"));
   assert.equal(copies.length, 1, `the folder holds ${await readdir(folder)}`);
+  await page.getByTestId("backup-secondary").scrollIntoViewIfNeeded();
   await main.shot("backup-secondary-fr");
 
   await rm(path.join(folder, ".norvessa-secondary"));
   await page.getByTestId("backup-now").click();
   await line.and(page.locator('[data-ok="false"]')).waitFor({ timeout: 30000 });
   assert.match(await line.innerText(), /not available/);
+  await page.getByTestId("backup-secondary").scrollIntoViewIfNeeded();
   await main.shot("backup-secondary-missing-fr");
 });
 
