@@ -1065,6 +1065,84 @@ TEST_F(ApplyTest, FailedImagesAreRetriedWithoutLosingImagesUploadedSince) {
 }
 
 
+// Requests as a user's station may hold them: what each field's form does to the apply.
+TEST_F(ApplyTest, TheRequestsOwnFormsDecideTheChecksAndTheReconciliation) {
+  struct Case {
+    const char* name;
+    std::function<void(restoreRequest&)> edit;
+    bool remove_live;     // no database at the live path
+    bool applied;
+    bool cross_device;    // the marker's crossDeviceRecovery
+    std::string stopped;  // the error of a stop
+  };
+  const std::vector<Case> cases = {
+      {"scope \"local\"", [](restoreRequest&) {}, false, true, false, ""},
+      // Only "local" exactly is this station's own restore: anything else reconciles as a
+      // recovery from another computer would.
+      {"scope \"Local\"", [](restoreRequest& r) { r.scope = "Local"; }, false, true, true, ""},
+      {"no scope", [](restoreRequest& r) { r.scope.clear(); }, false, true, true, ""},
+      {"empty bundle hash", [](restoreRequest& r) { r.bundleSha256.clear(); }, false, true, false,
+       ""},
+      {"empty database hash", [](restoreRequest& r) { r.databaseSha256.clear(); }, false, true,
+       false, ""},
+      {"hashes in upper case",
+       [](restoreRequest& r) {
+         for (std::string* h : {&r.bundleSha256, &r.databaseSha256}) {
+           for (char& ch : *h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         }
+       },
+       false, true, false, ""},
+      {"another database hash", [](restoreRequest& r) { r.databaseSha256 = std::string(64, 'a'); },
+       false, false, false,
+       "the staged database checksum changed after validation; restore was stopped"},
+      {"no live database", [](restoreRequest&) {}, true, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+    ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+    restoreRequest request = Request().value();
+    c.edit(request);
+    ASSERT_TRUE(WriteFileAtomic(RequestPath(), jsonrec::ToJson(request).dump(2), 0600));
+    if (c.remove_live) {
+      for (const char* name : {"app.db", "app.db-wal", "app.db-shm"}) {
+        fs::remove(here_->data_dir() / name);
+      }
+    }
+    bool swap_file_seen = false;
+    auto applied = Apply([&](std::string_view) -> Status {
+      swap_file_seen |= fs::exists(WithSuffix(LiveDb(), kBeforeSwapSuffix));
+      return Ok();
+    });
+    EXPECT_EQ(applied.has_value(), c.applied);
+    if (!c.applied) {
+      EXPECT_EQ(applied.error().error.message, c.stopped);
+      EXPECT_EQ(readRestoreIncident(LiveDb()).value().kind, "not_applied");
+      EXPECT_TRUE(Request().has_value());
+      continue;
+    }
+    EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+    EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()),
+              (std::pair<bool, bool>{true, c.cross_device}));
+    EXPECT_EQ(swap_file_seen, !c.remove_live) << "a swap file only when a database was there";
+    EXPECT_FALSE(Request().has_value());
+  }
+}
+
+// A request of the older form with no database at the live path has nothing to roll back.
+TEST_F(ApplyTest, ARequestOfTheOlderFormWithoutALiveDatabaseTakesNoRollback) {
+  const fs::path b = Bundle(*here_, *here_images_, outside_ / "mine.zip", "manual", false);
+  module_.reset();
+  here_->Close();
+  for (const char* name : {"app.db", "app.db-wal", "app.db-shm"}) fs::remove(here_->data_dir() / name);
+  ASSERT_TRUE(WriteFileAtomic(RequestPath(), b.string(), 0600));
+  ASSERT_TRUE(Apply());
+  EXPECT_TRUE(EntriesOfKind("pre_restore").empty());
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+}
+
 TEST_F(ApplyTest, ARequestOfTheOlderFormTakesItsRollbackAndKeepsTheUsersBundle) {
   const fs::path b = Bundle(*here_, *here_images_, outside_ / "mine.zip", "manual", false);
   module_.reset();
