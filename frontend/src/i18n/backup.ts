@@ -42,6 +42,7 @@ export const kBackupTexts: Record<string, [fr: string, ar: string]> = {
   "Writing the backup file": ["Écriture du fichier de sauvegarde", "كتابة ملف النسخة الاحتياطية"],
   "Saving the backup file": ["Enregistrement du fichier de sauvegarde", "حفظ ملف النسخة الاحتياطية"],
   Finished: ["Terminé", "انتهى"],
+  "Choosing where to save the file": ["Choix de l'emplacement du fichier", "اختيار مكان حفظ الملف"],
   "The backup failed": ["La sauvegarde a échoué", "فشل النسخ الاحتياطي"],
   "The clinic's main computer is making the backup. This can take a few minutes.": [
     "L'ordinateur principal de la clinique effectue la sauvegarde. Cela peut prendre quelques minutes.",
@@ -63,6 +64,18 @@ export const kBackupTexts: Record<string, [fr: string, ar: string]> = {
   "Enter your password": ["Saisissez votre mot de passe", "أدخل كلمة المرور"],
   "The passwords don't match": ["Les mots de passe ne correspondent pas", "كلمتا المرور غير متطابقتين"],
   "Make a transferable backup": ["Créer une sauvegarde transférable", "إنشاء نسخة احتياطية قابلة للنقل"],
+  "The save dialog opens on the clinic's main computer: someone there chooses where the file goes.": [
+    "La fenêtre d'enregistrement s'ouvre sur l'ordinateur principal de la clinique : quelqu'un y choisit où mettre le fichier.",
+    "تُفتح نافذة الحفظ على الحاسوب الرئيسي للعيادة: يختار شخص هناك مكان حفظ الملف.",
+  ],
+  "A transferable backup is already waiting to be saved on the server station": [
+    "Une sauvegarde transférable attend déjà d'être enregistrée sur le poste serveur",
+    "هناك نسخة قابلة للنقل تنتظر الحفظ بالفعل على محطة الخادم",
+  ],
+  "Nobody chose where to save the backup on the server station": [
+    "Personne n'a choisi où enregistrer la sauvegarde sur le poste serveur",
+    "لم يختر أحد مكان حفظ النسخة الاحتياطية على محطة الخادم",
+  ],
   "Transferable backup saved": ["Sauvegarde transférable enregistrée", "تم حفظ النسخة الاحتياطية القابلة للنقل"],
   "Failed to make the transferable backup": ["Impossible de créer la sauvegarde transférable", "تعذّر إنشاء النسخة الاحتياطية القابلة للنقل"],
   "Employee authentication required": ["Authentification de l'employé requise", "يلزم التحقق من هوية الموظف"],

@@ -30,7 +30,9 @@ export const kPhaseTexts: Record<string, string> = {
   snapshot: "Copying the database",
   checking: "Checking the copy",
   bundling: "Writing the backup file",
+  choosing: "Choosing where to save the file",
   copying: "Saving the backup file",
+  cancelled: "Cancelled",
   done: "Finished",
   error: "The backup failed",
 };

@@ -113,4 +113,28 @@ describe("the Backup section", () => {
     expect(screen.queryByTestId("backup-progress")).toBeNull();
     expect(posts.filter((p) => p.route === "backup/run")).toHaveLength(1);
   });
+
+  it("on the server station makes the transferable backup through the program with the token, keeping no password after the answer", async () => {
+    stationStore.set({ stationIsServer: true, isServerRunning: true, server: { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true } });
+    const program = fakeProgram(
+      {
+        ListBackupRuns: () => ({ success: true, data: kRuns }),
+        GetTransferableBackupNagDays: () => ({ success: true, data: 30 }),
+        GetSecondaryBackupFolder: () => ({ success: true, data: "" }),
+        GenerateTransferableBackup: () => ({ success: false, message: "Incorrect password", error: "incorrect password", data: "" }),
+      },
+      new Map([["accessToken", "emp"]]),
+    );
+    renderAt("/manager/settings?section=backup&focus=transferable", <BackupSection />);
+    expect((await screen.findByTestId("backup-transferable")).getAttribute("data-focused")).toBe("true");
+    fireEvent.change(screen.getByTestId("transferable-password"), { target: { value: "s3cret" } });
+    fireEvent.change(screen.getByTestId("transferable-password-again"), { target: { value: "s3cret" } });
+    fireEvent.click(screen.getByTestId("transferable-make"));
+    await screen.findByTestId("transferable-error");
+    expect(screen.getByTestId("transferable-error").textContent).toContain("Incorrect password");
+    expect(program.called("GenerateTransferableBackup").map((c) => c.args)).toEqual([["emp", "s3cret"]]);
+    expect((screen.getByTestId("transferable-password") as HTMLInputElement).value).toBe("");
+    expect((screen.getByTestId("transferable-password-again") as HTMLInputElement).value).toBe("");
+    expect(program.called("MakePostRequest")).toHaveLength(0);
+  });
 });

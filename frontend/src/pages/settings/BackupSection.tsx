@@ -168,6 +168,11 @@ function TransferableCard({ focused, serverStation }: { focused: boolean; server
                 {t("Make a transferable backup")}
               </Button>
             </Group>
+            {!serverStation && (
+              <Text size="xs" c="dimmed">
+                {t("The save dialog opens on the clinic's main computer: someone there chooses where the file goes.")}
+              </Text>
+            )}
             {formError && (
               <Text size="sm" c="red" data-testid="transferable-form-error">
                 {t(formError)}
