@@ -1,8 +1,9 @@
 // The Backup section and the quit dialog against the real program, on two stations of one
 // clinic in namespaces of their own (two_stations.mjs): the main clinic computer runs the
 // clinic server and a second computer is an additional workstation. At the main computer a
-// backup runs with its phases on a bar and is listed with this computer's name; the
-// reminder period is set to 45 days; a secondary folder takes the next backup's copy, and,
+// backup runs with its phases on a bar and is listed with this computer's name; a
+// transferable backup is saved into the download folder (browser mode); the reminder period
+// is set to 45 days; a secondary folder takes the next backup's copy, and,
 // its marker removed, the next copy is reported as not available; the folder is cleared.
 // At the workstation the server's history is listed and "Back up now" shows the elapsed
 // time. Last, "Back up and quit" stays open while the backups folder is a plain file and
@@ -169,21 +170,20 @@ test("the section's first paint with 50 history entries is measured", async () =
   console.log(`backup: the section's first paint with 50 history entries took ${ms} ms (target 300 ms)`);
 });
 
-test("the transferable backup checks its passwords before any call, and saves into the download folder", async (t) => {
-  if ((await page.getByTestId("transferable-make").count()) === 0) {
-    await page.getByTestId("transferable-unavailable").waitFor();
-    return t.skip("this program has no transferable backup yet");
-  }
+test("the transferable backup checks its passwords before any call, and saves into the download folder", async () => {
   await page.getByTestId("transferable-password").fill(kAdmin.password);
   await page.getByTestId("transferable-password-again").fill(`${kAdmin.password}x`);
   await page.getByTestId("transferable-make").click();
   await page.getByTestId("transferable-form-error").getByText("The passwords don't match").waitFor();
+  const downloads = path.join(main.program.home, "Downloads");
+  assert.deepEqual(await readdir(downloads).catch(() => []), [], "a transferable backup was made with passwords that differ");
   await page.getByTestId("transferable-password").fill(kAdmin.password);
   await page.getByTestId("transferable-password-again").fill(kAdmin.password);
   await page.getByTestId("transferable-make").click();
   await notice("Transferable backup saved").waitFor({ timeout: 60000 });
   assert.equal(await page.getByTestId("transferable-password").inputValue(), "");
-  const downloads = path.join(main.program.home, "Downloads");
+  await page.getByTestId("backup-transferable").scrollIntoViewIfNeeded();
+  await main.shot("backup-transferable-en");
   const saved = (await readdir(downloads)).filter((n) => n.startsWith("norvessa-transferable-backup-") && n.endsWith(".zip"));
   assert.equal(saved.length, 1, `download folder holds ${saved}`);
 });
