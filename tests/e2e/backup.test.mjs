@@ -15,9 +15,9 @@ import assert from "node:assert/strict";
 import { access, mkdir, readdir, rename, rm, writeFile } from "node:fs/promises";
 import { hostname } from "node:os";
 import path from "node:path";
-import { after, before, test as nodeTest } from "node:test";
+import { after, before } from "node:test";
 
-import { kAdmin, openSecondWindow } from "./station.mjs";
+import { kAdmin, openSecondWindow, orderedSteps, reopenWindow } from "./station.mjs";
 import { joinByVeth, makeStationNamespace, startBareStation, startServerStation } from "./two_stations.mjs";
 
 const kAccount = { id: "acct-e2e-0001", apiKey: "e2e-api-key-0123456789abcdef" };
@@ -30,20 +30,10 @@ let desk;
 let deskPage;
 let page;
 
-let failed = "";
-function test(name, fn) {
-  nodeTest(name, async (t) => {
-    if (failed) return t.skip(`after the failure of "${failed}"`);
-    try {
-      await fn(t);
-    } catch (e) {
-      failed = name;
-      await main?.shot("backup-failure-main").catch(() => undefined);
-      if (deskPage) await desk?.shot("backup-failure-desk", deskPage).catch(() => undefined);
-      throw e;
-    }
-  });
-}
+const test = orderedSteps(async () => {
+  await main?.shot("backup-failure-main");
+  if (deskPage) await desk?.shot("backup-failure-desk", deskPage);
+});
 
 before(async () => {
   serverNs = await makeStationNamespace("bkmain");
@@ -66,19 +56,6 @@ after(async () => {
 const section = (p = page) => p.getByTestId("backup-section");
 const rows = (p = page) => p.getByTestId("backup-run");
 const notice = (text, p = page) => p.locator(".mantine-Notification-root").getByText(text, { exact: true }).first();
-
-// The window opened again: the start page connects as the server, and the administrator
-// signs in once more.
-async function reopenWindow() {
-  await page.goto(main.program.url, { waitUntil: "load" });
-  await page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
-  const other = page.getByRole("button", { name: "Use another account" });
-  if (await other.count()) await other.click();
-  await page.getByLabel("Username").fill(kAdmin.username);
-  await page.getByLabel("Password").fill(kAdmin.password);
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByTestId("role-frame").waitFor({ timeout: 20000 });
-}
 
 async function openSection(p = page, station = main) {
   await station.goto("/manager/settings?section=backup", p);
@@ -199,7 +176,7 @@ test("the reminder period is refused at 366 before any call, set to 45 days, and
   await page.getByTestId("nag-days-save").click();
   await notice("Reminder period updated").waitFor();
   assert.equal((await main.call("GetTransferableBackupNagDays")).data, 45);
-  await reopenWindow();
+  await reopenWindow(main);
   await openSection();
   await page.waitForFunction(() => document.querySelector('[data-testid="nag-days-input"]')?.value === "45", null, { timeout: 10000 });
 });
