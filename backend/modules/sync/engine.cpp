@@ -8,6 +8,7 @@
 #include "core/database/models/queries.h"
 #include "core/helpers/timestamps.h"
 #include "modules/crashreport/task_runner.h"
+#include "modules/sync/push_confirm.h"
 
 namespace norvessa::sync {
 
@@ -93,6 +94,16 @@ void Engine::TriggerSync() { timer_->Signal(); }
 double Engine::ClockSkewSeconds() const {
   std::shared_lock lock(skew_mu_);
   return clock_skew_seconds_;
+}
+
+Status Engine::RetryQuarantined(std::string_view entity_type, std::string_view row_id) {
+  models::Queries q(db_);
+  return sync::RetryQuarantined(q, *clock_, entity_type, row_id);
+}
+
+Status Engine::DismissQuarantined(std::string_view entity_type, std::string_view row_id) {
+  models::Queries q(db_);
+  return sync::DismissQuarantined(q, entity_type, row_id);
 }
 
 void Engine::recordClockSkew(std::string_view server_time) {

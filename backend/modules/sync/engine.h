@@ -75,6 +75,9 @@ class Engine {
   // Never blocks: one pending signal is kept, a second is dropped.
   void TriggerSync();
   double ClockSkewSeconds() const;
+  // The quarantine operations on the engine's database and clock (push_confirm.h).
+  Status RetryQuarantined(std::string_view entity_type, std::string_view row_id);
+  Status DismissQuarantined(std::string_view entity_type, std::string_view row_id);
 
   // The loop, until `stop`.
   void run(std::stop_token stop);

@@ -59,6 +59,7 @@ KindEntry EntryFor(const wire::Kind& kind, KindOps ops) {
   e.kind = &kind;
   e.stem = label.stem;
   e.message_name = label.message_name;
+  e.cursor_key = kind.entity_type;
   e.pulls = kind.pulled;
   e.ops = std::move(ops);
   return e;

@@ -58,6 +58,7 @@ struct KindEntry {
   const wire::Kind* kind = nullptr;  // place, entity type (its cursor key) and batch keys
   std::string_view stem;             // "Patients"
   std::string_view message_name;     // the word in the kind's four log lines
+  std::string_view cursor_key;       // its entity type in the sync tables
   bool pushes = true;
   bool pulls = true;
   KindOps ops;
