@@ -75,17 +75,14 @@ Engine::~Engine() {
   }
 }
 
-void Engine::Startup(std::stop_token stop) {
+void Engine::Startup() {
   std::call_once(started_, [&] {
-    auto body = [this, outer = std::move(stop)](std::stop_token own) {
-      // Either the caller's token or the engine's own (its destruction) ends the loop.
-      std::stop_source both;
-      std::stop_callback a(outer, [&] { both.request_stop(); });
-      std::stop_callback b(own, [&] { both.request_stop(); });
-      run(both.get_token());
-    };
-    loop_ = start_task_ ? start_task_("sync engine", std::move(body))
-                        : crashreport::RunGuarded("sync engine", std::move(body));
+    auto body = [this](std::stop_token stop) { run(stop); };
+    if (start_task_) {
+      start_task_("sync engine", std::move(body));
+    } else {
+      loop_ = crashreport::RunGuarded("sync engine", std::move(body));
+    }
   });
 }
 
@@ -115,6 +112,7 @@ void Engine::recordClockSkew(std::string_view server_time) {
 }
 
 void Engine::run(std::stop_token stop) {
+  stop_ = stop;
   RunLoop(*timer_, waits_, stop, [this] { return tick(); });
 }
 
@@ -175,6 +173,8 @@ bool Engine::tick() {
   }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    // At quit the rest is left: what was not settled goes again in a later round.
+    if (stop_.stop_requested()) break;
     const KindEntry& e = entries[i];
     const std::size_t at = wire::IndexOf(*e.kind);
     if (prepared[i] && answer->push[at]) {

@@ -46,14 +46,15 @@ EngineWaits WaitsFromSetting(const std::optional<std::string>& setting);
 // The source of the three texts every call carries; an error (or an empty text) means the
 // station cannot sync yet.
 using CredentialsSource = std::function<Result<CallCredentials>()>;
-// Starts a named background task (the program's guarded task runner).
-using TaskStarter = std::function<std::jthread(std::string name, std::function<void(std::stop_token)>)>;
+// Starts a named background task, which the starter owns and stops (the program's guarded
+// task runner).
+using TaskStarter = std::function<void(std::string name, std::function<void(std::stop_token)>)>;
 
 struct EngineOptions {
   EngineWaits waits;
   std::shared_ptr<WakeTimer> timer;      // null: the steady clock's
   std::shared_ptr<const Clock> clock;    // the wall clock of skews and cursors; null: system
-  TaskStarter start_task;                // null: the guarded task runner
+  TaskStarter start_task;                // null: the guarded task runner, owned by the engine
   KindRegistry kinds;                    // the kinds that take part, in place order
 };
 
@@ -71,7 +72,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Starts the loop as the background task "sync engine"; once, later calls do nothing.
-  void Startup(std::stop_token stop = {});
+  // The loop ends with its task's stop: it is not waited for between rounds, and a round in
+  // flight ends after its batch call (bounded by the client's limit), before it settles.
+  void Startup();
   // Never blocks: one pending signal is kept, a second is dropped.
   void TriggerSync();
   double ClockSkewSeconds() const;
@@ -102,6 +105,7 @@ class Engine {
   mutable std::shared_mutex skew_mu_;
   double clock_skew_seconds_ = 0;  // guarded by skew_mu_
   std::once_flag started_;
+  std::stop_token stop_;  // the loop's, set before its first round
   std::jthread loop_;
 };
 

@@ -73,4 +73,10 @@ void ManualWakeTimer::RunUntil(LoopClock::time_point t) {
   }
 }
 
+LoopClock::time_point ManualWakeTimer::ParkedUntil() {
+  std::unique_lock lock(mu_);
+  parked_.wait(lock, [&] { return ParkedLocked(); });
+  return deadline_;
+}
+
 }  // namespace norvessa::sync

@@ -50,6 +50,8 @@ class ManualWakeTimer final : public WakeTimer {
   void Advance(std::chrono::milliseconds d);
   // Needs a loop that is running and will park again.
   void RunUntil(LoopClock::time_point t);
+  // Once the loop is parked: the time its wait ends.
+  LoopClock::time_point ParkedUntil();
   // Since the manual clock's start.
   static std::chrono::milliseconds Since(LoopClock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t - LoopClock::time_point{});
