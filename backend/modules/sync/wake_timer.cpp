@@ -2,7 +2,7 @@
 
 namespace norvessa::sync {
 
-void SteadyWakeTimer::Signal() {
+void SignalledTimer::Signal() {
   {
     std::lock_guard lock(mu_);
     pending_ = true;
@@ -26,14 +26,6 @@ WakeTimer::Event SteadyWakeTimer::Wait(std::stop_token stop, LoopClock::time_poi
 LoopClock::time_point ManualWakeTimer::Now() {
   std::lock_guard lock(mu_);
   return now_;
-}
-
-void ManualWakeTimer::Signal() {
-  {
-    std::lock_guard lock(mu_);
-    pending_ = true;
-  }
-  cv_.notify_all();
 }
 
 WakeTimer::Event ManualWakeTimer::Wait(std::stop_token stop, LoopClock::time_point deadline) {

@@ -25,25 +25,29 @@ class WakeTimer {
   virtual Event Wait(std::stop_token stop, LoopClock::time_point deadline) = 0;
 };
 
-class SteadyWakeTimer final : public WakeTimer {
+// The wake signal with room for one, under the lock the wait holds.
+class SignalledTimer : public WakeTimer {
+ public:
+  void Signal() override;
+
+ protected:
+  std::mutex mu_;
+  std::condition_variable_any cv_;  // the loop waits here
+  bool pending_ = false;
+};
+
+class SteadyWakeTimer final : public SignalledTimer {
  public:
   LoopClock::time_point Now() override { return LoopClock::now(); }
-  void Signal() override;
   Event Wait(std::stop_token stop, LoopClock::time_point deadline) override;
-
- private:
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  bool pending_ = false;
 };
 
 // Time moves only when the test says. RunUntil plays the clock forward to `t`, letting the
 // loop fire every deadline it meets on the way and waiting, between firings, until the loop
 // is parked again; rounds run in the loop's own thread meanwhile.
-class ManualWakeTimer final : public WakeTimer {
+class ManualWakeTimer final : public SignalledTimer {
  public:
   LoopClock::time_point Now() override;
-  void Signal() override;
   Event Wait(std::stop_token stop, LoopClock::time_point deadline) override;
 
   // Moves the clock by `d` at once (a round that takes time calls it).
@@ -63,12 +67,9 @@ class ManualWakeTimer final : public WakeTimer {
  private:
   bool ParkedLocked() const { return waiting_ && !pending_ && now_ < deadline_; }
 
-  std::mutex mu_;
-  std::condition_variable_any cv_;       // the loop waits here
-  std::condition_variable_any parked_;   // the test waits here
+  std::condition_variable_any parked_;  // the test waits here
   LoopClock::time_point now_{};
   LoopClock::time_point deadline_{};
-  bool pending_ = false;
   bool waiting_ = false;
 };
 
