@@ -11,6 +11,7 @@
 #include "modules/autostart/autostart.h"
 #include "modules/crashreport/report.h"
 #include "modules/crashreport/task_runner.h"
+#include "modules/deviceauth/build_settings.h"
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
@@ -150,6 +151,37 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   app->logs_ = std::move(logs);
   app->scanner_ = std::move(scanner);
 
+  // Every station syncs its own database. Its client speaks to the endpoint NewApp is
+  // given, trusting the CA the cloud settings name.
+  sync::ClientOptions sync_client;
+  if (auto from_settings = sync::CloudClientOptions(app->version_, services_device)) {
+    sync_client = std::move(*from_settings);
+  } else {
+    LOG("sync: {}", from_settings.error().message);
+    sync_client.app_version = app->version_;
+    sync_client.keys = sync::KeysOf(services_device);
+  }
+  sync_client.server_url = endpoint;
+  sync::EngineOptions sync_options;
+  sync_options.waits = sync::WaitsFromSetting(deviceauth::CurrentCloudSettings().sync_test_waits);
+  sync_options.timer = options.sync_timer;
+  sync_options.clock = options.sync_clock;
+  // The loop is one of the App's tasks: StopTasks ends it with the others.
+  sync_options.start_task = [self = app.get()](std::string name,
+                                               std::function<void(std::stop_token)> body) {
+    self->StartTask(std::move(name), std::move(body));
+  };
+  auto engine = sync::NewEngine(
+      pool, data_dir,
+      [services_device]() -> Result<sync::CallCredentials> {
+        NV_ASSIGN_OR_RETURN(auto creds, services_device->Credentials());
+        return sync::CallCredentials{creds.AccountID, creds.APIKey, creds.InstallationID};
+      },
+      std::move(sync_client), std::move(sync_options));
+  sync::Engine* sync_engine = engine.get();
+  server_manager->SetOnLocalWrite([sync_engine] { sync_engine->TriggerSync(); });
+  app->sync_ = std::move(engine);
+
   // The backups of this station; on the server station the clinic server's routes reach
   // the same methods, so other stations run and list the backups where the records are.
   App* self = app.get();
@@ -280,6 +312,7 @@ void App::Startup(WindowContext& ctx) {
                       StartTask(std::move(name), std::move(body));
                     },
                     ctx.Dialogs()});
+  sync_->Startup();
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }
@@ -336,6 +369,16 @@ Status App::EnableAutostart() {
 Status App::DisableAutostart() { return autostart::Disable(); }
 
 Result<bool> App::IsAutostartEnabled() { return autostart::IsEnabled(); }
+
+double App::GetClockSkewSeconds() const { return sync_->ClockSkewSeconds(); }
+
+Status App::RetryQuarantinedRow(const std::string& entity_type, const std::string& uuid) {
+  return sync_->RetryQuarantined(entity_type, uuid);
+}
+
+Status App::DismissQuarantinedRow(const std::string& entity_type, const std::string& uuid) {
+  return sync_->DismissQuarantined(entity_type, uuid);
+}
 
 Json App::GetSystemInfo() {
   Json info = Json::object();

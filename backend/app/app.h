@@ -22,6 +22,7 @@
 #include "modules/backup/module.h"
 #include "modules/support/support_app.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/sync/engine.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
 #include "modules/network/network.h"
@@ -64,6 +65,9 @@ struct AppOptions {
   std::function<Result<std::string>()> machine_id;
   std::function<Status()> start_restart_helper;
   std::function<Result<std::filesystem::path>()> executable_path;
+  // The sync engine's timer and clock (its waits come from the environment's setting).
+  std::shared_ptr<sync::WakeTimer> sync_timer;
+  std::shared_ptr<const Clock> sync_clock;
   // The second-instance listener's address.
   singleinstance::Options instance;
   // Null: CUPS.
@@ -109,6 +113,10 @@ class App {
   Status DisableAutostart();
   Result<bool> IsAutostartEnabled();
   Json GetSystemInfo();
+  // The sync engine's, for the interface.
+  double GetClockSkewSeconds() const;
+  Status RetryQuarantinedRow(const std::string& entity_type, const std::string& uuid);
+  Status DismissQuarantinedRow(const std::string& entity_type, const std::string& uuid);
 
   // ---- the services, in the order the App holds them ----
   deviceauth::Manager& device() { return *device_; }
@@ -124,6 +132,7 @@ class App {
   logviewer::LogsApp& logs() { return *logs_; }
   backup::Module& backup() { return *backup_; }
   support::SupportApp& support() { return *support_; }
+  sync::Engine& sync_engine() { return *sync_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -154,6 +163,8 @@ class App {
   std::unique_ptr<support::SupportApp> support_;
   // Made at construction, started by Startup; announces through the server's hub.
   std::unique_ptr<notifications::Scanner> scanner_;
+  // Made at construction, woken by every change the hub announces, started by Startup.
+  std::unique_ptr<sync::Engine> sync_;
 
   std::filesystem::path data_dir_;
   std::string endpoint_;

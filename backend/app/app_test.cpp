@@ -240,6 +240,30 @@ TEST_F(AppServices, ASecondStartShowsTheWindow) {
   app_->StopTasks();
 }
 
+TEST_F(AppServices, AChangeTheHubAnnouncesBringsTheSyncRoundTwoSecondsLater) {
+  using std::chrono::seconds;
+  using sync::ManualWakeTimer;
+  auto timer = std::make_shared<ManualWakeTimer>();
+  options_.sync_timer = timer;
+  MakeApp();
+  FakeContext ctx(app_.get());
+  app_->Startup(ctx);
+  EXPECT_EQ(timer->ParkedUntil(), ManualWakeTimer::At(seconds(20)));
+  timer->RunUntil(ManualWakeTimer::At(seconds(5)));
+  // Every route announces its writes through the hub.
+  app_->server().Broadcaster()->Broadcast({"patient", "upsert", "p-1", Json::object()});
+  EXPECT_EQ(timer->ParkedUntil(), ManualWakeTimer::At(seconds(7)));
+  timer->RunUntil(ManualWakeTimer::At(seconds(7)));  // the round: no credentials, nothing to do
+  EXPECT_EQ(timer->ParkedUntil(), ManualWakeTimer::At(seconds(27)));
+
+  EXPECT_EQ(app_->GetClockSkewSeconds(), 0);
+  auto retried = app_->RetryQuarantinedRow("stations", "s-1");
+  ASSERT_FALSE(retried);
+  EXPECT_EQ(retried.error().message, "retry is not supported for stations");
+  EXPECT_TRUE(app_->DismissQuarantinedRow("patients", "p-1"));
+  app_->StopTasks();
+}
+
 }  // namespace
 }  // namespace norvessa::backend
 

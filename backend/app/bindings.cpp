@@ -13,6 +13,9 @@ Status BindOwn(bridge::Dispatcher& d, App& app) {
   NV_RETURN_IF_ERROR(d.Bind("IsAutostartEnabled", &app, &App::IsAutostartEnabled));
   NV_RETURN_IF_ERROR(d.Bind("QuitApplication", &app, &App::QuitApplication));
   NV_RETURN_IF_ERROR(d.Bind("GetSystemInfo", &app, &App::GetSystemInfo));
+  NV_RETURN_IF_ERROR(d.Bind("GetClockSkewSeconds", &app, &App::GetClockSkewSeconds));
+  NV_RETURN_IF_ERROR(d.Bind("RetryQuarantinedRow", &app, &App::RetryQuarantinedRow));
+  NV_RETURN_IF_ERROR(d.Bind("DismissQuarantinedRow", &app, &App::DismissQuarantinedRow));
   NV_RETURN_IF_ERROR(d.Bind("TypesForGeneration", [] { return TypeAnchors{}; }));
   return Ok();
 }

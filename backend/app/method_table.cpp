@@ -17,15 +17,15 @@ constexpr std::string_view kHook = "wiring hook taking a callback";
 constexpr MethodRow kRows[] = {
     // App's own
     {"GetVersion", "App", false, B, ""},
-    {"GetClockSkewSeconds", "App", true, W, kSyncEngine},
+    {"GetClockSkewSeconds", "App", true, B, ""},
     {"LogFrontendError", "App", true, B, ""},
     {"EnableAutostart", "App", true, B, ""},
     {"DisableAutostart", "App", true, B, ""},
     {"IsAutostartEnabled", "App", true, B, ""},
     {"QuitApplication", "App", true, B, ""},
     {"GetSystemInfo", "App", false, B, ""},
-    {"RetryQuarantinedRow", "App", true, W, kSyncEngine},
-    {"DismissQuarantinedRow", "App", true, W, kSyncEngine},
+    {"RetryQuarantinedRow", "App", true, B, ""},
+    {"DismissQuarantinedRow", "App", true, B, ""},
     {"TypesForGeneration", "App", false, B, ""},
     {"Startup", "App", false, N, kCallback},
     {"DomReady", "App", false, N, kCallback},

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -111,6 +112,7 @@ class CloudStation {
   ~CloudStation();
 
   FakeClock& clock() { return *clock_; }
+  const std::shared_ptr<FakeClock>& clock_ptr() const { return clock_; }
   const CloudAccount& account() const { return account_; }
   const std::string& installation_id() const { return installation_id_; }
   // The same device under another installation id (a reinstalled or copied station).
@@ -141,5 +143,72 @@ class CloudStation {
 // Sets or replaces a header (names compared without case); an empty value removes it.
 void SetHeader(HeaderList& headers, const std::string& name, const std::string& value);
 std::string HeaderValue(const HeaderList& headers, const std::string& name);
+
+}  // namespace norvessa::testing
+
+// ---- stations that run the sync engine ----
+
+namespace norvessa::database::testing {
+class TestDatabase;
+}
+namespace norvessa::sync {
+class Engine;
+class ManualWakeTimer;
+class KindRegistry;
+struct KindEntry;
+}  // namespace norvessa::sync
+namespace norvessa::database {
+class Pool;
+}
+
+namespace norvessa::testing {
+
+// The table the test kind travels over: its rows go to the service as records of one of
+// the real kinds (any kind whose records the service checks only on id, time and size).
+inline constexpr std::string_view kTestNotesTable = "engine_test_notes";
+
+// The test kind: `engine_test_notes` rows (id, uuid, body, updated_at) as {"id": uuid,
+// "body", "updatedAt"} under the batch key `push_key`, with its cursors under the table's
+// name. Its push settles through push confirmation; its pull writes a row when it is newer.
+sync::KindEntry TestNotesKind(std::string_view push_key = "notifications");
+
+// One clinic station of an account: a file database built from the real schema with the
+// test table, the account's credentials, a primary station record, and an engine on a
+// manual wake timer whose device clock is the station's (at the service's time).
+class EngineStation {
+ public:
+  struct Options {
+    std::string installation_id = "inst-front";
+    std::string app_version{kStationAppVersion};
+    bool credentials = true;
+    bool primary_station = true;
+    std::string server_url = {};  // empty: the service's own address
+    // Empty: the test kind alone.
+    std::function<void(sync::KindRegistry&)> kinds = {};
+  };
+  static Result<std::unique_ptr<EngineStation>> Start(const CloudService& service,
+                                                      CloudAccount account, Options options);
+  static Result<std::unique_ptr<EngineStation>> Start(const CloudService& service,
+                                                      CloudAccount account) {
+    return Start(service, std::move(account), Options{});
+  }
+  ~EngineStation();
+
+  database::Pool& pool();
+  sync::Engine& engine() { return *engine_; }
+  sync::ManualWakeTimer& timer() { return *timer_; }
+  FakeClock& clock() { return cloud_->clock(); }
+  CloudStation& cloud() { return *cloud_; }
+  Status Exec(std::string_view sql);
+  // A query's one text (or integer) value; the error's text when it fails.
+  std::string Value(std::string_view sql);
+
+ private:
+  EngineStation() = default;
+  std::unique_ptr<database::testing::TestDatabase> db_;
+  std::unique_ptr<CloudStation> cloud_;
+  std::shared_ptr<sync::ManualWakeTimer> timer_;
+  std::unique_ptr<sync::Engine> engine_;
+};
 
 }  // namespace norvessa::testing

@@ -22,6 +22,7 @@ CloudSettings CurrentCloudSettings() {
   s.public_key =
       FromEnvironment("NORVESSA_CLOUD_PUBLIC_KEY").value_or(std::string(CloudServicePublicKey()));
   if (auto ca = FromEnvironment("NORVESSA_CLOUD_CA_FILE")) s.ca_file = std::filesystem::path(*ca);
+  if (const char* waits = std::getenv("NORVESSA_SYNC_TEST_WAITS")) s.sync_test_waits = waits;
   return s;
 }
 

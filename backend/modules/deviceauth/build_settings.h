@@ -22,6 +22,8 @@ struct CloudSettings {
   std::string endpoint;
   std::string public_key;
   std::optional<std::filesystem::path> ca_file;
+  // NORVESSA_SYNC_TEST_WAITS as given (absent when unset); the sync engine reads it.
+  std::optional<std::string> sync_test_waits;
 };
 CloudSettings CurrentCloudSettings();
 

@@ -2221,6 +2221,7 @@ export interface BoundMethods {
   DisableAutostart(): Promise<void>;
   DiscardSupportMessage(arg0: string): Promise<void>;
   DiscoverServers(arg0: string[]): Promise<server.DiscoveryInfo[]>;
+  DismissQuarantinedRow(arg0: string, arg1: string): Promise<void>;
   DismissRestoreIncident(): Promise<types.APIResponse_string>;
   DownloadAndInstall(): Promise<void>;
   DownloadImportTemplate(arg0: string): Promise<types.APIResponse_string>;
@@ -2231,6 +2232,7 @@ export interface BoundMethods {
   GenerateTransferableBackup(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   GetAllSecrets(): Promise<string[]>;
   GetBusinessDetails(): Promise<types.APIResponse_BusinessConfiguration>;
+  GetClockSkewSeconds(): Promise<number>;
   GetCurrentAppVersion(): Promise<string>;
   GetCurrentNetworkInfo(): Promise<network.NetworkInfo>;
   GetDeviceID(): Promise<deviceauth.DeviceInfo>;
@@ -2282,6 +2284,7 @@ export interface BoundMethods {
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
   RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
+  RetryQuarantinedRow(arg0: string, arg1: string): Promise<void>;
   RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
   SaveGeneratedCSV(arg0: string, arg1: string): Promise<types.APIResponse_string>;
@@ -2328,6 +2331,7 @@ export const boundMethodNames = [
   "DisableAutostart",
   "DiscardSupportMessage",
   "DiscoverServers",
+  "DismissQuarantinedRow",
   "DismissRestoreIncident",
   "DownloadAndInstall",
   "DownloadImportTemplate",
@@ -2338,6 +2342,7 @@ export const boundMethodNames = [
   "GenerateTransferableBackup",
   "GetAllSecrets",
   "GetBusinessDetails",
+  "GetClockSkewSeconds",
   "GetCurrentAppVersion",
   "GetCurrentNetworkInfo",
   "GetDeviceID",
@@ -2389,6 +2394,7 @@ export const boundMethodNames = [
   "ReadLogEntries",
   "RestartServer",
   "RestoreFromBackup",
+  "RetryQuarantinedRow",
   "RetryRestoreUploads",
   "RunBackupNow",
   "SaveGeneratedCSV",

@@ -35,6 +35,7 @@
 #include "core/database/models/services.h"
 #include "core/database/models/stations.h"
 #include "core/database/models/staff_schedules.h"
+#include "core/database/models/sync.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
 #include "core/database/models/visit_history.h"
@@ -241,6 +242,14 @@ class Queries {
 
   // sync_deletions.sql
   Status CreateSyncDeletion(const CreateSyncDeletionParams& params);
+
+  // sync.sql, sync_quarantine.sql
+  Result<SyncState> GetSyncState(std::string_view entity_type);
+  Result<SyncState> UpsertSyncState(const UpsertSyncStateParams& params);
+  Result<std::int64_t> CountSyncQuarantineForEntity(std::string_view entity_type);
+  Result<std::vector<SyncQuarantine>> ListSyncQuarantine();
+  Status UpsertSyncQuarantine(const UpsertSyncQuarantineParams& params);
+  Status DeleteSyncQuarantine(const DeleteSyncQuarantineParams& params);
 
   // uploads.sql
   Result<bool> CheckUploadExists(const CheckUploadExistsParams& params);

@@ -14,6 +14,7 @@ void AppendRoleStatements(std::vector<StatementInfo>& out);
 void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out);
 void AppendStationStatements(std::vector<StatementInfo>& out);
 void AppendSyncDeletionStatements(std::vector<StatementInfo>& out);
+void AppendSyncStatements(std::vector<StatementInfo>& out);
 void AppendPatientStatements(std::vector<StatementInfo>& out);
 void AppendPatientRecordStatements(std::vector<StatementInfo>& out);
 void AppendVisitHistoryStatements(std::vector<StatementInfo>& out);
@@ -58,6 +59,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendRoleNavAccessStatements(out);
   AppendStationStatements(out);
   AppendSyncDeletionStatements(out);
+  AppendSyncStatements(out);
   AppendPatientStatements(out);
   AppendPatientRecordStatements(out);
   AppendVisitHistoryStatements(out);

@@ -71,8 +71,8 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto tables = schema::TableFiles().ReadDir();
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
-  EXPECT_EQ(tables->size(), 48u);
-  EXPECT_EQ(migrations->size(), 26u);
+  EXPECT_EQ(tables->size(), 49u);
+  EXPECT_EQ(migrations->size(), 27u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -84,7 +84,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   // 50 tables, the patient search index with its five shadow tables, and the runner's own
   EXPECT_EQ(shape.columns.size(), 57u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 26);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 27);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -242,7 +242,7 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 26);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 27);
   // A patient of the old release is found by the search like one saved today.
   auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
   ASSERT_TRUE(key) << key.error().message;

@@ -3,7 +3,10 @@ CREATE TABLE IF NOT EXISTS sync_state (
     entity_type TEXT NOT NULL UNIQUE,
     last_pushed_at TEXT,
     last_pulled_at TEXT,
-    updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+    updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+    -- The local row id that goes with last_pushed_at: rows of that time up to this id are
+    -- settled. NULL (a cursor from before the id was kept) settles none of that time.
+    last_pushed_row INTEGER
 );
 CREATE INDEX IF NOT EXISTS idx_sync_state_entity_type ON sync_state(entity_type);
 

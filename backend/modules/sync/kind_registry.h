@@ -1,0 +1,88 @@
+#pragma once
+
+// The kinds that take part in a round, in place order. A kind takes part once its four
+// operations exist: each kind registers them here, written by hand or made from a kind's
+// traits, and the round calls nothing else of it.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "core/database/models/queries.h"
+#include "modules/sync/wire/batch.h"
+#include "modules/sync/wire/kinds.h"
+
+namespace norvessa::sync {
+
+// A push cursor: every local row at or before (time, row id) in feed order is settled.
+struct PushCursor {
+  std::string time;
+  std::int64_t row = 0;
+  bool operator==(const PushCursor&) const = default;
+};
+
+// One row pushed: the id sent, its time column's value and its local row id.
+struct SentRow {
+  std::string id;
+  std::string time;
+  std::int64_t row = 0;
+};
+
+struct PreparedPush {
+  std::vector<Json> rows;       // the wire records; empty: nothing changed after the cursor
+  std::vector<SentRow> sent;    // in feed order
+  PushCursor cursor;            // the cursor the rows were read after
+  std::any local_copies;        // the converted local rows, as the kind keeps them
+};
+
+// What a kind's operation is given: the round's statements and the station's clock.
+struct KindCall {
+  models::Queries& q;
+  const Clock& clock;
+};
+
+struct KindOps {
+  std::function<Result<PreparedPush>(KindCall&)> prepare_push;
+  std::function<Result<std::string>(KindCall&)> prepare_pull;  // the pull cursor
+  std::function<Status(KindCall&, const PreparedPush&, const wire::PushKindResponse&)> apply_push;
+  std::function<Status(KindCall&, const wire::PullKindResponse&)> apply_pull;
+};
+
+struct KindEntry {
+  const wire::Kind* kind = nullptr;  // place, entity type (its cursor key) and batch keys
+  std::string_view stem;             // "Patients"
+  std::string_view message_name;     // the word in the kind's four log lines
+  std::string_view cursor_key;       // its entity type in the sync tables
+  bool pushes = true;
+  bool pulls = true;
+  KindOps ops;
+};
+
+// The stem and the word in messages of the kind at each place.
+struct KindLabel {
+  std::string_view stem;
+  std::string_view message_name;
+};
+const KindLabel& LabelOf(const wire::Kind& kind);
+
+// An entry for `kind` with its labels, both directions, and `ops`.
+KindEntry EntryFor(const wire::Kind& kind, KindOps ops);
+
+class KindRegistry {
+ public:
+  // Keeps place order; a place already held, or an entry without the operations of its
+  // directions, is refused.
+  Status Add(KindEntry entry);
+  const std::vector<KindEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<KindEntry> entries_;
+};
+
+}  // namespace norvessa::sync

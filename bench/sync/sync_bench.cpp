@@ -1,0 +1,161 @@
+// What a quiet round costs a station on a whole clinic's database: every kind reads its two
+// cursors and its change feed (nothing changed), the one batch call goes to the cloud
+// service on loopback with a pull entry for each kind, and the empty answer is settled.
+// The kinds here are stand-ins that run the statements every kind runs on a quiet round.
+//
+//   sync_bench [patients (10000)] [visits per patient (5)] [rounds (40)]
+
+#include <fmt/format.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/common/busy_clinic.h"
+#include "core/base/log.h"
+#include "core/database/models/queries.h"
+#include "core/helpers/timestamps.h"
+#include "modules/sync/engine.h"
+#include "modules/sync/push_confirm.h"
+#include "tests/sync/harness.h"
+
+namespace norvessa {
+namespace {
+
+struct Settled {
+  std::string Time;
+  std::int64_t ID = 0;
+  static constexpr std::array<std::string_view, 2> kColumns{"time", "id"};
+  auto Fields() { return std::tie(Time, ID); }
+};
+
+sync::KindEntry StandIn(const sync::FeedTarget& target) {
+  const sync::wire::Kind& kind = *[&] {
+    for (const auto& k : sync::wire::kKinds) {
+      if (k.entity_type == target.table) return &k;
+    }
+    std::abort();
+  }();
+  sync::KindOps ops;
+  ops.prepare_push = [&target, &kind](sync::KindCall& call) -> Result<sync::PreparedPush> {
+    sync::PreparedPush out;
+    NV_ASSIGN_OR_RETURN(out.cursor, sync::PushCursorValue(call.q, target.table));
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        models::QueryMany<Settled>(
+                            call.q.db(),
+                            sync::FeedStatement(target, fmt::format("{}, id", target.time_column)),
+                            out.cursor.time, out.cursor.row,
+                            std::int64_t(sync::wire::kBatchRowLimit)));
+    for (const auto& r : rows) {
+      out.rows.push_back(Json{{"id", std::to_string(r.ID)}, {std::string(kind.time_key), r.Time}});
+      out.sent.push_back({std::to_string(r.ID), r.Time, r.ID});
+    }
+    return out;
+  };
+  ops.prepare_pull = [&target](sync::KindCall& call) {
+    return sync::PullCursorValue(call.q, target.table);
+  };
+  ops.apply_push = [&target](sync::KindCall& call, const sync::PreparedPush& prepared,
+                             const sync::wire::PushKindResponse& answer) {
+    return sync::SettlePush(call, target.table, prepared, answer, {});
+  };
+  ops.apply_pull = [&target](sync::KindCall& call,
+                             const sync::wire::PullKindResponse& answer) -> Status {
+    NV_ASSIGN_OR_RETURN(std::string cursor, helpers::NormalizeISOTimestamp(answer.server_time));
+    return sync::setPullCursor(call.q, target.table, cursor);
+  };
+  return sync::EntryFor(kind, std::move(ops));
+}
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+int Run(int patients, int visits, int rounds) {
+  if (!testing::CloudNetworkProblem().empty()) {
+    fmt::print(stderr, "no private network: {}\n", testing::CloudNetworkProblem());
+    return 1;
+  }
+  log::SetSink([](std::string_view line) {
+    if (line.find("sync: ") != std::string_view::npos) fmt::print(stderr, "{}\n", line);
+  });
+  auto service = testing::CloudService::Start();
+  bench::Must(service);
+  auto account = (*service)->CreateAccount();
+  bench::Must(account);
+  testing::EngineStation::Options options;
+  options.kinds = [](sync::KindRegistry& kinds) {
+    for (const auto& t : sync::FeedTargets()) bench::Must(kinds.Add(StandIn(t)));
+  };
+  auto station = testing::EngineStation::Start(**service, *account, std::move(options));
+  bench::Must(station);
+  database::Pool& pool = (*station)->pool();
+  {
+    auto tx = pool.BeginImmediate();
+    bench::Must(tx);
+    bench::InsertBusyClinicPatients(*tx, patients);
+    bench::InsertBusyClinicVisits(*tx, patients, visits);
+    bench::Must(tx->Commit());
+  }
+  // A station that has pushed everything: each kind's cursor at its last row.
+  models::Queries q(pool);
+  for (const auto& t : sync::FeedTargets()) {
+    auto last = models::QueryOne<Settled>(
+        pool, fmt::format("SELECT {0}, id FROM {1} ORDER BY {0} DESC, id DESC LIMIT 1",
+                          t.time_column, t.table));
+    if (last) bench::Must(sync::setPushCursor(q, t.table, {last->Time, last->ID}));
+  }
+  sync::Engine& engine = (*station)->engine();
+  if (!engine.tick()) return 1;  // the first pull entries set the pull cursors
+
+  std::vector<double> wall, cpu;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = CpuSeconds();
+    if (!engine.tick()) return 1;
+    cpu.push_back((CpuSeconds() - cpu_start) * 1000);
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  // The station's statements alone: every kind's cursors and feed, as a round reads them.
+  std::vector<double> reads_wall, reads_cpu;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = CpuSeconds();
+    sync::KindCall call{q, engine.clock()};
+    for (const auto& e : engine.kinds().entries()) {
+      bench::Must(e.ops.prepare_push(call));
+      bench::Must(e.ops.prepare_pull(call));
+    }
+    reads_cpu.push_back((CpuSeconds() - cpu_start) * 1000);
+    reads_wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  fmt::print(
+      "quiet round, {} kinds, {} patients and {} visits: median {:.1f} ms wall (target at most "
+      "50 ms), {:.1f} ms station processor (target at most 20 ms), slowest {:.1f} ms wall\n",
+      sync::FeedTargets().size(), patients, patients * visits, median(wall), median(cpu),
+      *std::max_element(wall.begin(), wall.end()));
+  fmt::print("  of which the kinds' cursor and feed reads (111 statements): median {:.1f} ms wall, "
+             "{:.1f} ms processor\n",
+             median(reads_wall), median(reads_cpu));
+  return 0;
+}
+
+}  // namespace
+}  // namespace norvessa
+
+int main(int argc, char** argv) {
+  const int patients = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int visits = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 40;
+  return norvessa::Run(patients, visits, rounds);
+}
