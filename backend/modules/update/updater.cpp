@@ -304,7 +304,7 @@ Status UpdaterApp::runAttempt(const UpdateInfo& release, const fs::path& folder)
   if (!VerifyRelease(options_.public_key, fields, release.signature)) {
     return Failf("{}", kSignatureFails);
   }
-  NV_RETURN_IF_ERROR(CheckPackage(file, fields));
+  NV_ASSIGN_OR_RETURN(PackageManifest manifest, CheckPackage(file, fields));
 
   setState(kStateBackingUp);
   emit();
@@ -322,8 +322,8 @@ Status UpdaterApp::runAttempt(const UpdateInfo& release, const fs::path& folder)
   } else if (options_.installation.executable.empty()) {
     return Failf("{}", kNoInstaller);
   } else {
-    NV_RETURN_IF_ERROR(
-        Apply(options_.installation, folder, file, digest, currentVersion_, release.version));
+    NV_RETURN_IF_ERROR(Apply(options_.installation, folder, file, manifest.files.front().sha256,
+                             currentVersion_, release.version));
   }
 
   setState(kStateRestarting);
