@@ -34,10 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPrivateFolderPrefix = ".norvessa-update-";
 constexpr std::chrono::milliseconds kWatchStep{50};
 
-Error Errno(std::string_view context, int err) {
-  return MakeError(fmt::format("{}: {}", context, std::strerror(err)), ErrorKind::kOther, err);
-}
-
 std::string Trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
     text.remove_suffix(1);
@@ -59,25 +55,15 @@ bool IsRegularFile(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status FsyncFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(Errno(fmt::format("open {}", path.string()), errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return Fail(Errno(fmt::format("fsync {}", path.string()), err));
-  return Ok();
-}
-
 // A copy of `from` at the new name `to`, for filesystems that refuse the hard link.
 Status CopyFile(const fs::path& from, const fs::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return Fail(Errno(fmt::format("open {}", from.string()), errno));
+  if (in < 0) return Fail(ErrnoError(fmt::format("open {}", from.string()), errno));
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return Fail(Errno(fmt::format("create {}", to.string()), err));
+    return Fail(ErrnoError(fmt::format("create {}", to.string()), err));
   }
   Status result = Ok();
   char buf[64 * 1024];
@@ -85,7 +71,7 @@ Status CopyFile(const fs::path& from, const fs::path& to) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = Fail(Errno(fmt::format("read {}", from.string()), errno));
+      result = Fail(ErrnoError(fmt::format("read {}", from.string()), errno));
       break;
     }
     if (n == 0) break;
@@ -93,7 +79,7 @@ Status CopyFile(const fs::path& from, const fs::path& to) {
       ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        result = Fail(Errno(fmt::format("write {}", to.string()), errno));
+        result = Fail(ErrnoError(fmt::format("write {}", to.string()), errno));
         break;
       }
       done += w;
@@ -102,26 +88,26 @@ Status CopyFile(const fs::path& from, const fs::path& to) {
   }
   ::close(in);
   if (::close(out) != 0 && result)
-    result = Fail(Errno(fmt::format("close {}", to.string()), errno));
+    result = Fail(ErrnoError(fmt::format("close {}", to.string()), errno));
   if (!result) ::unlink(to.c_str());
   return result;
 }
 
-// Keeps the program now at the install path as the previous program: a hard link (or a
-// copy) under a temporary name, flushed, then renamed onto the previous name, so that name
-// always holds a whole program.
-Status KeepPrevious(const Installation& inst) {
+// Puts a whole copy of `from` at `to`: a hard link (or a copy) under a temporary name in
+// the install folder, flushed, then renamed over `to`, so that name always holds a whole
+// program and `from` keeps its own.
+Status PlaceWhole(const Installation& inst, const fs::path& from, const fs::path& to) {
   const fs::path temp = inst.folder() / (std::string(kPreviousTempPrefix) + RandomHex(6));
-  if (::link(inst.executable.c_str(), temp.c_str()) != 0) {
-    NV_RETURN_IF_ERROR(CopyFile(inst.executable, temp));
+  if (::link(from.c_str(), temp.c_str()) != 0) {
+    NV_RETURN_IF_ERROR(CopyFile(from, temp));
   }
   auto undo = [&](Error e) {
     ::unlink(temp.c_str());
     return Fail(std::move(e));
   };
   if (auto s = FsyncFile(temp); !s) return undo(s.error());
-  if (::rename(temp.c_str(), inst.previous().c_str()) != 0) {
-    return undo(Errno(fmt::format("rename {}", inst.previous().string()), errno));
+  if (::rename(temp.c_str(), to.c_str()) != 0) {
+    return undo(ErrnoError(fmt::format("rename {}", to.string()), errno));
   }
   return FsyncDir(inst.folder());
 }
@@ -148,25 +134,12 @@ void RemoveLeftovers(const Installation& inst) {
   }
 }
 
+// The previous program stays under its name too, until the next update replaces it.
 Status PutPreviousBack(const Installation& inst) {
   if (!IsRegularFile(inst.previous())) {
     return Failf("{} is missing", inst.previous().string());
   }
-  // The previous program stays under its name too, until the next update replaces it.
-  const fs::path temp = inst.folder() / (std::string(kPreviousTempPrefix) + RandomHex(6));
-  if (::link(inst.previous().c_str(), temp.c_str()) != 0) {
-    NV_RETURN_IF_ERROR(CopyFile(inst.previous(), temp));
-  }
-  if (auto s = FsyncFile(temp); !s) {
-    ::unlink(temp.c_str());
-    return s;
-  }
-  if (::rename(temp.c_str(), inst.executable.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return Fail(Errno(fmt::format("rename {}", inst.executable.string()), err));
-  }
-  return FsyncDir(inst.folder());
+  return PlaceWhole(inst, inst.previous(), inst.executable);
 }
 
 std::string DescribeEnd(int status) {
@@ -295,12 +268,12 @@ Status Apply(const Installation& inst, const fs::path& folder, const fs::path& p
   NV_RETURN_IF_ERROR(ExtractExecutable(package, staged));
   {
     int fd = ::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Fail(Errno("open the new program", errno));
+    if (fd < 0) return Fail(ErrnoError("open the new program", errno));
     int rc = ::fchmod(fd, 0755);
     if (rc == 0) rc = ::fsync(fd);
     int err = errno;
     ::close(fd);
-    if (rc != 0) return Fail(Errno("prepare the new program", err));
+    if (rc != 0) return Fail(ErrnoError("prepare the new program", err));
   }
   NV_ASSIGN_OR_RETURN(FileDigest digest, DigestFile(staged));
   if (digest.sha256 != sha256) {
@@ -340,9 +313,9 @@ Status Apply(const Installation& inst, const fs::path& folder, const fs::path& p
     if (!IsRegularFile(inst.executable)) {
       return Failf(fmt::runtime(kNotRegularFile), inst.executable.string());
     }
-    NV_RETURN_IF_ERROR(KeepPrevious(inst));
+    NV_RETURN_IF_ERROR(PlaceWhole(inst, inst.executable, inst.previous()));
     if (::rename(staged.c_str(), inst.executable.c_str()) != 0) {
-      return Fail(Errno(fmt::format("rename {}", inst.executable.string()), errno));
+      return Fail(ErrnoError(fmt::format("rename {}", inst.executable.string()), errno));
     }
     return FsyncDir(inst.folder());
   }();
