@@ -3,6 +3,7 @@
 // database; the log before the database, so its failures are recorded).
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/bindings.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
+#include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/database/open.h"
 #include "core/database/schema/schema.h"
@@ -22,6 +24,8 @@
 #include "modules/deviceauth/build_settings.h"
 #include "modules/logger/logger.h"
 #include "modules/singleinstance/singleinstance.h"
+#include "modules/update/install.h"
+#include "platform/process/process.h"
 #include "routes/document_templates/services.h"
 #include "routes/drugs/reference_data.h"
 
@@ -64,12 +68,35 @@ using namespace norvessa;
   std::_Exit(1);
 }
 
+// The early step of a start after an update, before the database is opened: a new
+// version that keeps failing to start is put back here, and an interrupted update is
+// settled. The install place is read once, now.
+update::Installation SettleUpdate(const std::string& version, const std::filesystem::path& data_dir,
+                                  update::StartCheck& check) {
+  update::Installation installation;
+  installation.state_file = data_dir / update::kStateFileName;
+  auto exe = platform::ExecutablePath();
+  if (!exe) return installation;  // no install place: this start cannot update itself
+  installation.executable = *exe;
+  check = update::CheckStartAfterUpdate(installation, version);
+  return installation;
+}
+
 int Run(const std::vector<std::string>& args) {
+  // Answers before anything else starts: the updater runs a new program this way to check
+  // that it starts on this machine and is the version it is signed as.
+  if (args.size() == 2 && args[1] == "--version") {
+    std::printf("%s\n", startup::GetAppVersion().c_str());
+    return 0;
+  }
+  if (update::RunSupervisorIfRequested(args)) return 0;
   if (singleinstance::RunRestartHelperIfRequested(args)) return 0;
   if (!singleinstance::AcquireOrNotify()) return 0;
 
   const std::string version = startup::GetAppVersion();
   const auto data_dir = startup::GetAppDataDirectory();
+  update::StartCheck after_update;
+  const update::Installation installation = SettleUpdate(version, data_dir, after_update);
   crashreport::Configure(data_dir, deviceauth::CurrentCloudSettings().endpoint);
 
   if (auto logged = logger::Init(data_dir); !logged) {
@@ -81,6 +108,8 @@ int Run(const std::vector<std::string>& args) {
                                  logged.error().message);
     std::_Exit(1);
   }
+
+  if (!after_update.log_line.empty()) log::Write(after_update.log_line);
 
   // A restore scheduled before the restart goes in before the database opens; one that
   // does not happen leaves its incident for the interface, and the start goes on.
@@ -126,6 +155,12 @@ int Run(const std::vector<std::string>& args) {
   backend::AppOptions options;
   options.data_dir = data_dir;
   options.server = backend::ProgramServerOptions();
+  options.updater.installation = installation;
+  options.updater.start_error = after_update.status_error;
+  if (auto ca = deviceauth::CurrentCloudSettings().ca_file) {
+    // The extra CA the run-time cloud settings name is trusted for the update as for sync.
+    if (auto pem = ReadFile(*ca)) options.updater.trust = httpclient::Trust::CustomCa(*pem);
+  }
   auto app = backend::NewApp(**pool, version, deviceauth::CurrentCloudSettings().endpoint,
                              std::move(options));
   if (!app) Unexpected(app.error());

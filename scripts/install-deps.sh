@@ -39,6 +39,9 @@ PACKAGES=(
   poppler-utils zbar-tools
   # rendering the program's icon drawing into its PNG sizes (tools/icons)
   libgdk-pixbuf2.0-bin librsvg2-common
+  # the development builds' update signing key (openssl genpkey), and stripping the program
+  # the update's end-to-end test packages (strip)
+  openssl binutils
   # fuzzing (clang with libFuzzer and its sanitizer runtimes)
   clang libclang-rt-14-dev
 )

@@ -219,6 +219,11 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   if (!updater_options.restore_busy) {
     updater_options.restore_busy = [backups] { return backups->RestorePreparing(); };
   }
+  if (!updater_options.start_task) {
+    updater_options.start_task = [self](std::string name, std::function<void()> body) {
+      self->StartTask(std::move(name), [body = std::move(body)](std::stop_token) { body(); });
+    };
+  }
   app->updater_ = update::NewUpdaterApp(
       app->version_, endpoint, [self] { self->QuitApplication(); },
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
@@ -313,6 +318,11 @@ void App::Startup(WindowContext& ctx) {
                     },
                     ctx.Dialogs()});
   sync_->Startup();
+
+  // Migrations have run and the window's start-up is done: a new version has started.
+  if (auto confirmed = updater_->ConfirmStarted(); !confirmed) {
+    log::Write("update: failed to record the new version's start: " + confirmed.error().message);
+  }
 }
 
 void App::DomReady(WindowContext& ctx) { ctx.Apply(FitWindowToScreen(ctx.Screens())); }

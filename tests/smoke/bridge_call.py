@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes one bridge call over the browser transport's WebSocket, as the page does.
 
-Usage: bridge_call.py <url printed by the program> <method>
+Usage: bridge_call.py <url printed by the program> <method> [JSON array of arguments]
 Prints the reply frame.
 """
 import base64
@@ -39,11 +39,17 @@ def main():
         sys.exit(f"handshake refused: {status.decode(errors='replace')}")
     rest = head.split(b"\r\n\r\n", 1)[1]
 
-    payload = json.dumps({"id": 1, "method": sys.argv[2], "args": []}).encode()
+    args = json.loads(sys.argv[3]) if len(sys.argv) > 3 else []
+    payload = json.dumps({"id": 1, "method": sys.argv[2], "args": args}).encode()
     mask = os.urandom(4)
-    frame = bytes([0x81, 0x80 | len(payload)]) + mask
+    if len(payload) < 126:
+        frame = bytes([0x81, 0x80 | len(payload)]) + mask
+    else:
+        frame = bytes([0x81, 0x80 | 126]) + struct.pack(">H", len(payload)) + mask
     frame += bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
     sock.sendall(frame)
+    # A call may run for a while (an update's download and checks).
+    sock.settimeout(180)
 
     def read(n):
         nonlocal rest
@@ -55,15 +61,21 @@ def main():
         out, rest = rest[:n], rest[n:]
         return out
 
-    first, second = read(2)
-    length = second & 0x7F
-    if length == 126:
-        (length,) = struct.unpack(">H", read(2))
-    elif length == 127:
-        (length,) = struct.unpack(">Q", read(8))
-    if first & 0x0F != 1:
-        sys.exit("reply is not a text frame")
-    print(read(length).decode())
+    # Events the program emits meanwhile ("update:progress", ...) come first: the reply is
+    # the frame that carries the call's id.
+    while True:
+        first, second = read(2)
+        length = second & 0x7F
+        if length == 126:
+            (length,) = struct.unpack(">H", read(2))
+        elif length == 127:
+            (length,) = struct.unpack(">Q", read(8))
+        if first & 0x0F != 1:
+            sys.exit("reply is not a text frame")
+        text = read(length).decode()
+        if json.loads(text).get("id") == 1:
+            print(text)
+            return
 
 
 if __name__ == "__main__":

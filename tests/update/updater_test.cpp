@@ -239,7 +239,7 @@ TEST_F(UpdaterTest, APublishedReleaseIsOfferedAndDownloadedWhole) {
 
   ASSERT_TRUE(app->DownloadAndInstall()) << app->GetUpdateStatus().error;
   EXPECT_FALSE(installed_from_.empty());
-  EXPECT_EQ(app->GetUpdateStatus().state, "applying");
+  EXPECT_EQ(app->GetUpdateStatus().state, "restarting");
 
   // One event as the download starts, one per piece received, then the states in order.
   auto events = Events();
@@ -259,10 +259,11 @@ TEST_F(UpdaterTest, APublishedReleaseIsOfferedAndDownloadedWhole) {
   EXPECT_EQ(last, b.fields.size);
   EXPECT_GE(pieces, static_cast<std::size_t>(b.fields.size) / update::kPieceSize);
   EXPECT_EQ(events[i - 1]["progress"], 100.0);
-  ASSERT_EQ(events.size(), i + 2);
+  ASSERT_EQ(events.size(), i + 3);
   EXPECT_EQ(events[i]["state"], "backing_up");
   EXPECT_EQ(events[i + 1]["state"], "applying");
-  EXPECT_FALSE(events[i + 1].contains("warning"));
+  EXPECT_EQ(events[i + 2]["state"], "restarting");
+  EXPECT_FALSE(events[i + 2].contains("warning"));
 
   // The package route is public: the request carried no key and named no account.
   std::string log = service_->Log();
@@ -462,7 +463,7 @@ TEST_F(UpdaterTest, DownloadCases) {
   struct Case {
     std::string name;
     std::function<UpdateInfo()> descriptor;
-    std::string error;  // empty: reaches "applying"
+    std::string error;  // empty: reaches "restarting"
     bool loopback_trust = false;
   };
   std::vector<Case> cases = {
@@ -542,7 +543,7 @@ TEST_F(UpdaterTest, DownloadCases) {
     Status done = app->DownloadAndInstall();
     if (c.error.empty()) {
       EXPECT_TRUE(done) << done.error().message;
-      EXPECT_EQ(app->GetUpdateStatus().state, "applying");
+      EXPECT_EQ(app->GetUpdateStatus().state, "restarting");
       fs::remove_all(installed_from_);
     } else {
       ASSERT_FALSE(done);
@@ -636,15 +637,17 @@ TEST_F(UpdaterTest, AFailedPreUpdateBackupWarnsAndTheUpdateGoesOn) {
   ClearEvents();
   ASSERT_TRUE(server_station->DownloadAndInstall());
   log::SetSink(previous);
-  EXPECT_EQ(server_station->GetUpdateStatus().state, "applying");
+  EXPECT_EQ(server_station->GetUpdateStatus().state, "restarting");
   const std::string warning =
       "The backup before the update failed: no space left on the disk. The update goes on; the "
       "earlier backups are kept.";
   auto events = Events();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2]["state"], "backing_up");
-  EXPECT_FALSE(events[events.size() - 2].contains("warning"));
-  EXPECT_EQ(events.back()["state"], "applying");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 3]["state"], "backing_up");
+  EXPECT_FALSE(events[events.size() - 3].contains("warning"));
+  EXPECT_EQ(events[events.size() - 2]["state"], "applying");
+  EXPECT_EQ(events[events.size() - 2].value("warning", ""), warning);
+  EXPECT_EQ(events.back()["state"], "restarting");
   EXPECT_EQ(events.back().value("warning", ""), warning);
   EXPECT_EQ(server_station->GetUpdateStatus().warning, warning);
   {
@@ -661,7 +664,7 @@ TEST_F(UpdaterTest, AFailedPreUpdateBackupWarnsAndTheUpdateGoesOn) {
   ClearEvents();
   ASSERT_TRUE(workstation->DownloadAndInstall());
   for (const Json& e : Events()) EXPECT_FALSE(e.contains("warning")) << e.dump();
-  EXPECT_EQ(Events().back()["state"], "applying");
+  EXPECT_EQ(Events().back()["state"], "restarting");
 }
 
 TEST_F(UpdaterTest, NothingIsEmittedBeforeStartup) {

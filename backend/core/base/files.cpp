@@ -63,15 +63,23 @@ Result<fs::path> WriteTemp(const fs::path& path, std::string_view data, mode_t m
 
 }  // namespace
 
-Status FsyncDir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError(fmt::format("open {}", dir.string()), errno));
+namespace {
+
+Status FsyncOpened(const fs::path& path, int flags) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return Fail(ErrnoError(fmt::format("open {}", path.string()), errno));
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return Fail(ErrnoError(fmt::format("fsync {}", dir.string()), err));
+  if (rc != 0) return Fail(ErrnoError(fmt::format("fsync {}", path.string()), err));
   return Ok();
 }
+
+}  // namespace
+
+Status FsyncDir(const fs::path& dir) { return FsyncOpened(dir, O_DIRECTORY); }
+
+Status FsyncFile(const fs::path& file) { return FsyncOpened(file, O_NOFOLLOW); }
 
 Status WriteFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
   NV_ASSIGN_OR_RETURN(fs::path tmp, WriteTemp(path, data, mode));

@@ -20,6 +20,8 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
 
 // Flushes a folder's entries to disk, so a rename or a new file in it survives a crash.
 Status FsyncDir(const std::filesystem::path& dir);
+// Flushes a file's content to disk; a link at `file` is not followed.
+Status FsyncFile(const std::filesystem::path& file);
 
 // Creates `path` with `data` only when no file of that name exists, race-free: the
 // temporary file is link()ed onto the final name. Returns true when this call created the

@@ -140,16 +140,18 @@ void WaitForProcess(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool RunRestartHelperIfRequested(const std::vector<std::string>& argv, const Options& options) {
-  if (argv.size() != 3 || argv[1] != kRestartFlag) return false;
-
-  const std::string& text = argv[2];
+void WaitForParent(const std::string& text, std::chrono::milliseconds limit) {
   std::uint32_t pid = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty() &&
       pid <= static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()) && pid > 0) {
-    WaitForProcess(static_cast<pid_t>(pid), options.parent_wait);
+    WaitForProcess(static_cast<pid_t>(pid), limit);
   }
+}
+
+bool RunRestartHelperIfRequested(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.size() != 3 || argv[1] != kRestartFlag) return false;
+  WaitForParent(argv[2], options.parent_wait);
 
   std::filesystem::path exe = options.executable;
   if (exe.empty()) {

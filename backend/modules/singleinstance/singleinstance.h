@@ -70,6 +70,10 @@ std::shared_ptr<Listener> Listen(std::function<void()> show, const TaskStarter& 
 // Starts a helper copy of the executable with the restart flag and this process's id.
 Status StartRestartHelper(const Options& options = {});
 
+// Waits until the process whose decimal id is `pid_text` ends, at most `limit`. A text
+// that is not a process id, or a process already gone, means no wait.
+void WaitForParent(const std::string& pid_text, std::chrono::milliseconds limit);
+
 // The helper's whole job: when the command line is exactly (program, restart flag, pid),
 // waits for that process to end (at most 30 s), relaunches the program without arguments
 // and returns true. Otherwise returns false and the process starts normally.

@@ -195,8 +195,9 @@ Status WritePackage(const std::filesystem::path& executable, std::string_view ve
   return FsyncDir(out.has_parent_path() ? out.parent_path() : std::filesystem::path("."));
 }
 
-Result<PackageManifest> CheckPackage(const std::filesystem::path& package,
-                                     const ReleaseFields& fields) {
+namespace {
+
+archive::Limits PackageLimits() {
   archive::Limits limits;
   limits.max_entries = 16;
   limits.max_entry_size = kMaxPackageFileSize;
@@ -204,7 +205,24 @@ Result<PackageManifest> CheckPackage(const std::filesystem::path& package,
   // An executable deflates to a third of its size or so; far beyond that is a bomb.
   limits.max_ratio = 20;
   limits.small_entry_allowance = kMaxManifestSize;
-  auto reader = archive::Reader::Open(package, limits);
+  return limits;
+}
+
+}  // namespace
+
+Status ExtractExecutable(const std::filesystem::path& package,
+                         const std::filesystem::path& target) {
+  auto reader = archive::Reader::Open(package, PackageLimits());
+  if (!reader) return Fail(Invalid(reader.error().message));
+  if (auto out = reader->ExtractTo(kExecutableName, target); !out) {
+    return Fail(Invalid(out.error().message));
+  }
+  return Ok();
+}
+
+Result<PackageManifest> CheckPackage(const std::filesystem::path& package,
+                                     const ReleaseFields& fields) {
+  auto reader = archive::Reader::Open(package, PackageLimits());
   if (!reader) return Fail(Invalid(reader.error().message));
 
   std::set<std::string> names;

@@ -100,6 +100,11 @@ Status WritePackage(const std::filesystem::path& executable, std::string_view ve
 Result<PackageManifest> CheckPackage(const std::filesystem::path& package,
                                      const ReleaseFields& fields);
 
+// Writes the package's executable into `target`, a new file (created without following a
+// link, mode 0600, fsynced), under the same archive limits as CheckPackage. A failure
+// leaves no file.
+Status ExtractExecutable(const std::filesystem::path& package, const std::filesystem::path& target);
+
 // Dot-separated numbers ("1.0.17"); absent when the text is not one. Missing trailing
 // numbers count as 0 when compared.
 std::optional<std::vector<std::uint32_t>> ParseVersion(std::string_view text);

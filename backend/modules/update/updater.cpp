@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "core/base/log.h"
 #include "modules/update/digest.h"
@@ -85,6 +86,10 @@ UpdaterApp::UpdaterApp(std::string current_version, std::string server_url,
   if (options_.public_key.empty()) options_.public_key = std::string(BuiltInUpdatePublicKey());
   if (options_.platform.empty()) options_.platform = std::string(ThisPlatform());
   if (options_.arch.empty()) options_.arch = std::string(ThisArch());
+  if (!options_.start_error.empty()) {
+    status_.state = std::string(kStateError);
+    status_.error = options_.start_error;
+  }
 }
 
 std::unique_ptr<UpdaterApp> NewUpdaterApp(std::string current_version, std::string server_url,
@@ -198,16 +203,30 @@ Status UpdaterApp::DownloadAndInstall() {
       return Failf(fmt::runtime(kNotNewer), pending_->version, currentVersion_);
     }
     release = *pending_;
-    status_ = UpdateStatus{};
-    status_.state = std::string(kStateDownloading);
-    emitLocked();
   }
 
+  // The private folder lies beside the program it will replace, so the new program is
+  // renamed into place, never copied across filesystems.
   fs::path parent = options_.download_parent;
+  if (parent.empty() && !options_.installation.executable.empty()) {
+    parent = options_.installation.folder();
+  }
   if (parent.empty()) {
     auto exe = platform::ExecutablePath();
     if (!exe) return Fail(fail(Wrapf("cannot create temp file", exe.error())));
     parent = exe->parent_path();
+  }
+  // A copy the user cannot replace (one the system's package manager installed, or one on
+  // a read-only mount) is refused before anything is downloaded.
+  if (!options_.installation.executable.empty()) {
+    NV_RETURN_IF_ERROR(CheckInstallable(options_.installation, parent));
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (InProgress(status_.state)) return Failf("{}", kAlreadyInProgress);
+    status_ = UpdateStatus{};
+    status_.state = std::string(kStateDownloading);
+    emitLocked();
   }
   std::string pattern = (parent / (std::string(kDownloadFolderPrefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -285,7 +304,7 @@ Status UpdaterApp::runAttempt(const UpdateInfo& release, const fs::path& folder)
   if (!VerifyRelease(options_.public_key, fields, release.signature)) {
     return Failf("{}", kSignatureFails);
   }
-  NV_RETURN_IF_ERROR(CheckPackage(file, fields));
+  NV_ASSIGN_OR_RETURN(PackageManifest manifest, CheckPackage(file, fields));
 
   setState(kStateBackingUp);
   emit();
@@ -298,8 +317,44 @@ Status UpdaterApp::runAttempt(const UpdateInfo& release, const fs::path& folder)
   }
   setState(kStateApplying);
   emit();
-  if (!options_.install) return Failf("{}", kNoInstaller);
-  return options_.install(folder, release);
+  if (options_.install) {
+    NV_RETURN_IF_ERROR(options_.install(folder, release));
+  } else if (options_.installation.executable.empty()) {
+    return Failf("{}", kNoInstaller);
+  } else {
+    NV_RETURN_IF_ERROR(Apply(options_.installation, folder, file, manifest.files.front().sha256,
+                             currentVersion_, release.version));
+  }
+
+  setState(kStateRestarting);
+  emit();
+  if (!options_.install) {
+    pid_t parent = options_.supervisor_parent.value_or(::getpid());
+    if (Status helper = StartSupervisor(options_.installation, parent); !helper) {
+      // Without the helper nobody would start or watch the new program: the previous one
+      // goes back and keeps running.
+      if (Status back = RollBack(options_.installation, kReasonNoHelper, true); !back) {
+        log::Write(fmt::format("update: failed to put the previous version back: {}",
+                               back.error().message));
+      }
+      return Failf(fmt::runtime(kHelperFailed), helper.error().message);
+    }
+  }
+  // The task holds its own copy: this object may be gone by the time it runs.
+  auto quit = [quit_fn = confirmedQuit_] {
+    if (quit_fn) quit_fn();
+  };
+  if (options_.start_task) {
+    options_.start_task("update installer", quit);
+  } else {
+    std::thread(quit).detach();
+  }
+  return Ok();
+}
+
+Status UpdaterApp::ConfirmStarted() {
+  if (options_.installation.executable.empty()) return Ok();
+  return ConfirmStart(options_.installation, currentVersion_);
 }
 
 }  // namespace norvessa::update

@@ -20,6 +20,7 @@
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "modules/httpclient/client.h"
+#include "modules/update/install.h"
 
 namespace norvessa::update {
 
@@ -105,8 +106,19 @@ struct UpdaterOptions {
   // Empty: this program's platform and arch.
   std::string platform;
   std::string arch;
-  // Installs the verified package in `folder` (the private download folder) for the
-  // version; empty: this program has no installer, and the attempt ends with an error.
+  // Where the program is installed (its executable read once at start) and where the
+  // update's state is kept. An empty executable: this program cannot install updates, and
+  // an attempt ends with an error once the download is verified.
+  Installation installation;
+  // The restart helper waits for this process to end; empty: this process.
+  std::optional<pid_t> supervisor_parent;
+  // What the start found of an earlier update (CheckStartAfterUpdate): GetUpdateStatus
+  // reports it as an error until the next check stores a descriptor.
+  std::string start_error;
+  // Starts the named background task that quits the program; empty: a thread of its own.
+  std::function<void(std::string name, std::function<void()> body)> start_task;
+  // Stands in for "applying" and the restart helper: installs the verified package in
+  // `folder` (the private download folder) for the version.
   std::function<Status(const std::filesystem::path& folder, const UpdateInfo& release)> install;
 };
 
@@ -128,6 +140,10 @@ class UpdaterApp {
   UpdateStatus GetUpdateStatus();
   std::string GetCurrentAppVersion();
   Status DownloadAndInstall();
+
+  // Records that this start of a new version is confirmed: its migrations have run and the
+  // window's start-up is done.
+  Status ConfirmStarted();
 
   // The internal steps, each under the mutex.
   void setPending(const UpdateInfo& info);

@@ -160,6 +160,38 @@ TEST_F(SchemaTest, ASecondStartChangesNothing) {
   EXPECT_EQ(*before, *after);
 }
 
+// A program put back after an update opens the database that the newer version migrated:
+// the newer set only adds (a column, a table, an index) and rewrites values, and this
+// version's runner passes over the migration it does not know.
+TEST_F(SchemaTest, AnOlderRunnerStartsOnADatabaseANewerSetMigrated) {
+  auto db = TestDatabase::Create();
+  ASSERT_TRUE(db) << db.error().message;
+  Pool& pool = (*db)->pool();
+  std::map<std::string, std::string> newer;
+  auto names = schema::MigrationFiles().ReadDir();
+  ASSERT_TRUE(names);
+  for (const auto& e : *names) newer[e.name] = *schema::MigrationFiles().ReadFile(e.name);
+  newer["999_newer_version.up.sql"] =
+      "ALTER TABLE patients ADD COLUMN newer_note TEXT;\n"
+      "CREATE TABLE newer_things (id INTEGER PRIMARY KEY, note TEXT NOT NULL);\n"
+      "CREATE INDEX idx_newer_things_note ON newer_things (note);\n"
+      "INSERT INTO newer_things (note) VALUES ('written by the newer version');\n"
+      "UPDATE employees SET username = lower(username);\n";
+  ASSERT_TRUE(sync::ApplyMigrations(pool, sync::MapFileSet(newer)));
+  ASSERT_TRUE(sync::ApplyDatabaseSchema(pool, schema::TableFiles()));
+
+  auto migrated = sync::ApplyMigrations(pool, schema::MigrationFiles());
+  ASSERT_TRUE(migrated) << migrated.error().message;
+  auto applied = sync::ApplyDatabaseSchema(pool, schema::TableFiles());
+  ASSERT_TRUE(applied) << applied.error().message;
+  Shape shape = ShapeOf(pool);
+  EXPECT_TRUE(shape.columns["patients"].contains("newer_note"));
+  EXPECT_TRUE(shape.indexes.contains("idx_newer_things_note"));
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM newer_things"), 1);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations WHERE name = '999_newer_version.up.sql'"),
+            1);
+}
+
 TEST_F(SchemaTest, ARemovedDefaultGrantComesBackUnderANewUuid) {
   auto db = TestDatabase::Create();
   ASSERT_TRUE(db);
