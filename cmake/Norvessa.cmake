@@ -31,6 +31,11 @@ if(NORVESSA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A sanitizer report needs file and line for each frame, which the line tables alone give;
+  # the types and locals of full debug information are for a debugger, which the debug
+  # build serves. Measured on the heaviest units, this saves about a tenth of their time.
+  # (GCC takes the last -g level given, so this overrides the build type's -g.)
+  add_compile_options(-g1)
 endif()
 
 # Precompiled headers. Nearly every source includes the JSON library, fmt and a dozen
