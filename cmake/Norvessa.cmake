@@ -43,6 +43,9 @@ endif()
 # own files. One host target compiles them once for libraries and one for tests; every other
 # target reuses that header, since all of them share the same flags. Libraries and test
 # executables need separate hosts: GCC refuses a header compiled with -fPIC in a -fPIE unit.
+# Left off: with unity batches each header is already parsed once per batch, and the time
+# goes to instantiating templates, which a precompiled header does not save. Measured on a
+# library batch of the debug build it saved at most 3 percent; on a test batch it cost time.
 option(NORVESSA_PCH "Use precompiled headers for the heavy shared headers" OFF)
 if(NORVESSA_PCH)
   # GCC uses the header only in units with the same predefined macros; the GTK and GLib
