@@ -31,6 +31,11 @@ if(NORVESSA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A sanitizer report needs file and line for each frame, which the line tables alone give;
+  # the types and locals of full debug information are for a debugger, which the debug
+  # build serves. Measured on the heaviest units, this saves about a tenth of their time.
+  # (GCC takes the last -g level given, so this overrides the build type's -g.)
+  add_compile_options(-g1)
 endif()
 
 # Precompiled headers. Nearly every source includes the JSON library, fmt and a dozen
@@ -38,6 +43,9 @@ endif()
 # own files. One host target compiles them once for libraries and one for tests; every other
 # target reuses that header, since all of them share the same flags. Libraries and test
 # executables need separate hosts: GCC refuses a header compiled with -fPIC in a -fPIE unit.
+# Left off: with unity batches each header is already parsed once per batch, and the time
+# goes to instantiating templates, which a precompiled header does not save. Measured on a
+# library batch of the debug build it saved at most 3 percent; on a test batch it cost time.
 option(NORVESSA_PCH "Use precompiled headers for the heavy shared headers" OFF)
 if(NORVESSA_PCH)
   # GCC uses the header only in units with the same predefined macros; the GTK and GLib

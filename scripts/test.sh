@@ -3,7 +3,9 @@
 # the program embeds), the debug build's unit and integration tests, the unit tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the release program (the one
 # `make run` starts) with the benchmarks, whose start-up smoke test runs on that binary.
-# Each stage's wall time is printed at the end, also when a stage fails.
+# Each stage's wall time and CPU time (user and system, of every process it ran) are printed
+# at the end, also when a stage fails: on a machine with fewer cores the build stages take
+# about their CPU time divided by the number of cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +14,30 @@ export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$JOBS}"
 
 stages=()
 run_started=$SECONDS
+# cpu_now: sets CPU_NOW to the whole CPU seconds (user and system) used so far by the
+# processes this shell has waited for. The `times` builtin must run in this shell, not in a
+# command substitution's subshell, which would count only its own children.
+cpu_file="$(mktemp)"
+cpu_now() {
+  times >"$cpu_file"
+  local user sys
+  { read -r _ _; read -r user sys; } <"$cpu_file"
+  CPU_NOW=$(($(whole_seconds "$user") + $(whole_seconds "$sys")))
+}
+whole_seconds() {  # "12m3.456s" -> 723
+  local minutes="${1%%m*}" seconds="${1#*m}"
+  seconds="${seconds%s}"
+  echo $((10#$minutes * 60 + 10#${seconds%%[.,]*}))
+}
+cpu_now
+run_cpu_started=$CPU_NOW
 print_times() {
-  echo "== stage times (wall, ${JOBS} jobs)"
+  echo "== stage times (wall and CPU seconds, ${JOBS} jobs)"
   local line
   for line in "${stages[@]}"; do printf '   %s\n' "$line"; done
-  printf '   %-28s %5ds\n' "total" "$((SECONDS - run_started))"
+  cpu_now
+  printf '   %-28s %5ds %6ds\n' "total" "$((SECONDS - run_started))" "$((CPU_NOW - run_cpu_started))"
+  rm -f "$cpu_file"
 }
 trap print_times EXIT
 
@@ -27,9 +48,13 @@ stage() {
   local name="$1"
   shift
   echo "== ${name}"
-  local started=$SECONDS outcome=ok
+  local started=$SECONDS cpu_started outcome=ok
+  cpu_now
+  cpu_started=$CPU_NOW
   if ! "$@"; then outcome=FAILED; status=1; fi
-  stages+=("$(printf '%-28s %5ds  %s' "$name" "$((SECONDS - started))" "$outcome")")
+  cpu_now
+  stages+=("$(printf '%-28s %5ds %6ds  %s' "$name" "$((SECONDS - started))" \
+    "$((CPU_NOW - cpu_started))" "$outcome")")
   [ "$outcome" = ok ]
 }
 
