@@ -565,7 +565,7 @@ TEST_F(SupportChatTest, AStationKilledWhileSendingLosesNothingAndRepeatsNothing)
     if (child == 0) {
       // A process of its own over the same folder, as the program after a restart.
       auto app = support::NewSupportApp(s.dir, s.manager, Endpoint(),
-                                        {support::ClientOptions{Trust(), nullptr}});
+                                        {support::ClientOptions{Trust(), ""}});
       (void)app->Flush(support::Deadline::max());
       ::_exit(0);
     }
