@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "modules/sync/client.h"
 
 namespace norvessa::support {
+
+class LiveConnection;
+struct LiveOptions;
 
 inline constexpr std::string_view kOfflineText = "offline";
 inline constexpr std::string_view kUnexpectedResponseText =
@@ -127,6 +131,11 @@ class Client {
                                       std::string_view file_name);
   Status MarkLogsSent(Deadline deadline);
   Status MarkRead(Deadline deadline);
+  // Opens the live channel, signed as every request: "offline" (IsOffline) when no answer
+  // came, the RejectedError "Norvessa's server didn't accept the live connection" when the
+  // service answered without upgrading, any other error as it is. The stop cancels it.
+  Result<std::unique_ptr<LiveConnection>> Connect(std::stop_token stop,
+                                                  const LiveOptions& options);
 
   const std::string& base_url() const { return base_url_; }
 
