@@ -139,7 +139,7 @@ class BeastLiveConnection final : public LiveConnection {
 
   Status Read(std::stop_token stop,
               const std::function<void(std::string_view)>& on_message) override {
-    ws_.read_message_max(options_.max_message_bytes);
+    ws_.read_message_max(0);  // the limit is kept by ReadNext
     read_deadline_ = SteadyTime::now() + options_.read_wait;
     // Held by the stream; it runs only inside a read, on this thread. The stream itself
     // answers each ping with a pong carrying its payload.
@@ -177,14 +177,18 @@ class BeastLiveConnection final : public LiveConnection {
   }
 
  private:
+  // At most one byte beyond the limit is read, so an oversized message is known without
+  // holding it (and the stream's own closing of it cannot hide the reason).
   void ReadNext() {
-    ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+    std::size_t limit = options_.max_message_bytes + 1 - buffer_.size();
+    ws_.async_read_some(buffer_, limit, [this](beast::error_code ec, std::size_t) {
       if (outcome_) return;
-      if (ec == websocket::error::message_too_big) {
+      if (ec) return Finish(Fail(LiveError(ec)));
+      if (buffer_.size() > options_.max_message_bytes) {
         return Finish(Fail(MakeError(std::string(kLiveTooLargeText), ErrorKind::kOther,
                                      kTooLargeCode)));
       }
-      if (ec) return Finish(Fail(LiveError(ec)));
+      if (!ws_.is_message_done()) return ReadNext();
       std::string message = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
       (*on_message_)(message);
