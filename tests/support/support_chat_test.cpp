@@ -15,6 +15,13 @@
 
 #include <fmt/chrono.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -957,6 +964,11 @@ bool Eventually(const std::function<bool()>& check, milliseconds limit = seconds
   return true;
 }
 
+Json ParseJsonOr(const std::string& text) {
+  Json j = Json::parse(text, nullptr, false);
+  return j.is_object() ? j : Json::object();
+}
+
 std::vector<std::string> Types(const std::vector<Json>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) out.push_back(e.value("type", ""));
@@ -1169,6 +1181,62 @@ TEST_F(SupportLiveTest, TheStopClosesAnOpenChannel) {
   EXPECT_TRUE(Eventually([&] { return service_->Log().find(closed) != std::string::npos; }));
   EXPECT_EQ(waits->Now(), milliseconds(0));
   EXPECT_FALSE(s.app->GetSupportChat().value().connected);
+}
+
+// The service's side of the opening and of what a station may send on the channel.
+TEST_F(SupportLiveTest, TheServiceUpgradesOnlyAfterTheDeviceCheckAndClosesOnALargeFrame) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  CloudStation station(*service_, account_, "0190d0a0-0000-7000-8000-0000000000aa");
+  const std::string path = "/v1/clinics/support/live";
+  HeaderList upgrade = {{"Upgrade", "websocket"},
+                        {"Connection", "Upgrade"},
+                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                        {"Sec-WebSocket-Version", "13"}};
+  // A refused check: its 401, and no channel.
+  HeaderList wrong = station.SignedHeaders("GET", path);
+  SetHeader(wrong, "X-Device-Signature", std::string(64, '0'));
+  wrong.insert(wrong.end(), upgrade.begin(), upgrade.end());
+  auto refused = service_->Request("GET", station.Target(path), wrong);
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(service_->Log().find("live channel opened"), std::string::npos);
+
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.add_certificate_authority(asio::buffer(ca_pem_));
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, tls);
+  ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
+  beast::get_lowest_layer(ws).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                              static_cast<unsigned short>(service_->port())));
+  ws.next_layer().handshake(asio::ssl::stream_base::client);
+  HeaderList headers = station.SignedHeaders("GET", path);
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, value] : headers) req.set(name, value);
+  }));
+  ws.handshake("127.0.0.1", station.Target(path));
+  // A frame of 64 KiB is taken (and dropped); the channel still carries support's reply.
+  ws.write(asio::buffer(std::string(64 * 1024, 'a')));
+  StaffData("POST", "/" + account_.id + "/messages", R"({"body":"still open"})");
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(ParseJsonOr(beast::buffers_to_string(buffer.data())).value("type", ""), "message");
+  // One byte more closes it.
+  ws.write(asio::buffer(std::string(64 * 1024 + 1, 'a')));
+  beast::error_code ec;
+  // Bounded, so a service that kept the channel fails below rather than hanging here.
+  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(20));
+  for (int i = 0; i < 100 && !ec; ++i) {
+    buffer.consume(buffer.size());
+    ws.read(buffer, ec);
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(Eventually([&] {
+    return service_->Log().find("live channel closed for account " + account_.id +
+                                " installation " + station.installation_id()) != std::string::npos;
+  }));
 }
 
 class SupportLiveWithoutPingsTest : public SupportLiveTest {
