@@ -64,6 +64,26 @@ std::string B64(std::string_view bytes) {
   return security::Base64Encode(bytes, security::Padding::kPadded);
 }
 
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return a;
+}
+
+// A listening socket on 127.0.0.1 and the port the system gave it.
+int ListenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = LoopbackAddress(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 16);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A TCP relay to the service that lets one exchange through and cuts the next: it relays
 // the first connection until the station, having sent more than `first_request_bytes` and
 // read the answer, writes again; it then closes it, and closes every later connection as
@@ -73,15 +93,7 @@ class CuttingProxy {
  public:
   CuttingProxy(int target_port, std::size_t first_request_bytes)
       : target_(target_port), first_request_bytes_(first_request_bytes) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
   }
   ~CuttingProxy() {
@@ -109,10 +121,7 @@ class CuttingProxy {
   }
   void Pump(std::stop_token stop, int client) {
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target_));
+    sockaddr_in a = LoopbackAddress(target_);
     std::size_t from_client = 0;
     bool answered = false;
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
@@ -853,15 +862,7 @@ TEST_F(SupportChatTest, TheCrashReportersMessageReachesTheService) {
 class SwitchRelay {
  public:
   explicit SwitchRelay(int target_port) : target_(target_port) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
   }
   ~SwitchRelay() {
@@ -896,10 +897,7 @@ class SwitchRelay {
   }
   void Pump(std::stop_token stop, int client, int generation) {
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target_));
+    sockaddr_in a = LoopbackAddress(target_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
       char buf[65536];
       bool done = false;
