@@ -14,20 +14,6 @@ namespace wire = sync::wire;
 
 constexpr std::string_view kBatchPath = "/v1/clinics/sync/batch";
 
-std::int64_t UnixMillis(TimePoint t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-std::string StampText(std::int64_t ms) {
-  return helpers::FormatISOTimestamp(TimePoint(std::chrono::milliseconds(ms)));
-}
-
-// A cursor the request's decoding has already read as an instant.
-Result<std::int64_t> CursorMillis(std::string_view since) {
-  NV_ASSIGN_OR_RETURN(helpers::Instant at, helpers::ParseISOTimestamp(since));
-  return std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count();
-}
-
 Result<Json> StoredDocument(const StoredRow& row) {
   Json doc = Json::parse(row.document, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Failf("stored {} {} is not JSON", row.kind, row.id);
@@ -49,6 +35,19 @@ std::vector<const wire::Kind*> PushOrder() {
 }
 
 }  // namespace
+
+std::int64_t UnixMillis(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::string StampText(std::int64_t ms) {
+  return helpers::FormatISOTimestamp(TimePoint(std::chrono::milliseconds(ms)));
+}
+
+Result<std::int64_t> CursorMillis(std::string_view since) {
+  NV_ASSIGN_OR_RETURN(helpers::Instant at, helpers::ParseISOTimestamp(since));
+  return std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count();
+}
 
 Verdict Decide(const wire::Kind& kind, const std::optional<StoredRow>& stored,
                const wire::CheckedRecord& pushed) {

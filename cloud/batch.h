@@ -34,6 +34,13 @@ struct BatchHooks {
   std::function<Status(AccountTx&, const StoredRow&)> deletion_stored;
 };
 
+// Stamps and cursors are Unix milliseconds; as texts, canonical instants.
+std::int64_t UnixMillis(TimePoint t);
+std::string StampText(std::int64_t ms);
+// A cursor text (any instant form) as the stamp it stands for, cut to the millisecond;
+// "invalid timestamp %q" when it is no instant.
+Result<std::int64_t> CursorMillis(std::string_view since);
+
 // One page of a kind's rows after a stamp, as the pulls and the restore reads page.
 struct RowPage {
   std::vector<StoredRow> rows;

@@ -7,8 +7,10 @@
 
 #include "cloud/batch.h"
 #include "cloud/blobs.h"
+#include "cloud/deletions.h"
 #include "cloud/live.h"
 #include "cloud/releases.h"
+#include "cloud/restore.h"
 #include "cloud/support.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -111,7 +113,8 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
-  MountBatchRoute(*s->router_, *s->store_, o.clock);
+  MountBatchRoute(*s->router_, *s->store_, o.clock, BatchHooks{RemoveDeletedRow});
+  MountRestoreRoutes(*s->router_, *s->store_, o.clock);
   MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   s->live_ = std::make_shared<SupportLive>(o.live_ping_interval);
   MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key), s->live_);

@@ -388,6 +388,13 @@ class SqliteAccountTx final : public AccountTx {
     return out;
   }
 
+  Status DeleteRow(std::string_view kind, std::string_view id) override {
+    auto done = Exec(tx_, "DELETE FROM sync_rows WHERE account_id = ? AND kind = ? AND id = ?",
+                     account_id_, kind, id);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
   Result<std::int64_t> StampClock() override {
     return QueryOne<std::int64_t>(tx_, "SELECT stamp_clock FROM accounts WHERE id = ?",
                                   account_id_);

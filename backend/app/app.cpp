@@ -168,6 +168,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
       std::move(backup_options));
   backup::Module* backups = app->backup_.get();
   server_manager->SetBackupRunner([backups] { return jsonrec::ToJson(backups->RunBackupNow()); });
+  server_manager->SetTransferableBackupMaker(
+      [backups](const std::string& token, const std::string& password) {
+        return jsonrec::ToJson(backups->GenerateTransferableBackup(token, password));
+      });
   server_manager->SetBackupHistoryLister(
       [backups] { return jsonrec::ToJson(backups->ListBackupRuns()); });
   server_manager->SetNagDaysGetter(

@@ -112,6 +112,7 @@ Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
   using M = backup::Module;
   NV_RETURN_IF_ERROR(d.Bind("RunBackupNow", &m, &M::RunBackupNow));
   NV_RETURN_IF_ERROR(d.Bind("ListBackupRuns", &m, &M::ListBackupRuns));
+  NV_RETURN_IF_ERROR(d.Bind("GenerateTransferableBackup", &m, &M::GenerateTransferableBackup));
   NV_RETURN_IF_ERROR(
       d.Bind("GetTransferableBackupNagDays", &m, &M::GetTransferableBackupNagDays));
   NV_RETURN_IF_ERROR(

@@ -124,7 +124,7 @@ constexpr MethodRow kRows[] = {
     // Backups
     {"RunBackupNow", "Module", true, B, ""},
     {"ListBackupRuns", "Module", true, B, ""},
-    {"GenerateTransferableBackup", "Module", true, W, kBackup},
+    {"GenerateTransferableBackup", "Module", true, B, ""},
     {"GetTransferableBackupNagDays", "Module", true, B, ""},
     {"SetTransferableBackupNagDays", "Module", true, B, ""},
     {"RestoreFromBackup", "Module", true, B, ""},

@@ -22,8 +22,13 @@
 #include "modules/backup/bundle.h"
 #include "modules/backup/catalog.h"
 #include "modules/backup/module.h"
+#include "modules/backup/restore_apply.h"
+#include "modules/backup/secondary.h"
 #include "modules/imagestore/imagestore.h"
+#include "core/jwt/jwt.h"
 #include "core/protect/protect.h"
+#include "core/security/security.h"
+#include "platform/dialogs/fake_dialogs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -207,6 +212,72 @@ int main(int argc, char** argv) {
   }
 
   {
+    // A transferable backup of the fixture as an administrator asks for it, the dialog
+    // answered at once (it is the user's time, not the program's), saved on another disk.
+    jwt::InitSecret();
+    const std::string hash = security::HashPassword("bench-password").value();
+    Exec(**pool, fmt::format("INSERT INTO employees (uuid, employee_number, role_id, username, "
+                             "full_name, password_hash) SELECT 'bench-admin', 99999, r.id, "
+                             "'bench-admin', 'Bench', '{}' FROM roles r WHERE r.name = 'admin'",
+                             hash));
+    const std::string token = jwt::GenerateToken(1, "bench-admin", "bench-admin", "admin").value();
+    auto dialogs = std::make_shared<platform::FakeDialogs>();
+    const fs::path usb = root / "usb-transfer";
+    (void)EnsureDir(usb);
+    dialogs->Script((usb / "t.zip").string());
+    backup::ModuleOptions module_options;
+    module_options.protector = &protector;
+    module_options.credentials = []() -> Result<storage::AccountCredentials> {
+      return storage::AccountCredentials{"bench-account", "bench-key", ""};
+    };
+    auto module = backup::NewModule(**pool, data, "1.0.17", nullptr, nullptr, module_options);
+    backup::ModuleContext ctx;
+    ctx.dialogs = dialogs;
+    module->Startup(ctx);
+    const auto start = Steady::now();
+    backup::TextAnswer answer = module->GenerateTransferableBackup(token, "bench-password");
+    const double s = Seconds(start);
+    if (!answer.success) {
+      fmt::print(stderr, "transferable: {}: {}\n", answer.message, answer.error);
+      std::exit(1);
+    }
+    fmt::print("transferable backup, dialog answered at once: {:.1f} MB in {:.2f} s "
+               "(target under 12 s on 2 cores)\n",
+               MB(fs::file_size(usb / "t.zip")), s);
+    fs::remove_all(usb);
+
+    // The mirror of the whole bundle to a secondary folder on a local disk, then the
+    // pruning of a secondary folder of 1,000 bundles.
+    const fs::path second = root / "second-disk";
+    (void)EnsureDir(second);
+    if (auto set = module->PickSecondaryBackupFolder(second.string()); !set.success) {
+      fmt::print(stderr, "secondary: {}: {}\n", set.message, set.error);
+      std::exit(1);
+    }
+    auto mirror_start = Steady::now();
+    module->mirrorToSecondary(made_bundle);
+    const double mirror_s = Seconds(mirror_start);
+    fmt::print("mirror to a local disk: {:.1f} MB in {:.2f} s, {:.0f} MB/s (target at least 200)\n",
+               MB(fs::file_size(made_bundle)), mirror_s, MB(fs::file_size(made_bundle)) / mirror_s);
+    // A folder of 1,000 files, as a shared disk holds, beside the 11 bundles of a mirror:
+    // the pruning lists and orders them and deletes the one bundle past ten.
+    for (int i = 0; i < 989; ++i) {
+      bench::Must(WriteFileAtomic(second / fmt::format("photo-{:04}.jpg", i), "p", 0600));
+    }
+    for (int i = 0; i < 10; ++i) {
+      bench::Must(WriteFileAtomic(
+          second / fmt::format("norvessa-backup-2025-01-01_00-00-{:02}-{:08x}.zip", i, i), "b",
+          0600));
+    }
+    const auto rotate_start = Steady::now();
+    module->rotateSecondary(second);
+    fmt::print("rotateSecondary over 1,000 files, one bundle past ten: {:.1f} ms "
+               "(target under 50 ms)\n",
+               Seconds(rotate_start) * 1000);
+    fs::remove_all(second);
+  }
+
+  {
     // That bundle scheduled for a restore as a user picks it from another disk: its checks
     // (extraction, hash, integrity_check), the rollback backup, the import and the staged
     // copy, the request. The restart is a no-op here.
@@ -233,6 +304,30 @@ int main(int argc, char** argv) {
                (PeakRssKb() - rss) / 1000.0);
   }
   pool->reset();
+
+  {
+    // The start-up apply of that restore, as the next start runs it before the window
+    // shows: the staged bundle's hash, the extraction, integrity_check, the install of the
+    // set and the images with one flush of their folder.
+    backup::ApplyOptions apply_options;
+    apply_options.protector = &protector;
+    const auto start = Steady::now();
+    auto applied = backup::ApplyPendingRestore(data, "1.0.17", apply_options);
+    if (!applied) {
+      fmt::print(stderr, "apply: {}\n", applied.error().error.message);
+      std::exit(1);
+    }
+    fmt::print("start-up apply of the restore: {:.2f} s (target under 10 s on 2 cores)\n",
+               Seconds(start));
+    // Every later start, with no request: one stat.
+    constexpr int kStarts = 10000;
+    const auto none = Steady::now();
+    for (int i = 0; i < kStarts; ++i) {
+      if (!backup::ApplyPendingRestore(data, "1.0.17")) std::exit(1);
+    }
+    fmt::print("start-up apply without a request: {:.2f} us a start\n",
+               Seconds(none) * 1e6 / kStarts);
+  }
   fs::remove_all(root);
   return 0;
 }

@@ -1,15 +1,22 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/security/security.h"
 #include "modules/backup/catalog.h"
 #include "modules/backup/module.h"
 #include "core/protect/protect.h"
+#include "platform/dialogs/fake_dialogs.h"
 #include "tests/server/harness.h"
 
 namespace norvessa::testing {
@@ -246,6 +253,132 @@ TEST_F(BackupRoutesTest, ACatalogThatCannotBeWrittenIsReportedAndTheNextHistoryL
   ASSERT_EQ(runs.status, 200);
   ASSERT_EQ(runs.json()["data"].size(), 1u) << runs.body;
   EXPECT_EQ(runs.json()["data"][0]["status"], "completed");
+}
+
+// The module's waits, on a clock that moves only when the test says so.
+class FakeTimer {
+ public:
+  bool Wait(std::stop_token stop, std::chrono::seconds interval) {
+    std::unique_lock lock(mu_);
+    asked_.push_back(interval);
+    changed_.notify_all();
+    changed_.wait(lock, stop, [this] { return elapsed_; });
+    return elapsed_;
+  }
+  // The time runs out for every wait, now and later.
+  void Elapse() {
+    std::lock_guard lock(mu_);
+    elapsed_ = true;
+    changed_.notify_all();
+  }
+  void WaitForAsked(std::size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return asked_.size() >= n; });
+  }
+  std::vector<std::chrono::seconds> Asked() {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any changed_;
+  bool elapsed_ = false;
+  std::vector<std::chrono::seconds> asked_;
+};
+
+std::size_t KeepBody(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One POST on a connection of its own, for a request that waits while the test goes on.
+Json PostOnItsOwn(const fs::path& ca, const std::string& path, const std::string& station,
+                  const std::string& employee, const std::string& body) {
+  CURL* curl = curl_easy_init();
+  std::string out;
+  const std::string url = "https://127.0.0.1:" + std::to_string(kServerPort) + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, ("Authorization: Bearer " + station).c_str());
+  headers = curl_slist_append(headers, ("X-USER-TOKEN: " + employee).c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) return Json{{"curl", curl_easy_strerror(rc)}};
+  return Json::parse(out, nullptr, false);
+}
+
+// A request of another station opens the save dialog on the server station's screen.
+// With nobody there, it may hold one of the server's workers only so long, and only one
+// such request waits at a time.
+TEST_F(BackupRoutesTest, ATransferableBackupNobodySavesWaitsAloneAndNotForever) {
+  auto dialogs = std::make_shared<platform::FakeDialogs>();
+  dialogs->LeaveSavesUnanswered();
+  FakeTimer timer;
+  backup::ModuleOptions options;
+  options.protector = &protector_;
+  options.wait = [&](std::stop_token stop, std::chrono::seconds d) { return timer.Wait(stop, d); };
+  options.credentials = []() -> Result<storage::AccountCredentials> {
+    return storage::AccountCredentials{"acc-1", "api-key-1", ""};
+  };
+  module_ = backup::NewModule(h_->db().pool(), data_dir_, "1.0.17", nullptr,
+                              [this] { return h_->manager().IsServerRunning().value_or(false); },
+                              options);
+  backup::ModuleContext ctx;
+  ctx.dialogs = dialogs;
+  module_->Startup(ctx);
+  SetModuleHooks();
+  h_->manager().SetTransferableBackupMaker([this](const std::string& token, const std::string& pw) {
+    return jsonrec::ToJson(module_->GenerateTransferableBackup(token, pw));
+  });
+  const Staff admin = h_->Employee("admin");
+  ASSERT_TRUE(h_->db().Exec("UPDATE employees SET password_hash = '" +
+                            security::HashPassword("s3cret-pass").value() + "' WHERE uuid = '" +
+                            admin.uuid + "'"));
+  const std::string body = R"({"password":"s3cret-pass"})";
+
+  Json first;
+  std::thread waiting([&] {
+    first = PostOnItsOwn(h_->data_dir() / "server.crt", "/api/v1/backup/transferable", station_,
+                         admin.token, body);
+  });
+  dialogs->WaitForOpenSaves(1);
+  timer.WaitForAsked(1);
+  EXPECT_EQ(timer.Asked(), std::vector<std::chrono::seconds>{std::chrono::seconds(600)});
+
+  Response second = h_->As("POST", "/api/v1/backup/transferable", station_, admin.token, body);
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(second.json()["success"], false);
+  EXPECT_EQ(second.json()["message"],
+            "A transferable backup is already waiting to be saved on the server station");
+  // The server answers everything else meanwhile.
+  Response runs = h_->As("GET", "/api/v1/backup/runs", station_, admin.token);
+  EXPECT_EQ(runs.status, 200);
+  EXPECT_EQ(runs.json()["success"], true);
+  EXPECT_EQ(h_->As("GET", "/api/v1/backup/nag-days", station_, admin.token).json()["data"], 30);
+  EXPECT_EQ(dialogs->Saves().size(), 1u);
+
+  timer.Elapse();
+  waiting.join();
+  EXPECT_EQ(first["success"], false) << first.dump();
+  EXPECT_EQ(first["message"], "Nobody chose where to save the backup on the server station");
+  EXPECT_EQ(dialogs->OpenSaves(), 0);
+  for (const auto& e : fs::directory_iterator(module_->backupDir())) {
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+  EXPECT_EQ(backup::readTransferableBackupState(data_dir_).value().generatedAt, "");
+
+  // The wait is over, so the next request is no longer refused: it waits in its turn.
+  Response next = h_->As("POST", "/api/v1/backup/transferable", station_, admin.token, body);
+  EXPECT_EQ(next.json()["message"], "Nobody chose where to save the backup on the server station");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // come, against the real program on a set-up server station signed in as the
 // administrator: printing settings saved and read back after the window is opened again,
 // a test page refused without a printer, the station's mode and server, the program's own
-// log entries listed, and the greyed Backup and Sync Conflicts; in English and Arabic.
+// log entries listed, and the greyed Sync Conflicts beside the Backup section; in English and Arabic.
 // The steps depend on each other and run in order on one program.
 
 import assert from "node:assert/strict";
@@ -122,15 +122,15 @@ test("the logs page lists the program's own entries", async () => {
   await station.shot("logs-en");
 });
 
-test("backup and sync conflicts are listed greyed and open a page that says so", async () => {
+test("sync conflicts are listed greyed and open a page that says so; backup is listed plainly", async () => {
   await page.getByRole("button", { name: "Data", exact: true }).click();
   const backup = page.getByRole("menuitem").filter({ hasText: "Backup" });
-  await backup.getByText("Not available yet").waitFor();
   await page.getByRole("menuitem").filter({ hasText: "Sync Conflicts" }).getByText("Not available yet").waitFor();
+  assert.equal(await backup.getByText("Not available yet").count(), 0);
   await station.shot("not-available-menu-en");
   await backup.click();
   await page.waitForURL((url) => url.pathname === "/manager/settings" && url.search === "?section=backup");
-  await page.getByTestId("settings-backup").getByTestId("not-available").waitFor();
+  await page.getByTestId("settings-backup").getByTestId("backup-section").waitFor();
   await station.goto("/manager/conflicts");
   await page.getByTestId("not-available").getByText("Not available yet").waitFor();
 });

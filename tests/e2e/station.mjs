@@ -8,6 +8,7 @@ import path from "node:path";
 
 import { bridgeCall as callBridge, launchChromium, startProgram } from "./launcher.mjs";
 import { deflateSync } from "node:zlib";
+import { test as nodeTest } from "node:test";
 
 export const artefacts = process.env.NORVESSA_E2E_ARTEFACTS ?? path.join(process.cwd(), "e2e-artefacts");
 
@@ -154,6 +155,31 @@ export async function openSecondWindow(station, account = kAdmin) {
   await signIn(page, account);
   await page.getByTestId("role-frame").waitFor({ timeout: 20000 });
   return page;
+}
+
+// The window of `page` opened again: the start page connects as before, and `account`
+// signs in once more.
+export async function reopenWindow(station, page = station.page, account = kAdmin) {
+  await page.goto(station.program.url, { waitUntil: "load" });
+  await signIn(page, account);
+  await page.getByTestId("role-frame").waitFor({ timeout: 20000 });
+}
+
+// The test function of a file whose steps depend on each other: after a failure the later
+// steps are skipped, and the failing one first calls `onFailure` (its screenshots).
+export function orderedSteps(onFailure) {
+  let failed = "";
+  return (name, fn) =>
+    nodeTest(name, async (t) => {
+      if (failed) return t.skip(`after the failure of "${failed}"`);
+      try {
+        await fn(t);
+      } catch (e) {
+        failed = name;
+        await onFailure().catch(() => undefined);
+        throw e;
+      }
+    });
 }
 
 // A PNG drawn row by row: `colourOf(y)` gives the [r, g, b] of every pixel of row y.

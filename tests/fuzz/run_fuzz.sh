@@ -4,7 +4,7 @@
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# batch_request, batch_answer, json_body, backup_state.
+# batch_request, batch_answer, json_body, backup_state, log_lines.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -105,6 +105,17 @@ case "$target" in
     compat=(-I "$here/compat")
     libs=(-lfmt -lcrypto -lutf8proc)
     max_len=4096
+    ;;
+  log_lines)
+    srcs=("$here/log_lines_fuzz.cpp" "$root/backend/modules/logviewer/entries.cpp"
+          "$root/backend/core/base/json_escape.cpp" "$root/backend/core/base/time_text.cpp"
+          "$root/backend/core/base/error.cpp" "$root/backend/core/text/utf8.cpp")
+    deps=("$root/backend/modules/logviewer/logviewer.h" "$root/backend/core/base/json_escape.h"
+          "$root/backend/core/base/time_text.h" "$root/backend/core/text/utf8.h")
+    seeds="$here/log_lines_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lz -lutf8proc)
+    max_len=16384
     ;;
   *)
     echo "unknown fuzz target: $target" >&2

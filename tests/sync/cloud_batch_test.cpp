@@ -15,6 +15,7 @@
 #include "cloud/store/testing/postgres_server.h"
 #include "core/base/files.h"
 #include "core/security/base64.h"
+#include "modules/sync/wire/batch.h"
 #include "tests/sync/harness.h"
 
 namespace norvessa::testing {
@@ -231,6 +232,52 @@ TEST_P(CloudBatchTest, AServiceKilledAnywhereKeepsEachBatchWholeOrNotAtAll) {
   EXPECT_GE(clock, largest_stamp);
   RecordProperty("batches_sent", sent.load());
   RecordProperty("batches_stored", static_cast<int>(rows_of_batch.size()));
+}
+
+// The station's whole-answer check is strict; answers the service really gives must pass it.
+// With NORVESSA_CAPTURE_ANSWER_SEEDS naming a folder, the answers are written there: they are
+// the answer fuzzer's seeds, whose fixed request pulls exactly as this one does.
+TEST_P(CloudBatchTest, EveryAnswerOfTheServicePassesTheStationsCheck) {
+  namespace wire = sync::wire;
+  CloudStation front_desk(*service_, account_, "inst-front");
+  CloudStation doctor(*service_, account_, "inst-doctor");
+  wire::BatchSyncRequest request;
+  for (const auto& kind : wire::kKinds) {
+    request.pull[wire::IndexOf(kind)] = wire::PullCursorRequest{kEpoch, kind.place % 5 == 0 ? 3 : 0};
+  }
+  const char* capture = std::getenv("NORVESSA_CAPTURE_ANSWER_SEEDS");
+  int answers = 0;
+  auto exchange = [&](const CloudStation& station, const Json& push) {
+    wire::BatchSyncRequest sent = request;
+    for (const auto& kind : wire::kKinds) {
+      if (push.contains(kind.push_key)) {
+        sent.push[wire::IndexOf(kind)] = push[kind.push_key].get<std::vector<Json>>();
+      }
+    }
+    auto answer = station.Call("POST", kBatchPath, wire::EncodeBatchRequest(sent));
+    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    auto decoded = wire::DecodeBatchResponse(answer->body);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    Status checked = wire::CheckBatchAnswer(sent, *decoded);
+    EXPECT_TRUE(checked) << checked.error().message << "\n" << answer->body;
+    if (capture != nullptr && GetParam() == "Sqlite") {
+      ASSERT_TRUE(WriteFileAtomic(std::filesystem::path(capture) /
+                                      ("service_answer_" + std::to_string(++answers)),
+                                  answer->body, 0644));
+    }
+  };
+  const std::string id = "0190d1e2-0000-7000-8000-0000000000";
+  Json rows = Json::array();
+  for (int i = 10; i < 15; ++i) rows.push_back(Patient(id + std::to_string(i), "2026-03-01T10:00:00.000Z"));
+  // Accepted rows, then from another station: a stale copy (rejected with the stored one),
+  // a row without its time (failed), and a pull that brings the first station's rows.
+  exchange(front_desk, Json{{"patients", rows},
+                            {"appointments", {Json{{"id", "a-1"}, {"updatedAt", "2026-03-02T08:00:00.000Z"}}}}});
+  Json stale = rows[0];
+  stale["updatedAt"] = "2026-03-01T09:00:00.000Z";
+  exchange(doctor, Json{{"patients", {stale, Json{{"id", id + "99"}}}}});
+  exchange(doctor, Json::object());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CloudBatchTest, ::testing::Values("Sqlite", "Postgres"),

@@ -90,9 +90,8 @@ TEST_F(CloudClientServiceTest, ASignedBatchAndBothBlobCallsGoThrough) {
   auto restore = client.Do("GET", "/v1/clinics/sync/patients/restore",
                            {{"since", "1970-01-01T00:00:00.000Z"}, {"limit", "200"}},
                            Creds(front), std::nullopt);
-  ASSERT_FALSE(restore);
-  EXPECT_EQ(restore.error().message, "GET /v1/clinics/sync/patients/restore returned HTTP 404")
-      << "past the guard, where no restore route is served yet";
+  ASSERT_TRUE(restore) << restore.error().message;
+  EXPECT_EQ(Json::parse(*restore)["patients"], Json::array({patient}));
 }
 
 TEST_F(CloudClientServiceTest, AnotherDeviceKeyForAnEnrolledInstallationIsRefused) {

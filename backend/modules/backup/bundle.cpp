@@ -554,13 +554,7 @@ Result<MadeBundle> makeBackupBundle(const BundleSource& source, const fs::path& 
   step = BundleStep::kSpace;
   NV_RETURN_IF_ERROR(checkBackupSpace(source, dir));
   const fs::path snapshot = dir / fmt::format(".tmp-{}-{}.db", LocalStamp(instant), backup_uuid);
-  struct RemoveSnapshot {
-    const fs::path& p;
-    ~RemoveSnapshot() {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  } remove_snapshot{snapshot};
+  const RemovedOnExit remove_snapshot{snapshot};
   step = BundleStep::kSnapshot;
   NV_RETURN_IF_ERROR(vacuumSnapshot(source, snapshot, progress, key));
   step = BundleStep::kManifest;

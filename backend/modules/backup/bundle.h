@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/archive/archive.h"
 #include "core/archive/reader.h"
@@ -177,6 +178,16 @@ Status copyFile(const std::filesystem::path& source, const std::filesystem::path
 // "norvessa-before-restore-" for kind "pre_restore", else "norvessa-backup-", then the
 // local time stamp, "-", the UUID prefix and ".zip".
 std::string BundleFileName(std::string_view kind, TimePoint instant, std::string_view uuid);
+
+// A working file removed on every way out of the scope that holds it; a failed removal is
+// passed over (the next start clears ".tmp-" files).
+struct RemovedOnExit {
+  const std::filesystem::path& path;
+  ~RemovedOnExit() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
 
 // The step of makeBackupBundle that failed: callers word their answer by it.
 enum class BundleStep { kSpace, kSnapshot, kManifest, kBundle };

@@ -36,14 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> EntryNames(const fs::path& zip) {
-  auto reader = archive::Reader::Open(zip, BundleLimits());
-  std::vector<std::string> out;
-  if (!reader) return {"<" + reader.error().message + ">"};
-  for (const auto& e : reader->entries()) out.push_back(e.name);
-  return out;
-}
-
 bool UnzipAccepts(const fs::path& zip) {
   const std::string cmd = "unzip -tqq \"" + zip.string() + "\" >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

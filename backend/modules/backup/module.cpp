@@ -212,6 +212,16 @@ RunAnswer Module::recordFailure(std::string_view kind, const std::string& uuid,
   return RunAnswer(false, std::move(message), {}, failure.message);
 }
 
+Module::Running::Running(Module* module) : m(module) {
+  std::lock_guard lock(m->runsMu_);
+  ++m->running_;
+}
+
+Module::Running::~Running() {
+  std::lock_guard lock(m->runsMu_);
+  if (--m->running_ == 0) m->runsDone_.notify_all();
+}
+
 void Module::Shutdown() {
   shutdown_.request_stop();
   std::unique_lock lock(runsMu_);
@@ -221,17 +231,7 @@ void Module::Shutdown() {
 RunAnswer Module::runBackup(std::string_view kind, std::stop_token stop,
                              const std::optional<WrappedKeys>& wrapped_keys) {
   // Counted before anything is touched, so Shutdown waits for the whole run.
-  struct Running {
-    Module* m;
-    explicit Running(Module* module) : m(module) {
-      std::lock_guard lock(m->runsMu_);
-      ++m->running_;
-    }
-    ~Running() {
-      std::lock_guard lock(m->runsMu_);
-      if (--m->running_ == 0) m->runsDone_.notify_all();
-    }
-  } running(this);
+  Running running(this);
   std::stop_source interrupted;
   std::stop_callback on_quit(shutdown_.get_token(), [&] { interrupted.request_stop(); });
   std::stop_callback on_stop(stop, [&] { interrupted.request_stop(); });

@@ -82,6 +82,28 @@ inline constexpr std::string_view kNagDaysLoadFailedMessage =
 inline constexpr std::string_view kNagDaysSaveFailedMessage = "Failed to save the reminder period";
 inline constexpr std::string_view kEmployeeRequiredMessage = "Employee authentication required";
 inline constexpr std::string_view kAdminRequiredMessage = "Admin role required";
+// The transferable backup's answers.
+inline constexpr std::string_view kTransferableOperation = "transferable";
+inline constexpr std::string_view kIncorrectPasswordMessage = "Incorrect password";
+inline constexpr std::string_view kSnapshotFailedMessage = "Failed to snapshot the database";
+inline constexpr std::string_view kRecoveryKeyWrapFailedMessage = "Failed to prepare the recovery key";
+inline constexpr std::string_view kImagesKeyWrapFailedMessage =
+    "Failed to prepare the images recovery key";
+inline constexpr std::string_view kSaveDialogFailedMessage = "Failed to open the save dialog";
+inline constexpr std::string_view kWriteBackupFileFailedMessage = "Failed to write the backup file";
+inline constexpr std::string_view kTransferableSavedMessage = "Transferable backup saved";
+inline constexpr std::string_view kTransferableBusyMessage =
+    "A transferable backup is already waiting to be saved on the server station";
+inline constexpr std::string_view kTransferableBusyError =
+    "another transferable backup is waiting for its save dialog";
+inline constexpr std::string_view kNobodyChoseMessage =
+    "Nobody chose where to save the backup on the server station";
+inline constexpr std::string_view kNobodyChoseError = "the save dialog was not answered in time";
+// How long a transferable backup waits for someone to answer its save dialog.
+inline constexpr std::chrono::seconds kSaveDialogLimit{600};
+// "backup:progress" phases of a transferable backup beyond the bundle's own.
+inline constexpr std::string_view kPhaseChoosing = "choosing";
+inline constexpr std::string_view kPhaseCancelled = "cancelled";
 inline constexpr std::int64_t kMinNagDays = 1;
 inline constexpr std::int64_t kMaxNagDays = 365;
 
@@ -203,6 +225,10 @@ class Module {
   TextAnswer PickSecondaryBackupFolder(std::string folder);
   TextAnswer ClearSecondaryBackupFolder();
 
+  // The transferable backup (transferable.cpp): an administrator's token and password,
+  // then the save dialog on this station's screen. One at a time waits for its dialog.
+  TextAnswer GenerateTransferableBackup(std::string employee_token, std::string password);
+  Status markTransferableBackupGenerated();
   DaysAnswer GetTransferableBackupNagDays();
   DaysAnswer SetTransferableBackupNagDays(std::string employee_token, std::int64_t days);
   Result<bool> restart();
@@ -266,6 +292,12 @@ class Module {
   std::string stationName_;
   std::function<std::string()> installationId_;
   std::mutex ctxMu_;
+  // A run in progress while it lives, for Shutdown to wait on.
+  struct Running {
+    Module* m;
+    explicit Running(Module* module);
+    ~Running();
+  };
   // Runs in progress, for Shutdown to wait on.
   std::stop_source shutdown_;
   std::mutex runsMu_;
@@ -277,6 +309,7 @@ class Module {
   std::shared_ptr<imagestore::ImageStore> images_;
   std::function<Status(std::string_view)> restoreFault_;
   std::atomic<bool> restoring_{false};
+  std::atomic<bool> transferableWaiting_{false};
 };
 
 std::unique_ptr<Module> NewModule(database::Pool& db, std::filesystem::path app_data_dir,

@@ -65,18 +65,6 @@ struct Seed {
   std::string origin = "local";
 };
 
-// Mounts for the faults a root test can make only with a mount: a bundle that cannot be
-// deleted (a file mounted over it) and a full disk. In a mount namespace of this test
-// process alone.
-bool PrivateMounts() {
-  static const bool ok = [] {
-    if (::geteuid() != 0) return false;
-    if (::unshare(CLONE_NEWNS) != 0) return false;
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  }();
-  return ok;
-}
-
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -603,7 +603,7 @@ RestoreAnswer Module::RetryRestoreUploads() {
       if (applied && written <= *applied) continue;
       NV_RETURN_IF_ERROR(copyFile(it->path(), restoring / it->path().filename()));
     }
-    return Ok();
+    return restoreFault("retry-swap");
   };
   Status restored = images_->WithWritesHeld(
       [&] { return restoreBundleUploadsSafely(incident->bundlePath, imagesDir_, keep_newer); });

@@ -102,6 +102,7 @@ class RestoreTest : public ::testing::Test {
     };
     options.images = here_images_;
     options.restore_fault = [this](std::string_view step) -> Status {
+      if (on_step_) on_step_(step);
       if (step == fault_) return Failf("injected failure at {}", step);
       return Ok();
     };
@@ -238,6 +239,7 @@ class RestoreTest : public ::testing::Test {
   fs::path outside_;
   bool credentials_ = true;
   std::string fault_;
+  std::function<void(std::string_view)> on_step_;
   bool restart_fails_ = false;
   std::function<void()> on_restart_;
   std::atomic<int> restarts_{0};
@@ -1064,6 +1066,114 @@ TEST_F(ApplyTest, FailedImagesAreRetriedWithoutLosingImagesUploadedSince) {
   EXPECT_FALSE(module_->GetPendingRestoreIncident().data.present);
 }
 
+
+// Requests as a user's station may hold them: what each field's form does to the apply.
+TEST_F(ApplyTest, TheRequestsOwnFormsDecideTheChecksAndTheReconciliation) {
+  struct Case {
+    const char* name;
+    std::function<void(restoreRequest&)> edit;
+    bool remove_live;     // no database at the live path
+    bool applied;
+    bool cross_device;    // the marker's crossDeviceRecovery
+    std::string stopped;  // the error of a stop
+  };
+  const std::vector<Case> cases = {
+      {"scope \"local\"", [](restoreRequest&) {}, false, true, false, ""},
+      // Only "local" exactly is this station's own restore: anything else reconciles as a
+      // recovery from another computer would.
+      {"scope \"Local\"", [](restoreRequest& r) { r.scope = "Local"; }, false, true, true, ""},
+      {"no scope", [](restoreRequest& r) { r.scope.clear(); }, false, true, true, ""},
+      {"empty bundle hash", [](restoreRequest& r) { r.bundleSha256.clear(); }, false, true, false,
+       ""},
+      {"empty database hash", [](restoreRequest& r) { r.databaseSha256.clear(); }, false, true,
+       false, ""},
+      {"hashes in upper case",
+       [](restoreRequest& r) {
+         for (std::string* h : {&r.bundleSha256, &r.databaseSha256}) {
+           for (char& ch : *h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         }
+       },
+       false, true, false, ""},
+      {"another database hash", [](restoreRequest& r) { r.databaseSha256 = std::string(64, 'a'); },
+       false, false, false,
+       "the staged database checksum changed after validation; restore was stopped"},
+      {"no live database", [](restoreRequest&) {}, true, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+    ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+    restoreRequest request = Request().value();
+    c.edit(request);
+    ASSERT_TRUE(WriteFileAtomic(RequestPath(), jsonrec::ToJson(request).dump(2), 0600));
+    if (c.remove_live) {
+      for (const char* name : {"app.db", "app.db-wal", "app.db-shm"}) {
+        fs::remove(here_->data_dir() / name);
+      }
+    }
+    bool swap_file_seen = false;
+    auto applied = Apply([&](std::string_view) -> Status {
+      swap_file_seen |= fs::exists(WithSuffix(LiveDb(), kBeforeSwapSuffix));
+      return Ok();
+    });
+    EXPECT_EQ(applied.has_value(), c.applied);
+    if (!c.applied) {
+      EXPECT_EQ(applied.error().error.message, c.stopped);
+      EXPECT_EQ(readRestoreIncident(LiveDb()).value().kind, "not_applied");
+      EXPECT_TRUE(Request().has_value());
+      continue;
+    }
+    EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+    EXPECT_EQ(NeedsPostRestoreReconcile(here_->data_dir()),
+              (std::pair<bool, bool>{true, c.cross_device}));
+    EXPECT_EQ(swap_file_seen, !c.remove_live) << "a swap file only when a database was there";
+    EXPECT_FALSE(Request().has_value());
+  }
+}
+
+// A request of the older form with no database at the live path has nothing to roll back.
+TEST_F(ApplyTest, ARequestOfTheOlderFormWithoutALiveDatabaseTakesNoRollback) {
+  const fs::path b = Bundle(*here_, *here_images_, outside_ / "mine.zip", "manual", false);
+  module_.reset();
+  here_->Close();
+  for (const char* name : {"app.db", "app.db-wal", "app.db-shm"}) fs::remove(here_->data_dir() / name);
+  ASSERT_TRUE(WriteFileAtomic(RequestPath(), b.string(), 0600));
+  ASSERT_TRUE(Apply());
+  EXPECT_TRUE(EntriesOfKind("pre_restore").empty());
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_EQ(LiveRows(), (std::map<std::string, int64_t>{{"here", 5}}));
+}
+
+// An upload that comes while a retry swaps the images folder waits for the swap, then goes
+// into the folder that stays.
+TEST_F(ApplyTest, AnImageUploadedWhileARetryRunsIsKept) {
+  const fs::path b = Bundle(*here_, *here_images_, here_->backups() / "a.zip", "manual", false);
+  ScheduleAndStop([&] { return module_->RestoreFromBackup(b.string()); });
+  fs::remove_all(here_->images());
+  ASSERT_TRUE(WriteFileAtomic(here_->images(), "not a folder", 0600));
+  ASSERT_FALSE(Apply());
+  fs::remove(here_->images());
+  ASSERT_TRUE(here_->Open(false));
+  Make();
+  std::thread uploader;
+  on_step_ = [&](std::string_view step) {
+    if (step != "retry-swap") return;
+    std::promise<void> calling;
+    uploader = std::thread([&] {
+      calling.set_value();
+      EXPECT_TRUE(here_images_->EncryptAndWriteLocalImage("during.png", "uploaded during"));
+    });
+    calling.get_future().wait();
+  };
+  RestoreAnswer retried = module_->RetryRestoreUploads();
+  ASSERT_TRUE(uploader.joinable());
+  uploader.join();
+  on_step_ = nullptr;
+  EXPECT_EQ(retried.message, "Uploads restored") << retried.error;
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("here.png").value(), "here-image");
+  EXPECT_EQ(here_images_->ReadAndDecryptLocalImage("during.png").value(), "uploaded during");
+}
 
 TEST_F(ApplyTest, ARequestOfTheOlderFormTakesItsRollbackAndKeepsTheUsersBundle) {
   const fs::path b = Bundle(*here_, *here_images_, outside_ / "mine.zip", "manual", false);

@@ -1,8 +1,11 @@
 #pragma once
 // A station of the backup tests' own, shared by the bundle and module tests.
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -34,6 +37,27 @@ inline Status RunSql(database::Pool& pool, const std::string& sql) {
     return Fail(MakeError(msg));
   }
   return Ok();
+}
+
+// The names of a bundle's entries in their order, or the reader's refusal in brackets.
+inline std::vector<std::string> EntryNames(const fs::path& zip) {
+  auto reader = archive::Reader::Open(zip, BundleLimits());
+  std::vector<std::string> out;
+  if (!reader) return {"<" + reader.error().message + ">"};
+  for (const auto& e : reader->entries()) out.push_back(e.name);
+  return out;
+}
+
+// Mounts for the faults a root test can make only with a mount: a bundle that cannot be
+// deleted (a file mounted over it) and a full disk. In a mount namespace of this test
+// process alone.
+inline bool PrivateMounts() {
+  static const bool ok = [] {
+    if (::geteuid() != 0) return false;
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }();
+  return ok;
 }
 
 // A station of its own: HOME and the XDG folders in a temporary folder whose path holds

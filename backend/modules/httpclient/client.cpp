@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -69,6 +71,33 @@ CURLcode InstallVerifier(CURL*, void* ssl_ctx, void* arg) {
   return CURLE_OK;
 }
 
+// Runs once curl has loaded the system's trust store into the context, so the injected
+// certificates are added beside it rather than in its place.
+CURLcode AddInjectedCas(CURL*, void* ssl_ctx, void* arg) {
+  auto* state = static_cast<ExchangeState*>(arg);
+  const std::string& pem = state->request->trust.ca_pem;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr || store == nullptr) {
+    BIO_free(bio);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  int added = 0;
+  bool failed = false;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    // OpenSSL 3 also answers 1 for a certificate the system store already holds.
+    if (X509_STORE_add_cert(store, cert) == 1) {
+      ++added;
+    } else {
+      failed = true;
+    }
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  ERR_clear_error();  // the read that ends the loop leaves "no start line" queued
+  return added > 0 && !failed ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* arg) {
   auto* state = static_cast<ExchangeState*>(arg);
   const std::size_t len = size * n;
@@ -121,6 +150,8 @@ std::string TrustKey(const Trust& t) {
       return "system";
     case Trust::Mode::kCustomCa:
       return "ca:" + CertificateDigest(t.ca_pem);
+    case Trust::Mode::kSystemPlusCa:
+      return "system+ca:" + CertificateDigest(t.ca_pem);
     case Trust::Mode::kPinned:
       return "pin:" + t.pinned_sha256;
     case Trust::Mode::kAnyCertificate:
@@ -295,6 +326,14 @@ Outcome Client::Exchange(const Request& request) {
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
       break;
     }
+    case Trust::Mode::kSystemPlusCa:
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+      // A cached store would be shared with this handle's later exchanges; each builds its own.
+      curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AddInjectedCas);
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &state);
+      break;
     case Trust::Mode::kPinned:
     case Trust::Mode::kAnyCertificate:
       // The verify step below replaces chain building; peer verification stays on so a

@@ -10,6 +10,8 @@
 //     (which proves the peer another way) and discovery probes.
 //   - System: ordinary verification against the system's trust store, host name included.
 //   - CustomCa: ordinary verification against one injected CA certificate (PEM) only.
+//   - SystemPlusCa: ordinary verification against the system's trust store and, beside it,
+//     the CA certificates of one injected PEM (a private CA for a service of the clinic's own).
 // Nothing here logs: headers, tokens and bodies pass through untouched.
 //
 //   httpclient::Client client;
@@ -38,13 +40,16 @@
 namespace norvessa::httpclient {
 
 struct Trust {
-  enum class Mode { kSystem, kCustomCa, kPinned, kAnyCertificate };
+  enum class Mode { kSystem, kCustomCa, kPinned, kAnyCertificate, kSystemPlusCa };
   Mode mode = Mode::kSystem;
-  std::string ca_pem;         // kCustomCa
+  std::string ca_pem;         // kCustomCa, kSystemPlusCa
   std::string pinned_sha256;  // kPinned: lower-case hex SHA-256 of the certificate's DER
 
   static Trust System() { return Trust{}; }
   static Trust CustomCa(std::string pem) { return Trust{Mode::kCustomCa, std::move(pem), {}}; }
+  static Trust SystemPlusCa(std::string pem) {
+    return Trust{Mode::kSystemPlusCa, std::move(pem), {}};
+  }
   static Trust Pinned(std::string sha256_hex) {
     return Trust{Mode::kPinned, {}, std::move(sha256_hex)};
   }

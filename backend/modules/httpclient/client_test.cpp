@@ -74,6 +74,17 @@ TEST_F(TrustModeTest, EachModeAcceptsExactlyWhatItShould) {
        false, false},
       {"injected CA refuses a self-signed server", false, Trust::CustomCa(chain_->ca.cert_pem),
        false, false},
+      {"system store plus a CA accepts that CA's leaf", true,
+       Trust::SystemPlusCa(chain_->ca.cert_pem), true, false},
+      {"system store plus a CA refuses another CA's leaf", true,
+       Trust::SystemPlusCa(other_chain_->ca.cert_pem), false, false},
+      {"system store plus a CA refuses a self-signed server", false,
+       Trust::SystemPlusCa(chain_->ca.cert_pem), false, false},
+      // The fixture's two CAs share one subject name, so the first certificate here is another kind.
+      {"system store plus two certificates accepts the second one's leaf", true,
+       Trust::SystemPlusCa(self_->cert_pem + chain_->ca.cert_pem), true, false},
+      {"system store plus text that holds no certificate refuses", true,
+       Trust::SystemPlusCa("not a certificate"), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +124,16 @@ TEST_F(TrustModeTest, InjectedCaChecksTheHostName) {
   auto by_name = client_.Send(Get("https://localhost:" + std::to_string(server.port()) + "/",
                                   Trust::CustomCa(chain_->ca.cert_pem)));
   EXPECT_TRUE(by_name) << by_name.error().message;
+  EXPECT_FALSE(client_.Send(Get(url, Trust::SystemPlusCa(chain_->ca.cert_pem))));
+}
+
+TEST_F(TrustModeTest, AnInjectedCaNeverReachesAnotherTrustSetting) {
+  TlsServer server(chain_->leaf);
+  ASSERT_TRUE(client_.Send(Get(server.Url("/a"), Trust::SystemPlusCa(chain_->ca.cert_pem))));
+  // Same client, same server, kept connections and all: the system store alone refuses.
+  EXPECT_FALSE(client_.Send(Get(server.Url("/b"), Trust::System())));
+  EXPECT_TRUE(client_.Send(Get(server.Url("/c"), Trust::SystemPlusCa(chain_->ca.cert_pem))));
+  EXPECT_FALSE(client_.Send(Get(server.Url("/d"), Trust::SystemPlusCa(other_chain_->ca.cert_pem))));
 }
 
 class ExchangeTest : public TrustModeTest {

@@ -146,6 +146,8 @@ LogEntry ParseLine(std::string_view line, TimePoint now);
 std::string NormalizeTime(std::string_view text, TimePoint now);
 std::optional<TimePoint> ParseRfc3339(std::string_view text);
 std::string FormatUtcNano(TimePoint t);
+// UTC, RFC 3339 without fraction.
+std::string FormatUtcSeconds(TimePoint t);
 
 // {"time":..,"level":..,"component":..,"msg":..} and then the extra members that are not
 // one of those keys, sorted by name, each with its raw JSON text unchanged.

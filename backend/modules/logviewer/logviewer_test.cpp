@@ -44,6 +44,11 @@ TEST(NormalizeTimeTest, Forms) {
       {"2025-03-01T24:00:00Z", kNowText},
       {"yesterday", kNowText},
       {"", kNowText},
+      // Four-digit years past what the time type holds: not a time, rather than another one.
+      {"2262-04-10T00:00:00Z", "2262-04-10T00:00:00Z"},
+      {"9999-12-31T23:59:59Z", kNowText},
+      {"0001-01-01T00:00:00Z", kNowText},
+      {"1677-01-01T00:00:00Z", kNowText},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NormalizeTime(c.in, kNow), c.want) << c.in;
@@ -102,6 +107,11 @@ TEST(ParseLineTest, PlainLines) {
        R"({"time":"2025-03-01T10:20:30Z","level":3})"},
       {"[1,2]", kNowText, "[1,2]"},
       {"{\"msg\":\"<b>\"", kNowText, "{\"msg\":\"<b>\""},
+      {"9999/12/31 23:59:59 far future", kNowText, "9999/12/31 23:59:59 far future"},
+      // A byte that is not UTF-8 reads as the replacement character, in the message as in
+      // the canonical line (a submission's body must be UTF-8).
+      {"caf\xe9 au lait", kNowText, "caf\xef\xbf\xbd au lait"},
+      {"2025/03/01 11:20:30 \xff\xfe", "2025-03-01T10:20:30Z", "\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

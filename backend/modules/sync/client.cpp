@@ -143,7 +143,7 @@ Result<httpclient::Outcome> Client::Exchange(std::string_view method, std::strin
   req.url = std::move(url);
   req.timeout = extras.limit.value_or(options_.limit);
   req.max_response_bytes = kMaxAnswerBytes;
-  req.trust = options_.ca_pem ? httpclient::Trust::CustomCa(*options_.ca_pem)
+  req.trust = options_.ca_pem ? httpclient::Trust::SystemPlusCa(*options_.ca_pem)
                               : httpclient::Trust::System();
   if (body) {
     req.body = *body;

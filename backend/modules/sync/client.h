@@ -49,7 +49,7 @@ struct ClientOptions {
   std::string server_url;  // trailing "/" removed
   std::string app_version;
   DeviceKeys keys;
-  std::optional<std::string> ca_pem;  // the CA to trust instead of the system's, when given
+  std::optional<std::string> ca_pem;  // a CA to trust beside the system store, when given
   std::chrono::milliseconds limit = kCloudCallLimit;
   std::shared_ptr<const Clock> clock;  // the device clock of the timestamps; null: the system's
 };

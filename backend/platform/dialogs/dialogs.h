@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "core/base/error.h"
@@ -21,6 +22,9 @@ struct SaveDialogOptions {
   std::string title = {};  // empty: the toolkit's own
   std::string default_filename = {};
   FileFilter filter = {};
+  // A stop asked for closes a dialog still open, which then answers "" as a cancel does:
+  // a caller that must not wait without limit (a request of another station) sets one.
+  std::stop_token close = {};
 };
 
 struct OpenDialogOptions {

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 #include "platform/dialogs/dialogs.h"
@@ -132,6 +133,21 @@ TEST_F(GtkDialogsTest, CancellingAnswersAnEmptyPath) {
       });
   ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, "");
+}
+
+TEST_F(GtkDialogsTest, AStopClosesAnOpenSaveDialogWhichAnswersAsACancel) {
+  std::stop_source close;
+  bool still_open_after = true;
+  auto path = RunDialog(
+      [&] { return dialogs_->SaveFile({.default_filename = "a.zip", .close = close.get_token()}); },
+      [&](GtkFileChooserDialog*) { close.request_stop(); });
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(*path, "");
+  // The answer came once the close ran on the main loop, which hid the chooser first.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  still_open_after = FindChooser() != nullptr;
+  EXPECT_FALSE(still_open_after);
 }
 
 TEST_F(GtkDialogsTest, TheMainLoopsOwnThreadIsRefusedInsteadOfWaitingForever) {

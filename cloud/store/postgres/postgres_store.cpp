@@ -74,6 +74,8 @@ constexpr Statement kPutRow{
     "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (account_id, kind, id) DO UPDATE "
     "SET time = excluded.time, stamp = excluded.stamp, origin = excluded.origin, "
     "document = excluded.document"};
+constexpr Statement kDeleteRow{
+    "delete_row", "DELETE FROM sync_rows WHERE account_id = $1 AND kind = $2 AND id = $3"};
 constexpr Statement kRowsAfter{
     "rows_after",
     "SELECT kind, id, time, stamp, origin, document FROM sync_rows "
@@ -322,6 +324,12 @@ class PostgresAccountTx final : public AccountTx {
         column([](const StoredRow& r) -> std::string_view { return r.document; });
     NV_ASSIGN_OR_RETURN(Rows done, conn_.Query(kPutRows, account_id_, kinds, ids, times, stamps,
                                                origins, documents));
+    (void)done;
+    return Ok();
+  }
+
+  Status DeleteRow(std::string_view kind, std::string_view id) override {
+    NV_ASSIGN_OR_RETURN(Rows done, conn_.Query(kDeleteRow, account_id_, kind, id));
     (void)done;
     return Ok();
   }

@@ -2228,6 +2228,7 @@ export interface BoundMethods {
   ExportFailedImports(arg0: imports.ExportFailedImportsRequest): Promise<types.APIResponse_string>;
   FetchRemoteImage(arg0: string, arg1: string): Promise<api.ImageFetchResult>;
   GenerateKeyHash(arg0: string): Promise<string>;
+  GenerateTransferableBackup(arg0: string, arg1: string): Promise<types.APIResponse_string>;
   GetAllSecrets(): Promise<string[]>;
   GetBusinessDetails(): Promise<types.APIResponse_BusinessConfiguration>;
   GetCurrentAppVersion(): Promise<string>;
@@ -2334,6 +2335,7 @@ export const boundMethodNames = [
   "ExportFailedImports",
   "FetchRemoteImage",
   "GenerateKeyHash",
+  "GenerateTransferableBackup",
   "GetAllSecrets",
   "GetBusinessDetails",
   "GetCurrentAppVersion",

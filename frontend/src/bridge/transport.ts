@@ -21,6 +21,11 @@ declare global {
   }
 }
 
+// Whether the page runs in the program's own window (with its dialogs), not in browser mode.
+export function inNativeWindow(): boolean {
+  return typeof window !== "undefined" && Boolean(window.webkit?.messageHandlers?.norvessa);
+}
+
 export function nativeTransport(): Transport | null {
   const handler = window.webkit?.messageHandlers?.norvessa;
   if (!handler) return null;

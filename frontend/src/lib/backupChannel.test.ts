@@ -2,7 +2,21 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setBridge } from "../bridge";
 import { stationStore } from "../state/station";
 import { fakeProgram, type Handler } from "../testing/dom";
-import { kListFailure, kNotAvailable, kRunFailure, listBackupRuns, runBackupNow } from "./backupChannel";
+import {
+  clearSecondaryFolder,
+  generateTransferableBackup,
+  getNagDays,
+  getSecondaryFolder,
+  kListFailure,
+  kNagDaysLoadFailure,
+  kNotAvailable,
+  kRunFailure,
+  listBackupRuns,
+  pickSecondaryFolder,
+  runBackupNow,
+  setNagDays,
+  type BackupChannelDeps,
+} from "./backupChannel";
 
 const kRun = { uuid: "0190a0b0-0000-7000-8000-0000000000b1", kind: "manual", origin: "local", filePath: "/b/1.nvb", sizeBytes: 42, status: "completed", createdAt: "2026-12-16T05:00:00.000000000Z" };
 const kBoth = ["ListBackupRuns", "RunBackupNow"];
@@ -73,11 +87,19 @@ describe("a method the program does not bind", () => {
 describe("on a workstation, the server's backup paths", () => {
   const headers = { serverAuthToken: "station-token", accessToken: "employee-token" };
 
-  it.each<[string, () => Promise<unknown>, string, string, unknown, { status: number; data?: unknown; error?: string }]>([
+  it.each<[string, () => Promise<unknown>, string, string, unknown, { status: number; data?: unknown; error?: string; message?: string }]>([
     ["the history", () => listBackupRuns({ bound: [] }), "MakeGetRequest", "backup/runs", { status: 200, data: [kRun] }, { status: 200, data: [kRun] }],
     ["a run", () => runBackupNow({ bound: [] }), "MakePostRequest", "backup/run", { status: 200, data: kRun }, { status: 200, data: kRun }],
     ["an accepted answer without data", () => listBackupRuns({ bound: kBoth }), "MakeGetRequest", "backup/runs", { status: 200 }, { status: 404, error: kListFailure }],
     ["a refusal", () => runBackupNow({ bound: kBoth }), "MakePostRequest", "backup/run", { status: 403, error: "Admin role required" }, { status: 403, error: "Admin role required" }],
+    [
+      "a failed run inside the route's 200",
+      () => runBackupNow({ bound: kBoth }),
+      "MakePostRequest",
+      "backup/run",
+      { status: 200, message: "Failed to bundle the backup", error: "disk full", data: { uuid: "", kind: "", status: "" } },
+      { status: 400, message: "Failed to bundle the backup", error: "disk full" },
+    ],
     ["a path this server lacks", () => listBackupRuns({ bound: kBoth }), "MakeGetRequest", "backup/runs", { status: 404, error: "not found" }, { status: 404, error: "not found" }],
   ])("%s", async (_name, op, relay, route, answer, expected) => {
     asServerStation(false);
@@ -88,5 +110,67 @@ describe("on a workstation, the server's backup paths", () => {
     expect(sent[0].args[0]).toBe(`https://10.0.0.5:14678/api/v1/${route}`);
     expect(program.called("ListBackupRuns")).toHaveLength(0);
     expect(program.called("RunBackupNow")).toHaveLength(0);
+  });
+});
+
+describe("the transferable backup, its reminder period and the secondary folder", () => {
+  const kAll = ["GenerateTransferableBackup", "GetTransferableBackupNagDays", "SetTransferableBackupNagDays", "GetSecondaryBackupFolder", "PickSecondaryBackupFolder", "ClearSecondaryBackupFolder"];
+  const secrets = () => new Map(Object.entries({ serverAuthToken: "station-token", accessToken: "employee-token" }));
+
+  it.each<[string, (d: Partial<BackupChannelDeps>) => Promise<unknown>, string, unknown[], unknown, { status: number; data?: unknown; error?: string }]>([
+    ["a saved transferable backup", (d) => generateTransferableBackup("s3cret!", d), "GenerateTransferableBackup", ["employee-token", "s3cret!"], { success: true, message: "Transferable backup saved", data: "/home/a/t.zip" }, { status: 200, data: "/home/a/t.zip" }],
+    ["a cancelled save", (d) => generateTransferableBackup("s3cret!", d), "GenerateTransferableBackup", ["employee-token", "s3cret!"], { success: true, message: "Cancelled", data: "" }, { status: 200, data: "" }],
+    ["a wrong password", (d) => generateTransferableBackup("nope", d), "GenerateTransferableBackup", ["employee-token", "nope"], { success: false, message: "Incorrect password", error: "incorrect password", data: "" }, { status: 400, error: "incorrect password" }],
+    ["the period", (d) => getNagDays(d), "GetTransferableBackupNagDays", [], { success: true, data: 30 }, { status: 200, data: 30 }],
+    ["a new period", (d) => setNagDays(45, d), "SetTransferableBackupNagDays", ["employee-token", 45], { success: true, data: 45 }, { status: 200, data: 45 }],
+    ["a period refused", (d) => setNagDays(45, d), "SetTransferableBackupNagDays", ["employee-token", 45], { success: false, message: "Admin role required", error: "forbidden" }, { status: 400, error: "forbidden" }],
+    ["a period answered without data", (d) => getNagDays(d), "GetTransferableBackupNagDays", [], { success: true }, { status: 404, error: kNagDaysLoadFailure }],
+    ["a folder named by the page", (d) => pickSecondaryFolder("/media/usb", d), "PickSecondaryBackupFolder", ["/media/usb"], { success: true, data: "/media/usb" }, { status: 200, data: "/media/usb" }],
+    ["the folder cleared", (d) => clearSecondaryFolder(d), "ClearSecondaryBackupFolder", [], { success: true, data: "" }, { status: 200, data: "" }],
+  ])("on the server station, %s goes to the bound method", async (_name, op, method, args, answer, expected) => {
+    asServerStation(true);
+    const program = fakeProgram({ [method]: () => answer }, secrets());
+    expect(await op({ bound: kAll })).toMatchObject({ ...expected, available: true });
+    expect(program.called(method).map((c) => c.args)).toEqual([args]);
+    expect(program.called("MakePostRequest")).toHaveLength(0);
+    expect(program.called("MakeGetRequest")).toHaveLength(0);
+  });
+
+  it.each<[string, () => Promise<unknown>, string, string, unknown, unknown, { status: number; data?: unknown; error?: string }]>([
+    ["a transferable backup", () => generateTransferableBackup("s3cret!"), "MakePostRequest", "backup/transferable", { password: "s3cret!" }, { status: 200, data: "/srv/t.zip" }, { status: 200, data: "/srv/t.zip" }],
+    ["the period", () => getNagDays(), "MakeGetRequest", "backup/nag-days", undefined, { status: 200, data: 30 }, { status: 200, data: 30 }],
+    ["a new period", () => setNagDays(45), "MakePostRequest", "backup/nag-days", { days: 45 }, { status: 200, data: 45 }, { status: 200, data: 45 }],
+    ["a server without the maker", () => generateTransferableBackup("x"), "MakePostRequest", "backup/transferable", { password: "x" }, { status: 503, error: "Backups aren't available on this server yet" }, { status: 503, error: "Backups aren't available on this server yet" }],
+  ])("on a workstation, %s goes to the server's path with the employee's token", async (_name, op, relay, route, body, answer, expected) => {
+    asServerStation(false);
+    const program = fakeProgram({ [relay]: () => answer }, secrets());
+    expect(await op()).toMatchObject({ ...expected, available: true });
+    const sent = program.called(relay);
+    expect(sent).toHaveLength(1);
+    expect(sent[0].args[0]).toBe(`https://10.0.0.5:14678/api/v1/${route}`);
+    const headers = (relay === "MakePostRequest" ? sent[0].args[2] : sent[0].args[1]) as Record<string, string>;
+    expect(headers["X-USER-TOKEN"]).toBe("Bearer employee-token");
+    if (body !== undefined) expect(sent[0].args[1]).toEqual(body);
+    for (const m of kAll) expect(program.called(m)).toHaveLength(0);
+  });
+
+  it("reads the folder with the last copy's outcome beside it", async () => {
+    fakeProgram({ GetSecondaryBackupFolder: () => ({ success: true, data: "/media/usb", lastMirrorAt: "2026-12-16T10:00:00.000Z", lastMirrorError: "disk full" }) });
+    expect(await getSecondaryFolder()).toMatchObject({ status: 200, data: { folder: "/media/usb", lastMirrorAt: "2026-12-16T10:00:00.000Z", lastMirrorError: "disk full" } });
+    fakeProgram({ GetSecondaryBackupFolder: () => ({ success: true, data: "" }) });
+    expect(await getSecondaryFolder()).toMatchObject({ status: 200, data: { folder: "" } });
+  });
+
+  it.each([
+    ["the transferable backup", () => generateTransferableBackup("p", { bound: [] }), true],
+    ["the period", () => getNagDays({ bound: [] }), true],
+    ["a new period", () => setNagDays(3, { bound: [] }), true],
+    ["the folder, on any station", () => getSecondaryFolder({ bound: [] }), false],
+    ["a folder choice, on any station", () => pickSecondaryFolder("/x", { bound: [] }), false],
+  ])("%s, where this program lacks its method, reads as not available and calls nothing", async (_name, op, onServer) => {
+    asServerStation(onServer);
+    const program = fakeProgram({}, secrets());
+    expect(await op()).toMatchObject({ available: false, error: kNotAvailable });
+    expect(program.calls).toEqual([]);
   });
 });

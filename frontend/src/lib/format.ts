@@ -30,3 +30,10 @@ export function formatMoney(value: number | null | undefined, language?: string)
   if (typeof value !== "number" || !Number.isFinite(value)) return "";
   return `${formatNumber(value, { decimals: 2, fixed: true }, language)} DA`;
 }
+
+// A file's size in KB below a megabyte, else in MB with one decimal; "" when none is known.
+export function formatSize(bytes: number | undefined): string {
+  if (typeof bytes !== "number" || bytes <= 0) return "";
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(0)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}

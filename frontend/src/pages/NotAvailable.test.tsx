@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor, within, configure } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within, configure } from "@testing-library/react";
 import { spotlight } from "@mantine/spotlight";
 import { afterEach, describe, expect, it } from "vitest";
 import { navigationFor } from "../nav/access";
@@ -25,9 +25,9 @@ function signIn(role: string) {
 }
 
 describe("destinations whose page is still to come", () => {
-  it.each(["/assistant", "/doctor", "/manager"] as const)("are listed under %s, and only backup and sync-conflicts", (base) => {
+  it.each(["/assistant", "/doctor", "/manager"] as const)("are listed under %s, and only sync-conflicts", (base) => {
     const nav = navigationFor(null, kBuiltPages[base]);
-    expect(nav.all.filter((d) => d.notAvailable).map((d) => d.key)).toEqual(["backup", "sync-conflicts"]);
+    expect(nav.all.filter((d) => d.notAvailable).map((d) => d.key)).toEqual(["sync-conflicts"]);
     const data = nav.menus.find((m) => m.label === "Data");
     expect(data?.items.map((d) => d.key)).toEqual(expect.arrayContaining(["backup", "sync-conflicts"]));
   });
@@ -45,7 +45,7 @@ describe("destinations whose page is still to come", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Data" }));
     const items = await screen.findAllByRole("menuitem");
     const marked = items.filter((i) => i.hasAttribute("data-not-available")).map((i) => i.textContent);
-    expect(marked).toEqual(["BackupNot available yet", "Sync ConflictsNot available yet"]);
+    expect(marked).toEqual(["Sync ConflictsNot available yet"]);
     const logs = items.find((i) => i.textContent === "Logs");
     expect(logs?.hasAttribute("data-not-available")).toBe(false);
 
@@ -60,15 +60,14 @@ describe("destinations whose page is still to come", () => {
     expect(program.calls).toEqual([]);
   });
 
-  it("include the Backup section of settings, greyed in the list and calling nothing when opened", async () => {
+  it("no longer include the Backup section of settings, which is listed plainly", async () => {
     signIn("admin");
-    const program = fakeProgram({});
+    stationStore.set({ server: kSelf });
+    fakeProgram({ MakeGetRequest: () => ({ status: 200, data: [] }), GetSecondaryBackupFolder: () => ({ success: true, data: "" }) });
     renderAt("/manager/settings?section=backup", <SettingsPage />);
-    within(await screen.findByTestId("settings-backup")).getByText("Not available yet");
+    within(await screen.findByTestId("settings-backup")).getByTestId("backup-section");
     const row = screen.getByTestId("settings-section-backup");
-    expect(row.hasAttribute("data-not-available")).toBe(true);
-    within(row).getByText("Not available yet");
-    expect(screen.getByTestId("settings-section-device").hasAttribute("data-not-available")).toBe(false);
-    await waitFor(() => expect(program.calls).toEqual([]));
+    expect(row.hasAttribute("data-not-available")).toBe(false);
+    expect(within(row).queryByText("Not available yet")).toBeNull();
   });
 });

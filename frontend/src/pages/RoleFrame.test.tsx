@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { databaseDamageStore, handleMessage } from "../live/live";
 import { sessionStore } from "../state/session";
 import { stationStore } from "../state/station";
 import { fakeProgram, renderAt } from "../testing/dom";
-import { RoleFrame } from "./RoleFrame";
+import { openStaleBackupReminder, RoleFrame } from "./RoleFrame";
 
 afterEach(cleanup);
 
@@ -121,4 +121,20 @@ it("the alert of a damage met while the administrator works raises the banner at
   expect(screen.queryByTestId("database-damaged")).toBeNull();
   handleMessage("database:damaged", { reason: "database disk image is malformed", markedAt: "2026-12-16T10:00:00.000Z" });
   expect(await screen.findByText(kBanner)).toBeTruthy();
+});
+
+describe("an overdue transferable backup named by the inbox", () => {
+  it.each<[string, unknown[], string[], boolean]>([
+    ["an unread one is marked read and opened", [{ uuid: "n1", type: "missed_appointment", isRead: false }, { uuid: "n2", type: "transferable_backup_stale", isRead: false }], ["notifications/n2/read"], true],
+    ["one already read is left alone", [{ uuid: "n2", type: "transferable_backup_stale", isRead: true }], [], false],
+    ["other kinds open nothing", [{ uuid: "n1", type: "lab_result_overdue", isRead: false }], [], false],
+  ])("%s", async (_name, list, posted, opened) => {
+    const posts: string[] = [];
+    fakeProgram({ MakePostRequest: (url) => (posts.push(String(url).replace("https://127.0.0.1:14678/api/v1/", "")), { status: 200, data: {} }) });
+    stationStore.set({ server: { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true } });
+    let open = false;
+    await openStaleBackupReminder(list, () => (open = true));
+    expect(posts).toEqual(posted);
+    expect(open).toBe(opened);
+  });
 });

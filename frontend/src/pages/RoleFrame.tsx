@@ -18,6 +18,8 @@ import { loadPractitioners, logout } from "../state/sessionActions";
 import { stationStore } from "../state/station";
 import { useStatusMoves } from "./appointments/statusMoves";
 import { loadStationState } from "./settings/device";
+import { useServerStation } from "../components/BackupProgress";
+import { QuitDialog, quitDialogStore } from "../components/QuitDialog";
 
 const ignore = () => undefined;
 
@@ -36,11 +38,32 @@ async function loadRoleAccess(): Promise<void> {
   roleAccessStore.set({ keysByRole, loaded: true });
 }
 
-async function openFrame(): Promise<void> {
+interface InboxNotification {
+  uuid?: string;
+  type?: string;
+  isRead?: boolean;
+}
+
+// An unread reminder that the transferable backup is overdue is marked read and opened.
+export async function openStaleBackupReminder(list: unknown[], open: () => void): Promise<void> {
+  const stale = (list as InboxNotification[]).find((n) => n?.type === "transferable_backup_stale" && !n.isRead && n.uuid);
+  if (!stale?.uuid) return;
+  const read = await api.Post(`notifications/${stale.uuid}/read`, {});
+  if (read.status === 200) {
+    queryClient.setQueryData<InboxNotification[]>(entityKey("notifications"), (old) =>
+      (old ?? []).map((n) => (n?.uuid === stale.uuid ? { ...n, isRead: true } : n)),
+    );
+  }
+  open();
+}
+
+async function openFrame(openBackupReminder: () => void): Promise<void> {
   const [list, business] = await Promise.all([api.Get<unknown>("notifications/list"), api.Get<unknown>("business/details")]);
   if (list.status === 200) {
     const data = list.data as { notifications?: unknown[] } | unknown[] | undefined;
-    queryClient.setQueryData(entityKey("notifications"), Array.isArray(data) ? data : (data?.notifications ?? []));
+    const notifications = Array.isArray(data) ? data : (data?.notifications ?? []);
+    queryClient.setQueryData(entityKey("notifications"), notifications);
+    void openStaleBackupReminder(notifications, openBackupReminder);
   }
   if (business.status === 200) queryClient.setQueryData(entityKey("business"), business.data ?? null);
   bridge.WindowSetSize(1280, 720).catch(ignore);
@@ -62,11 +85,12 @@ export function RoleFrame() {
   const connectionLost = stationStore.use((s) => s.connectionLost);
   const online = stationStore.use((s) => s.onlineCount);
   const damage = databaseDamageStore.use((s) => s.reason);
+  const serverStation = useServerStation();
 
   useEffect(() => {
     if (!user) return;
     void liveChannel.open();
-    void openFrame();
+    void openFrame(() => navigate(`${base}/settings?section=backup&focus=transferable`));
     return () => liveChannel.close();
     // The frame opens once per sign-in.
   }, [user?.uuid]);
@@ -144,6 +168,9 @@ export function RoleFrame() {
           <Button size="compact-sm" variant="default" onClick={confirmLogout}>
             {t("Logout")}
           </Button>
+          <Button size="compact-sm" variant="subtle" color="red" onClick={() => quitDialogStore.set({ open: true })} data-testid="quit-open">
+            {t("Quit")}
+          </Button>
         </Group>
       </Group>
       {role === "admin" && damage !== null && (
@@ -169,6 +196,7 @@ export function RoleFrame() {
         highlightQuery
       />
       <CallNextDialog />
+      <QuitDialog serverStation={serverStation} />
     </Stack>
   );
 }

@@ -149,10 +149,13 @@ bool NestsWithin(std::string_view text, int max_depth) {
 // The halves are written piece by piece: copying every record into one document first
 // would double what a full batch holds.
 void AppendList(std::string& out, const std::vector<Json>& records) {
+  // Written straight into `out` (as `dump` writes into a string of its own).
+  nlohmann::detail::serializer<Json> writer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ');
   out += '[';
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i) out += ',';
-    out += records[i].dump();
+    writer.dump(records[i], false, false, 0);
   }
   out += ']';
 }

@@ -6,7 +6,7 @@ import { api } from "../../api/client";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { kNotAvailable, listBackupRuns, type BackupRun } from "../../lib/backupChannel";
-import { formatDateTime, formatDay } from "../../lib/format";
+import { formatDateTime, formatDay, formatSize } from "../../lib/format";
 import { areaBase } from "../../lib/setup";
 import { useEntityChange } from "../../live/events";
 import { allowedKeys, roleAccessStore } from "../../nav/access";
@@ -302,12 +302,6 @@ function RemindersCard({ profile }: { profile: ProfileState }) {
       </ListState>
     </Card>
   );
-}
-
-function formatSize(bytes: number | undefined): string {
-  if (typeof bytes !== "number" || bytes <= 0) return "";
-  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(0)} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
 
 function BackupsCard() {

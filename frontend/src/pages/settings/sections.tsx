@@ -4,11 +4,11 @@
 // every role). Only built sections have a row.
 import type { ReactElement } from "react";
 import { AccountSection } from "./AccountSection";
+import { BackupSection } from "./BackupSection";
 import { ClinicSection } from "./ClinicSection";
 import { ConventionsSection } from "./ConventionsSection";
 import { ExportSection } from "./ExportSection";
 import { ImportSection } from "./ImportSection";
-import { NotAvailable } from "../../components/NotAvailable";
 import { DeviceSection } from "./DeviceSection";
 import { NetworkSection } from "./NetworkSection";
 
@@ -28,7 +28,7 @@ export const kSettingsSections: SettingsSection[] = [
   { section: "conventions", label: "Conventions", destination: "conventions", component: () => <ConventionsSection /> },
   { section: "exports", label: "Data Export", destination: "data-export", component: () => <ExportSection /> },
   { section: "import", label: "Import", destination: "data-import", component: () => <ImportSection /> },
-  { section: "backup", label: "Backup", destination: "backup", component: () => <NotAvailable /> },
+  { section: "backup", label: "Backup", destination: "backup", component: () => <BackupSection /> },
   { section: "device", label: "Device", component: () => <DeviceSection /> },
   { section: "network", label: "Network", destination: "network", component: () => <NetworkSection /> },
 ];
