@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "cloud/live.h"
 #include "cloud/releases.h"
 #include "cloud/service.h"
 #include "core/base/files.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::string_view kUsage = R"(usage:
   norvessa-cloud serve --data DIR [--listen HOST:PORT] [--store URL] [--cert FILE --key FILE]
                        [--min-app-version VERSION] [--staff-token-file FILE]
+                       [--live-ping-interval SECONDS|Ns|Nms]
   norvessa-cloud account create --data DIR [--store URL] --name NAME
   norvessa-cloud account rotate-key --data DIR [--store URL] --account ID [--force]
   norvessa-cloud account disable --data DIR [--store URL] --account ID
@@ -102,7 +104,7 @@ void Print(const std::string& line) {
 Status Serve(const Args& args) {
   NV_RETURN_IF_ERROR(
       OnlyFlags(args, {"--data", "--listen", "--store", "--cert", "--key", "--min-app-version",
-                       "--staff-token-file"}));
+                       "--staff-token-file", "--live-ping-interval"}));
   ServeOptions options;
   NV_ASSIGN_OR_RETURN(std::string data, Required(args, "--data"));
   options.data_dir = data;
@@ -116,6 +118,9 @@ Status Serve(const Args& args) {
   options.key_file = Optional(args, "--key");
   options.min_app_version = Optional(args, "--min-app-version");
   options.staff_token_file = Optional(args, "--staff-token-file");
+  if (auto ping = Optional(args, "--live-ping-interval"); !ping.empty()) {
+    NV_ASSIGN_OR_RETURN(options.live_ping_interval, ParseLivePingInterval(ping));
+  }
   if (const char* file = std::getenv(kTestClockVariable); file != nullptr && *file != '\0') {
     options.clock = std::make_shared<FileClock>(file);
   }

@@ -8,6 +8,7 @@
 #include "cloud/batch.h"
 #include "cloud/blobs.h"
 #include "cloud/deletions.h"
+#include "cloud/live.h"
 #include "cloud/releases.h"
 #include "cloud/restore.h"
 #include "cloud/support.h"
@@ -115,7 +116,8 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   MountBatchRoute(*s->router_, *s->store_, o.clock, BatchHooks{RemoveDeletedRow});
   MountRestoreRoutes(*s->router_, *s->store_, o.clock);
   MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
-  MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key));
+  s->live_ = std::make_shared<SupportLive>(o.live_ping_interval);
+  MountSupportRoutes(*s->router_, *s->store_, o.clock, std::move(url_key), s->live_);
   return s;
 }
 
@@ -213,6 +215,8 @@ Result<int> Service::Start() {
 }
 
 void Service::Stop() {
+  // The live channels are no longer the HTTP server's: they are closed on their own.
+  if (live_) live_->Shutdown();
   if (http_) (void)http_->Shutdown(std::chrono::seconds(2));
   // The aborted accept completes on the I/O threads, which must still run for it.
   if (serving_.joinable()) serving_.join();

@@ -4,6 +4,7 @@
 // every request passes and the HTTPS listener it serves through. `norvessa-cloud serve`
 // opens one; the route issues mount their routes into its groups.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ namespace norvessa::httpserver {
 class HttpServer;
 struct BodyPolicy;
 }
+namespace norvessa::cloud {
+class SupportLive;
+}
 
 namespace norvessa::cloud {
 
@@ -40,6 +44,8 @@ struct ServeOptions {
   std::shared_ptr<const Clock> clock;  // null: the system clock
   // The hashes of support's staff tokens (mode 0600); empty: the staff side is closed.
   std::filesystem::path staff_token_file;
+  // How often each support live channel is pinged; 0: never.
+  std::chrono::milliseconds live_ping_interval{std::chrono::seconds(25)};
 };
 
 // Parses "HOST:PORT" ("[::1]:8443" for IPv6).
@@ -85,6 +91,7 @@ class Service {
   std::unique_ptr<FailureLimiter> limiter_;
   std::unique_ptr<Checker> checker_;
   std::shared_ptr<http::Router> router_;
+  std::shared_ptr<SupportLive> live_;
 
   std::unique_ptr<boost::asio::io_context> listeners_, workers_;
   std::vector<std::unique_ptr<boost::asio::io_context>> connections_;

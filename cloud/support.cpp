@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cloud/guard.h"
+#include "cloud/live.h"
 #include "core/base/files.h"
 #include "core/base/json_record.h"
 #include "core/base/log.h"
@@ -176,25 +177,36 @@ Status AddMessage(AccountTx& tx, SupportMessage& m, const std::vector<std::strin
 }
 
 // Changes the account's conversation. With none, nothing changes, unless `make` asks for
-// one to be made for the change.
-void ChangeConversation(http::Context& c, Store& store, const std::string& account_id,
-                        std::string_view at, bool make,
-                        const std::function<void(SupportConversation&)>& change) {
+// one to be made for the change. The conversation as changed, when it was.
+std::optional<SupportConversation> ChangeConversation(
+    http::Context& c, Store& store, const std::string& account_id, std::string_view at,
+    bool make, const std::function<void(SupportConversation&)>& change) {
+  std::optional<SupportConversation> changed;
   Status st = store.WithAccount(account_id, [&](AccountTx& tx) -> Status {
+    changed.reset();  // a transaction run again starts afresh
     NV_ASSIGN_OR_RETURN(auto found, tx.FindSupportConversation());
     if (!found && !make) return Ok();
     SupportConversation conversation = found ? std::move(*found) : NewConversation(at);
     change(conversation);
-    return tx.PutSupportConversation(conversation);
+    NV_RETURN_IF_ERROR(tx.PutSupportConversation(conversation));
+    changed = std::move(conversation);
+    return Ok();
   });
-  if (!st) return SupportFailed(c, "change the conversation", st.error());
+  if (!st) {
+    SupportFailed(c, "change the conversation", st.error());
+    return std::nullopt;
+  }
   Envelope(c, nullptr);
+  return changed;
 }
 
 // ---- the station's side ----
 
 void MountClinicRoutes(http::Router& router, Store& store, SharedClock clock,
-                       std::shared_ptr<const std::string> url_key) {
+                       std::shared_ptr<const std::string> url_key,
+                       const std::shared_ptr<SupportLive>& live) {
+  if (live) router.Handle("GET", std::string(kLivePath), {live->Handler()});
+
   router.Handle("GET", fmt::format("{}/conversation", kClinic),
                 {[&store, clock, url_key](http::Context& c) {
                   auto history = HistoryOf(store, c.GetString("account_id"), *url_key,
@@ -417,7 +429,13 @@ std::string StaffAccount(http::Context& c, Store& store) {
 }
 
 void MountStaffRoutes(http::Router& router, Store& store, SharedClock clock,
-                      std::shared_ptr<const std::string> url_key) {
+                      std::shared_ptr<const std::string> url_key,
+                      std::shared_ptr<SupportLive> live) {
+  // What support does reaches the clinic's open channels at once; nothing when it changed
+  // nothing (an account without a conversation).
+  auto push = [live](const std::string& account, Json event) {
+    if (live) live->Push(account, event);
+  };
   router.Handle("GET", kStaff, {[&store](http::Context& c) {
                   auto listing = store.ListSupportConversations();
                   if (!listing) return SupportFailed(c, "list the conversations", listing.error());
@@ -447,7 +465,7 @@ void MountStaffRoutes(http::Router& router, Store& store, SharedClock clock,
                   Envelope(c, *history);
                 }});
 
-  router.Handle("POST", one + "/messages", {[&store, clock, url_key](http::Context& c) {
+  router.Handle("POST", one + "/messages", {[&store, clock, url_key, push](http::Context& c) {
                   std::string account = StaffAccount(c, store);
                   if (account.empty()) return;
                   auto request = ReadMessageRequest(c);
@@ -465,28 +483,38 @@ void MountStaffRoutes(http::Router& router, Store& store, SharedClock clock,
                     return AddMessage(tx, m, {}, ServiceTime(now), refusal);
                   });
                   if (!st) return SupportFailed(c, "store the reply", st.error());
-                  Envelope(c, MessageJson(m, *url_key, now));
+                  Json message = MessageJson(m, *url_key, now);
+                  Envelope(c, message);
+                  push(account, Json{{"type", "message"}, {"message", std::move(message)}});
                 }});
 
   struct Change {
     const char* path;
     bool make;
     std::function<void(SupportConversation&, const std::string& at)> apply;
+    const char* pushed;  // the live event's type; none when null
   };
   const Change changes[] = {
       {"/request-logs", true,
-       [](SupportConversation& s, const std::string& at) { s.logs_requested_at = at; }},
-      {"/close", false, [](SupportConversation& s, const std::string&) { s.status = "closed"; }},
-      {"/read", false, [](SupportConversation& s, const std::string&) { s.staff_unread = 0; }},
+       [](SupportConversation& s, const std::string& at) { s.logs_requested_at = at; },
+       "logs.requested"},
+      {"/close", false, [](SupportConversation& s, const std::string&) { s.status = "closed"; },
+       "conversation.closed"},
+      {"/read", false, [](SupportConversation& s, const std::string&) { s.staff_unread = 0; },
+       nullptr},
   };
   for (const auto& change : changes) {
     router.Handle("POST", one + change.path,
-                  {[&store, clock, make = change.make, apply = change.apply](http::Context& c) {
+                  {[&store, clock, change, push](http::Context& c) {
                     std::string account = StaffAccount(c, store);
                     if (account.empty()) return;
                     std::string at = ServiceTime(clock->Now());
-                    ChangeConversation(c, store, account, at, make,
-                                       [&](SupportConversation& s) { apply(s, at); });
+                    auto changed = ChangeConversation(
+                        c, store, account, at, change.make,
+                        [&](SupportConversation& s) { change.apply(s, at); });
+                    if (changed && change.pushed != nullptr) {
+                      push(account, Json{{"type", change.pushed}, {"conversationId", changed->id}});
+                    }
                   }});
   }
 
@@ -542,12 +570,12 @@ std::string AttachmentUrl(std::string_view url_key, std::string_view attachment_
 }
 
 void MountSupportRoutes(http::Router& router, Store& store, std::shared_ptr<const Clock> clock,
-                        std::string url_key) {
+                        std::string url_key, std::shared_ptr<SupportLive> live) {
   auto key = std::make_shared<const std::string>(std::move(url_key));
-  MountClinicRoutes(router, store, clock, key);
+  MountClinicRoutes(router, store, clock, key, live);
   MountAttachmentRoute(router, store, clock, key);
   MountLogRoutes(router, store, clock);
-  MountStaffRoutes(router, store, clock, key);
+  MountStaffRoutes(router, store, clock, key, live);
 }
 
 }  // namespace norvessa::cloud

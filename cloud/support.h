@@ -36,7 +36,10 @@ Result<std::string> LoadOrCreateSupportUrlKey(const std::filesystem::path& file)
 std::string AttachmentUrl(std::string_view url_key, std::string_view attachment_id,
                           std::int64_t expires);
 
+class SupportLive;
+
+// With `live`, the stations' live channel is served and support's actions are pushed on it.
 void MountSupportRoutes(http::Router& router, Store& store, std::shared_ptr<const Clock> clock,
-                        std::string url_key);
+                        std::string url_key, std::shared_ptr<SupportLive> live = nullptr);
 
 }  // namespace norvessa::cloud

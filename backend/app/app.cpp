@@ -17,6 +17,7 @@
 #include "modules/logger/logger.h"
 #include "routes/notifications/scanner.h"
 #include "modules/server/discovery.h"
+#include "modules/sync/client.h"
 #include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"
 #include "routes/notifications/services.h"
@@ -228,8 +229,17 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
       app->version_, endpoint, [self] { self->QuitApplication(); },
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
 
-  // The support chat, signed as this station; its outbox lives in the data directory.
-  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
+  // The support chat, signed as this station; its outbox lives in the data directory. It
+  // trusts the CA of the run-time cloud settings when they name one, as every cloud caller.
+  support::SupportAppOptions support_options;
+  support_options.client.app_version = app->version_;
+  if (auto cloud = sync::CloudClientOptions(app->version_, services_device); !cloud) {
+    LOG("support: {}", cloud.error().message);
+  } else if (cloud->ca_pem) {
+    support_options.client.trust = httpclient::Trust::CustomCa(*cloud->ca_pem);
+  }
+  app->support_ =
+      support::NewSupportApp(data_dir, services_device, endpoint, std::move(support_options));
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);
@@ -254,7 +264,7 @@ void App::StopTasks() {
   // A backup still running is interrupted first: the pool closes after it has returned.
   if (backup_) backup_->Shutdown();
   ctx_.store(nullptr);
-  if (support_) support_->Startup(nullptr);  // the window's events go with the window
+  if (support_) support_->Shutdown();  // its live channel, and the window's events
   std::shared_ptr<singleinstance::Listener> listener;
   std::vector<std::jthread> tasks;
   {

@@ -8,7 +8,12 @@
 // The service's header declares its event loops only; its inline constructor needs them whole.
 #include <boost/asio/io_context.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +28,9 @@
 #include "modules/storage/credentials.h"
 #include "modules/storage/storage.h"
 #include "modules/support/support_app.h"
+#include "modules/httpclient/client.h"
+#include "modules/httpclient/testing/tls_server.h"
+#include "bridge/events.h"
 
 namespace {
 
@@ -55,12 +63,51 @@ void Print(const char* what, const std::vector<double>& ms, const char* target) 
               Quantile(ms, 0.99), target);
 }
 
+// The resident set of this process (service and station together), in KiB.
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(f);
+  return resident < 0 ? -1 : resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The "support:event" payloads of one station, waited for by type.
+struct EventLog {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Json> events;
+  std::size_t Count(const std::string& type) {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.value("type", "") == type;
+    return n;
+  }
+  bool AwaitCount(const std::string& type, std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return Count(type) >= n; });
+  }
+};
+
 int Run() {
   auto dir = MakePrivateTempDir("nv-support-bench").value();
+  // A CA of the bench's own signs the service's certificate; the station trusts that CA.
+  auto certs = httpclient::testing::MakeCaAndLeaf();
+  (void)WriteFileAtomic(dir / "cert.pem", certs.leaf.cert_pem, 0600);
+  (void)WriteFileAtomic(dir / "key.pem", certs.leaf.key_pem, 0600);
+  std::string staff_token = RandomHex(32);
+  (void)WriteFileAtomic(dir / "staff.tokens", HexEncode(deviceauth::Sha256(staff_token)) + "\n",
+                        0600);
+  // A day of the channel's pings (one every 25 s) runs in seconds at this interval.
+  constexpr auto kBenchPing = std::chrono::milliseconds(10);
   cloud::ServeOptions options;
   options.data_dir = dir / "cloud";
   options.host = "127.0.0.1";
   options.port = 0;
+  options.cert_file = dir / "cert.pem";
+  options.key_file = dir / "key.pem";
+  options.staff_token_file = dir / "staff.tokens";
+  options.live_ping_interval = kBenchPing;
   auto service = cloud::Service::Open(std::move(options));
   if (!service) {
     std::fprintf(stderr, "%s\n", service.error().message.c_str());
@@ -87,7 +134,8 @@ int Run() {
   std::string endpoint = fmt::format("https://127.0.0.1:{}/", port);
   auto manager = deviceauth::NewManager(station_dir, endpoint, std::move(mo));
   support::SupportAppOptions so;
-  so.client.trust = httpclient::Trust::Pinned((*service)->certificate_sha256());
+  so.client.trust = httpclient::Trust::CustomCa(certs.ca.cert_pem);
+  so.live_channel = false;  // the live figures below open their own
   auto app = support::NewSupportApp(station_dir, manager, endpoint, so);
 
   // The outbox with 100 items queued (an offline week of a busy clinic).
@@ -157,6 +205,64 @@ int Run() {
                 which, Ms(Steady::now() - start), static_cast<long long>(sent->accepted),
                 static_cast<long long>(sent->duplicate));
   }
+
+  // The live channel: a staff reply until its "support:event" reaches the station.
+  bridge::EventEmitter emitter;
+  EventLog seen;
+  emitter.SetSink([&](std::string frame) {
+    Json j = Json::parse(frame, nullptr, false);
+    std::lock_guard lock(seen.mu);
+    seen.events.push_back(j["data"]);
+    seen.cv.notify_all();
+  });
+  emitter.SetReady(true);
+  support::SupportAppOptions lo = so;
+  lo.live_channel = true;
+  auto live = support::NewSupportApp(station_dir, manager, endpoint, lo);
+  live->Startup(&emitter);
+  if (!seen.AwaitCount("connected", 1)) {
+    std::fprintf(stderr, "the live channel did not open\n");
+    return 1;
+  }
+  httpclient::Client staff;
+  auto reply = [&](int i) {
+    httpclient::Request req;
+    req.method = "POST";
+    req.url = httpclient::Url::Parse(fmt::format(
+                  "https://127.0.0.1:{}/v1/staff/support/conversations/{}/messages", port,
+                  account))
+                  .value();
+    req.headers = {{"Authorization", "Bearer " + staff_token},
+                   {"Content-Type", "application/json"}};
+    req.body = Json{{"body", fmt::format("reply {}", i)}}.dump();
+    req.trust = httpclient::Trust::CustomCa(certs.ca.cert_pem);
+    std::size_t before;
+    {
+      std::lock_guard lock(seen.mu);
+      before = seen.Count("message");
+    }
+    auto answer = staff.Send(req);
+    return answer && answer->status == 200 && seen.AwaitCount("message", before + 1);
+  };
+  Print("staff reply to \"support:event\" over loopback", Times(200, reply),
+        "target p99 500 ms");
+
+  // A simulated day of the open channel: 3,456 pings (one every 25 s) at the bench's interval.
+  long start_kib = ResidentKiB();
+  std::vector<long> samples;
+  auto day = std::chrono::milliseconds(3'456 * kBenchPing.count());
+  auto until = Steady::now() + day;
+  while (Steady::now() < until) {
+    std::this_thread::sleep_for(day / 8);
+    samples.push_back(ResidentKiB());
+  }
+  std::printf("resident memory over a simulated day of open channel (%lld pings every %lld ms): "
+              "start %ld KiB, then",
+              3'456LL, static_cast<long long>(kBenchPing.count()), start_kib);
+  for (long kib : samples) std::printf(" %ld", kib);
+  std::printf(" KiB; %zu connected, %zu disconnected (target: constant, one opening)\n",
+              seen.Count("connected"), seen.Count("disconnected"));
+  live->Shutdown();
 
   (*service)->Stop();
   service->reset();

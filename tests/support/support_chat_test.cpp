@@ -15,6 +15,13 @@
 
 #include <fmt/chrono.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -24,6 +31,7 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/random.h"
 #include "core/security/base64.h"
 #include "modules/crashreport/report.h"
@@ -56,6 +64,26 @@ std::string B64(std::string_view bytes) {
   return security::Base64Encode(bytes, security::Padding::kPadded);
 }
 
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return a;
+}
+
+// A listening socket on 127.0.0.1 and the port the system gave it.
+int ListenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = LoopbackAddress(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 16);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A TCP relay to the service that lets one exchange through and cuts the next: it relays
 // the first connection until the station, having sent more than `first_request_bytes` and
 // read the answer, writes again; it then closes it, and closes every later connection as
@@ -65,15 +93,7 @@ class CuttingProxy {
  public:
   CuttingProxy(int target_port, std::size_t first_request_bytes)
       : target_(target_port), first_request_bytes_(first_request_bytes) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
   }
   ~CuttingProxy() {
@@ -101,10 +121,7 @@ class CuttingProxy {
   }
   void Pump(std::stop_token stop, int client) {
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(target_));
+    sockaddr_in a = LoopbackAddress(target_);
     std::size_t from_client = 0;
     bool answered = false;
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
@@ -174,6 +191,8 @@ class SupportChatTest : public ::testing::Test {
     ASSERT_TRUE(WriteFileAtomic(token_file_, HexEncode(deviceauth::Sha256(token_)) + "\n", 0600));
     CloudService::Options options;
     options.serve_args = {"--staff-token-file", token_file_.string()};
+    options.serve_args.insert(options.serve_args.end(), extra_serve_args_.begin(),
+                              extra_serve_args_.end());
     auto started = CloudService::Start(options);
     ASSERT_TRUE(started) << started.error().message;
     service_ = std::move(*started);
@@ -183,6 +202,10 @@ class SupportChatTest : public ::testing::Test {
     ca_pem_ = ReadFile(service_->ca_file()).value();
   }
   void TearDown() override {
+    // A live channel's loop ends before the events it emits into go.
+    for (auto& s : stations_) {
+      if (s->app) s->app->Shutdown();
+    }
     stations_.clear();
     service_.reset();
     std::error_code ec;
@@ -228,6 +251,7 @@ class SupportChatTest : public ::testing::Test {
   void Reopen(Station& s, const std::string& endpoint, std::shared_ptr<const Clock> clock = {}) {
     support::SupportAppOptions o;
     o.client.trust = Trust();
+    o.live_channel = false;  // the live channel's own tests turn it on
     if (clock) o.clock = std::move(clock);
     s.app = support::NewSupportApp(s.dir, s.manager, endpoint, std::move(o));
     s.app->Startup(&s.events);
@@ -260,6 +284,7 @@ class SupportChatTest : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> extra_serve_args_;  // set by a derived fixture's constructor
   fs::path root_;
   std::string token_;
   fs::path token_file_;
@@ -565,7 +590,7 @@ TEST_F(SupportChatTest, AStationKilledWhileSendingLosesNothingAndRepeatsNothing)
     if (child == 0) {
       // A process of its own over the same folder, as the program after a restart.
       auto app = support::NewSupportApp(s.dir, s.manager, Endpoint(),
-                                        {support::ClientOptions{Trust(), nullptr}});
+                                        {support::ClientOptions{Trust(), ""}});
       (void)app->Flush(support::Deadline::max());
       ::_exit(0);
     }
@@ -827,6 +852,413 @@ TEST_F(SupportChatTest, TheCrashReportersMessageReachesTheService) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], crashreport::CrashMessage("database", "disk full"));
   EXPECT_TRUE(fs::exists(crashreport::MarkerPath(s.dir, "database")));
+}
+
+
+// ---- the live channel ----
+
+// A TCP relay to the service that can be shut (connections are closed as they arrive, and
+// those open are cut) and opened again: the service going out of reach and coming back.
+class SwitchRelay {
+ public:
+  explicit SwitchRelay(int target_port) : target_(target_port) {
+    listen_ = ListenOnLoopback(port_);
+    thread_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
+  }
+  ~SwitchRelay() {
+    thread_.request_stop();
+    thread_.join();
+    pumps_.clear();
+    ::close(listen_);
+  }
+  int port() const { return port_; }
+  void Open() { open_ = true; }
+  // Shut: what is open is cut, what comes is refused.
+  void Shut() {
+    open_ = false;
+    ++generation_;
+  }
+
+ private:
+  void Accept(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (!open_) {
+        ::close(client);
+        continue;
+      }
+      pumps_.emplace_back([this, client, g = generation_.load()](std::stop_token s) {
+        Pump(s, client, g);
+      });
+    }
+  }
+  void Pump(std::stop_token stop, int client, int generation) {
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = LoopbackAddress(target_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      char buf[65536];
+      bool done = false;
+      while (!done && !stop.stop_requested() && generation == generation_) {
+        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(p, 2, 50) <= 0) continue;
+        for (int i = 0; i < 2 && !done; ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+          done = n <= 0 || ::write(p[1 - i].fd, buf, static_cast<std::size_t>(n)) != n;
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int target_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> open_{true};
+  std::atomic<int> generation_{0};
+  std::vector<std::jthread> pumps_;
+  std::jthread thread_;
+};
+
+// The lines the program logs, kept while the test runs.
+class LogLines {
+ public:
+  LogLines() {
+    previous_ = log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogLines() { log::SetSink(previous_); }
+  std::vector<std::string> Starting(std::string_view prefix) {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      if (l.starts_with(prefix)) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  log::Sink previous_;
+};
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Until `check` holds, or a generous limit: the machine may be loaded.
+bool Eventually(const std::function<bool()>& check, milliseconds limit = seconds(30)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+Json ParseJsonOr(const std::string& text) {
+  Json j = Json::parse(text, nullptr, false);
+  return j.is_object() ? j : Json::object();
+}
+
+std::vector<std::string> Types(const std::vector<Json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.value("type", ""));
+  return out;
+}
+
+class SupportLiveTest : public SupportChatTest {
+ public:
+  static constexpr milliseconds kReadWait{1'500};
+
+  SupportLiveTest() { extra_serve_args_ = {"--live-ping-interval", "250ms"}; }
+
+  // The station's chat with its live channel on, against `endpoint`, waiting on `waits`.
+  void Live(Station& s, const std::string& endpoint,
+            std::shared_ptr<support::ManualWaitClock> waits) {
+    support::SupportAppOptions o;
+    o.client.trust = Trust();
+    o.live.read_wait = kReadWait;
+    o.waits = std::move(waits);
+    s.app = support::NewSupportApp(s.dir, s.manager, endpoint, std::move(o));
+    s.app->Startup(&s.events);
+  }
+  // The index of the first event of `type` from `from` on, once it has come.
+  std::optional<std::size_t> AwaitEvent(Station& s, const std::string& type, std::size_t from = 0) {
+    std::optional<std::size_t> at;
+    Eventually([&] {
+      auto events = s.Events();
+      for (std::size_t i = from; i < events.size(); ++i) {
+        if (events[i].value("type", "") == type) {
+          at = i;
+          return true;
+        }
+      }
+      return false;
+    });
+    return at;
+  }
+  std::string ConversationId(const CloudAccount& a) {
+    Json history = StaffData("GET", "/" + a.id);
+    return history.is_object() && history["conversation"].is_object()
+               ? history["conversation"].value("id", "")
+               : "";
+  }
+};
+
+TEST_F(SupportLiveTest, SupportsActionsArriveAsEventsWhilePingsKeepTheChannelOpen) {
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("pinged");
+  Live(s, Endpoint(), waits);
+  ASSERT_TRUE(AwaitEvent(s, "connected"));
+  EXPECT_TRUE(s.app->GetSupportChat().value().connected);
+  // Several read deadlines pass: only the service's pings move them.
+  auto opened = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Eventually([&] { return std::chrono::steady_clock::now() - opened > 3 * kReadWait; }));
+
+  struct Case {
+    const char* name;
+    std::string path, body;
+    std::string type;  // of the event that follows
+    std::function<void(SupportLiveTest&, const Json&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a reply", "/messages", R"({"body":"Bonjour, nous regardons","senderName":"Amel"})",
+       "message",
+       [](SupportLiveTest& t, const Json& e) {
+         EXPECT_EQ(e["message"].value("body", ""), "Bonjour, nous regardons");
+         EXPECT_EQ(e["message"].value("senderSide", ""), "staff");
+         EXPECT_EQ(e["message"].value("conversationId", ""), t.ConversationId(t.account_));
+         EXPECT_FALSE(e.contains("conversationId"));
+       }},
+      {"a request for logs", "/request-logs", "", "logs_requested",
+       [](SupportLiveTest& t, const Json& e) {
+         EXPECT_EQ(e.value("conversationId", ""), t.ConversationId(t.account_));
+         EXPECT_FALSE(e.contains("message"));
+       }},
+      {"the closing", "/close", "", "closed",
+       [](SupportLiveTest& t, const Json& e) {
+         EXPECT_EQ(e.value("conversationId", ""), t.ConversationId(t.account_));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = s.Events().size();
+    StaffData("POST", "/" + account_.id + c.path, c.body);
+    auto at = AwaitEvent(s, c.type, before);
+    ASSERT_TRUE(at);
+    c.check(*this, s.Events()[*at]);
+  }
+  EXPECT_EQ(Types(s.Events()), (std::vector<std::string>{"connected", "message",
+                                                          "logs_requested", "closed"}));
+  EXPECT_TRUE(waits->Waits().empty());  // never closed, never waited
+}
+
+TEST_F(SupportLiveTest, AnAccountWithoutAConversationIsSentNothing) {
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("quiet");
+  Live(s, Endpoint(), waits);
+  ASSERT_TRUE(AwaitEvent(s, "connected"));
+  StaffData("POST", "/" + account_.id + "/close");
+  StaffData("POST", "/" + account_.id + "/read");
+  // A reply after them is the first thing the channel carries.
+  StaffData("POST", "/" + account_.id + "/messages", R"({"body":"first"})");
+  ASSERT_TRUE(AwaitEvent(s, "message"));
+  EXPECT_EQ(Types(s.Events()), (std::vector<std::string>{"connected", "message"}));
+}
+
+TEST_F(SupportLiveTest, OutOfReachFromTheStartNothingIsLoggedAndTheWaitsGrow) {
+  LogLines logs;
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("unreachable");
+  SwitchRelay relay(service_->port());
+  relay.Shut();
+  Live(s, Endpoint(relay.port()), waits);
+  const std::vector<milliseconds> expected = {seconds(2),  seconds(4),  seconds(8), seconds(16),
+                                              seconds(32), seconds(60), seconds(60)};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(waits->AwaitWaits(i + 1, seconds(30))) << i;
+    EXPECT_EQ(waits->Waits()[i], expected[i]) << i;
+    if (i + 1 < expected.size()) waits->Advance(expected[i]);
+  }
+  // The stop ends the pending 60 s wait without the loop's clock moving.
+  auto before = waits->Now();
+  s.app->Shutdown();
+  EXPECT_EQ(waits->Now(), before);
+  EXPECT_FALSE(waits->Sleeping());
+  EXPECT_TRUE(logs.Starting("support: ").empty());
+  EXPECT_TRUE(s.Events().empty());
+}
+
+TEST_F(SupportLiveTest, WrongCredentialsAreRefusedWithTheTextAndRetriedWithTheSameWaits) {
+  LogLines logs;
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("wrong key", CloudAccount{account_.id, "not-the-key"});
+  Live(s, Endpoint(), waits);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(waits->AwaitWaits(i + 1, seconds(30))) << i;
+    waits->Advance(waits->Waits()[i]);
+  }
+  EXPECT_EQ(waits->Waits(), (std::vector<milliseconds>{seconds(2), seconds(4), seconds(8)}));
+  auto lines = logs.Starting("support: ");
+  ASSERT_GE(lines.size(), 3u);
+  for (const auto& l : lines) {
+    EXPECT_EQ(l, "support: live connection: Norvessa's server didn't accept the live connection");
+  }
+  EXPECT_TRUE(s.Events().empty());
+}
+
+TEST_F(SupportLiveTest, AMessageQueuedWhileTheServiceWasDownLeavesWhenTheChannelOpens) {
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("back online");
+  SwitchRelay relay(service_->port());
+  relay.Shut();
+  Live(s, Endpoint(relay.port()), waits);
+  auto queued = s.app->SendSupportMessage("sent while down", {});
+  ASSERT_FALSE(queued);
+  EXPECT_TRUE(IsOffline(queued.error()));
+  ASSERT_EQ(s.Pending().size(), 1u);
+  std::string id = s.Pending()[0].id;
+  EXPECT_FALSE(s.app->GetSupportChat().value().connected);
+
+  ASSERT_TRUE(waits->AwaitWaits(1, seconds(30)));
+  relay.Open();
+  waits->Advance(seconds(2));
+  auto sent = AwaitEvent(s, "sent");
+  ASSERT_TRUE(sent);
+  auto events = s.Events();
+  EXPECT_EQ(Types(events), (std::vector<std::string>{"connected", "sent"}));
+  EXPECT_EQ(events[*sent].value("conversationId", ""), id);
+  EXPECT_TRUE(s.Pending().empty());
+  EXPECT_EQ(Bodies(account_), std::vector<std::string>{"sent while down"});
+  EXPECT_TRUE(s.app->GetSupportChat().value().connected);
+
+  // Cut: "disconnected", and the chat no longer reports the channel open.
+  relay.Shut();
+  ASSERT_TRUE(AwaitEvent(s, "disconnected"));
+  EXPECT_FALSE(s.app->GetSupportChat().value().connected);
+  ASSERT_TRUE(waits->AwaitWaits(2, seconds(30)));
+  EXPECT_EQ(waits->Waits()[1], seconds(2));
+}
+
+TEST_F(SupportLiveTest, ASecondConnectionOfTheInstallationReplacesTheFirst) {
+  auto first_waits = std::make_shared<support::ManualWaitClock>();
+  Station& first = MakeStation("first");
+  Live(first, Endpoint(), first_waits);
+  ASSERT_TRUE(AwaitEvent(first, "connected"));
+  // The same device and installation, from another chat (the program started twice).
+  Station& second = MakeStation("second");
+  second.manager = first.manager;
+  Live(second, Endpoint(), std::make_shared<support::ManualWaitClock>());
+  ASSERT_TRUE(AwaitEvent(second, "connected"));
+  ASSERT_TRUE(AwaitEvent(first, "disconnected"));
+  ASSERT_TRUE(first_waits->AwaitWaits(1, seconds(30)));
+  EXPECT_EQ(first_waits->Waits()[0], seconds(2));
+  // Support's reply reaches the channel that replaced it.
+  StaffData("POST", "/" + account_.id + "/messages", R"({"body":"to the second"})");
+  ASSERT_TRUE(AwaitEvent(second, "message"));
+  EXPECT_EQ(Types(first.Events()), (std::vector<std::string>{"connected", "disconnected"}));
+}
+
+TEST_F(SupportLiveTest, TheStopClosesAnOpenChannel) {
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("stopped");
+  Live(s, Endpoint(), waits);
+  ASSERT_TRUE(AwaitEvent(s, "connected"));
+  std::string installation = s.credentials->InstallationID().value();
+  std::string closed = fmt::format("live channel closed for account {} installation {}",
+                                   account_.id, installation);
+  ASSERT_EQ(service_->Log().find(closed), std::string::npos);
+  s.app->Shutdown();
+  EXPECT_TRUE(Eventually([&] { return service_->Log().find(closed) != std::string::npos; }));
+  EXPECT_EQ(waits->Now(), milliseconds(0));
+  EXPECT_FALSE(s.app->GetSupportChat().value().connected);
+}
+
+// The service's side of the opening and of what a station may send on the channel.
+TEST_F(SupportLiveTest, TheServiceUpgradesOnlyAfterTheDeviceCheckAndClosesOnALargeFrame) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  CloudStation station(*service_, account_, "0190d0a0-0000-7000-8000-0000000000aa");
+  const std::string path = "/v1/clinics/support/live";
+  HeaderList upgrade = {{"Upgrade", "websocket"},
+                        {"Connection", "Upgrade"},
+                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                        {"Sec-WebSocket-Version", "13"}};
+  // A refused check: its 401, and no channel.
+  HeaderList wrong = station.SignedHeaders("GET", path);
+  SetHeader(wrong, "X-Device-Signature", std::string(64, '0'));
+  wrong.insert(wrong.end(), upgrade.begin(), upgrade.end());
+  auto refused = service_->Request("GET", station.Target(path), wrong);
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(service_->Log().find("live channel opened"), std::string::npos);
+
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.add_certificate_authority(asio::buffer(ca_pem_));
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, tls);
+  ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
+  beast::get_lowest_layer(ws).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                              static_cast<unsigned short>(service_->port())));
+  ws.next_layer().handshake(asio::ssl::stream_base::client);
+  HeaderList headers = station.SignedHeaders("GET", path);
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, value] : headers) req.set(name, value);
+  }));
+  ws.handshake("127.0.0.1", station.Target(path));
+  // A frame of 64 KiB is taken (and dropped); the channel still carries support's reply.
+  ws.write(asio::buffer(std::string(64 * 1024, 'a')));
+  StaffData("POST", "/" + account_.id + "/messages", R"({"body":"still open"})");
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(ParseJsonOr(beast::buffers_to_string(buffer.data())).value("type", ""), "message");
+  // One byte more closes it.
+  ws.write(asio::buffer(std::string(64 * 1024 + 1, 'a')));
+  beast::error_code ec;
+  // Bounded, so a service that kept the channel fails below rather than hanging here.
+  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(20));
+  for (int i = 0; i < 100 && !ec; ++i) {
+    buffer.consume(buffer.size());
+    ws.read(buffer, ec);
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(Eventually([&] {
+    return service_->Log().find("live channel closed for account " + account_.id +
+                                " installation " + station.installation_id()) != std::string::npos;
+  }));
+}
+
+class SupportLiveWithoutPingsTest : public SupportLiveTest {
+ public:
+  SupportLiveWithoutPingsTest() { extra_serve_args_ = {"--live-ping-interval", "0"}; }
+};
+
+TEST_F(SupportLiveWithoutPingsTest, TheChannelClosesAfterOneDeadlineAndOpensAgainWithAFlush) {
+  auto waits = std::make_shared<support::ManualWaitClock>();
+  Station& s = MakeStation("never pinged");
+  Live(s, Endpoint(), waits);
+  ASSERT_TRUE(AwaitEvent(s, "connected"));
+  ASSERT_TRUE(AwaitEvent(s, "disconnected"));
+  ASSERT_TRUE(waits->AwaitWaits(1, seconds(30)));
+  EXPECT_EQ(waits->Waits(), std::vector<milliseconds>{seconds(2)});
+  // Queued meanwhile: the next opening sends it.
+  ASSERT_TRUE(s.app->outbox().Add({"1800000000000000001", "during the wait", {},
+                                   "2027-01-15T08:00:00Z", ""}));
+  waits->Advance(seconds(2));
+  auto sent = AwaitEvent(s, "sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(Types(s.Events()),
+            (std::vector<std::string>{"connected", "disconnected", "connected", "sent"}));
+  EXPECT_EQ(Bodies(account_), std::vector<std::string>{"during the wait"});
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void ReportUnguarded(const fs::path& data_dir, std::string_view endpoint, std::s
   auto creds = manager->Credentials();
   if (!creds || creds->AccountID.empty() || creds->APIKey.empty()) return;
 
-  auto client = support::NewClient(endpoint, manager, {options.trust, nullptr});
+  auto client = support::NewClient(endpoint, manager, {options.trust, ""});
   auto sent = client->SendMessage(std::chrono::steady_clock::now() + kMessageTimeout,
                                   CrashMessage(stage, error->message), std::nullopt);
   // Without a marker the next report of this stage tries again.

@@ -140,6 +140,8 @@ class Manager {
     return options_.credentials;
   }
   const std::string& cloud_endpoint() const { return cloud_endpoint_; }
+  // What the device's timestamps are read from.
+  const std::shared_ptr<const Clock>& clock() const { return options_.clock; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
  private:

@@ -7,7 +7,6 @@
 
 #include "core/base/random.h"
 #include "core/http/multipart.h"
-#include "modules/httpclient/url.h"
 
 namespace norvessa::support {
 namespace {
@@ -42,8 +41,20 @@ std::string TrimTrailingSlashes(std::string_view endpoint) {
 Client::Client(std::string base_url, std::shared_ptr<const deviceauth::Manager> manager,
                ClientOptions options)
     : base_url_(std::move(base_url)), manager_(std::move(manager)), options_(std::move(options)) {
-  if (!options_.http) options_.http = std::make_shared<httpclient::Client>();
+  sync::ClientOptions cloud;
+  cloud.server_url = base_url_;
+  cloud.app_version = options_.app_version;
+  cloud.keys = sync::KeysOf(manager_);
+  if (options_.trust.mode == httpclient::Trust::Mode::kCustomCa) {
+    cloud.ca_pem = options_.trust.ca_pem;
+  }
+  cloud.limit = kClientTimeout;
+  // The device's timestamps come from the clock its identity keeps.
+  if (manager_) cloud.clock = manager_->clock();
+  cloud_ = std::make_unique<sync::Client>(std::move(cloud));
 }
+
+Client::~Client() = default;
 
 std::shared_ptr<Client> NewClient(std::string_view endpoint,
                                   std::shared_ptr<const deviceauth::Manager> manager,
@@ -52,43 +63,29 @@ std::shared_ptr<Client> NewClient(std::string_view endpoint,
                                   std::move(options));
 }
 
+Result<sync::CallCredentials> Client::Credentials() const {
+  if (!manager_) return Fail(MakeError(std::string(storage::kCredentialsMissingText)));
+  NV_ASSIGN_OR_RETURN(storage::AccountCredentials creds, manager_->Credentials());
+  return sync::CallCredentials{creds.AccountID, creds.APIKey, creds.InstallationID};
+}
+
 Status Client::Do(Deadline deadline, std::string_view method, std::string_view path,
                   std::string_view content_type, std::string_view body,
                   std::optional<Json>* data_out,
                   const std::vector<std::pair<std::string, std::string>>& extra_headers) {
-  if (!manager_) return Fail(MakeError(std::string(storage::kCredentialsMissingText)));
-  NV_ASSIGN_OR_RETURN(storage::AccountCredentials creds, manager_->Credentials());
-
-  auto url = httpclient::Url::Parse(fmt::format("{}{}?accountId={}", base_url_, path,
-                                                httpclient::QueryEscape(creds.AccountID)));
-  if (!url) return Fail(Wrap("invalid cloud service address", url.error()));
-
-  NV_ASSIGN_OR_RETURN(deviceauth::SignedRequest signed_request,
-                      manager_->SignServerRequest(method, path, creds.AccountID,
-                                                  creds.InstallationID, body));
-
-  // The service enrols an installation under the key it first shows.
-  NV_ASSIGN_OR_RETURN(std::string device_public_key, manager_->DevicePublicKey());
-
-  httpclient::Request req;
-  req.method = std::string(method);
-  req.url = std::move(*url);
-  req.headers = {{"X-Api-Key", creds.APIKey},
-                 {"X-Installation-Id", creds.InstallationID},
-                 {"X-Device-Public-Key", device_public_key},
-                 {"X-Device-Timestamp", signed_request.Timestamp},
-                 {"X-Device-Signature", signed_request.Signature}};
-  if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::string(content_type));
-  req.headers.insert(req.headers.end(), extra_headers.begin(), extra_headers.end());
-  if (!body.empty()) req.body = std::string(body);
-  req.timeout = Remaining(deadline);
-  req.connect_timeout = req.timeout;
-  req.trust = options_.trust;
-
+  NV_ASSIGN_OR_RETURN(sync::CallCredentials creds, Credentials());
+  sync::CallExtras extras;
+  if (!content_type.empty()) extras.content_type = std::string(content_type);
+  extras.headers = extra_headers;
+  extras.limit = Remaining(deadline);
+  std::optional<std::string> payload;
+  if (!body.empty()) payload = std::string(body);
+  NV_ASSIGN_OR_RETURN(httpclient::Outcome outcome,
+                      cloud_->Exchange(method, path, {}, creds, payload, extras));
   // Whatever went wrong on the way (no network, name, TLS, time limit, a cut answer), the
   // service was out of reach; the cause's text may name the address, so it is dropped.
-  auto response = options_.http->Send(req);
-  if (!response) return Fail(OfflineError());
+  if (outcome.error) return Fail(OfflineError());
+  const httpclient::Response* response = &outcome.response;
 
   // The status is not consulted: the envelope decides.
   Json envelope = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);

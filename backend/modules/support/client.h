@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,12 @@
 #include "core/base/json_record.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/httpclient/client.h"
+#include "modules/sync/client.h"
 
 namespace norvessa::support {
+
+class LiveConnection;
+struct LiveOptions;
 
 inline constexpr std::string_view kOfflineText = "offline";
 inline constexpr std::string_view kUnexpectedResponseText =
@@ -101,15 +106,17 @@ struct SendRequest {
 using Deadline = std::chrono::steady_clock::time_point;
 
 struct ClientOptions {
-  // Production: the system's trust store. Tests inject their own CA.
+  // Production: the system's trust store, or the CA of the run-time cloud settings. Tests
+  // inject their own CA. Only these two modes reach the cloud service.
   httpclient::Trust trust = httpclient::Trust::System();
-  std::shared_ptr<httpclient::Client> http;  // null: a client of its own
+  std::string app_version;  // the X-App-Version every request carries
 };
 
 class Client {
  public:
   Client(std::string base_url, std::shared_ptr<const deviceauth::Manager> manager,
          ClientOptions options);
+  ~Client();
 
   // Posts a new message of the clinic's support conversation. Never queues and never
   // retries: an error of any kind means the message was not accepted.
@@ -124,6 +131,11 @@ class Client {
                                       std::string_view file_name);
   Status MarkLogsSent(Deadline deadline);
   Status MarkRead(Deadline deadline);
+  // Opens the live channel, signed as every request: "offline" (IsOffline) when no answer
+  // came, the RejectedError "Norvessa's server didn't accept the live connection" when the
+  // service answered without upgrading, any other error as it is. The stop cancels it.
+  Result<std::unique_ptr<LiveConnection>> Connect(std::stop_token stop,
+                                                  const LiveOptions& options);
 
   const std::string& base_url() const { return base_url_; }
 
@@ -139,9 +151,14 @@ class Client {
                    std::string_view content_type, std::string_view body,
                    const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
 
+  // The signed call itself goes through the cloud client every caller shares: one signing,
+  // one transport.
+  Result<sync::CallCredentials> Credentials() const;
+
   std::string base_url_;
   std::shared_ptr<const deviceauth::Manager> manager_;
   ClientOptions options_;
+  std::unique_ptr<sync::Client> cloud_;
 };
 
 // The endpoint with every trailing "/" removed.

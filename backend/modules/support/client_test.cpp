@@ -25,7 +25,7 @@ class SupportClientTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   std::shared_ptr<Client> ClientFor(const FakeCloud& cloud, const Station& station) {
-    return NewClient(cloud.Endpoint(), station.manager, {cloud.Trust(), nullptr});
+    return NewClient(cloud.Endpoint(), station.manager, {cloud.Trust(), ""});
   }
   fs::path dir_;
 };
@@ -99,7 +99,7 @@ TEST_F(SupportClientTest, UnreachableServiceIsOffline) {
     FakeCloud gone(nullptr);
     endpoint = gone.Endpoint();
   }
-  auto client = NewClient(endpoint, station.manager, {cloud.Trust(), nullptr});
+  auto client = NewClient(endpoint, station.manager, {cloud.Trust(), ""});
   auto sent = client->SendMessage(In(std::chrono::seconds(8)), "x", {});
   ASSERT_FALSE(sent);
   EXPECT_TRUE(IsOffline(sent.error()));
@@ -108,7 +108,7 @@ TEST_F(SupportClientTest, UnreachableServiceIsOffline) {
   // A certificate the client does not trust is out of reach too.
   httpclient::testing::CaAndLeaf other = httpclient::testing::MakeCaAndLeaf();
   auto untrusted =
-      NewClient(cloud.Endpoint(), station.manager, {httpclient::Trust::CustomCa(other.ca.cert_pem), nullptr});
+      NewClient(cloud.Endpoint(), station.manager, {httpclient::Trust::CustomCa(other.ca.cert_pem), ""});
   auto refused = untrusted->SendMessage(In(std::chrono::seconds(8)), "x", {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(IsOffline(refused.error()));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base/log.h"
 #include "core/security/base64.h"
 
 namespace norvessa::support {
@@ -34,7 +35,12 @@ SupportApp::SupportApp(const std::filesystem::path& data_dir,
                        std::string_view endpoint, SupportAppOptions options)
     : client_(NewClient(endpoint, std::move(manager), std::move(options.client))),
       outbox_(NewOutbox(data_dir / kOutboxFileName)),
-      clock_(options.clock ? std::move(options.clock) : SystemClock::Shared()) {}
+      clock_(options.clock ? std::move(options.clock) : SystemClock::Shared()),
+      live_channel_(options.live_channel),
+      live_(options.live),
+      waits_(options.waits ? std::move(options.waits) : std::make_shared<SteadyWaitClock>()) {}
+
+SupportApp::~SupportApp() { Shutdown(); }
 
 std::unique_ptr<SupportApp> NewSupportApp(const std::filesystem::path& data_dir,
                                           std::shared_ptr<const deviceauth::Manager> manager,
@@ -43,8 +49,83 @@ std::unique_ptr<SupportApp> NewSupportApp(const std::filesystem::path& data_dir,
 }
 
 void SupportApp::Startup(bridge::EventEmitter* events) {
+  {
+    std::lock_guard lock(events_mu_);
+    events_ = events;
+  }
+  // No cloud service configured: there is nothing to keep open.
+  if (!live_channel_ || client_->base_url().empty()) return;
+  std::lock_guard lock(live_mu_);
+  if (live_started_) return;
+  live_started_ = true;
+  // A plain task, not the guarded runner's: the loop catches its own crash.
+  live_thread_ = std::jthread([this](std::stop_token stop) { RunLive(stop); });
+}
+
+void SupportApp::Shutdown() {
+  std::jthread live;
+  {
+    std::lock_guard lock(live_mu_);
+    live = std::move(live_thread_);
+  }
+  live = {};  // asked to stop and joined
   std::lock_guard lock(events_mu_);
-  events_ = events;
+  events_ = nullptr;
+}
+
+void SupportApp::RunLive(std::stop_token stop) {
+  try {
+    RunLiveLoop(stop);
+  } catch (const std::exception& e) {
+    LOG("support: recovered from a panic in the live connection: {}", e.what());
+  } catch (...) {
+    LOG("support: recovered from a panic in the live connection: {}", "unknown exception");
+  }
+  // The channel stays closed until the next start; the interface is not left believing
+  // it open.
+  if (connected_.exchange(false)) Emit(Event{"disconnected", std::nullopt, "", ""});
+}
+
+void SupportApp::RunLiveLoop(std::stop_token stop) {
+  std::chrono::milliseconds wait = kFirstLiveWait;
+  while (!stop.stop_requested()) {
+    auto connection = client_->Connect(stop, live_);
+    if (!connection) {
+      if (!IsOffline(connection.error())) {
+        LOG("support: live connection: {}", connection.error().message);
+      }
+      if (!waits_->Sleep(stop, wait)) return;
+      wait = NextWait(wait);
+      continue;
+    }
+    connected_.store(true);
+    Emit(Event{"connected", std::nullopt, "", ""});
+    if (Status flushed = Flush(kNoDeadline); !flushed && !IsOffline(flushed.error())) {
+      LOG("support: sending queued messages: {}", flushed.error().message);
+    }
+    Status read = (*connection)->Read(stop, [this](std::string_view m) { OnLiveMessage(m); });
+    if (!read && IsLiveTooLarge(read.error())) {
+      LOG("support: live connection: {}", read.error().message);
+    }
+    (*connection)->Close();
+    connection->reset();
+    connected_.store(false);
+    Emit(Event{"disconnected", std::nullopt, "", ""});
+    if (!waits_->Sleep(stop, kFirstLiveWait)) return;
+    wait = NextWait(kFirstLiveWait);
+  }
+}
+
+void SupportApp::OnLiveMessage(std::string_view bytes) {
+  auto event = ParseLiveEvent(bytes);
+  if (!event) return;  // skipped without a word, as every message that does not decode
+  if (event->type == "message") {
+    Emit(Event{"message", std::move(event->message), "", ""});
+  } else if (event->type == "logs.requested") {
+    Emit(Event{"logs_requested", std::nullopt, event->conversation_id, ""});
+  } else if (event->type == "conversation.closed") {
+    Emit(Event{"closed", std::nullopt, event->conversation_id, ""});
+  }
 }
 
 void SupportApp::Emit(const Event& event) {

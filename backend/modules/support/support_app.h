@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/events.h"
@@ -16,6 +17,7 @@
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "modules/support/client.h"
+#include "modules/support/live.h"
 #include "modules/support/outbox.h"
 
 namespace norvessa::support {
@@ -53,6 +55,10 @@ struct Event {
 struct SupportAppOptions {
   ClientOptions client;
   std::shared_ptr<const Clock> clock = SystemClock::Shared();  // ids and queueing times
+  // The live channel: started by Startup unless turned off (or no cloud service is set).
+  bool live_channel = true;
+  LiveOptions live{};
+  std::shared_ptr<WaitClock> waits = nullptr;  // the loop's waits; null: the machine's steady time
 };
 
 class SupportApp {
@@ -61,8 +67,14 @@ class SupportApp {
              std::shared_ptr<const deviceauth::Manager> manager, std::string_view endpoint,
              SupportAppOptions options = {});
 
-  // The window's events; none are emitted before it is set.
+  ~SupportApp();
+
+  // The window's events (none are emitted before they are set), and the live channel's
+  // loop on a background task of its own, started once.
   void Startup(bridge::EventEmitter* events);
+  // Ends the live channel (a pending wait at once, an open channel closed) and lets go of
+  // the window's events.
+  void Shutdown();
 
   Result<ChatView> GetSupportChat();
   // Queues the message and sends the outbox. "offline" (IsOffline) when it waits queued.
@@ -83,6 +95,11 @@ class SupportApp {
 
  private:
   void Emit(const Event& event);
+  // runLive: opens the channel, flushes, reads, and after a failure waits (2 s doubling up
+  // to 60 s; 2 s after an open channel closed) until the stop. A crash ends it.
+  void RunLive(std::stop_token stop);
+  void RunLiveLoop(std::stop_token stop);
+  void OnLiveMessage(std::string_view bytes);
 
   std::shared_ptr<Client> client_;
   std::unique_ptr<Outbox> outbox_;
@@ -91,6 +108,12 @@ class SupportApp {
   std::atomic<bool> connected_{false};
   std::mutex events_mu_;
   bridge::EventEmitter* events_ = nullptr;
+  bool live_channel_;
+  LiveOptions live_;
+  std::shared_ptr<WaitClock> waits_;
+  std::mutex live_mu_;
+  bool live_started_ = false;
+  std::jthread live_thread_;  // last: stopped and joined before the members above go
 };
 
 std::unique_ptr<SupportApp> NewSupportApp(const std::filesystem::path& data_dir,

@@ -102,43 +102,67 @@ Result<std::string> Client::DeviceSharedKey() {
   return shared_key_;
 }
 
-Result<std::string> Client::Do(std::string_view method, std::string_view path,
-                               const QueryParams& query, const CallCredentials& creds,
-                               const std::optional<std::string>& body,
-                               std::string* refused_server_time) {
+Result<std::string> Client::CallUrl(std::string_view path, const QueryParams& query,
+                                    const CallCredentials& creds) const {
   if (!Lower(server_url_).starts_with("https://")) return Failf("{}", kNonHttpsText);
   QueryParams params = query;
   params["accountId"] = creds.account_id;
-  NV_ASSIGN_OR_RETURN(auto url, httpclient::Url::Parse(server_url_ + std::string(path) + "?" +
-                                                       EncodeQuery(params)));
+  return server_url_ + std::string(path) + "?" + EncodeQuery(params);
+}
+
+Result<HeaderList> Client::SignedHeaders(std::string_view method, std::string_view path,
+                                         const CallCredentials& creds, std::string_view body) {
+  HeaderList headers;
+  headers.emplace_back("X-Api-Key", creds.api_key);
+  headers.emplace_back("X-App-Version", options_.app_version);
+  auto key = DeviceSharedKey();
+  if (!key) return Fail(Wrap("failed to derive device signature key", key.error()));
+  if (options_.keys.public_key) {
+    NV_ASSIGN_OR_RETURN(std::string public_key, options_.keys.public_key());
+    headers.emplace_back("X-Device-Public-Key", public_key);
+  }
+  std::string timestamp = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(options_.clock->Now().time_since_epoch())
+          .count());
+  headers.emplace_back("X-Installation-Id", creds.installation_id);
+  headers.emplace_back("X-Device-Timestamp", timestamp);
+  headers.emplace_back("X-Device-Signature", SignRequest(*key, method, path, creds.account_id,
+                                                         creds.installation_id, timestamp, body));
+  return headers;
+}
+
+Result<httpclient::Outcome> Client::Exchange(std::string_view method, std::string_view path,
+                                             const QueryParams& query,
+                                             const CallCredentials& creds,
+                                             const std::optional<std::string>& body,
+                                             const CallExtras& extras) {
+  NV_ASSIGN_OR_RETURN(std::string url_text, CallUrl(path, query, creds));
+  NV_ASSIGN_OR_RETURN(auto url, httpclient::Url::Parse(url_text));
   httpclient::Request req;
   req.method = std::string(method);
   req.url = std::move(url);
-  req.timeout = options_.limit;
+  req.timeout = extras.limit.value_or(options_.limit);
   req.max_response_bytes = kMaxAnswerBytes;
   req.trust = options_.ca_pem ? httpclient::Trust::SystemPlusCa(*options_.ca_pem)
                               : httpclient::Trust::System();
   if (body) {
     req.body = *body;
-    req.headers.emplace_back("Content-Type", "application/json");
+    req.headers.emplace_back("Content-Type", extras.content_type);
   }
-  req.headers.emplace_back("X-Api-Key", creds.api_key);
-  req.headers.emplace_back("X-App-Version", options_.app_version);
-  auto key = DeviceSharedKey();
-  if (!key) return Fail(Wrap("failed to derive device signature key", key.error()));
-  if (options_.keys.public_key) {
-    NV_ASSIGN_OR_RETURN(std::string public_key, options_.keys.public_key());
-    req.headers.emplace_back("X-Device-Public-Key", public_key);
-  }
-  std::string timestamp = std::to_string(
-      std::chrono::duration_cast<std::chrono::seconds>(options_.clock->Now().time_since_epoch())
-          .count());
-  req.headers.emplace_back("X-Installation-Id", creds.installation_id);
-  req.headers.emplace_back("X-Device-Timestamp", timestamp);
-  req.headers.emplace_back("X-Device-Signature",
-                           SignRequest(*key, method, path, creds.account_id,
-                                       creds.installation_id, timestamp, body.value_or("")));
-  NV_ASSIGN_OR_RETURN(httpclient::Response res, http_.Send(req));
+  NV_ASSIGN_OR_RETURN(HeaderList signed_headers,
+                      SignedHeaders(method, path, creds, body.value_or("")));
+  req.headers.insert(req.headers.end(), signed_headers.begin(), signed_headers.end());
+  req.headers.insert(req.headers.end(), extras.headers.begin(), extras.headers.end());
+  return http_.Exchange(req);
+}
+
+Result<std::string> Client::Do(std::string_view method, std::string_view path,
+                               const QueryParams& query, const CallCredentials& creds,
+                               const std::optional<std::string>& body,
+                               std::string* refused_server_time) {
+  NV_ASSIGN_OR_RETURN(httpclient::Outcome outcome, Exchange(method, path, query, creds, body));
+  if (outcome.error) return Fail(std::move(*outcome.error));
+  httpclient::Response& res = outcome.response;
   if (res.status == 426) return Fail(UpdateRequiredError());
   if (res.status >= 300) {
     std::string text = fmt::format("{} {} returned HTTP {}", method, path, res.status);

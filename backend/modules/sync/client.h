@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/base/error.h"
@@ -65,6 +67,16 @@ struct CallCredentials {
   std::string installation_id;
 };
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// What a caller beyond the batch gives a call of its own: the body's type, headers of its
+// own (after the signed ones) and a time limit in place of the client's.
+struct CallExtras {
+  std::string content_type = "application/json";
+  HeaderList headers;
+  std::optional<std::chrono::milliseconds> limit;
+};
+
 class Client {
  public:
   explicit Client(ClientOptions options);
@@ -81,6 +93,24 @@ class Client {
   Result<std::string> Do(std::string_view method, std::string_view path, const QueryParams& query,
                          const CallCredentials& creds, const std::optional<std::string>& body,
                          std::string* refused_server_time = nullptr);
+
+  // The exchange of one signed call, its answer whatever its status. The result's error is
+  // a failure before anything was sent (address, keys); the outcome's own error, that no
+  // whole answer came.
+  Result<httpclient::Outcome> Exchange(std::string_view method, std::string_view path,
+                                       const QueryParams& query, const CallCredentials& creds,
+                                       const std::optional<std::string>& body,
+                                       const CallExtras& extras = {});
+  // The headers every signed request carries, a WebSocket opening's included: the API key,
+  // the app version, the device key, the installation id, the timestamp and the signature
+  // over method, path (no query) and body.
+  Result<HeaderList> SignedHeaders(std::string_view method, std::string_view path,
+                                   const CallCredentials& creds, std::string_view body);
+  // The https server URL with `path` and the query (`accountId` among it), or the refusal
+  // of any other scheme.
+  Result<std::string> CallUrl(std::string_view path, const QueryParams& query,
+                              const CallCredentials& creds) const;
+  const std::optional<std::string>& ca_pem() const { return options_.ca_pem; }
 
   // The batch; the answer is decoded and checked whole before it is handed out.
   Result<wire::BatchSyncResponse> SyncBatch(const CallCredentials& creds,
