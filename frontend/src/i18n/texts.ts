@@ -17,6 +17,7 @@ import { kSettingsTexts } from "./settings";
 import { kClinicalDocumentTexts } from "./clinicalDocuments";
 import { kTemplateTexts } from "./templates";
 import { kLocaleTexts } from "./locale";
+import { kUpdateSupportTexts } from "./updateSupport";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -317,4 +318,5 @@ export const kTexts: Texts = joinTexts(
   kPrescriptionTexts,
   kTemplateTexts,
   kLocaleTexts,
+  kUpdateSupportTexts,
 );
