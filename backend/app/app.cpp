@@ -11,6 +11,7 @@
 #include "modules/autostart/autostart.h"
 #include "modules/crashreport/report.h"
 #include "modules/crashreport/task_runner.h"
+#include "modules/deviceauth/build_settings.h"
 #include "modules/deviceauth/cert_pins.h"
 #include "modules/deviceauth/pairing_transport.h"
 #include "modules/logger/logger.h"
@@ -41,6 +42,21 @@ server::ServerOptions ProgramServerOptions() {
   };
   return options;
 }
+
+namespace {
+
+// How the program's own calls to the cloud service (update check and download, support, log
+// submission) check its certificate: the system's trust store, or the CA file that the
+// run-time settings name, as the sync engine does.
+Result<httpclient::Trust> CloudTrust() {
+  auto settings = deviceauth::CurrentCloudSettings();
+  if (!settings.ca_file) return httpclient::Trust::System();
+  auto pem = ReadFile(*settings.ca_file);
+  if (!pem) return Fail(Wrap("failed to read NORVESSA_CLOUD_CA_FILE", pem.error()));
+  return httpclient::Trust::CustomCa(std::move(*pem));
+}
+
+}  // namespace
 
 Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, std::string endpoint,
                                     AppOptions options) {
@@ -117,6 +133,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   // Log submission as this station's account, to the endpoint without trailing "/".
   logviewer::SubmissionTarget target;
   target.credentials = [services_device] { return services_device->Credentials(); };
+  NV_ASSIGN_OR_RETURN(httpclient::Trust cloud_trust, CloudTrust());
+  target.trust = cloud_trust;
   target.server_url = endpoint;
   while (!target.server_url.empty() && target.server_url.back() == '/') {
     target.server_url.pop_back();
@@ -179,6 +197,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   // backup. Only the key built into the program verifies a release.
   update::UpdaterOptions updater_options = options.updater;
   updater_options.public_key.clear();
+  if (updater_options.trust.mode == httpclient::Trust::Mode::kSystem) updater_options.trust = cloud_trust;
   // No update while a restore is being prepared: its restart would apply it half staged.
   if (!updater_options.restore_busy) {
     updater_options.restore_busy = [backups] { return backups->RestorePreparing(); };
@@ -188,7 +207,9 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
 
   // The support chat, signed as this station; its outbox lives in the data directory.
-  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint);
+  support::SupportAppOptions support_options;
+  support_options.client.trust = cloud_trust;
+  app->support_ = support::NewSupportApp(data_dir, services_device, endpoint, std::move(support_options));
   app->data_dir_ = std::move(data_dir);
   app->endpoint_ = std::move(endpoint);
   app->options_ = std::move(options);

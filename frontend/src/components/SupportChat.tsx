@@ -250,8 +250,8 @@ export function SupportChat() {
   };
 
   return (
-    <Modal opened={open} onClose={close} title={t("Chat with support")} size="lg" centered data-testid="support-chat">
-      <Stack gap="sm">
+    <Modal opened={open} onClose={close} title={t("Chat with support")} size="lg" centered>
+      <Stack gap="sm" data-testid="support-chat">
         <Group gap="xs">
           <Badge variant="dot" color={chat.connected ? "green" : "gray"} data-testid="support-connection">
             {chat.connected ? t("Live") : t("Not live")}

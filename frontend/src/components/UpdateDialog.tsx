@@ -98,9 +98,8 @@ export function UpdateDialog() {
       closeOnEscape={false}
       title={t("An update is available")}
       centered
-      data-testid="update-dialog"
     >
-      <Stack gap="sm">
+      <Stack gap="sm" data-testid="update-dialog">
         <Group gap="xs">
           <Text fw={600} dir="ltr" data-testid="update-version">
             {info.version}
