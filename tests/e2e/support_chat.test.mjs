@@ -41,8 +41,12 @@ async function openChat(page = station.page) {
   const chat = page.getByTestId("support-chat");
   await chat.waitFor();
   await chat.getByTestId("support-loading").waitFor({ state: "detached", timeout: 20000 });
+  await settled(page);
   return chat;
 }
+
+// The dialog's opening transition has ended, so a screenshot shows it whole.
+const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
 
 async function closeChat(page = station.page) {
   await page.keyboard.press("Escape");
@@ -161,5 +165,6 @@ test("Contact Support from a failed start opens the chat with the error screen's
   await chat.waitFor();
   assert.equal(await chat.getByRole("textbox", { name: kWriteBox }).inputValue(), title);
   await chat.getByTestId("support-loading").waitFor({ state: "detached", timeout: 20000 });
+  await settled(page);
   await station.shot("support-contact-from-start-ar");
 });

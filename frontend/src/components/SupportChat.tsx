@@ -268,7 +268,7 @@ export function SupportChat() {
           </Alert>
         )}
         {chat.logsRequested && <LogsRequest />}
-        <ScrollArea h={340} type="auto" data-testid="support-conversation">
+        <ScrollArea h="min(340px, 36vh)" type="auto" data-testid="support-conversation">
           <Stack gap="xs" p="xs">
             {loading && (
               <Group justify="center" data-testid="support-loading">

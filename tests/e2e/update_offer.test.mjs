@@ -1,0 +1,125 @@
+// The update offer against the real program and the real cloud program: a signed release
+// published on the service is offered at start, "Later" hides it across a restart, a
+// mandatory one cannot be dismissed, and "Install" shows the progress, the warning of a
+// failed pre-update backup and the attempt's end.
+//
+// A release verifies only under the key a program was built with, so this needs a build
+// configured with NORVESSA_UPDATE_PUBLIC_KEY, the same public key in
+// NORVESSA_E2E_UPDATE_PUBLIC_KEY and the matching private key in the file that
+// NORVESSA_E2E_UPDATE_KEY names (norvessa-release keygen makes the pair); without them it
+// skips.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { promisify } from "node:util";
+
+import { startCloud } from "./cloud.mjs";
+import { launchChromium, startProgram } from "./launcher.mjs";
+import { artefacts, setUpServerStation, Station } from "./station.mjs";
+
+const run = promisify(execFile);
+const keyFile = process.env.NORVESSA_E2E_UPDATE_KEY;
+const publicKey = process.env.NORVESSA_E2E_UPDATE_PUBLIC_KEY;
+const releaseTool = () => path.join(path.dirname(process.env.NORVESSA_PROGRAM), "..", "tools", "release", "norvessa-release");
+const skip = keyFile && publicKey ? false : "no release signing key given (NORVESSA_E2E_UPDATE_KEY, NORVESSA_E2E_UPDATE_PUBLIC_KEY)";
+
+let cloud;
+let account;
+let station;
+
+// Packages a stand-in executable as `version`, signs it and publishes it on the service.
+async function publish(version, { mandatory = false, notes = "" } = {}) {
+  const exe = path.join(cloud.root, `norvessa-${version}`);
+  await writeFile(exe, `#!/bin/sh\necho ${version}\n`, { mode: 0o755 });
+  const pkg = path.join(cloud.root, `norvessa-${version}.zip`);
+  const { stdout } = await run(releaseTool(), ["package", "--executable", exe, "--key", keyFile, "--out", pkg, "--version", version]);
+  const field = (name) => new RegExp(`^${name}: (.+)$`, "m").exec(stdout)[1];
+  await cloud.command("release", "publish", "--package", pkg, "--version", version, "--platform", field("platform"),
+    "--arch", field("arch"), "--signature", field("signature"), "--update-public-key", publicKey,
+    "--notes", notes, "--date", "2026-12-15", ...(mandatory ? ["--mandatory"] : []));
+}
+
+// The program stopped and started again on its profile; the start page runs the check.
+async function restart() {
+  const home = station.program.home;
+  await station.browser.close();
+  await station.program.stop();
+  const program = await startProgram({ home });
+  const browser = await launchChromium({ viewport: { width: 1280, height: 720 } });
+  const page = await browser.newPage();
+  station = new Station(program, browser, page);
+  await page.goto(program.url, { waitUntil: "load" });
+}
+
+const dialog = () => station.page.getByTestId("update-dialog");
+const settled = () => station.page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
+
+before(async () => {
+  if (skip) return;
+  cloud = await startCloud();
+  account = await cloud.createAccount();
+  Object.assign(process.env, cloud.programEnv());
+  station = await setUpServerStation();
+  await station.call("SetSecret", "account_id", account.id);
+  await station.call("SetSecret", "api_key", account.apiKey);
+});
+
+after(async () => {
+  await station?.close();
+  await cloud?.cleanup();
+});
+
+test("a published release is offered; Later hides it across a restart", { skip }, async () => {
+  await publish("1.0.18", { notes: "Faster start\n<b>Receipts</b> print again" });
+  await restart();
+  await dialog().waitFor({ timeout: 30000 });
+  await settled();
+  assert.equal(await dialog().getByTestId("update-version").textContent(), "1.0.18");
+  await dialog().getByText("<b>Receipts</b> print again").waitFor();
+  assert.equal(await dialog().locator("b").count(), 0, "release notes were rendered as markup");
+  await dialog().getByText(/Installing restarts this computer's Norvessa/).waitFor();
+  await station.page.screenshot({ path: path.join(artefacts, "update-offer-en.png") });
+
+  await dialog().getByRole("button", { name: "Later" }).click();
+  await dialog().waitFor({ state: "detached" });
+  assert.equal(await station.call("GetStorage", "dismissedUpdate"), "1.0.18");
+  await restart();
+  await station.page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  // The check runs beside the connection: give it the time it had above.
+  await station.page.waitForTimeout(3000);
+  assert.equal(await dialog().count(), 0);
+});
+
+test("a mandatory release cannot be dismissed, and Install shows the warning of a failed backup", { skip }, async () => {
+  await publish("2.0.0", { notes: "A new major version" });
+  await station.call("SetStorage", "dismissedUpdate", "2.0.0");
+  await station.call("SetStorage", "language", "fr");
+  await restart();
+  await dialog().waitFor({ timeout: 30000 });
+  await settled();
+  await dialog().getByText("Mise à jour obligatoire").waitFor();
+  assert.equal(await dialog().getByRole("button", { name: "Plus tard" }).count(), 0);
+  await station.page.screenshot({ path: path.join(artefacts, "update-offer-mandatory-fr.png") });
+  await station.call("SetStorage", "language", "ar");
+  await restart();
+  await dialog().waitFor({ timeout: 30000 });
+
+  // The backups folder replaced by a plain file: the backup before the update fails, even
+  // for root, and the update goes on.
+  const backups = path.join(station.program.dataDir, "backups");
+  await rm(backups, { recursive: true, force: true });
+  await writeFile(backups, "not a folder");
+  await dialog().getByRole("button", { name: "تثبيت" }).click();
+  const warning = dialog().getByTestId("update-warning");
+  await warning.waitFor({ timeout: 60000 });
+  assert.match(await warning.textContent(), /^The backup before the update failed: .+\. The update goes on; the earlier backups are kept\.$/);
+  // This program has no installer yet: the attempt ends with its error, the warning kept.
+  await dialog().getByTestId("update-error").waitFor({ timeout: 60000 });
+  await settled();
+  await station.page.screenshot({ path: path.join(artefacts, "update-warning-ar.png") });
+  assert.match(await dialog().getByTestId("update-error").textContent(), /cannot install updates yet/);
+  assert.equal(await warning.count(), 1);
+});
