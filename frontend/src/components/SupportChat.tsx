@@ -6,6 +6,7 @@ import * as bridge from "../bridge";
 import type { support } from "../bridge/generated";
 import { applySupportEvent, chatFromView, kEmptyChat, screenshotRefusal, sendErrorText, unreadCount, type ChatState } from "../lib/supportChat";
 import { errorText } from "../lib/stores";
+import { readAsBase64 } from "../pages/consultations/attach";
 import { sendingText } from "../pages/logs/logs";
 import { createStore } from "../state/store";
 
@@ -56,15 +57,6 @@ function onSupportEvent(data: unknown): void {
 export function openSupportChat(prefill = ""): void {
   supportStore.set({ open: true, prefill });
   void loadSupportChat();
-}
-
-function fileAsBase64(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ""));
-    reader.onerror = () => reject(reader.error ?? new Error("The screenshot couldn't be read"));
-    reader.readAsDataURL(file);
-  });
 }
 
 // The header's way into the chat, with the count of unread support messages.
@@ -213,7 +205,7 @@ export function SupportChat() {
     }
     setAttaching(true);
     try {
-      const attachment = await bridge.call<support.Attachment>("UploadSupportScreenshot", await fileAsBase64(file));
+      const attachment = await bridge.call<support.Attachment>("UploadSupportScreenshot", await readAsBase64(file));
       setAttached((a) => [...a, attachment]);
     } catch (e) {
       setNotice(errorText(e));
