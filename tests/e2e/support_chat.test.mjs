@@ -148,6 +148,21 @@ test("with the service stopped a message waits pending, and goes out once the se
   await closeChat();
 });
 
+test("the chat opens with 500 messages (figure printed, not a target)", async () => {
+  await station.setLanguage("en");
+  for (let i = 0; i < 500; i += 25) {
+    await Promise.all(Array.from({ length: 25 }, (_, k) =>
+      cloud.staffOk("POST", `/${account.id}/messages`, { body: `Reply number ${i + k}`, senderName: "Nadia" })));
+  }
+  const page = station.page;
+  const started = Date.now();
+  await page.getByTestId("support-button").click();
+  await page.getByTestId("support-message").filter({ hasText: "Reply number 499" }).waitFor({ timeout: 30000 });
+  const took = Date.now() - started;
+  console.log(`support chat: opened with ${await page.getByTestId("support-message").count()} messages in ${took} ms (target 300 ms)`);
+  await closeChat();
+});
+
 test("Contact Support from a failed start opens the chat with the error screen's title only", async () => {
   // A workstation that finds no server: this station's own server is stopped first.
   await station.call("StopServer", await station.call("GetSecret", "accessToken"));

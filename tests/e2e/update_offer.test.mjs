@@ -11,6 +11,7 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -31,9 +32,11 @@ let account;
 let station;
 
 // Packages a stand-in executable as `version`, signs it and publishes it on the service.
-async function publish(version, { mandatory = false, notes = "" } = {}) {
+async function publish(version, { mandatory = false, notes = "", padding = 0 } = {}) {
   const exe = path.join(cloud.root, `norvessa-${version}`);
-  await writeFile(exe, `#!/bin/sh\necho ${version}\n`, { mode: 0o755 });
+  // Random padding does not compress, so the package is about as large as asked.
+  const script = Buffer.from(`#!/bin/sh\necho ${version}\nexit 0\n`);
+  await writeFile(exe, Buffer.concat([script, randomBytes(padding)]), { mode: 0o755 });
   const pkg = path.join(cloud.root, `norvessa-${version}.zip`);
   const { stdout } = await run(releaseTool(), ["package", "--executable", exe, "--key", keyFile, "--out", pkg, "--version", version]);
   const field = (name) => new RegExp(`^${name}: (.+)$`, "m").exec(stdout)[1];
@@ -94,7 +97,7 @@ test("a published release is offered; Later hides it across a restart", { skip }
 });
 
 test("a mandatory release cannot be dismissed, and Install shows the warning of a failed backup", { skip }, async () => {
-  await publish("2.0.0", { notes: "A new major version" });
+  await publish("2.0.0", { notes: "A new major version", padding: 60 * 1024 * 1024 });
   await station.call("SetStorage", "dismissedUpdate", "2.0.0");
   await station.call("SetStorage", "language", "fr");
   await restart();
@@ -112,6 +115,17 @@ test("a mandatory release cannot be dismissed, and Install shows the warning of 
   const backups = path.join(station.program.dataDir, "backups");
   await rm(backups, { recursive: true, force: true });
   await writeFile(backups, "not a folder");
+  // How often the progress is redrawn during the download (a figure, not a target).
+  await station.page.evaluate(() => {
+    window.__redraws = { count: 0, first: 0, last: 0 };
+    new MutationObserver(() => {
+      const r = window.__redraws;
+      if (!document.querySelector('[data-testid="update-bytes"]')) return;
+      r.count += 1;
+      r.last = performance.now();
+      r.first ||= r.last;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await dialog().getByRole("button", { name: "تثبيت" }).click();
   const warning = dialog().getByTestId("update-warning");
   await warning.waitFor({ timeout: 60000 });
@@ -121,5 +135,8 @@ test("a mandatory release cannot be dismissed, and Install shows the warning of 
   await settled();
   await station.page.screenshot({ path: path.join(artefacts, "update-warning-ar.png") });
   assert.match(await dialog().getByTestId("update-error").textContent(), /cannot install updates yet/);
+  const r = await station.page.evaluate(() => window.__redraws);
+  const seconds = Math.max((r.last - r.first) / 1000, 0.001);
+  console.log(`update dialog: ${r.count} redraws of the progress over ${seconds.toFixed(2)} s of a 60 MB download (${(r.count / seconds).toFixed(1)} per second)`);
   assert.equal(await warning.count(), 1);
 });
