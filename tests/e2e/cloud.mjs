@@ -11,6 +11,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 
+import { setUpServerStation } from "./station.mjs";
+
 const run = promisify(execFile);
 
 // The cloud program beside the program under test in the build folder.
@@ -141,4 +143,15 @@ export async function startCloud({ port = 18443 } = {}) {
   await writeFile(path.join(root, "staff-tokens"), `${hash}\n`, { mode: 0o600 });
   await cloud.start();
   return cloud;
+}
+
+// A new service and account, and a set-up server station that uses both.
+export async function serverStationOnCloud() {
+  const cloud = await startCloud();
+  const account = await cloud.createAccount();
+  Object.assign(process.env, cloud.programEnv());
+  const station = await setUpServerStation();
+  await station.call("SetSecret", "account_id", account.id);
+  await station.call("SetSecret", "api_key", account.apiKey);
+  return { cloud, account, station };
 }

@@ -6,8 +6,8 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startCloud } from "./cloud.mjs";
-import { openSecondWindow, pngImage, setUpServerStation } from "./station.mjs";
+import { serverStationOnCloud } from "./cloud.mjs";
+import { openSecondWindow, pngImage, settled } from "./station.mjs";
 
 let cloud;
 let account;
@@ -16,12 +16,7 @@ let station;
 const kWriteBox = /^(Write to support|Écrire à l'assistance|اكتب إلى الدعم)$/;
 
 before(async () => {
-  cloud = await startCloud();
-  account = await cloud.createAccount();
-  Object.assign(process.env, cloud.programEnv());
-  station = await setUpServerStation();
-  await station.call("SetSecret", "account_id", account.id);
-  await station.call("SetSecret", "api_key", account.apiKey);
+  ({ cloud, account, station } = await serverStationOnCloud());
 });
 
 after(async () => {
@@ -44,9 +39,6 @@ async function openChat(page = station.page) {
   await settled(page);
   return chat;
 }
-
-// The dialog's opening transition has ended, so a screenshot shows it whole.
-const settled = (page) => page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
 
 async function closeChat(page = station.page) {
   await page.keyboard.press("Escape");

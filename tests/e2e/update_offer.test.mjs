@@ -17,9 +17,9 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 
-import { startCloud } from "./cloud.mjs";
+import { serverStationOnCloud } from "./cloud.mjs";
 import { launchChromium, startProgram } from "./launcher.mjs";
-import { artefacts, setUpServerStation, Station } from "./station.mjs";
+import { artefacts, settled, Station } from "./station.mjs";
 
 const run = promisify(execFile);
 const keyFile = process.env.NORVESSA_E2E_UPDATE_KEY;
@@ -28,7 +28,6 @@ const releaseTool = () => path.join(path.dirname(process.env.NORVESSA_PROGRAM), 
 const skip = keyFile && publicKey ? false : "no release signing key given (NORVESSA_E2E_UPDATE_KEY, NORVESSA_E2E_UPDATE_PUBLIC_KEY)";
 
 let cloud;
-let account;
 let station;
 
 // Packages a stand-in executable as `version`, signs it and publishes it on the service.
@@ -58,16 +57,10 @@ async function restart() {
 }
 
 const dialog = () => station.page.getByTestId("update-dialog");
-const settled = () => station.page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
 
 before(async () => {
   if (skip) return;
-  cloud = await startCloud();
-  account = await cloud.createAccount();
-  Object.assign(process.env, cloud.programEnv());
-  station = await setUpServerStation();
-  await station.call("SetSecret", "account_id", account.id);
-  await station.call("SetSecret", "api_key", account.apiKey);
+  ({ cloud, station } = await serverStationOnCloud());
 });
 
 after(async () => {
@@ -79,7 +72,7 @@ test("a published release is offered; Later hides it across a restart", { skip }
   await publish("1.0.18", { notes: "Faster start\n<b>Receipts</b> print again" });
   await restart();
   await dialog().waitFor({ timeout: 30000 });
-  await settled();
+  await settled(station.page);
   assert.equal(await dialog().getByTestId("update-version").textContent(), "1.0.18");
   await dialog().getByText("<b>Receipts</b> print again").waitFor();
   assert.equal(await dialog().locator("b").count(), 0, "release notes were rendered as markup");
@@ -102,7 +95,7 @@ test("a mandatory release cannot be dismissed, and Install shows the warning of 
   await station.call("SetStorage", "language", "fr");
   await restart();
   await dialog().waitFor({ timeout: 30000 });
-  await settled();
+  await settled(station.page);
   await dialog().getByText("Mise à jour obligatoire").waitFor();
   assert.equal(await dialog().getByRole("button", { name: "Plus tard" }).count(), 0);
   await station.page.screenshot({ path: path.join(artefacts, "update-offer-mandatory-fr.png") });
@@ -132,7 +125,7 @@ test("a mandatory release cannot be dismissed, and Install shows the warning of 
   assert.match(await warning.textContent(), /^The backup before the update failed: .+\. The update goes on; the earlier backups are kept\.$/);
   // This program has no installer yet: the attempt ends with its error, the warning kept.
   await dialog().getByTestId("update-error").waitFor({ timeout: 60000 });
-  await settled();
+  await settled(station.page);
   await station.page.screenshot({ path: path.join(artefacts, "update-warning-ar.png") });
   assert.match(await dialog().getByTestId("update-error").textContent(), /cannot install updates yet/);
   const r = await station.page.evaluate(() => window.__redraws);
