@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { notifications } from "@mantine/notifications";
 import { afterEach, describe, expect, it } from "vitest";
 import { fakeProgram, renderAt } from "../testing/dom";
 import { checkForUpdate, UpdateDialog, updateStore } from "./UpdateDialog";
 
 afterEach(() => {
   cleanup();
+  notifications.clean();
   updateStore.set({ offer: null });
 });
 
@@ -89,5 +91,16 @@ describe("update dialog", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Install" }));
     expect((await screen.findByTestId("update-error")).textContent).toContain("An update can't start while a restore is being prepared");
     expect(screen.getByRole("button", { name: "Install" })).toHaveProperty("disabled", false);
+  });
+
+  it.each([
+    ["a rolled-back update", { state: "error", progress: 0, error: "the update to 1.0.18 didn't start, so 1.0.17 was put back" }, true],
+    ["nothing left", { state: "idle", progress: 0 }, false],
+  ])("at start, %s is reported before the check", async (_, status, shown) => {
+    const program = fakeProgram({ GetUpdateStatus: () => status, CheckForUpdate: () => null }, credentials("client"));
+    renderAt("/", <UpdateDialog />);
+    await act(checkForUpdate);
+    expect(!!screen.queryByText("the update to 1.0.18 didn't start, so 1.0.17 was put back")).toBe(shown);
+    expect(program.calls.map((c) => c.method).filter((m) => m.endsWith("Update") || m === "GetUpdateStatus")).toEqual(["GetUpdateStatus", "CheckForUpdate"]);
   });
 });

@@ -1,8 +1,10 @@
 import { Alert, Badge, Button, Group, List, Modal, Progress, Stack, Text } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import * as bridge from "../bridge";
 import type { update } from "../bridge/generated";
+import { i18n } from "../i18n";
 import { applyProgress, decideOffer, kIdleProgress, noteLines, perFrame, type ProgressView } from "../lib/update";
 import { errorText, secretValue, storageValue } from "../lib/stores";
 import { createStore } from "../state/store";
@@ -19,6 +21,7 @@ export const updateStore = createStore<{ offer: UpdateOffer | null }>({ offer: n
 // The start's update check, with the account's credentials when they are known. Anything
 // that goes wrong (no network, no release, a refused signature) shows nothing.
 export async function checkForUpdate(): Promise<void> {
+  await reportLastAttempt();
   try {
     const [accountId, apiKey] = await Promise.all([secretValue("account_id"), secretValue("api_key")]);
     if (!accountId || !apiKey) return;
@@ -33,6 +36,18 @@ export async function checkForUpdate(): Promise<void> {
     if (decision.show) updateStore.set({ offer: { info, mandatory: decision.mandatory, onServer: mode === "server" } });
   } catch {
     // The check costs the start nothing.
+  }
+}
+
+// What the previous program left of its update attempt, read before the check replaces it:
+// an update that didn't start and was put back says so at this start.
+async function reportLastAttempt(): Promise<void> {
+  try {
+    const status = await bridge.call<update.UpdateStatus>("GetUpdateStatus");
+    if (status?.state !== "error" || !status.error) return;
+    notifications.show({ id: "last-update", color: "orange", autoClose: false, title: i18n.t("About the last update"), message: status.error });
+  } catch {
+    // Nothing to report.
   }
 }
 

@@ -15,6 +15,7 @@ export const kUpdateSupportTexts: Record<string, [fr: string, ar: string]> = {
   "Installing the update": ["Installation de la mise à jour", "جارٍ تثبيت التحديث"],
   "Restarting Norvessa": ["Redémarrage de Norvessa", "جارٍ إعادة تشغيل Norvessa"],
   "The update failed": ["La mise à jour a échoué", "فشل التحديث"],
+  "About the last update": ["À propos de la dernière mise à jour", "بخصوص التحديث الأخير"],
 
   // Support chat
   Support: ["Assistance", "الدعم"],
