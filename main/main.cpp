@@ -157,10 +157,6 @@ int Run(const std::vector<std::string>& args) {
   options.server = backend::ProgramServerOptions();
   options.updater.installation = installation;
   options.updater.start_error = after_update.status_error;
-  if (auto ca = deviceauth::CurrentCloudSettings().ca_file) {
-    // The extra CA the run-time cloud settings name is trusted for the update as for sync.
-    if (auto pem = ReadFile(*ca)) options.updater.trust = httpclient::Trust::CustomCa(*pem);
-  }
   auto app = backend::NewApp(**pool, version, deviceauth::CurrentCloudSettings().endpoint,
                              std::move(options));
   if (!app) Unexpected(app.error());

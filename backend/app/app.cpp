@@ -44,6 +44,26 @@ server::ServerOptions ProgramServerOptions() {
   return options;
 }
 
+namespace {
+
+// How the program's own calls to the cloud service (update check and download, support, log
+// submission) check its certificate: the system's trust store, or the CA file that the
+// run-time settings name, as the sync engine does.
+// What every cloud caller trusts: the system's store, and beside it the CA the run-time
+// cloud settings name. A CA file that cannot be read leaves the system's store alone.
+httpclient::Trust CloudTrust() {
+  auto settings = deviceauth::CurrentCloudSettings();
+  if (!settings.ca_file) return httpclient::Trust::System();
+  auto pem = ReadFile(*settings.ca_file);
+  if (!pem) {
+    LOG("cloud: failed to read NORVESSA_CLOUD_CA_FILE: {}", pem.error().message);
+    return httpclient::Trust::System();
+  }
+  return httpclient::Trust::SystemPlusCa(std::move(*pem));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, std::string endpoint,
                                     AppOptions options) {
   // The data directory and the settings store's folder inside it.
@@ -119,6 +139,8 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   // Log submission as this station's account, to the endpoint without trailing "/".
   logviewer::SubmissionTarget target;
   target.credentials = [services_device] { return services_device->Credentials(); };
+  const httpclient::Trust cloud_trust = CloudTrust();
+  target.trust = cloud_trust;
   target.server_url = endpoint;
   while (!target.server_url.empty() && target.server_url.back() == '/') {
     target.server_url.pop_back();
@@ -216,6 +238,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   // backup. Only the key built into the program verifies a release.
   update::UpdaterOptions updater_options = options.updater;
   updater_options.public_key.clear();
+  if (updater_options.trust.mode == httpclient::Trust::Mode::kSystem) updater_options.trust = cloud_trust;
   // No update while a restore is being prepared: its restart would apply it half staged.
   if (!updater_options.restore_busy) {
     updater_options.restore_busy = [backups] { return backups->RestorePreparing(); };
@@ -229,15 +252,10 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
       app->version_, endpoint, [self] { self->QuitApplication(); },
       [self] { return self->backupBeforeUpdate(); }, std::move(updater_options));
 
-  // The support chat, signed as this station; its outbox lives in the data directory. It
-  // trusts the CA of the run-time cloud settings when they name one, as every cloud caller.
+  // The support chat, signed as this station; its outbox lives in the data directory.
   support::SupportAppOptions support_options;
   support_options.client.app_version = app->version_;
-  if (auto cloud = sync::CloudClientOptions(app->version_, services_device); !cloud) {
-    LOG("support: {}", cloud.error().message);
-  } else if (cloud->ca_pem) {
-    support_options.client.trust = httpclient::Trust::CustomCa(*cloud->ca_pem);
-  }
+  support_options.client.trust = cloud_trust;
   app->support_ =
       support::NewSupportApp(data_dir, services_device, endpoint, std::move(support_options));
   app->data_dir_ = std::move(data_dir);

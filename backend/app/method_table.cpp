@@ -144,7 +144,8 @@ constexpr MethodRow kRows[] = {
     // Support
     {"GetSupportChat", "SupportApp", true, B, ""},
     {"SendSupportMessage", "SupportApp", true, B, ""},
-    {"UploadSupportScreenshot", "SupportApp", false, B, ""},
+    // The chat lets the clinic attach a screenshot, so the interface calls it.
+    {"UploadSupportScreenshot", "SupportApp", true, B, ""},
     {"DiscardSupportMessage", "SupportApp", true, B, ""},
     {"MarkSupportRead", "SupportApp", true, B, ""},
     {"MarkSupportLogsSent", "SupportApp", true, B, ""},

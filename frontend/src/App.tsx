@@ -6,6 +6,8 @@ import { useEffect } from "react";
 import { I18nextProvider } from "react-i18next";
 import { createBrowserRouter, Outlet, RouterProvider } from "react-router-dom";
 import { SessionExpiredDialog } from "./components/SessionExpiredDialog";
+import { SupportChat } from "./components/SupportChat";
+import { UpdateDialog } from "./components/UpdateDialog";
 import { TitleBar } from "./components/TitleBar";
 import { directionOf, i18n, isLanguage } from "./i18n";
 import { LoginPage } from "./pages/Login";
@@ -36,6 +38,8 @@ function Shell() {
         <Outlet />
       </div>
       <SessionExpiredDialog />
+      <UpdateDialog />
+      <SupportChat />
     </div>
   );
 }

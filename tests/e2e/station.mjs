@@ -221,3 +221,9 @@ export function pngImage(width, height, colourOf) {
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
+
+// Every animation of the page has ended (a dialog's opening among them), so a screenshot
+// shows it whole.
+export function settled(page) {
+  return page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
+}

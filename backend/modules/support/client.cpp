@@ -45,7 +45,8 @@ Client::Client(std::string base_url, std::shared_ptr<const deviceauth::Manager> 
   cloud.server_url = base_url_;
   cloud.app_version = options_.app_version;
   cloud.keys = sync::KeysOf(manager_);
-  if (options_.trust.mode == httpclient::Trust::Mode::kCustomCa) {
+  if (options_.trust.mode == httpclient::Trust::Mode::kCustomCa ||
+      options_.trust.mode == httpclient::Trust::Mode::kSystemPlusCa) {
     cloud.ca_pem = options_.trust.ca_pem;
   }
   cloud.limit = kClientTimeout;

@@ -81,15 +81,12 @@ Error LiveError(const beast::error_code& ec) {
 // and the reading each run it until they are done.
 class BeastLiveConnection final : public LiveConnection {
  public:
-  // Trusts `ca_pem` alone when given, else the system's store.
+  // Trusts the system's store and, beside it, `ca_pem` when given: as the cloud client does.
   BeastLiveConnection(const LiveOptions& options, const std::optional<std::string>& ca_pem)
       : options_(options), ws_(io_, tls_), timer_(io_), pong_timer_(io_) {
     SSL_set_min_proto_version(ws_.next_layer().native_handle(), TLS1_2_VERSION);
-    if (ca_pem) {
-      tls_.add_certificate_authority(asio::buffer(*ca_pem), trust_error_);
-    } else {
-      tls_.set_default_verify_paths(trust_error_);
-    }
+    tls_.set_default_verify_paths(trust_error_);
+    if (ca_pem && !trust_error_) tls_.add_certificate_authority(asio::buffer(*ca_pem), trust_error_);
   }
   const beast::error_code& trust_error() const { return trust_error_; }
 

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Navigate, Outlet, useLocation, useNavigate } from "react-router-dom";
 import { api } from "../api/client";
 import * as bridge from "../bridge";
+import { SupportButton } from "../components/SupportChat";
 import { entityKey } from "../live/entities";
 import { callNextStore, checkServerHealth, databaseDamageStore, liveChannel } from "../live/live";
 import { areaBase } from "../lib/setup";
@@ -162,6 +163,7 @@ export function RoleFrame() {
           <Badge variant="outline" data-testid="online-count">
             {t("{{count}} online", { count: online })}
           </Badge>
+          <SupportButton />
           <Text size="sm" fw={600} data-testid="signed-in-user">
             {user.fullName || user.username}
           </Text>

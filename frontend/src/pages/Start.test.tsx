@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-import { cleanup, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { fakeProgram, renderAt } from "../testing/dom";
+import { SupportChat } from "../components/SupportChat";
 import { StartPage } from "./Start";
 
 afterEach(cleanup);
@@ -61,5 +62,20 @@ describe("start page", () => {
     await screen.findByText("Couldn't start as the clinic server");
     expect(screen.getByText("address in use")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Change Setup Mode" })).toBeTruthy();
+  });
+
+  it("Contact Support opens the chat with the error screen's title only", async () => {
+    fakeProgram(
+      { StartServer: () => Promise.reject(new Error("address in use")), GetSupportChat: () => Promise.reject(new Error("offline")) },
+      new Map([
+        ["server_mode", "server"],
+        ["account_id", "a"],
+        ["api_key", "k"],
+      ]),
+    );
+    renderAt("/", <><StartPage /><SupportChat /></>);
+    fireEvent.click(await screen.findByRole("button", { name: "Contact Support" }));
+    const box = await screen.findByRole("textbox", { name: "Write to support" });
+    expect((box as HTMLTextAreaElement).value).toBe("Couldn't start as the clinic server");
   });
 });

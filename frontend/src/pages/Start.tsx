@@ -5,6 +5,8 @@ import { useNavigate } from "react-router-dom";
 import { connectAsServer, discoverAndPair, type ConnectFailure } from "../api/connect";
 import * as bridge from "../bridge";
 import { applyLanguage, isLanguage } from "../i18n";
+import { openSupportChat } from "../components/SupportChat";
+import { checkForUpdate } from "../components/UpdateDialog";
 import { credentialsPresent } from "../lib/credentials";
 import { isOnboardingStep } from "../lib/setup";
 import { errorText, secretValue, storageValue } from "../lib/stores";
@@ -34,6 +36,8 @@ export function StartPage() {
         navigate("/onboarding", { replace: true, state: { credentialsOnly: true } });
         return;
       }
+      // Beside the connection, never blocking it: an offer opens its dialog when it comes.
+      void checkForUpdate();
       if (mode !== null) {
         const server = mode === "server";
         setPhase({ kind: "working", label: server ? "Starting the local server" : "Looking for the clinic server" });
@@ -134,6 +138,10 @@ function StartError({ failure, onRetry }: { failure: ConnectFailure; onRetry: ()
               {t("Change Setup Mode")}
             </Button>
           )}
+          {/* The title only: nothing else of the failure or the station goes into the chat. */}
+          <Button variant="subtle" onClick={() => openSupportChat(t(title))}>
+            {t("Contact Support")}
+          </Button>
         </Group>
       </Stack>
     </Center>

@@ -35,6 +35,7 @@ export type Handler = (...args: unknown[]) => unknown;
 // dispatcher does. Every call is recorded.
 export function fakeProgram(methods: Record<string, Handler>, secrets = new Map<string, string>(), storage = new Map<string, unknown>()) {
   const calls: { method: string; args: unknown[] }[] = [];
+  const listeners = new Map<string, Set<(data: unknown) => void>>();
   const table: Record<string, Handler> = {
     GetSecret: (k) => {
       if (!secrets.has(k as string)) throw new Error("secret not found");
@@ -58,9 +59,18 @@ export function fakeProgram(methods: Record<string, Handler>, secrets = new Map<
       if (!fn) throw new Error(`unknown method "${method}"`);
       return (await fn(...args)) as T;
     },
-    on: () => () => undefined,
+    on: (event: string, fn: (data: unknown) => void) => {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(fn);
+      return () => void set.delete(fn);
+    },
   });
-  return { calls, secrets, storage, called: (m: string) => calls.filter((c) => c.method === m) };
+  // Delivers an event of the program to the page's listeners.
+  const emit = (event: string, data: unknown) => {
+    for (const fn of [...(listeners.get(event) ?? [])]) fn(data);
+  };
+  return { calls, secrets, storage, emit, called: (m: string) => calls.filter((c) => c.method === m) };
 }
 
 function Where() {
