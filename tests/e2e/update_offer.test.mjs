@@ -3,14 +3,14 @@
 // mandatory one cannot be dismissed, and "Install" shows the progress, the warning of a
 // failed pre-update backup and the attempt's end.
 //
-// A release verifies only under the key a program was built with, so this needs a build
-// configured with NORVESSA_UPDATE_PUBLIC_KEY, the same public key in
-// NORVESSA_E2E_UPDATE_PUBLIC_KEY and the matching private key in the file that
-// NORVESSA_E2E_UPDATE_KEY names (norvessa-release keygen makes the pair); without them it
-// skips.
+// A release verifies only under the key a program was built with: the development key of
+// the build folder when the build was configured without one, else the pair given in
+// NORVESSA_E2E_UPDATE_KEY (the private key's file) and NORVESSA_E2E_UPDATE_PUBLIC_KEY
+// (norvessa-release keygen makes it); with neither it skips.
 
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { randomBytes } from "node:crypto";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -22,8 +22,13 @@ import { launchChromium, startProgram } from "./launcher.mjs";
 import { artefacts, settled, Station } from "./station.mjs";
 
 const run = promisify(execFile);
-const keyFile = process.env.NORVESSA_E2E_UPDATE_KEY;
-const publicKey = process.env.NORVESSA_E2E_UPDATE_PUBLIC_KEY;
+// A build configured without a key trusts the development key its build folder holds.
+const devKey = path.join(path.dirname(process.env.NORVESSA_PROGRAM ?? "."), "..", "update-dev-signing.pem");
+const useDevKey = !process.env.NORVESSA_E2E_UPDATE_KEY && existsSync(devKey);
+const keyFile = useDevKey ? devKey : process.env.NORVESSA_E2E_UPDATE_KEY;
+const publicKey = useDevKey
+  ? execFileSync("sh", ["-c", 'openssl pkey -in "$1" -pubout -outform DER | tail -c 32 | base64 -w0', "sh", devKey]).toString().trim()
+  : process.env.NORVESSA_E2E_UPDATE_PUBLIC_KEY;
 const releaseTool = () => path.join(path.dirname(process.env.NORVESSA_PROGRAM), "..", "tools", "release", "norvessa-release");
 const skip = keyFile && publicKey ? false : "no release signing key given (NORVESSA_E2E_UPDATE_KEY, NORVESSA_E2E_UPDATE_PUBLIC_KEY)";
 
