@@ -52,14 +52,12 @@ namespace {
 // What every cloud caller trusts: the system's store, and beside it the CA the run-time
 // cloud settings name. A CA file that cannot be read leaves the system's store alone.
 httpclient::Trust CloudTrust() {
-  auto settings = deviceauth::CurrentCloudSettings();
-  if (!settings.ca_file) return httpclient::Trust::System();
-  auto pem = ReadFile(*settings.ca_file);
+  auto pem = deviceauth::ReadCloudCa(deviceauth::CurrentCloudSettings());
   if (!pem) {
-    LOG("cloud: failed to read NORVESSA_CLOUD_CA_FILE: {}", pem.error().message);
+    LOG("cloud: {}", pem.error().message);
     return httpclient::Trust::System();
   }
-  return httpclient::Trust::SystemPlusCa(std::move(*pem));
+  return *pem ? httpclient::Trust::SystemPlusCa(std::move(**pem)) : httpclient::Trust::System();
 }
 
 }  // namespace

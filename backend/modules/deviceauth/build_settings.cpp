@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/base/files.h"
+
 namespace norvessa::deviceauth {
 namespace {
 
@@ -24,6 +26,13 @@ CloudSettings CurrentCloudSettings() {
   if (auto ca = FromEnvironment("NORVESSA_CLOUD_CA_FILE")) s.ca_file = std::filesystem::path(*ca);
   if (const char* waits = std::getenv("NORVESSA_SYNC_TEST_WAITS")) s.sync_test_waits = waits;
   return s;
+}
+
+Result<std::optional<std::string>> ReadCloudCa(const CloudSettings& settings) {
+  if (!settings.ca_file) return std::optional<std::string>();
+  auto pem = ReadFile(*settings.ca_file);
+  if (!pem) return Fail(Wrap("failed to read NORVESSA_CLOUD_CA_FILE", pem.error()));
+  return std::optional<std::string>(std::move(*pem));
 }
 
 }  // namespace norvessa::deviceauth

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/error.h"
+
 namespace norvessa::deviceauth {
 
 std::string_view CloudServiceEndpoint();
@@ -26,5 +28,8 @@ struct CloudSettings {
   std::optional<std::string> sync_test_waits;
 };
 CloudSettings CurrentCloudSettings();
+
+// The PEM text of the settings' CA file; none when no file is named.
+Result<std::optional<std::string>> ReadCloudCa(const CloudSettings& settings);
 
 }  // namespace norvessa::deviceauth

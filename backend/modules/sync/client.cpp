@@ -67,11 +67,7 @@ Result<ClientOptions> CloudClientOptions(std::string app_version,
   o.server_url = settings.endpoint;
   o.app_version = std::move(app_version);
   o.keys = KeysOf(std::move(identity));
-  if (settings.ca_file) {
-    auto pem = ReadFile(*settings.ca_file);
-    if (!pem) return Fail(Wrap("failed to read NORVESSA_CLOUD_CA_FILE", pem.error()));
-    o.ca_pem = std::move(*pem);
-  }
+  NV_ASSIGN_OR_RETURN(o.ca_pem, deviceauth::ReadCloudCa(settings));
   return o;
 }
 
