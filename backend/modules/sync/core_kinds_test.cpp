@@ -1,0 +1,280 @@
+#include "modules/sync/core_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/log.h"
+#include "core/database/testing/fixture.h"
+#include "modules/sync/snapshot.h"
+
+namespace norvessa::sync {
+namespace {
+
+class CoreKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto prev = log::SetSink([](std::string_view) {});
+    auto db = database::testing::TestDatabase::Create();
+    log::SetSink(prev);
+    ASSERT_TRUE(db) << db.error().message;
+    db_ = std::move(*db);
+    q_.emplace(db_->pool());
+    auto practitioner = db_->InsertPractitioner();
+    ASSERT_TRUE(practitioner);
+    practitioner_ = *practitioner;
+  }
+
+  std::string Value(std::string_view sql) {
+    auto v = models::QueryOne<std::optional<std::string>>(db_->pool(), sql);
+    if (!v) return "error: " + v.error().message;
+    return v->value_or("NULL");
+  }
+
+  wire::PatientRow Patient(std::string id, std::string updated_at) {
+    wire::PatientRow p;
+    p.id = std::move(id);
+    p.firstName = "Amina";
+    p.lastName = "Benali";
+    p.isActive = true;
+    p.createdAt = "2026-01-01T08:00:00.000Z";
+    p.updatedAt = std::move(updated_at);
+    return p;
+  }
+
+  std::unique_ptr<database::testing::TestDatabase> db_;
+  std::optional<models::Queries> q_;
+  std::string practitioner_;
+};
+
+// A patient whose columns are NULL, empty and JSON in turn, as the feed reads it.
+models::Patient StoredPatient() {
+  models::Patient p;
+  p.ID = 7;
+  p.Uuid = "p-1";
+  p.FirstName = "Amina";
+  p.LastName = std::nullopt;
+  p.FullName = "Amina";
+  p.Age = 34;
+  p.Email = "";
+  p.ConsentOnFile = 1;
+  p.Languages = R"(["Arabic","French"])";
+  p.IsActive = 2;
+  p.HasUnresolvedConflict = 1;
+  p.CreatedAt = "2026-01-01T08:00:00.000Z";
+  p.UpdatedAt = "2026-01-02T08:00:00.000Z";
+  return p;
+}
+
+TEST(CoreSnapshots, PatientInBothForms) {
+  const models::Patient p = StoredPatient();
+  EXPECT_EQ(
+      LocalRecordSnapshot(p).dump(),
+      R"({"ID":7,"Uuid":"p-1","FirstName":"Amina","LastName":{"String":"","Valid":false},)"
+      R"("FullName":{"String":"Amina","Valid":true},"DateOfBirth":{"String":"","Valid":false},)"
+      R"("Age":{"Int64":34,"Valid":true},"Sex":{"String":"","Valid":false},)"
+      R"("PhoneNumber":{"String":"","Valid":false},"Email":{"String":"","Valid":true},)"
+      R"("Address":{"String":"","Valid":false},"Building":{"String":"","Valid":false},)"
+      R"("NationalID":{"String":"","Valid":false},"BloodType":{"String":"","Valid":false},)"
+      R"("InsuranceType":{"String":"","Valid":false},)"
+      R"("InsuranceNumber":{"String":"","Valid":false},)"
+      R"("InsuranceHolderName":{"String":"","Valid":false},)"
+      R"("InsuranceHolderRelation":{"String":"","Valid":false},)"
+      R"("MutuelleName":{"String":"","Valid":false},"MutuelleNumber":{"String":"","Valid":false},)"
+      R"("GuardianName":{"String":"","Valid":false},"GuardianPhone":{"String":"","Valid":false},)"
+      R"("GuardianRelation":{"String":"","Valid":false},"ConsentOnFile":1,)"
+      R"("ConsentDate":{"String":"","Valid":false},)"
+      R"("Languages":{"String":"[\"Arabic\",\"French\"]","Valid":true},)"
+      R"("PhotoUuid":{"String":"","Valid":false},"AccountUuid":{"String":"","Valid":false},)"
+      R"("Relation":{"String":"","Valid":false},"Notes":{"String":"","Valid":false},)"
+      R"("IsActive":2,"HasUnresolvedConflict":1,"CreatedAt":"2026-01-01T08:00:00.000Z",)"
+      R"("UpdatedAt":"2026-01-02T08:00:00.000Z","DeletedAt":{"String":"","Valid":false}})");
+  // The wire form: NULL left out, empty kept, the list embedded, flags true only for 1.
+  EXPECT_EQ(WireSnapshot(patientToRow(p)).dump(),
+            R"({"id":"p-1","firstName":"Amina","age":34,"email":"","consentOnFile":true,)"
+            R"("languages":["Arabic","French"],"isActive":false,)"
+            R"("createdAt":"2026-01-01T08:00:00.000Z","updatedAt":"2026-01-02T08:00:00.000Z"})");
+}
+
+TEST(CoreSnapshots, FieldNamesFollowTheRecords) {
+  for (auto [column, name] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"id", "ID"},
+           {"national_id", "NationalID"},
+           {"photo_uuid", "PhotoUuid"},
+           {"discounted_by_employee_uuid", "DiscountedByEmployeeUuid"},
+           {"plan", "Plan"}}) {
+    EXPECT_EQ(RecordFieldName(column), name);
+  }
+}
+
+TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::string wire;  // the key's JSON, or empty when left out
+    std::optional<std::string> back;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, "", std::nullopt},
+                                         {"", "", std::nullopt},
+                                         {"not json", "", std::nullopt},
+                                         {R"([ "Kabyle" ])", R"(["Kabyle"])", R"(["Kabyle"])"},
+                                         {"[]", "[]", "[]"}}) {
+    SCOPED_TRACE(c.stored.value_or("NULL"));
+    models::Patient p = StoredPatient();
+    p.Languages = c.stored;
+    Json wire = WireSnapshot(patientToRow(p));
+    EXPECT_EQ(wire.contains("languages") ? wire["languages"].dump() : "", c.wire);
+    auto decoded = jsonrec::FromJson<wire::PatientRow>(wire);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(wire::JsonText(decoded->languages), c.back);
+  }
+  // A received null, or no key, stores NULL.
+  auto with_null = jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"languages":null})"));
+  ASSERT_TRUE(with_null);
+  EXPECT_EQ(wire::JsonText(with_null->languages), std::nullopt);
+}
+
+TEST(CoreWire, DecodersRefuseWrongTypesAndIgnoreUnknownKeys) {
+  EXPECT_EQ(wire::CheckPatientRow(Json::parse(R"({"id":"p","unknown":[1]})")), std::nullopt);
+  EXPECT_NE(wire::CheckPatientRow(Json::parse(R"({"id":"p","age":"34"})")), std::nullopt);
+  EXPECT_NE(wire::CheckAppointmentRow(Json::parse(R"({"id":"a","isActive":1})")), std::nullopt);
+  EXPECT_NE(wire::CheckConsultationRow(Json::parse(R"({"id":"c","weight":70})")), std::nullopt);
+}
+
+TEST_F(CoreKindsTest, ApplyFollowsNewerWinsAndAdoptionSettlesTies) {
+  struct Case {
+    std::string name;
+    std::string incoming;
+    bool adopt;
+    bool written;
+  };
+  // The stored copy is stamped 10:00.
+  int n = 0;
+  for (const auto& c : std::vector<Case>{
+           {"older", "2026-01-02T09:59:59.999Z", false, false},
+           {"older, adopting", "2026-01-02T09:59:59.999Z", true, false},
+           {"equal", "2026-01-02T10:00:00.000Z", false, false},
+           {"equal, adopting", "2026-01-02T10:00:00.000Z", true, true},
+           {"a millisecond later", "2026-01-02T10:00:00.001Z", false, true},
+           {"later, in another zone", "2026-01-02T12:00:00.001+02:00", false, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "p-" + std::to_string(++n);
+    auto first = applySyncedPatientRow(*q_, Patient(id, "2026-01-02T10:00:00.000Z"));
+    ASSERT_TRUE(first && *first) << (first ? "" : first.error().message);
+    ASSERT_TRUE(models::SetPatientConflictFlag(*q_, id));
+
+    wire::PatientRow next = Patient(id, c.incoming);
+    next.lastName = "Haddad";
+    auto outcome = applySyncedPatientRow(*q_, next, c.adopt);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, c.written);
+    const std::string where = " FROM patients WHERE uuid = '" + id + "'";
+    EXPECT_EQ(Value("SELECT full_name" + where), c.written ? "Haddad Amina" : "Benali Amina");
+    // The flag is the conflict log's: a write leaves it raised.
+    EXPECT_EQ(Value("SELECT has_unresolved_conflict" + where), "1");
+  }
+}
+
+TEST_F(CoreKindsTest, ApplyBringsTimesToTheStoredFormAndRefusesBadOnes) {
+  wire::PatientRow p = Patient("p-t", "2026-01-02T10:00:00.123456789Z");
+  p.createdAt = "2026-01-01";
+  p.deletedAt = "";
+  ASSERT_TRUE(applySyncedPatientRow(*q_, p));
+  EXPECT_EQ(Value("SELECT created_at || ' ' || updated_at || ' ' || IFNULL(deleted_at, 'live')"
+                  " FROM patients WHERE uuid = 'p-t'"),
+            "2026-01-01T00:00:00.000Z 2026-01-02T10:00:00.123Z live");
+
+  wire::PatientRow bad = Patient("p-bad", "");
+  bad.createdAt = "soon";
+  auto refused = applySyncedPatientRow(*q_, bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "invalid timestamp \"soon\"");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM patients WHERE uuid = 'p-bad'"), "0");
+}
+
+TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
+  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z")));
+  wire::AppointmentRow a;
+  a.id = "a-1";
+  a.patientId = "p-missing";
+  a.practitionerId = practitioner_;
+  a.status = "scheduled";
+  a.visitType = "consultation";
+  a.createdAt = a.updatedAt = "2026-01-02T10:00:00.000Z";
+  auto orphan = applySyncedAppointmentRow(*q_, a);
+  ASSERT_FALSE(orphan);
+  EXPECT_FALSE(IsNoRows(orphan.error()));
+
+  a.patientId = "p-1";
+  auto written = applySyncedAppointmentRow(*q_, a);
+  ASSERT_TRUE(written && *written);
+
+  wire::ConsultationRow c;
+  c.id = "c-1";
+  c.patientId = "p-1";
+  c.appointmentId = "a-missing";
+  c.practitionerId = practitioner_;
+  c.consultationDate = "2026-01-02";
+  c.weight = "71.5";
+  c.createdAt = c.updatedAt = "2026-01-02T10:00:00.000Z";
+  EXPECT_FALSE(applySyncedConsultationRow(*q_, c));
+  c.appointmentId = "a-1";
+  auto consult = applySyncedConsultationRow(*q_, c);
+  ASSERT_TRUE(consult && *consult);
+  EXPECT_EQ(Value("SELECT weight || ' ' || consultation_date FROM consultations"), "71.5 2026-01-02");
+}
+
+TEST_F(CoreKindsTest, FlagsTouchNeitherTheStampNorLiveness) {
+  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z")));
+  wire::PatientRow deleted = Patient("p-2", "2026-01-02T10:00:00.000Z");
+  deleted.deletedAt = "2026-01-02T10:00:00.000Z";
+  ASSERT_TRUE(applySyncedPatientRow(*q_, deleted));
+  wire::ConsultationRow c;
+  c.id = "c-1";
+  c.patientId = "p-2";
+  c.practitionerId = practitioner_;
+  c.consultationDate = "2026-01-02";
+  c.createdAt = c.updatedAt = "2026-01-02T10:00:00.000Z";
+  ASSERT_TRUE(applySyncedConsultationRow(*q_, c));
+
+  ASSERT_TRUE(flagConsultationConflict(*q_, "c-1", "p-2"));
+  EXPECT_EQ(Value("SELECT has_unresolved_conflict || ' ' || updated_at FROM consultations"),
+            "1 2026-01-02T10:00:00.000Z");
+  EXPECT_EQ(Value("SELECT group_concat(uuid || ':' || has_unresolved_conflict || ':' || updated_at)"
+                  " FROM patients ORDER BY uuid"),
+            "p-1:0:2026-01-02T10:00:00.000Z,p-2:1:2026-01-02T10:00:00.000Z");
+  // No row of that uuid is no error.
+  EXPECT_TRUE(models::SetAppointmentConflictFlag(*q_, "a-none"));
+  EXPECT_TRUE(models::SetPaymentConflictFlag(*q_, "pay-none"));
+
+  ASSERT_TRUE(models::ClearPatientConflictFlag(*q_, "p-2"));
+  ASSERT_TRUE(models::ClearConsultationConflictFlag(*q_, "c-1"));
+  EXPECT_EQ(Value("SELECT SUM(has_unresolved_conflict) FROM patients"), "0");
+  EXPECT_EQ(Value("SELECT has_unresolved_conflict FROM consultations"), "0");
+}
+
+TEST_F(CoreKindsTest, FeedsReadAfterTheCursorInTimeThenRowOrder) {
+  for (auto [id, time] : std::vector<std::pair<std::string, std::string>>{
+           {"p-b", "2026-01-02T10:00:00.000Z"},
+           {"p-a", "2026-01-02T09:00:00.000Z"},
+           {"p-c", "2026-01-02T10:00:00.000Z"},
+           {"p-d", "2026-01-02T11:00:00.000Z"}}) {
+    wire::PatientRow p = Patient(id, time);
+    if (id == "p-c") p.deletedAt = time;  // a soft deletion travels like any change
+    ASSERT_TRUE(applySyncedPatientRow(*q_, p));
+  }
+  auto all = models::ListPatientsChangedSince(*q_, {"1970-01-01T00:00:00.000Z", 0, 200});
+  ASSERT_TRUE(all);
+  std::string order;
+  for (const auto& p : *all) order += p.Uuid + " ";
+  EXPECT_EQ(order, "p-a p-b p-c p-d ");
+
+  // After p-b's (time, row): p-c shares its time and still comes.
+  auto after = models::ListPatientsChangedSince(*q_, {(*all)[1].UpdatedAt, (*all)[1].ID, 2});
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[0].Uuid, "p-c");
+  EXPECT_TRUE((*after)[0].DeletedAt);
+  EXPECT_EQ((*after)[1].Uuid, "p-d");
+}
+
+}  // namespace
+}  // namespace norvessa::sync
