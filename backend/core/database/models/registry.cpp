@@ -31,7 +31,10 @@ void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
 void AppendReportStatements(std::vector<StatementInfo>& out);
-void AppendSyncCoreStatements(std::vector<StatementInfo>& out);
+void AppendSyncConflictFlagStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
+void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -77,7 +80,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
   AppendReportStatements(out);
-  AppendSyncCoreStatements(out);
+  AppendSyncConflictFlagStatements(out);
+  AppendSyncPatientStatements(out);
+  AppendSyncAppointmentStatements(out);
+  AppendSyncConsultationStatements(out);
   return out;
 }
 

@@ -1,9 +1,11 @@
-#include "modules/sync/core_kinds.h"
-
 #include <gtest/gtest.h>
 
 #include "core/base/log.h"
+#include "core/database/models/sync_conflict_flags.h"
 #include "core/database/testing/fixture.h"
+#include "modules/sync/kinds/appointments.h"
+#include "modules/sync/kinds/consultations.h"
+#include "modules/sync/kinds/patients.h"
 #include "modules/sync/snapshot.h"
 
 namespace norvessa::sync {
@@ -132,10 +134,10 @@ TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
 }
 
 TEST(CoreWire, DecodersRefuseWrongTypesAndIgnoreUnknownKeys) {
-  EXPECT_EQ(wire::CheckPatientRow(Json::parse(R"({"id":"p","unknown":[1]})")), std::nullopt);
-  EXPECT_NE(wire::CheckPatientRow(Json::parse(R"({"id":"p","age":"34"})")), std::nullopt);
-  EXPECT_NE(wire::CheckAppointmentRow(Json::parse(R"({"id":"a","isActive":1})")), std::nullopt);
-  EXPECT_NE(wire::CheckConsultationRow(Json::parse(R"({"id":"c","weight":70})")), std::nullopt);
+  EXPECT_TRUE(jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"id":"p","unknown":[1]})")));
+  EXPECT_FALSE(jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"id":"p","age":"34"})")));
+  EXPECT_FALSE(jsonrec::FromJson<wire::AppointmentRow>(Json::parse(R"({"id":"a","isActive":1})")));
+  EXPECT_FALSE(jsonrec::FromJson<wire::ConsultationRow>(Json::parse(R"({"id":"c","weight":70})")));
 }
 
 TEST_F(CoreKindsTest, ApplyFollowsNewerWinsAndAdoptionSettlesTies) {
@@ -159,7 +161,7 @@ TEST_F(CoreKindsTest, ApplyFollowsNewerWinsAndAdoptionSettlesTies) {
     const std::string id = "p-" + std::to_string(++n);
     auto first = applySyncedPatientRow(*q_, Patient(id, "2026-01-02T10:00:00.000Z"));
     ASSERT_TRUE(first && *first) << (first ? "" : first.error().message);
-    ASSERT_TRUE(models::SetPatientConflictFlag(*q_, id));
+    ASSERT_TRUE(models::SetPatientConflictFlag(db_->pool(), id));
 
     wire::PatientRow next = Patient(id, c.incoming);
     next.lastName = "Haddad";
@@ -219,7 +221,8 @@ TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
   c.appointmentId = "a-1";
   auto consult = applySyncedConsultationRow(*q_, c);
   ASSERT_TRUE(consult && *consult);
-  EXPECT_EQ(Value("SELECT weight || ' ' || consultation_date FROM consultations"), "71.5 2026-01-02");
+  EXPECT_EQ(Value("SELECT weight || ' ' || consultation_date FROM consultations"),
+            "71.5 2026-01-02");
 }
 
 TEST_F(CoreKindsTest, FlagsTouchNeitherTheStampNorLiveness) {
@@ -242,33 +245,34 @@ TEST_F(CoreKindsTest, FlagsTouchNeitherTheStampNorLiveness) {
                   " FROM patients ORDER BY uuid"),
             "p-1:0:2026-01-02T10:00:00.000Z,p-2:1:2026-01-02T10:00:00.000Z");
   // No row of that uuid is no error.
-  EXPECT_TRUE(models::SetAppointmentConflictFlag(*q_, "a-none"));
-  EXPECT_TRUE(models::SetPaymentConflictFlag(*q_, "pay-none"));
+  EXPECT_TRUE(models::SetAppointmentConflictFlag(db_->pool(), "a-none"));
+  EXPECT_TRUE(models::SetPaymentConflictFlag(db_->pool(), "pay-none"));
 
-  ASSERT_TRUE(models::ClearPatientConflictFlag(*q_, "p-2"));
-  ASSERT_TRUE(models::ClearConsultationConflictFlag(*q_, "c-1"));
+  ASSERT_TRUE(models::ClearPatientConflictFlag(db_->pool(), "p-2"));
+  ASSERT_TRUE(models::ClearConsultationConflictFlag(db_->pool(), "c-1"));
   EXPECT_EQ(Value("SELECT SUM(has_unresolved_conflict) FROM patients"), "0");
   EXPECT_EQ(Value("SELECT has_unresolved_conflict FROM consultations"), "0");
 }
 
 TEST_F(CoreKindsTest, FeedsReadAfterTheCursorInTimeThenRowOrder) {
-  for (auto [id, time] : std::vector<std::pair<std::string, std::string>>{
-           {"p-b", "2026-01-02T10:00:00.000Z"},
-           {"p-a", "2026-01-02T09:00:00.000Z"},
-           {"p-c", "2026-01-02T10:00:00.000Z"},
-           {"p-d", "2026-01-02T11:00:00.000Z"}}) {
+  for (auto [id, time] :
+       std::vector<std::pair<std::string, std::string>>{{"p-b", "2026-01-02T10:00:00.000Z"},
+                                                        {"p-a", "2026-01-02T09:00:00.000Z"},
+                                                        {"p-c", "2026-01-02T10:00:00.000Z"},
+                                                        {"p-d", "2026-01-02T11:00:00.000Z"}}) {
     wire::PatientRow p = Patient(id, time);
     if (id == "p-c") p.deletedAt = time;  // a soft deletion travels like any change
     ASSERT_TRUE(applySyncedPatientRow(*q_, p));
   }
-  auto all = models::ListPatientsChangedSince(*q_, {"1970-01-01T00:00:00.000Z", 0, 200});
+  auto all = models::ListPatientsChangedSince(db_->pool(), {"1970-01-01T00:00:00.000Z", 0, 200});
   ASSERT_TRUE(all);
   std::string order;
   for (const auto& p : *all) order += p.Uuid + " ";
   EXPECT_EQ(order, "p-a p-b p-c p-d ");
 
   // After p-b's (time, row): p-c shares its time and still comes.
-  auto after = models::ListPatientsChangedSince(*q_, {(*all)[1].UpdatedAt, (*all)[1].ID, 2});
+  auto after =
+      models::ListPatientsChangedSince(db_->pool(), {(*all)[1].UpdatedAt, (*all)[1].ID, 2});
   ASSERT_TRUE(after);
   ASSERT_EQ(after->size(), 2u);
   EXPECT_EQ((*after)[0].Uuid, "p-c");

@@ -1,0 +1,69 @@
+#include "modules/sync/kinds/consultations.h"
+
+#include "core/database/models/sync_conflict_flags.h"
+#include "modules/sync/kinds/stamps.h"
+
+namespace norvessa::sync {
+
+wire::ConsultationRow consultationToRow(const models::Consultation& c) {
+  wire::ConsultationRow r;
+  r.id = c.Uuid;
+  r.patientId = c.PatientUuid;
+  r.appointmentId = c.AppointmentUuid;
+  r.practitionerId = c.PractitionerUuid;
+  r.consultationDate = c.ConsultationDate;
+  r.followUpDate = c.FollowUpDate;
+  r.weight = c.Weight;
+  r.height = c.Height;
+  r.bloodPressure = c.BloodPressure;
+  r.temperature = c.Temperature;
+  r.motif = c.Motif;
+  r.examNotes = c.ExamNotes;
+  r.diagnosis = c.Diagnosis;
+  r.plan = c.Plan;
+  r.isActive = FlagOf(c.IsActive);
+  r.createdAt = c.CreatedAt;
+  r.updatedAt = c.UpdatedAt;
+  r.deletedAt = c.DeletedAt;
+  return r;
+}
+
+Result<models::ApplySyncedConsultationParams> rowToApplySyncedConsultationParams(
+    const wire::ConsultationRow& r, bool adopt) {
+  NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
+  models::ApplySyncedConsultationParams p;
+  p.Uuid = r.id;
+  p.PatientUuid = r.patientId;
+  p.AppointmentUuid = r.appointmentId;
+  p.PractitionerUuid = r.practitionerId;
+  p.ConsultationDate = r.consultationDate;
+  p.FollowUpDate = r.followUpDate;
+  p.Weight = r.weight;
+  p.Height = r.height;
+  p.BloodPressure = r.bloodPressure;
+  p.Temperature = r.temperature;
+  p.Motif = r.motif;
+  p.ExamNotes = r.examNotes;
+  p.Diagnosis = r.diagnosis;
+  p.Plan = r.plan;
+  p.IsActive = StoredFlag(r.isActive);
+  p.CreatedAt = std::move(stamps.created_at);
+  p.UpdatedAt = std::move(stamps.updated_at);
+  p.DeletedAt = std::move(stamps.deleted_at);
+  p.Adopt = StoredFlag(adopt);
+  return p;
+}
+
+Result<bool> applySyncedConsultationRow(models::Queries& q, const wire::ConsultationRow& r,
+                                        bool adopt) {
+  NV_ASSIGN_OR_RETURN(auto params, rowToApplySyncedConsultationParams(r, adopt));
+  return WrittenOrKept(models::ApplySyncedConsultation(q.db(), params));
+}
+
+Status flagConsultationConflict(models::Queries& q, std::string_view consultation_uuid,
+                                std::string_view patient_uuid) {
+  NV_RETURN_IF_ERROR(models::SetConsultationConflictFlag(q.db(), consultation_uuid));
+  return models::SetPatientConflictFlag(q.db(), patient_uuid);
+}
+
+}  // namespace norvessa::sync

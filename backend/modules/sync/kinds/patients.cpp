@@ -1,0 +1,89 @@
+#include "modules/sync/kinds/patients.h"
+
+#include "modules/sync/kinds/stamps.h"
+
+namespace norvessa::sync {
+
+wire::PatientRow patientToRow(const models::Patient& p) {
+  wire::PatientRow r;
+  r.id = p.Uuid;
+  r.firstName = p.FirstName;
+  r.lastName = p.LastName;
+  r.dateOfBirth = p.DateOfBirth;
+  r.age = p.Age;
+  r.sex = p.Sex;
+  r.phoneNumber = p.PhoneNumber;
+  r.email = p.Email;
+  r.address = p.Address;
+  r.building = p.Building;
+  r.nationalId = p.NationalID;
+  r.bloodType = p.BloodType;
+  r.insuranceType = p.InsuranceType;
+  r.insuranceNumber = p.InsuranceNumber;
+  r.insuranceHolderName = p.InsuranceHolderName;
+  r.insuranceHolderRelation = p.InsuranceHolderRelation;
+  r.mutuelleName = p.MutuelleName;
+  r.mutuelleNumber = p.MutuelleNumber;
+  r.guardianName = p.GuardianName;
+  r.guardianPhone = p.GuardianPhone;
+  r.guardianRelation = p.GuardianRelation;
+  r.consentOnFile = FlagOf(p.ConsentOnFile);
+  r.consentDate = p.ConsentDate;
+  r.languages = wire::EmbeddedJson(p.Languages);
+  r.photoId = p.PhotoUuid;
+  r.portalAccountId = p.AccountUuid;
+  r.relation = p.Relation;
+  r.notes = p.Notes;
+  r.isActive = FlagOf(p.IsActive);
+  r.createdAt = p.CreatedAt;
+  r.updatedAt = p.UpdatedAt;
+  r.deletedAt = p.DeletedAt;
+  return r;
+}
+
+Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wire::PatientRow& r,
+                                                                       bool adopt) {
+  NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
+  models::ApplySyncedPatientParams p;
+  p.Uuid = r.id;
+  p.FirstName = r.firstName;
+  p.LastName = r.lastName;
+  p.DateOfBirth = r.dateOfBirth;
+  p.Age = r.age;
+  p.Sex = r.sex;
+  p.PhoneNumber = r.phoneNumber;
+  p.Email = r.email;
+  p.Address = r.address;
+  p.Building = r.building;
+  p.NationalID = r.nationalId;
+  p.BloodType = r.bloodType;
+  p.Languages = wire::JsonText(r.languages);
+  p.PhotoUuid = r.photoId;
+  p.AccountUuid = r.portalAccountId;
+  p.Relation = r.relation;
+  p.Notes = r.notes;
+  p.IsActive = StoredFlag(r.isActive);
+  p.InsuranceType = r.insuranceType;
+  p.InsuranceNumber = r.insuranceNumber;
+  p.InsuranceHolderName = r.insuranceHolderName;
+  p.InsuranceHolderRelation = r.insuranceHolderRelation;
+  p.MutuelleName = r.mutuelleName;
+  p.MutuelleNumber = r.mutuelleNumber;
+  p.GuardianName = r.guardianName;
+  p.GuardianPhone = r.guardianPhone;
+  p.GuardianRelation = r.guardianRelation;
+  p.ConsentOnFile = StoredFlag(r.consentOnFile);
+  p.ConsentDate = r.consentDate;
+  p.CreatedAt = std::move(stamps.created_at);
+  p.UpdatedAt = std::move(stamps.updated_at);
+  p.DeletedAt = std::move(stamps.deleted_at);
+  p.Adopt = StoredFlag(adopt);
+  return p;
+}
+
+Result<bool> applySyncedPatientRow(models::Queries& q, const wire::PatientRow& r, bool adopt) {
+  NV_ASSIGN_OR_RETURN(auto params, rowToApplySyncedPatientParams(r, adopt));
+  return WrittenOrKept(models::ApplySyncedPatient(q.db(), params));
+}
+
+}  // namespace norvessa::sync
