@@ -9,6 +9,10 @@ Result<std::vector<Appointment>> ListAppointmentsChangedSince(Dbtx& db,
   return QueryMany<Appointment>(db, kListAppointmentsChangedSince, params);
 }
 
+Result<Appointment> GetAppointmentForSync(Dbtx& db, std::string_view uuid) {
+  return QueryOne<Appointment>(db, kGetAppointmentForSync, uuid);
+}
+
 Result<Appointment> ApplySyncedAppointment(Dbtx& db, const ApplySyncedAppointmentParams& params) {
   return QueryOne<Appointment>(db, kApplySyncedAppointment, params);
 }
@@ -16,6 +20,7 @@ Result<Appointment> ApplySyncedAppointment(Dbtx& db, const ApplySyncedAppointmen
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<Appointment, ChangedSinceParams>(kListAppointmentsChangedSince,
                                                           StatementKind::kMany));
+  out.push_back(Describe<Appointment, std::string>(kGetAppointmentForSync, StatementKind::kOne));
   out.push_back(Describe<Appointment, ApplySyncedAppointmentParams>(kApplySyncedAppointment,
                                                                     StatementKind::kOne));
 }

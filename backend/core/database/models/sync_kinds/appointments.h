@@ -63,10 +63,16 @@ inline constexpr std::string_view kApplySyncedAppointment =
     "   OR (?13 = 1 AND appointments.updated_at = excluded.updated_at)\n"
     "RETURNING " NV_SYNC_APPOINTMENT_COLUMNS_;
 
+// The station's row of a uuid, soft-deleted or not: the copy a pulled record met.
+inline constexpr std::string_view kGetAppointmentForSync =
+    "-- name: GetAppointmentForSync :one\n"
+    "SELECT " NV_SYNC_APPOINTMENT_COLUMNS_ " FROM appointments WHERE uuid = ?";
+
 #undef NV_SYNC_APPOINTMENT_COLUMNS_
 
 Result<std::vector<Appointment>> ListAppointmentsChangedSince(Dbtx& db,
                                                               const ChangedSinceParams& params);
+Result<Appointment> GetAppointmentForSync(Dbtx& db, std::string_view uuid);
 // The written row; the no-rows error when the stored copy kept its place.
 Result<Appointment> ApplySyncedAppointment(Dbtx& db, const ApplySyncedAppointmentParams& params);
 

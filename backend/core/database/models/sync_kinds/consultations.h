@@ -76,10 +76,16 @@ inline constexpr std::string_view kApplySyncedConsultation =
     "   OR (?19 = 1 AND consultations.updated_at = excluded.updated_at)\n"
     "RETURNING " NV_SYNC_CONSULTATION_COLUMNS_;
 
+// The station's row of a uuid, soft-deleted or not: the copy a pulled record met.
+inline constexpr std::string_view kGetConsultationForSync =
+    "-- name: GetConsultationForSync :one\n"
+    "SELECT " NV_SYNC_CONSULTATION_COLUMNS_ " FROM consultations WHERE uuid = ?";
+
 #undef NV_SYNC_CONSULTATION_COLUMNS_
 
 Result<std::vector<Consultation>> ListConsultationsChangedSince(Dbtx& db,
                                                                 const ChangedSinceParams& params);
+Result<Consultation> GetConsultationForSync(Dbtx& db, std::string_view uuid);
 // The written row; the no-rows error when the stored copy kept its place.
 Result<Consultation> ApplySyncedConsultation(Dbtx& db, const ApplySyncedConsultationParams& params);
 

@@ -8,6 +8,10 @@ Result<std::vector<Patient>> ListPatientsChangedSince(Dbtx& db, const ChangedSin
   return QueryMany<Patient>(db, kListPatientsChangedSince, params);
 }
 
+Result<Patient> GetPatientForSync(Dbtx& db, std::string_view uuid) {
+  return QueryOne<Patient>(db, kGetPatientForSync, uuid);
+}
+
 Result<Patient> ApplySyncedPatient(Dbtx& db, const ApplySyncedPatientParams& params) {
   return QueryOne<Patient>(db, kApplySyncedPatient, params);
 }

@@ -106,9 +106,15 @@ inline constexpr std::string_view kApplySyncedPatient =
     "   OR (?33 = 1 AND patients.updated_at = excluded.updated_at)\n"
     "RETURNING " NV_SYNC_PATIENT_COLUMNS_;
 
+// The station's row of a uuid, soft-deleted or not: the copy a pulled record met.
+inline constexpr std::string_view kGetPatientForSync =
+    "-- name: GetPatientForSync :one\n"
+    "SELECT " NV_SYNC_PATIENT_COLUMNS_ " FROM patients WHERE uuid = ?";
+
 #undef NV_SYNC_PATIENT_COLUMNS_
 
 Result<std::vector<Patient>> ListPatientsChangedSince(Dbtx& db, const ChangedSinceParams& params);
+Result<Patient> GetPatientForSync(Dbtx& db, std::string_view uuid);
 // The written row; the no-rows error when the stored copy kept its place.
 Result<Patient> ApplySyncedPatient(Dbtx& db, const ApplySyncedPatientParams& params);
 
