@@ -31,6 +31,11 @@ void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
 void AppendReportStatements(std::vector<StatementInfo>& out);
+// The sync family's own tables, then each kind's feed and apply statement (sync_kinds/),
+// one line per kind in place order.
+void AppendSyncConflictStatements(std::vector<StatementInfo>& out);
+void AppendSyncPullHoldStatements(std::vector<StatementInfo>& out);
+void AppendSyncUploadStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -76,6 +81,9 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
   AppendReportStatements(out);
+  AppendSyncConflictStatements(out);
+  AppendSyncPullHoldStatements(out);
+  AppendSyncUploadStatements(out);
   return out;
 }
 
