@@ -31,7 +31,12 @@ void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
 void AppendReportStatements(std::vector<StatementInfo>& out);
+// The sync family's own tables, then each kind's feed and apply statement (sync_kinds/),
+// one line per kind in place order.
+void AppendSyncConflictStatements(std::vector<StatementInfo>& out);
+void AppendSyncPullHoldStatements(std::vector<StatementInfo>& out);
 void AppendSyncConflictFlagStatements(std::vector<StatementInfo>& out);
+void AppendSyncUploadStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
@@ -80,7 +85,10 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
   AppendReportStatements(out);
+  AppendSyncConflictStatements(out);
+  AppendSyncPullHoldStatements(out);
   AppendSyncConflictFlagStatements(out);
+  AppendSyncUploadStatements(out);
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);

@@ -1,5 +1,6 @@
 #include "modules/sync/kinds/appointments.h"
 
+#include "core/database/models/sync_conflict_flags.h"
 #include "modules/sync/kinds/stamps.h"
 
 namespace norvessa::sync {
@@ -22,7 +23,7 @@ wire::AppointmentRow appointmentToRow(const models::Appointment& a) {
 }
 
 Result<models::ApplySyncedAppointmentParams> rowToApplySyncedAppointmentParams(
-    const wire::AppointmentRow& r, bool adopt) {
+    const wire::AppointmentRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedAppointmentParams p;
   p.Uuid = r.id;
@@ -37,14 +38,49 @@ Result<models::ApplySyncedAppointmentParams> rowToApplySyncedAppointmentParams(
   p.CreatedAt = std::move(stamps.created_at);
   p.UpdatedAt = std::move(stamps.updated_at);
   p.DeletedAt = std::move(stamps.deleted_at);
-  p.Adopt = StoredFlag(adopt);
   return p;
 }
 
-Result<bool> applySyncedAppointmentRow(models::Queries& q, const wire::AppointmentRow& r,
-                                       bool adopt) {
-  NV_ASSIGN_OR_RETURN(auto params, rowToApplySyncedAppointmentParams(r, adopt));
-  return WrittenOrKept(models::ApplySyncedAppointment(q.db(), params));
+using AppointmentTraits = KindTraits<kinds::Appointments>;
+
+Result<std::vector<models::Appointment>> AppointmentTraits::Feed(models::Queries& q,
+                                                                 const PushCursor& after,
+                                                                 std::int64_t limit) {
+  return models::ListAppointmentsChangedSince(q.db(), {after.time, after.row, limit});
+}
+
+SentRow AppointmentTraits::Sent(const models::Appointment& row) {
+  return SentRow{row.Uuid, row.UpdatedAt, row.ID};
+}
+
+Result<wire::AppointmentRow> AppointmentTraits::ToWire(models::Queries&,
+                                                       const models::Appointment& row) {
+  return appointmentToRow(row);
+}
+
+Result<models::ApplySyncedAppointmentParams> AppointmentTraits::FromWire(
+    models::Queries&, const wire::AppointmentRow& record) {
+  return rowToApplySyncedAppointmentParams(record);
+}
+
+Status AppointmentTraits::Write(models::Queries& q,
+                                const models::ApplySyncedAppointmentParams& params) {
+  NV_RETURN_IF_ERROR(models::ApplySyncedAppointment(q.db(), params));
+  return Ok();
+}
+
+Result<models::Appointment> AppointmentTraits::ReadLocal(models::Queries& q,
+                                                         const wire::AppointmentRow& record) {
+  return models::GetAppointmentForSync(q.db(), record.id);
+}
+
+Status AppointmentTraits::Flag(models::Queries& q, const wire::AppointmentRow& record) {
+  return models::SetAppointmentConflictFlag(q.db(), record.id);
+}
+
+Result<Applied> applySyncedAppointmentRow(models::Queries& q, const wire::AppointmentRow& row,
+                                          bool adopt) {
+  return Family<kinds::Appointments>::ApplyRow(q, row, adopt);
 }
 
 }  // namespace norvessa::sync

@@ -29,7 +29,7 @@ wire::ConsultationRow consultationToRow(const models::Consultation& c) {
 }
 
 Result<models::ApplySyncedConsultationParams> rowToApplySyncedConsultationParams(
-    const wire::ConsultationRow& r, bool adopt) {
+    const wire::ConsultationRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedConsultationParams p;
   p.Uuid = r.id;
@@ -50,20 +50,55 @@ Result<models::ApplySyncedConsultationParams> rowToApplySyncedConsultationParams
   p.CreatedAt = std::move(stamps.created_at);
   p.UpdatedAt = std::move(stamps.updated_at);
   p.DeletedAt = std::move(stamps.deleted_at);
-  p.Adopt = StoredFlag(adopt);
   return p;
-}
-
-Result<bool> applySyncedConsultationRow(models::Queries& q, const wire::ConsultationRow& r,
-                                        bool adopt) {
-  NV_ASSIGN_OR_RETURN(auto params, rowToApplySyncedConsultationParams(r, adopt));
-  return WrittenOrKept(models::ApplySyncedConsultation(q.db(), params));
 }
 
 Status flagConsultationConflict(models::Queries& q, std::string_view consultation_uuid,
                                 std::string_view patient_uuid) {
   NV_RETURN_IF_ERROR(models::SetConsultationConflictFlag(q.db(), consultation_uuid));
   return models::SetPatientConflictFlag(q.db(), patient_uuid);
+}
+
+using ConsultationTraits = KindTraits<kinds::Consultations>;
+
+Result<std::vector<models::Consultation>> ConsultationTraits::Feed(models::Queries& q,
+                                                                   const PushCursor& after,
+                                                                   std::int64_t limit) {
+  return models::ListConsultationsChangedSince(q.db(), {after.time, after.row, limit});
+}
+
+SentRow ConsultationTraits::Sent(const models::Consultation& row) {
+  return SentRow{row.Uuid, row.UpdatedAt, row.ID};
+}
+
+Result<wire::ConsultationRow> ConsultationTraits::ToWire(models::Queries&,
+                                                         const models::Consultation& row) {
+  return consultationToRow(row);
+}
+
+Result<models::ApplySyncedConsultationParams> ConsultationTraits::FromWire(
+    models::Queries&, const wire::ConsultationRow& record) {
+  return rowToApplySyncedConsultationParams(record);
+}
+
+Status ConsultationTraits::Write(models::Queries& q,
+                                 const models::ApplySyncedConsultationParams& params) {
+  NV_RETURN_IF_ERROR(models::ApplySyncedConsultation(q.db(), params));
+  return Ok();
+}
+
+Result<models::Consultation> ConsultationTraits::ReadLocal(models::Queries& q,
+                                                           const wire::ConsultationRow& record) {
+  return models::GetConsultationForSync(q.db(), record.id);
+}
+
+Status ConsultationTraits::Flag(models::Queries& q, const wire::ConsultationRow& record) {
+  return flagConsultationConflict(q, record.id, record.patientId);
+}
+
+Result<Applied> applySyncedConsultationRow(models::Queries& q, const wire::ConsultationRow& row,
+                                           bool adopt) {
+  return Family<kinds::Consultations>::ApplyRow(q, row, adopt);
 }
 
 }  // namespace norvessa::sync

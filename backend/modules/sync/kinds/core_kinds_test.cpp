@@ -3,10 +3,10 @@
 #include "core/base/log.h"
 #include "core/database/models/sync_conflict_flags.h"
 #include "core/database/testing/fixture.h"
+#include "modules/sync/conflicts.h"
 #include "modules/sync/kinds/appointments.h"
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
-#include "modules/sync/snapshot.h"
 
 namespace norvessa::sync {
 namespace {
@@ -69,7 +69,7 @@ models::Patient StoredPatient() {
 TEST(CoreSnapshots, PatientInBothForms) {
   const models::Patient p = StoredPatient();
   EXPECT_EQ(
-      LocalRecordSnapshot(p).dump(),
+      LocalRecordJson(p).dump(),
       R"({"ID":7,"Uuid":"p-1","FirstName":"Amina","LastName":{"String":"","Valid":false},)"
       R"("FullName":{"String":"Amina","Valid":true},"DateOfBirth":{"String":"","Valid":false},)"
       R"("Age":{"Int64":34,"Valid":true},"Sex":{"String":"","Valid":false},)"
@@ -90,7 +90,7 @@ TEST(CoreSnapshots, PatientInBothForms) {
       R"("IsActive":2,"HasUnresolvedConflict":1,"CreatedAt":"2026-01-01T08:00:00.000Z",)"
       R"("UpdatedAt":"2026-01-02T08:00:00.000Z","DeletedAt":{"String":"","Valid":false}})");
   // The wire form: NULL left out, empty kept, the list embedded, flags true only for 1.
-  EXPECT_EQ(WireSnapshot(patientToRow(p)).dump(),
+  EXPECT_EQ(jsonrec::ToJson(patientToRow(p)).dump(),
             R"({"id":"p-1","firstName":"Amina","age":34,"email":"","consentOnFile":true,)"
             R"("languages":["Arabic","French"],"isActive":false,)"
             R"("createdAt":"2026-01-01T08:00:00.000Z","updatedAt":"2026-01-02T08:00:00.000Z"})");
@@ -103,7 +103,7 @@ TEST(CoreSnapshots, FieldNamesFollowTheRecords) {
            {"photo_uuid", "PhotoUuid"},
            {"discounted_by_employee_uuid", "DiscountedByEmployeeUuid"},
            {"plan", "Plan"}}) {
-    EXPECT_EQ(RecordFieldName(column), name);
+    EXPECT_EQ(FieldNameOf(column), name);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
     SCOPED_TRACE(c.stored.value_or("NULL"));
     models::Patient p = StoredPatient();
     p.Languages = c.stored;
-    Json wire = WireSnapshot(patientToRow(p));
+    Json wire = jsonrec::ToJson(patientToRow(p));
     EXPECT_EQ(wire.contains("languages") ? wire["languages"].dump() : "", c.wire);
     auto decoded = jsonrec::FromJson<wire::PatientRow>(wire);
     ASSERT_TRUE(decoded);
@@ -159,15 +159,15 @@ TEST_F(CoreKindsTest, ApplyFollowsNewerWinsAndAdoptionSettlesTies) {
        }) {
     SCOPED_TRACE(c.name);
     const std::string id = "p-" + std::to_string(++n);
-    auto first = applySyncedPatientRow(*q_, Patient(id, "2026-01-02T10:00:00.000Z"));
-    ASSERT_TRUE(first && *first) << (first ? "" : first.error().message);
+    auto first = applySyncedPatientRow(*q_, Patient(id, "2026-01-02T10:00:00.000Z"), false);
+    ASSERT_TRUE(first && *first == Applied::kWritten) << (first ? "" : first.error().message);
     ASSERT_TRUE(models::SetPatientConflictFlag(db_->pool(), id));
 
     wire::PatientRow next = Patient(id, c.incoming);
     next.lastName = "Haddad";
     auto outcome = applySyncedPatientRow(*q_, next, c.adopt);
     ASSERT_TRUE(outcome) << outcome.error().message;
-    EXPECT_EQ(*outcome, c.written);
+    EXPECT_EQ(*outcome == Applied::kWritten, c.written);
     const std::string where = " FROM patients WHERE uuid = '" + id + "'";
     EXPECT_EQ(Value("SELECT full_name" + where), c.written ? "Haddad Amina" : "Benali Amina");
     // The flag is the conflict log's: a write leaves it raised.
@@ -179,21 +179,21 @@ TEST_F(CoreKindsTest, ApplyBringsTimesToTheStoredFormAndRefusesBadOnes) {
   wire::PatientRow p = Patient("p-t", "2026-01-02T10:00:00.123456789Z");
   p.createdAt = "2026-01-01";
   p.deletedAt = "";
-  ASSERT_TRUE(applySyncedPatientRow(*q_, p));
+  ASSERT_TRUE(applySyncedPatientRow(*q_, p, false));
   EXPECT_EQ(Value("SELECT created_at || ' ' || updated_at || ' ' || IFNULL(deleted_at, 'live')"
                   " FROM patients WHERE uuid = 'p-t'"),
             "2026-01-01T00:00:00.000Z 2026-01-02T10:00:00.123Z live");
 
   wire::PatientRow bad = Patient("p-bad", "");
   bad.createdAt = "soon";
-  auto refused = applySyncedPatientRow(*q_, bad);
+  auto refused = applySyncedPatientRow(*q_, bad, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "invalid timestamp \"soon\"");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM patients WHERE uuid = 'p-bad'"), "0");
 }
 
 TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
-  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z")));
+  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z"), false));
   wire::AppointmentRow a;
   a.id = "a-1";
   a.patientId = "p-missing";
@@ -201,13 +201,13 @@ TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
   a.status = "scheduled";
   a.visitType = "consultation";
   a.createdAt = a.updatedAt = "2026-01-02T10:00:00.000Z";
-  auto orphan = applySyncedAppointmentRow(*q_, a);
+  auto orphan = applySyncedAppointmentRow(*q_, a, false);
   ASSERT_FALSE(orphan);
   EXPECT_FALSE(IsNoRows(orphan.error()));
 
   a.patientId = "p-1";
-  auto written = applySyncedAppointmentRow(*q_, a);
-  ASSERT_TRUE(written && *written);
+  auto written = applySyncedAppointmentRow(*q_, a, false);
+  ASSERT_TRUE(written && *written == Applied::kWritten);
 
   wire::ConsultationRow c;
   c.id = "c-1";
@@ -217,26 +217,26 @@ TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
   c.consultationDate = "2026-01-02";
   c.weight = "71.5";
   c.createdAt = c.updatedAt = "2026-01-02T10:00:00.000Z";
-  EXPECT_FALSE(applySyncedConsultationRow(*q_, c));
+  EXPECT_FALSE(applySyncedConsultationRow(*q_, c, false));
   c.appointmentId = "a-1";
-  auto consult = applySyncedConsultationRow(*q_, c);
-  ASSERT_TRUE(consult && *consult);
+  auto consult = applySyncedConsultationRow(*q_, c, false);
+  ASSERT_TRUE(consult && *consult == Applied::kWritten);
   EXPECT_EQ(Value("SELECT weight || ' ' || consultation_date FROM consultations"),
             "71.5 2026-01-02");
 }
 
 TEST_F(CoreKindsTest, FlagsTouchNeitherTheStampNorLiveness) {
-  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z")));
+  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z"), false));
   wire::PatientRow deleted = Patient("p-2", "2026-01-02T10:00:00.000Z");
   deleted.deletedAt = "2026-01-02T10:00:00.000Z";
-  ASSERT_TRUE(applySyncedPatientRow(*q_, deleted));
+  ASSERT_TRUE(applySyncedPatientRow(*q_, deleted, false));
   wire::ConsultationRow c;
   c.id = "c-1";
   c.patientId = "p-2";
   c.practitionerId = practitioner_;
   c.consultationDate = "2026-01-02";
   c.createdAt = c.updatedAt = "2026-01-02T10:00:00.000Z";
-  ASSERT_TRUE(applySyncedConsultationRow(*q_, c));
+  ASSERT_TRUE(applySyncedConsultationRow(*q_, c, false));
 
   ASSERT_TRUE(flagConsultationConflict(*q_, "c-1", "p-2"));
   EXPECT_EQ(Value("SELECT has_unresolved_conflict || ' ' || updated_at FROM consultations"),
@@ -262,7 +262,7 @@ TEST_F(CoreKindsTest, FeedsReadAfterTheCursorInTimeThenRowOrder) {
                                                         {"p-d", "2026-01-02T11:00:00.000Z"}}) {
     wire::PatientRow p = Patient(id, time);
     if (id == "p-c") p.deletedAt = time;  // a soft deletion travels like any change
-    ASSERT_TRUE(applySyncedPatientRow(*q_, p));
+    ASSERT_TRUE(applySyncedPatientRow(*q_, p, false));
   }
   auto all = models::ListPatientsChangedSince(db_->pool(), {"1970-01-01T00:00:00.000Z", 0, 200});
   ASSERT_TRUE(all);

@@ -1,5 +1,6 @@
 #include "modules/sync/kinds/patients.h"
 
+#include "core/database/models/sync_conflict_flags.h"
 #include "modules/sync/kinds/stamps.h"
 
 namespace norvessa::sync {
@@ -41,8 +42,7 @@ wire::PatientRow patientToRow(const models::Patient& p) {
   return r;
 }
 
-Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wire::PatientRow& r,
-                                                                       bool adopt) {
+Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wire::PatientRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedPatientParams p;
   p.Uuid = r.id;
@@ -77,13 +77,46 @@ Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wir
   p.CreatedAt = std::move(stamps.created_at);
   p.UpdatedAt = std::move(stamps.updated_at);
   p.DeletedAt = std::move(stamps.deleted_at);
-  p.Adopt = StoredFlag(adopt);
   return p;
 }
 
-Result<bool> applySyncedPatientRow(models::Queries& q, const wire::PatientRow& r, bool adopt) {
-  NV_ASSIGN_OR_RETURN(auto params, rowToApplySyncedPatientParams(r, adopt));
-  return WrittenOrKept(models::ApplySyncedPatient(q.db(), params));
+using PatientTraits = KindTraits<kinds::Patients>;
+
+Result<std::vector<models::Patient>> PatientTraits::Feed(models::Queries& q,
+                                                         const PushCursor& after,
+                                                         std::int64_t limit) {
+  return models::ListPatientsChangedSince(q.db(), {after.time, after.row, limit});
+}
+
+SentRow PatientTraits::Sent(const models::Patient& row) {
+  return SentRow{row.Uuid, row.UpdatedAt, row.ID};
+}
+
+Result<wire::PatientRow> PatientTraits::ToWire(models::Queries&, const models::Patient& row) {
+  return patientToRow(row);
+}
+
+Result<models::ApplySyncedPatientParams> PatientTraits::FromWire(models::Queries&,
+                                                                 const wire::PatientRow& record) {
+  return rowToApplySyncedPatientParams(record);
+}
+
+Status PatientTraits::Write(models::Queries& q, const models::ApplySyncedPatientParams& params) {
+  NV_RETURN_IF_ERROR(models::ApplySyncedPatient(q.db(), params));
+  return Ok();
+}
+
+Result<models::Patient> PatientTraits::ReadLocal(models::Queries& q,
+                                                 const wire::PatientRow& record) {
+  return models::GetPatientForSync(q.db(), record.id);
+}
+
+Status PatientTraits::Flag(models::Queries& q, const wire::PatientRow& record) {
+  return models::SetPatientConflictFlag(q.db(), record.id);
+}
+
+Result<Applied> applySyncedPatientRow(models::Queries& q, const wire::PatientRow& row, bool adopt) {
+  return Family<kinds::Patients>::ApplyRow(q, row, adopt);
 }
 
 }  // namespace norvessa::sync

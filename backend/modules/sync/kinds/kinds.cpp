@@ -1,0 +1,18 @@
+#include "modules/sync/kinds/kinds.h"
+
+#include "modules/sync/kinds/appointments.h"
+#include "modules/sync/kinds/consultations.h"
+#include "modules/sync/kinds/patients.h"
+#include "modules/sync/kinds/uploads.h"
+
+namespace norvessa::sync {
+
+Status RegisterKinds(KindRegistry& registry) {
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Uploads>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  return Ok();
+}
+
+}  // namespace norvessa::sync

@@ -1,0 +1,35 @@
+#include <array>
+
+#include "modules/sync/wire/batch.h"
+#include "modules/sync/wire/appointments.h"
+#include "modules/sync/wire/consultations.h"
+#include "modules/sync/wire/patients.h"
+#include "modules/sync/wire/records.h"
+#include "modules/sync/wire/uploads.h"
+
+namespace norvessa::sync::wire {
+namespace {
+
+struct KindDecoder {
+  std::string_view push_key;
+  RecordDecoder decode;
+};
+
+// One line per kind whose wire record is built, in place order.
+constexpr std::array kDecoders{
+    KindDecoder{"uploads", &DecodeAs<UploadRow>},
+    KindDecoder{"patients", &DecodeAs<PatientRow>},
+    KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
+    KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+};
+
+}  // namespace
+
+RecordDecoder DecoderOf(const Kind& kind) {
+  for (const auto& d : kDecoders) {
+    if (d.push_key == kind.push_key) return d.decode;
+  }
+  return nullptr;
+}
+
+}  // namespace norvessa::sync::wire
