@@ -16,6 +16,9 @@
 //     // by another row) until Unblock.
 //     static Status Block(EngineStation& s, const std::string& id);
 //     static Status Unblock(EngineStation& s, const std::string& id);
+//     // Optional: what every station holds before the case runs (the parents the kind's
+//     // records name, which the engine, knowing this kind alone, never brings).
+//     static Status Prepare(EngineStation& s);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Uploads, FamilyCases, ::testing::Types<UploadsCase>);
 //
@@ -112,7 +115,12 @@ class FamilyCases : public ::testing::Test {
     };
     auto s = EngineStation::Start(*service_, account_, std::move(o));
     EXPECT_TRUE(s) << s.error().message;
-    return s ? std::move(*s) : nullptr;
+    if (!s) return nullptr;
+    if constexpr (requires(EngineStation& station) { Case::Prepare(station); }) {
+      auto st = Case::Prepare(**s);
+      EXPECT_TRUE(st) << st.error().message;
+    }
+    return std::move(*s);
   }
 
   static std::string Stamp(EngineStation& s, std::chrono::milliseconds from_now = {}) {
