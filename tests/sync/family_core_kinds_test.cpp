@@ -1,0 +1,227 @@
+// Patients, appointments and consultations through the sync family against the real cloud
+// service: the family's case table for each, then what these kinds keep of a conflict
+// (both copies) and the flags they raise.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "modules/sync/kinds/appointments.h"
+#include "modules/sync/kinds/consultations.h"
+#include "modules/sync/kinds/patients.h"
+#include "tests/sync/family_fixture.h"
+
+namespace norvessa::testing {
+namespace {
+
+int VariantIn(EngineStation& s, const std::string& sql) {
+  const std::string v = s.Value(sql);
+  return v.starts_with("v") ? std::stoi(v.substr(1)) : 0;
+}
+
+constexpr std::string_view kOldStamp = "2020-01-01T00:00:00.000Z";
+
+// Every station knows the practitioner, a patient and that patient's appointment.
+Status PrepareParents(EngineStation& s, bool with_appointment) {
+  NV_RETURN_IF_ERROR(
+      s.Exec("INSERT INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr H');"
+             "INSERT INTO patients (uuid, first_name, updated_at) VALUES ('pat', 'Amina', "
+             "'2020-01-01T00:00:00.000Z')"));
+  if (!with_appointment) return Ok();
+  return s.Exec(
+      fmt::format("INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, updated_at) "
+                  "VALUES ('appt', 'pat', 'dr', '{}')",
+                  kOldStamp));
+}
+
+// The variant is the first name; a blocked patient names a photo the station lacks.
+struct PatientsCase {
+  using Kind = sync::kinds::Patients;
+  static constexpr std::string_view kTable = "patients";
+  static Status Prepare(EngineStation& s) { return Unblock(s, ""); }
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
+    return s.Exec(fmt::format(
+        "INSERT INTO patients (uuid, first_name, photo_uuid, created_at, updated_at) "
+        "VALUES ('{0}', 'v{1}', 'photo', '{2}', '{2}') ON CONFLICT (uuid) DO UPDATE SET "
+        "first_name = excluded.first_name, updated_at = excluded.updated_at",
+        id, variant, time));
+  }
+  static int VariantOf(EngineStation& s, const std::string& id) {
+    return VariantIn(s, fmt::format("SELECT first_name FROM patients WHERE uuid = '{}'", id));
+  }
+  static Status Block(EngineStation& s, const std::string&) {
+    return s.Exec("DELETE FROM uploads WHERE uuid = 'photo'");
+  }
+  static Status Unblock(EngineStation& s, const std::string&) {
+    return s.Exec(fmt::format(
+        "INSERT INTO uploads (uuid, filename, updated_at) VALUES ('photo', 'photo.jpg', '{}')",
+        kOldStamp));
+  }
+  // The flags a conflict of `id` raises, as "table:flag" in the flag table's order.
+  static std::string Flags(EngineStation& s, const std::string& id) {
+    return "patients:" + s.Value(fmt::format(
+                             "SELECT has_unresolved_conflict FROM patients WHERE uuid = '{}'", id));
+  }
+};
+
+// The variant is the notes; a blocked appointment's patient is missing on the station.
+struct AppointmentsCase {
+  using Kind = sync::kinds::Appointments;
+  static constexpr std::string_view kTable = "appointments";
+  static Status Prepare(EngineStation& s) { return PrepareParents(s, false); }
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
+    return s.Exec(fmt::format(
+        "INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, notes, created_at, "
+        "updated_at) VALUES ('{0}', 'pat', 'dr', 'v{1}', '{2}', '{2}') ON CONFLICT (uuid) DO "
+        "UPDATE SET notes = excluded.notes, updated_at = excluded.updated_at",
+        id, variant, time));
+  }
+  static int VariantOf(EngineStation& s, const std::string& id) {
+    return VariantIn(s, fmt::format("SELECT notes FROM appointments WHERE uuid = '{}'", id));
+  }
+  static Status Block(EngineStation& s, const std::string&) {
+    return s.Exec("DELETE FROM patients WHERE uuid = 'pat'");
+  }
+  static Status Unblock(EngineStation& s, const std::string&) {
+    return s.Exec(fmt::format(
+        "INSERT INTO patients (uuid, first_name, updated_at) VALUES ('pat', 'Amina', '{}')",
+        kOldStamp));
+  }
+  static std::string Flags(EngineStation& s, const std::string& id) {
+    return "appointments:" +
+           s.Value(fmt::format("SELECT has_unresolved_conflict FROM appointments WHERE uuid = '{}'",
+                               id));
+  }
+};
+
+// The variant is the reason for the visit; a blocked consultation's appointment is missing.
+struct ConsultationsCase {
+  using Kind = sync::kinds::Consultations;
+  static constexpr std::string_view kTable = "consultations";
+  static Status Prepare(EngineStation& s) { return PrepareParents(s, true); }
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
+    return s.Exec(fmt::format(
+        "INSERT INTO consultations (uuid, patient_uuid, appointment_uuid, practitioner_uuid, "
+        "consultation_date, motif, created_at, updated_at) VALUES ('{0}', 'pat', 'appt', 'dr', "
+        "'2026-01-02', 'v{1}', '{2}', '{2}') ON CONFLICT (uuid) DO UPDATE SET motif = "
+        "excluded.motif, updated_at = excluded.updated_at",
+        id, variant, time));
+  }
+  static int VariantOf(EngineStation& s, const std::string& id) {
+    return VariantIn(s, fmt::format("SELECT motif FROM consultations WHERE uuid = '{}'", id));
+  }
+  static Status Block(EngineStation& s, const std::string&) {
+    return s.Exec("DELETE FROM appointments WHERE uuid = 'appt'");
+  }
+  static Status Unblock(EngineStation& s, const std::string&) {
+    return s.Exec(
+        fmt::format("INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, updated_at) "
+                    "VALUES ('appt', 'pat', 'dr', '{}')",
+                    kOldStamp));
+  }
+  // The consultation's own flag, and the flag of the patient it names.
+  static std::string Flags(EngineStation& s, const std::string& id) {
+    return fmt::format(
+        "consultations:{} patients:{}",
+        s.Value(
+            fmt::format("SELECT has_unresolved_conflict FROM consultations WHERE uuid = '{}'", id)),
+        s.Value("SELECT has_unresolved_conflict FROM patients WHERE uuid = 'pat'"));
+  }
+};
+
+using CoreCases = ::testing::Types<PatientsCase, AppointmentsCase, ConsultationsCase>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Core, FamilyCases, CoreCases);
+
+// What these kinds keep of a conflict and the flags they raise, beyond the family's table.
+template <class Case>
+class CoreConflicts : public FamilyCases<Case> {
+ protected:
+  static std::string Raised(const std::string& flags) {
+    std::string out = flags;
+    for (std::size_t at; (at = out.find(":0")) != std::string::npos;) out[at + 1] = '1';
+    return out;
+  }
+  // The only conflict of the station, with its kept and discarded copies read back.
+  ConflictSeen Only(EngineStation& s) {
+    auto conflicts = this->Conflicts(s);
+    EXPECT_EQ(conflicts.size(), 1u);
+    return conflicts.empty() ? ConflictSeen{} : conflicts.front();
+  }
+};
+TYPED_TEST_SUITE_P(CoreConflicts);
+
+// Rejected: the cloud's copy kept in wire form, the local one discarded in local-record
+// form, the flags raised.
+TYPED_TEST_P(CoreConflicts, ARejectionKeepsTheCloudsCopyAndRaisesTheFlags) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  const std::string mine = this->Stamp(doctor, -std::chrono::seconds(10));
+  this->Put(front, "rec", this->Stamp(front, -std::chrono::seconds(5)), 1);
+  this->Tick(front);
+  this->Put(doctor, "rec", mine, 2);
+  const std::string before = TypeParam::Flags(doctor, "rec");
+  this->Tick(doctor);
+  ConflictSeen c = this->Only(doctor);
+  EXPECT_EQ(c.kept_source, "cloud");
+  ASSERT_TRUE(c.kept_data);
+  const Json kept = Json::parse(*c.kept_data);
+  const Json discarded = Json::parse(c.discarded_data);
+  EXPECT_EQ(kept["id"], "rec");
+  EXPECT_FALSE(kept.contains("Uuid"));
+  EXPECT_EQ(discarded["Uuid"], "rec");
+  EXPECT_EQ(discarded["UpdatedAt"], mine);
+  EXPECT_EQ(TypeParam::Flags(doctor, "rec"), this->Raised(before));
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "rec"), 1);
+  EXPECT_TRUE(this->log_.Take().empty());
+}
+
+// Pulled and not written: the local row kept in local-record form, the pulled copy
+// discarded in wire form, the flags raised; a local row soft-deleted and newer keeps no
+// snapshot and still raises them.
+TYPED_TEST_P(CoreConflicts, APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDeleted) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  const std::string theirs = this->Stamp(front, -std::chrono::seconds(10));
+  const std::string mine = this->Stamp(doctor, -std::chrono::seconds(5));
+  const std::string table(TypeParam::kTable);
+  this->Put(front, "live", theirs, 1);
+  this->Put(front, "gone", theirs, 1);
+  this->Tick(front);
+  this->Put(doctor, "live", mine, 2);
+  this->Put(doctor, "gone", mine, 2);
+  ASSERT_TRUE(
+      doctor.Exec(fmt::format("UPDATE {} SET deleted_at = '{}' WHERE uuid = 'gone'", table, mine)));
+  this->Settle(doctor);
+  const std::string before = TypeParam::Flags(doctor, "live");
+  this->Tick(doctor);
+
+  auto conflicts = this->Conflicts(doctor);
+  ASSERT_EQ(conflicts.size(), 2u);
+  for (const auto& c : conflicts) {
+    SCOPED_TRACE(c.entity_uuid);
+    EXPECT_EQ(c.kept_source, "local");
+    const Json discarded = Json::parse(c.discarded_data);
+    EXPECT_EQ(discarded["id"], c.entity_uuid);
+    EXPECT_EQ(discarded["updatedAt"], theirs);
+    if (c.entity_uuid == "gone") {
+      EXPECT_FALSE(c.kept_data);
+    } else {
+      ASSERT_TRUE(c.kept_data);
+      const Json kept = Json::parse(*c.kept_data);
+      EXPECT_EQ(kept["Uuid"], "live");
+      EXPECT_EQ(kept["UpdatedAt"], mine);
+    }
+    EXPECT_EQ(TypeParam::Flags(doctor, c.entity_uuid), this->Raised(before));
+  }
+  // The flags leave the rows' times alone: nothing goes out again.
+  EXPECT_EQ(doctor.Value(fmt::format(
+                "SELECT group_concat(updated_at) FROM {} WHERE uuid IN ('live', 'gone')", table)),
+            mine + "," + mine);
+  EXPECT_TRUE(this->log_.Take().empty());
+}
+
+REGISTER_TYPED_TEST_SUITE_P(CoreConflicts, ARejectionKeepsTheCloudsCopyAndRaisesTheFlags,
+                            APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDeleted);
+INSTANTIATE_TYPED_TEST_SUITE_P(Core, CoreConflicts, CoreCases);
+
+}  // namespace
+}  // namespace norvessa::testing
