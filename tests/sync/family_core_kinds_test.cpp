@@ -219,8 +219,27 @@ TYPED_TEST_P(CoreConflicts, APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDelete
   EXPECT_TRUE(this->log_.Take().empty());
 }
 
+// A time other than the time key that does not read holds the record with the
+// converter's error, and nothing of it is written.
+TYPED_TEST_P(CoreConflicts, ABadCreationTimeHoldsTheRecord) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  this->Put(front, "bad", this->Stamp(front, -std::chrono::seconds(5)), 1);
+  ASSERT_TRUE(front.Exec(
+      fmt::format("UPDATE {} SET created_at = 'soon' WHERE uuid = 'bad'", TypeParam::kTable)));
+  this->Tick(front);
+  this->Tick(doctor);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "bad"), 0);
+  auto hold = this->HoldOf(doctor, "bad");
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->Reason, "invalid timestamp \"soon\"");
+  EXPECT_TRUE(this->Conflicts(doctor).empty());
+  this->log_.Take();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(CoreConflicts, ARejectionKeepsTheCloudsCopyAndRaisesTheFlags,
-                            APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDeleted);
+                            APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDeleted,
+                            ABadCreationTimeHoldsTheRecord);
 INSTANTIATE_TYPED_TEST_SUITE_P(Core, CoreConflicts, CoreCases);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "modules/sync/kinds/appointments.h"
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
+#include "modules/sync/wire/batch.h"
 
 namespace norvessa::sync {
 namespace {
@@ -138,6 +139,40 @@ TEST(CoreWire, DecodersRefuseWrongTypesAndIgnoreUnknownKeys) {
   EXPECT_FALSE(jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"id":"p","age":"34"})")));
   EXPECT_FALSE(jsonrec::FromJson<wire::AppointmentRow>(Json::parse(R"({"id":"a","isActive":1})")));
   EXPECT_FALSE(jsonrec::FromJson<wire::ConsultationRow>(Json::parse(R"({"id":"c","weight":70})")));
+}
+
+// The answer check reads pulled and rejected records with these kinds' decoders: one that
+// does not decode, or whose time key does not read, refuses the whole answer.
+TEST(CoreWire, TheAnswerCheckRefusesARecordOfTheseKindsThatDoesNotDecode) {
+  struct Case {
+    std::string push_key, record, refusal;  // empty refusal: accepted
+  };
+  const std::string at = R"("updatedAt":"2026-01-02T10:00:00.000Z")";
+  for (const auto& c : std::vector<Case>{
+           {"patients", R"({"id":"p",)" + at + "}", ""},
+           {"patients", R"({"id":"p","age":"34",)" + at + "}", "pull.patients.rows[0]"},
+           {"patients", R"({"id":"p","updatedAt":""})", "pull.patients.rows[0]"},
+           {"appointments", R"({"id":"a","isActive":"yes",)" + at + "}",
+            "pull.appointments.rows[0]"},
+           {"consultations", R"({"id":"c","motif":["x"],)" + at + "}",
+            "pull.consultations.rows[0]"},
+       }) {
+    SCOPED_TRACE(c.record);
+    const auto& kind = *wire::KindOfPushKey(c.push_key);
+    wire::BatchSyncRequest request;
+    request.pull[wire::IndexOf(kind)] = wire::PullCursorRequest{"1970-01-01T00:00:00.000Z", 200};
+    wire::BatchSyncResponse answer;
+    answer.pull[wire::IndexOf(kind)] =
+        wire::PullKindResponse{{Json::parse(c.record)}, "2026-01-02T10:00:01.000Z"};
+    auto checked = wire::CheckBatchAnswer(request, answer);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_TRUE(checked.error().message.starts_with("batch answer refused: " + c.refusal))
+          << checked.error().message;
+    }
+  }
 }
 
 TEST_F(CoreKindsTest, ApplyFollowsNewerWinsAndAdoptionSettlesTies) {
