@@ -20,7 +20,6 @@
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
-#include "core/helpers/timestamps.h"
 #include "modules/sync/kinds/appointments.h"
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
@@ -125,7 +124,7 @@ int Run(int rounds) {
   });
   auto written = Timed(rounds, [&](int i) {
     bench::Must(sync::Family<sync::kinds::Patients>::ApplyPull(
-        call, page(i, helpers::FormatISOTimestamp(clock.Now() + std::chrono::seconds(i + 1)))));
+        call, page(i, fmt::format("2030-01-01T00:00:{:02}.000Z", i))));
   });
   auto logged = models::QueryOne<std::int64_t>(pool, "SELECT COUNT(*) FROM sync_conflicts");
   bench::Must(logged);
