@@ -28,7 +28,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,28 +43,6 @@
 #include "tests/sync/harness.h"
 
 namespace norvessa::testing {
-
-// The engine's log lines while it lives.
-class SyncLogLines {
- public:
-  SyncLogLines() {
-    prev_ = log::SetSink([this](std::string_view line) {
-      if (line.find("sync: ") == std::string_view::npos) return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line.substr(line.find("sync: ")));
-    });
-  }
-  ~SyncLogLines() { log::SetSink(prev_); }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  log::Sink prev_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 struct ConflictSeen {
   std::string entity_uuid, kept_source;
