@@ -81,5 +81,28 @@ TEST_F(UploadsFamily, TriesInCaughtUpRoundsCountOnlyRoundsWithoutAFullPage) {
   log_.Take();
 }
 
+// A conflict the store will not take is logged with the kind's text; the rest of the page
+// and the pull cursor go on.
+TEST_F(UploadsFamily, AFailingConflictInsertIsLoggedAndTheRoundGoesOn) {
+  auto& front = *front_;
+  auto& doctor = *doctor_;
+  const std::string t = Stamp(front, -std::chrono::seconds(5));
+  UploadsCase::Put(front, "clash", t, 1);
+  UploadsCase::Put(front, "plain", Stamp(front, -std::chrono::seconds(4)), 1);
+  ASSERT_TRUE(front.engine().tick());
+  UploadsCase::Put(doctor, "clash", t, 2);
+  Settle(doctor);
+  ASSERT_TRUE(doctor.Exec("CREATE TRIGGER refuse_conflicts BEFORE INSERT ON sync_conflicts "
+                          "BEGIN SELECT RAISE(ABORT, 'conflict refused'); END;"));
+  log_.Take();
+  ASSERT_TRUE(doctor.engine().tick());
+  EXPECT_EQ(log_.Take(),
+            std::vector<std::string>{"sync: failed to log upload conflict clash: conflict refused"});
+  EXPECT_EQ(UploadsCase::VariantOf(doctor, "clash"), 2);
+  EXPECT_EQ(UploadsCase::VariantOf(doctor, "plain"), 1);
+  EXPECT_NE(doctor.Value("SELECT last_pulled_at FROM sync_state WHERE entity_type = 'uploads'"),
+            "NULL");
+}
+
 }  // namespace
 }  // namespace norvessa::testing
