@@ -22,9 +22,8 @@
 // Each case runs two stations of one account ("front" and "doctor") whose engines know the
 // kind alone; rounds are driven by tick(), clocks by the stations' fake clocks.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -139,8 +138,8 @@ class FamilyCases : public ::testing::Test {
     return std::nullopt;
   }
   static std::string PushCursor(EngineStation& s) {
-    return s.Value(fmt::format("SELECT last_pushed_at FROM sync_state WHERE entity_type = '{}'",
-                               kType));
+    return s.Value(
+        fmt::format("SELECT last_pushed_at FROM sync_state WHERE entity_type = '{}'", kType));
   }
 
   SyncLogLines log_;

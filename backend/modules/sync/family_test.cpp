@@ -6,6 +6,7 @@
 
 #include "core/database/models/sync_pull_holds.h"
 #include "core/database/testing/fixture.h"
+#include "core/helpers/timestamps.h"
 #include "modules/sync/conflicts.h"
 #include "modules/sync/kinds/uploads.h"
 
@@ -48,8 +49,8 @@ TEST_F(FamilyTest, UploadRowApplicationWritesOnlyALaterCopyOrATieWhenAdopting) {
       {"the same copy again", Upload(t), false, Applied::kNotWritten, "10"},
       {"an equal stamp, other content", Upload(t, 20), false, Applied::kNotWritten, "10"},
       {"an equal stamp, adopted", Upload(t, 20), true, Applied::kWritten, "20"},
-      {"an older copy, adopted", Upload("2026-03-01T09:59:59.999Z", 30), true,
-       Applied::kNotWritten, "20"},
+      {"an older copy, adopted", Upload("2026-03-01T09:59:59.999Z", 30), true, Applied::kNotWritten,
+       "20"},
       {"one millisecond later", Upload("2026-03-01T10:00:00.001Z", 40), false, Applied::kWritten,
        "40"},
       {"a later stamp in another spelling", Upload("2026-03-01T11:00:00Z", 50), false,
@@ -129,8 +130,9 @@ TEST_F(FamilyTest, AHoldTakesANewerVersionCountsTheSameAndIgnoresAnOlder) {
                       "2026-03-05T00:00:0" + std::to_string(caught_up) + ".000Z", caught_up}));
   };
   auto row = [&] {
-    return Value("SELECT record_time || ' ' || reason || ' ' || tries || ' ' || caught_up_tries "
-                 "|| ' ' || first_tried_at FROM sync_pull_holds");
+    return Value(
+        "SELECT record_time || ' ' || reason || ' ' || tries || ' ' || caught_up_tries "
+        "|| ' ' || first_tried_at FROM sync_pull_holds");
   };
   hold("2026-03-01T10:00:00.000Z", "first", 1);
   EXPECT_EQ(row(), "2026-03-01T10:00:00.000Z first 1 1 2026-03-05T00:00:01.000Z");
@@ -141,6 +143,29 @@ TEST_F(FamilyTest, AHoldTakesANewerVersionCountsTheSameAndIgnoresAnOlder) {
   hold("2026-03-01T11:00:00.000Z", "newer", 0);
   EXPECT_EQ(row(), "2026-03-01T11:00:00.000Z newer 1 0 2026-03-05T00:00:00.000Z");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_pull_holds"), "1");
+}
+
+// The page is written in one transaction, yet a record the store refuses fails alone, and
+// a serverTime that does not read leaves the cursor and keeps what was applied.
+TEST_F(FamilyTest, APageAppliesAroundARefusedRecordAndKeepsItsRowsWhenItsTimeDoesNotRead) {
+  models::Queries q(db_->pool());
+  FakeClock clock(*helpers::ParseISOTimestamp("2026-03-02T00:00:00.000Z"));
+  KindCall call{q, clock};
+  ASSERT_TRUE(db_->Exec("INSERT INTO uploads (uuid, filename) VALUES ('other', 'taken.png')"));
+  wire::PullKindResponse page;
+  for (auto [id, name] : {std::pair{"a", "a.png"}, {"b", "taken.png"}, {"c", "c.png"}}) {
+    wire::UploadRow row = Upload("2026-03-01T10:00:00.000Z", 1, name);
+    row.id = id;
+    page.rows.push_back(jsonrec::ToJson(row));
+  }
+  page.server_time = "not a time";
+  Status st = Family<kinds::Uploads>::ApplyPull(call, page);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message.find("not a time"), std::string::npos) << st.error().message;
+  EXPECT_EQ(Value("SELECT group_concat(uuid) FROM (SELECT uuid FROM uploads ORDER BY uuid)"),
+            "a,c,other");
+  EXPECT_EQ(Value("SELECT entity_id FROM sync_pull_holds"), "b");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_state"), "0");
 }
 
 }  // namespace
