@@ -50,11 +50,17 @@
 //                                    its feed List<X>ChangedSince and its statement
 //                                    ApplySynced<X> (the adopt flag its last parameter), as
 //                                    functions over Dbtx, never in queries.h; one line in
-//                                    that folder's CMakeLists.txt and one in registry.cpp;
+//                                    models/CMakeLists.txt and one in registry.cpp;
 //   modules/sync/kinds/e.h, .cpp     its tag type kinds::X, KindTraits<kinds::X>, its two
 //                                    conversions and applySynced<X>Row; one line in
 //                                    modules/sync/CMakeLists.txt and one in kinds/kinds.cpp
-//                                    (RegisterKind<kinds::X>), which the App calls.
+//                                    (RegisterKind<kinds::X>), which the App calls;
+//   tests/sync/family_<e>_test.cpp   its case record for the case table of
+//                                    tests/sync/family_fixture.h.
+//
+// A kind's pulled page and its holds are written in one transaction of the round's pool
+// (the apply statements' failures stay per statement); everything else commits per
+// statement, as the round runs it.
 
 #include <fmt/format.h>
 
