@@ -31,6 +31,7 @@ void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
 void AppendReportStatements(std::vector<StatementInfo>& out);
+void AppendSyncStaffStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -76,6 +77,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
   AppendReportStatements(out);
+  AppendSyncStaffStatements(out);
   return out;
 }
 
