@@ -1,0 +1,119 @@
+// The staff and catalogue wire records as text: key order and presence, what a record read
+// without a key or with null gives, the JSON value members, and what the decoders refuse.
+
+#include "modules/sync/wire/staff_rows.h"
+
+#include <gtest/gtest.h>
+
+namespace norvessa::sync::wire {
+namespace {
+
+TEST(StaffRowsTest, KeysAreWrittenInOrderAndOptionalOnesOnlyWhenPresent) {
+  EmployeeRow e;
+  e.id = "e-1";
+  e.employee_number = 19954;
+  e.role_name = "doctor";
+  e.username = "amina";
+  e.full_name = "";  // always written, also when empty
+  e.email = "";      // present and empty: written
+  e.password_hash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
+  e.is_active = true;
+  e.created_at = "2026-03-01T10:00:00.000Z";
+  e.updated_at = "2026-03-01T10:00:00.001Z";
+  EXPECT_EQ(jsonrec::ToJson(e).dump(),
+            R"({"id":"e-1","employeeNumber":19954,"roleName":"doctor","username":"amina",)"
+            R"("fullName":"","email":"","passwordHash":"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5",)"
+            R"("isActive":true,"createdAt":"2026-03-01T10:00:00.000Z",)"
+            R"("updatedAt":"2026-03-01T10:00:00.001Z"})");
+
+  ServiceRow s;
+  s.id = "s-1";
+  s.price = 1500;
+  s.specialty_ids = Json::parse(R"(["gp", "peds"])");
+  s.deleted_at = "2026-03-02T00:00:00.000Z";
+  EXPECT_EQ(jsonrec::ToJson(s).dump(),
+            R"({"id":"s-1","slug":"","name":"","category":"","price":1500.0,)"
+            R"("specialtyIds":["gp","peds"],"isActive":false,"isManual":false,"createdAt":"",)"
+            R"("updatedAt":"","deletedAt":"2026-03-02T00:00:00.000Z"})");
+
+  ConventionRow c;
+  c.coverage_value = 80.5;
+  c.notes = "";
+  EXPECT_EQ(jsonrec::ToJson(c).dump(),
+            R"({"id":"","name":"","payerType":"","coverageMode":"","coverageValue":80.5,)"
+            R"("isActive":false,"notes":"","createdAt":"","updatedAt":""})");
+
+  PractitionerRow p;
+  p.years_of_experience = 0;  // present: written although zero
+  p.is_active = true;
+  EXPECT_EQ(jsonrec::ToJson(p).dump(),
+            R"({"id":"","fullName":"","yearsOfExperience":0,"isActive":true,"createdAt":"",)"
+            R"("updatedAt":""})");
+}
+
+TEST(StaffRowsTest, AbsentAlwaysKeysReadAsZeroAndNullOrAbsentOptionalsAsNull) {
+  auto e = jsonrec::FromJson<EmployeeRow>(Json::parse(
+      R"({"id":"e-1","email":null,"phoneNumber":"","futureKey":{"a":[1]},"updatedAt":"x"})"));
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(e->employee_number, 0);
+  EXPECT_EQ(e->username, "");
+  EXPECT_FALSE(e->is_active);
+  EXPECT_EQ(e->email, std::nullopt);
+  EXPECT_EQ(e->phone_number, std::string());
+  EXPECT_EQ(e->photo_id, std::nullopt);
+
+  auto s = jsonrec::FromJson<ServiceRow>(
+      Json::parse(R"({"id":"s-1","metadata":null,"specialtyIds":{"b":1, "a":[true]}})"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->metadata, std::nullopt);
+  EXPECT_EQ(TextOfJsonValue(s->specialty_ids), R"({"b":1,"a":[true]})");
+  EXPECT_EQ(s->price, std::nullopt);
+}
+
+TEST(StaffRowsTest, AJsonColumnTravelsAsItsValueOnlyWhenItHoldsJson) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::string> sent;  // the value written compactly; absent: no key
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"not json", std::nullopt},
+      {R"(["gp", "cardio"])", R"(["gp","cardio"])"},
+      {R"({"duration": 30})", R"({"duration":30})"},
+      {"\"text\"", "\"text\""},
+      {std::string(80, '[') + std::string(80, ']'), std::nullopt},  // would fail the batch
+  };
+  for (const auto& c : cases) {
+    auto value = JsonValueOfText(c.text);
+    EXPECT_EQ(TextOfJsonValue(value), c.sent) << c.text.value_or("NULL");
+  }
+}
+
+TEST(StaffRowsTest, TheDecodersRefuseAValueOfTheWrongType) {
+  struct Case {
+    std::optional<std::string> (*problem)(const Json&);
+    std::string record;
+    std::string reason;  // empty: decodes
+  };
+  const std::vector<Case> cases = {
+      {EmployeeRowProblem, R"({"id":"e","isActive":true,"employeeNumber":7})", ""},
+      {EmployeeRowProblem, R"({"id":"e","isActive":"yes"})",
+       R"(json: cannot decode string into field "isActive" of type bool)"},
+      {EmployeeRowProblem, R"({"id":"e","employeeNumber":1.5})",
+       R"(json: cannot decode number into field "employeeNumber" of type integer)"},
+      {ServiceRowProblem, R"({"id":"s","price":"12"})",
+       R"(json: cannot decode string into field "price" of type number)"},
+      {ServiceRowProblem, R"({"id":"s","metadata":"any JSON is a value"})", ""},
+      {ConventionRowProblem, R"({"id":"c","notes":7})",
+       R"(json: cannot decode number into field "notes" of type string)"},
+      {PractitionerRowProblem, R"({"id":"p","yearsOfExperience":"ten"})",
+       R"(json: cannot decode string into field "yearsOfExperience" of type integer)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.problem(Json::parse(c.record)).value_or(""), c.reason) << c.record;
+  }
+}
+
+}  // namespace
+}  // namespace norvessa::sync::wire
