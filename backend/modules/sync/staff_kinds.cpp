@@ -15,15 +15,15 @@ bool Flag(std::int64_t stored) { return stored == 1; }
 
 // The three bookkeeping times in their order, each to the stored form.
 struct Stamps {
-  std::string created_at, updated_at;
-  std::optional<std::string> deleted_at;
+  std::string createdAt, updatedAt;
+  std::optional<std::string> deletedAt;
 };
 Result<Stamps> StampsOf(std::string_view created_at, std::string_view updated_at,
                         const std::optional<std::string>& deleted_at) {
   Stamps s;
-  NV_ASSIGN_OR_RETURN(s.created_at, helpers::NormalizeISOTimestamp(created_at));
-  NV_ASSIGN_OR_RETURN(s.updated_at, helpers::NormalizeISOTimestamp(updated_at));
-  NV_ASSIGN_OR_RETURN(s.deleted_at, helpers::NormalizeISOTimestampPtr(deleted_at));
+  NV_ASSIGN_OR_RETURN(s.createdAt, helpers::NormalizeISOTimestamp(created_at));
+  NV_ASSIGN_OR_RETURN(s.updatedAt, helpers::NormalizeISOTimestamp(updated_at));
+  NV_ASSIGN_OR_RETURN(s.deletedAt, helpers::NormalizeISOTimestampPtr(deleted_at));
   return s;
 }
 
@@ -40,20 +40,20 @@ Result<bool> Outcome(const Result<R>& written) {
 wire::EmployeeRow employeeToRow(const models::Employee& e, std::string role_name) {
   wire::EmployeeRow r;
   r.id = e.Uuid;
-  r.employee_number = e.EmployeeNumber;
-  r.role_name = std::move(role_name);
+  r.employeeNumber = e.EmployeeNumber;
+  r.roleName = std::move(role_name);
   r.username = e.Username;
-  r.full_name = e.FullName;
-  r.phone_number = e.PhoneNumber;
+  r.fullName = e.FullName;
+  r.phoneNumber = e.PhoneNumber;
   r.email = e.Email;
-  r.password_hash = e.PasswordHash;
-  r.is_active = Flag(e.IsActive);
-  r.photo_id = e.PhotoUuid;
-  r.last_synced_at = e.LastSyncedAt;
-  r.last_login_at = e.LastLoginAt;
-  r.created_at = e.CreatedAt;
-  r.updated_at = e.UpdatedAt;
-  r.deleted_at = e.DeletedAt;
+  r.passwordHash = e.PasswordHash;
+  r.isActive = Flag(e.IsActive);
+  r.photoId = e.PhotoUuid;
+  r.lastSyncedAt = e.LastSyncedAt;
+  r.lastLoginAt = e.LastLoginAt;
+  r.createdAt = e.CreatedAt;
+  r.updatedAt = e.UpdatedAt;
+  r.deletedAt = e.DeletedAt;
   return r;
 }
 
@@ -64,13 +64,13 @@ wire::ServiceRow serviceToRow(const models::Service& s) {
   r.name = s.Name;
   r.category = s.Category;
   r.price = s.Price;
-  r.specialty_ids = wire::JsonValueOfText(s.SpecialtyIds);
-  r.is_active = Flag(s.IsActive);
+  r.specialtyIds = wire::JsonValueOfText(s.SpecialtyIds);
+  r.isActive = Flag(s.IsActive);
   r.metadata = wire::JsonValueOfText(s.Metadata);
-  r.is_manual = Flag(s.IsManual);
-  r.created_at = s.CreatedAt;
-  r.updated_at = s.UpdatedAt;
-  r.deleted_at = s.DeletedAt;
+  r.isManual = Flag(s.IsManual);
+  r.createdAt = s.CreatedAt;
+  r.updatedAt = s.UpdatedAt;
+  r.deletedAt = s.DeletedAt;
   return r;
 }
 
@@ -78,67 +78,67 @@ wire::ConventionRow conventionToRow(const models::Convention& c) {
   wire::ConventionRow r;
   r.id = c.Uuid;
   r.name = c.Name;
-  r.payer_type = c.PayerType;
-  r.payer_reference = c.PayerReference;
-  r.coverage_mode = c.CoverageMode;
-  r.coverage_value = c.CoverageValue;
-  r.is_active = Flag(c.IsActive);
+  r.payerType = c.PayerType;
+  r.payerReference = c.PayerReference;
+  r.coverageMode = c.CoverageMode;
+  r.coverageValue = c.CoverageValue;
+  r.isActive = Flag(c.IsActive);
   r.notes = c.Notes;
-  r.created_at = c.CreatedAt;
-  r.updated_at = c.UpdatedAt;
-  r.deleted_at = c.DeletedAt;
+  r.createdAt = c.CreatedAt;
+  r.updatedAt = c.UpdatedAt;
+  r.deletedAt = c.DeletedAt;
   return r;
 }
 
 wire::PractitionerRow practitionerToRow(const models::Practitioner& p) {
   wire::PractitionerRow r;
   r.id = p.Uuid;
-  r.full_name = p.FullName;
+  r.fullName = p.FullName;
   r.specialty = p.Specialty;
   r.title = p.Title;
-  r.ordre_number = p.OrdreNumber;
-  r.phone_number = p.PhoneNumber;
-  r.secondary_phone_number = p.SecondaryPhoneNumber;
+  r.ordreNumber = p.OrdreNumber;
+  r.phoneNumber = p.PhoneNumber;
+  r.secondaryPhoneNumber = p.SecondaryPhoneNumber;
   r.email = p.Email;
   r.address = p.Address;
   r.bio = p.Bio;
-  r.years_of_experience = p.YearsOfExperience;
-  r.is_active = Flag(p.IsActive);
-  r.created_at = p.CreatedAt;
-  r.updated_at = p.UpdatedAt;
-  r.deleted_at = p.DeletedAt;
+  r.yearsOfExperience = p.YearsOfExperience;
+  r.isActive = Flag(p.IsActive);
+  r.createdAt = p.CreatedAt;
+  r.updatedAt = p.UpdatedAt;
+  r.deletedAt = p.DeletedAt;
   return r;
 }
 
 Result<models::ApplySyncedEmployeeParams> rowToApplySyncedEmployeeParams(
     models::Queries& q, const wire::EmployeeRow& r, bool adopt) {
-  auto role = q.GetRoleByName(r.role_name);
+  auto role = q.GetRoleByName(r.roleName);
   if (!role) {
     // Not the no-rows error itself: a role that is missing is no "local copy is newer".
     if (IsNoRows(role.error())) {
-      const std::string name = helpers::Quote(r.role_name);
+      const std::string name = helpers::Quote(r.roleName);
       return Fail(MakeError(fmt::format("resolving role {}: unknown role {}", name, name),
                             ErrorKind::kNotFound));
     }
-    return Fail(Wrap(fmt::format("resolving role {}", helpers::Quote(r.role_name)), role.error()));
+    return Fail(Wrap(fmt::format("resolving role {}", helpers::Quote(r.roleName)), role.error()));
   }
-  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.created_at, r.updated_at, r.deleted_at));
+  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedEmployeeParams p;
   p.Uuid = r.id;
-  p.EmployeeNumber = r.employee_number;
+  p.EmployeeNumber = r.employeeNumber;
   p.RoleID = role->ID;
   p.Username = r.username;
-  p.FullName = r.full_name;
-  p.PhoneNumber = r.phone_number;
+  p.FullName = r.fullName;
+  p.PhoneNumber = r.phoneNumber;
   p.Email = r.email;
-  p.PasswordHash = r.password_hash;
-  p.IsActive = r.is_active ? 1 : 0;
-  p.PhotoUuid = r.photo_id;
-  p.LastSyncedAt = r.last_synced_at;
-  p.LastLoginAt = r.last_login_at;
-  p.CreatedAt = std::move(t.created_at);
-  p.UpdatedAt = std::move(t.updated_at);
-  p.DeletedAt = std::move(t.deleted_at);
+  p.PasswordHash = r.passwordHash;
+  p.IsActive = r.isActive ? 1 : 0;
+  p.PhotoUuid = r.photoId;
+  p.LastSyncedAt = r.lastSyncedAt;
+  p.LastLoginAt = r.lastLoginAt;
+  p.CreatedAt = std::move(t.createdAt);
+  p.UpdatedAt = std::move(t.updatedAt);
+  p.DeletedAt = std::move(t.deletedAt);
   p.Adopt = adopt ? 1 : 0;
   if (!p.DeletedAt) p.LiveUsername = helpers::FoldUsername(r.username);
   return p;
@@ -146,62 +146,62 @@ Result<models::ApplySyncedEmployeeParams> rowToApplySyncedEmployeeParams(
 
 Result<models::ApplySyncedServiceParams> rowToApplySyncedServiceParams(const wire::ServiceRow& r,
                                                                        bool adopt) {
-  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.created_at, r.updated_at, r.deleted_at));
+  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedServiceParams p;
   p.Uuid = r.id;
   p.Slug = r.slug;
   p.Name = r.name;
   p.Category = r.category;
   p.Price = r.price;
-  p.SpecialtyIds = wire::TextOfJsonValue(r.specialty_ids);
-  p.IsActive = r.is_active ? 1 : 0;
+  p.SpecialtyIds = wire::TextOfJsonValue(r.specialtyIds);
+  p.IsActive = r.isActive ? 1 : 0;
   p.Metadata = wire::TextOfJsonValue(r.metadata);
-  p.IsManual = r.is_manual ? 1 : 0;
-  p.CreatedAt = std::move(t.created_at);
-  p.UpdatedAt = std::move(t.updated_at);
-  p.DeletedAt = std::move(t.deleted_at);
+  p.IsManual = r.isManual ? 1 : 0;
+  p.CreatedAt = std::move(t.createdAt);
+  p.UpdatedAt = std::move(t.updatedAt);
+  p.DeletedAt = std::move(t.deletedAt);
   p.Adopt = adopt ? 1 : 0;
   return p;
 }
 
 Result<models::ApplySyncedConventionParams> rowToApplySyncedConventionParams(
     const wire::ConventionRow& r, bool adopt) {
-  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.created_at, r.updated_at, r.deleted_at));
+  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedConventionParams p;
   p.Uuid = r.id;
   p.Name = r.name;
-  p.PayerType = r.payer_type;
-  p.PayerReference = r.payer_reference;
-  p.CoverageMode = r.coverage_mode;
-  p.CoverageValue = r.coverage_value;
-  p.IsActive = r.is_active ? 1 : 0;
+  p.PayerType = r.payerType;
+  p.PayerReference = r.payerReference;
+  p.CoverageMode = r.coverageMode;
+  p.CoverageValue = r.coverageValue;
+  p.IsActive = r.isActive ? 1 : 0;
   p.Notes = r.notes;
-  p.CreatedAt = std::move(t.created_at);
-  p.UpdatedAt = std::move(t.updated_at);
-  p.DeletedAt = std::move(t.deleted_at);
+  p.CreatedAt = std::move(t.createdAt);
+  p.UpdatedAt = std::move(t.updatedAt);
+  p.DeletedAt = std::move(t.deletedAt);
   p.Adopt = adopt ? 1 : 0;
   return p;
 }
 
 Result<models::ApplySyncedPractitionerParams> rowToApplySyncedPractitionerParams(
     const wire::PractitionerRow& r, bool adopt) {
-  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.created_at, r.updated_at, r.deleted_at));
+  NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedPractitionerParams p;
   p.Uuid = r.id;
-  p.FullName = r.full_name;
+  p.FullName = r.fullName;
   p.Specialty = r.specialty;
   p.Title = r.title;
-  p.OrdreNumber = r.ordre_number;
-  p.PhoneNumber = r.phone_number;
-  p.SecondaryPhoneNumber = r.secondary_phone_number;
+  p.OrdreNumber = r.ordreNumber;
+  p.PhoneNumber = r.phoneNumber;
+  p.SecondaryPhoneNumber = r.secondaryPhoneNumber;
   p.Email = r.email;
   p.Address = r.address;
   p.Bio = r.bio;
-  p.YearsOfExperience = r.years_of_experience;
-  p.IsActive = r.is_active ? 1 : 0;
-  p.CreatedAt = std::move(t.created_at);
-  p.UpdatedAt = std::move(t.updated_at);
-  p.DeletedAt = std::move(t.deleted_at);
+  p.YearsOfExperience = r.yearsOfExperience;
+  p.IsActive = r.isActive ? 1 : 0;
+  p.CreatedAt = std::move(t.createdAt);
+  p.UpdatedAt = std::move(t.updatedAt);
+  p.DeletedAt = std::move(t.deletedAt);
   p.Adopt = adopt ? 1 : 0;
   return p;
 }

@@ -40,14 +40,14 @@ class StaffKindsTest : public ::testing::Test {
   static wire::EmployeeRow Employee(std::string id, std::string username, std::string role) {
     wire::EmployeeRow r;
     r.id = std::move(id);
-    r.employee_number = 20100;
-    r.role_name = std::move(role);
+    r.employeeNumber = 20100;
+    r.roleName = std::move(role);
     r.username = username;
-    r.full_name = "Full " + username;
-    r.password_hash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
-    r.is_active = true;
-    r.created_at = "2026-03-01T10:00:00.000Z";
-    r.updated_at = "2026-03-01T10:00:00.000Z";
+    r.fullName = "Full " + username;
+    r.passwordHash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
+    r.isActive = true;
+    r.createdAt = "2026-03-01T10:00:00.000Z";
+    r.updatedAt = "2026-03-01T10:00:00.000Z";
     return r;
   }
 
@@ -139,7 +139,7 @@ TEST_F(StaffKindsTest, AYesNoColumnIsTrueOnlyForOne) {
   models::Convention c;
   for (auto [stored, sent] : {std::pair{0, false}, {1, true}, {2, false}, {-1, false}}) {
     c.IsActive = stored;
-    EXPECT_EQ(conventionToRow(c).is_active, sent) << stored;
+    EXPECT_EQ(conventionToRow(c).isActive, sent) << stored;
   }
 }
 
@@ -163,9 +163,9 @@ TEST_F(StaffKindsTest, TimesComingInAreBroughtToTheStoredFormOrRefused) {
     const auto& c = cases[i];
     wire::ConventionRow r;
     r.id = fmt::format("c-{}", i);
-    r.created_at = c.created_at;
-    r.updated_at = c.updated_at;
-    r.deleted_at = c.deleted_at;
+    r.createdAt = c.created_at;
+    r.updatedAt = c.updated_at;
+    r.deletedAt = c.deleted_at;
     auto params = rowToApplySyncedConventionParams(r);
     std::string got = params ? fmt::format("{} {} {}", params->CreatedAt, params->UpdatedAt,
                                            params->DeletedAt.value_or("NULL"))
@@ -183,7 +183,7 @@ TEST_F(StaffKindsTest, AnEmployeesRoleTravelsByNameAndAnUnknownOneIsRefusedFirst
   EXPECT_EQ(known->LiveUsername, "amina");
 
   auto unknown = Employee("e-2", "karim", "Doctor");  // names match exactly
-  unknown.created_at = "not a time";
+  unknown.createdAt = "not a time";
   auto refused = applySyncedEmployeeRow(q, unknown);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "resolving role \"Doctor\": unknown role \"Doctor\"");
@@ -204,8 +204,8 @@ TEST_F(StaffKindsTest, AnEmployeeWhoseNameIsTakenHereIsRefusedUntilTheNameIsFree
   // Deleted where it comes from, it takes no name.
   auto deleted = pulled;
   deleted.id = "e-gone";
-  deleted.employee_number = 20200;
-  deleted.deleted_at = "2026-03-01T10:00:00.000Z";
+  deleted.employeeNumber = 20200;
+  deleted.deletedAt = "2026-03-01T10:00:00.000Z";
   EXPECT_EQ(applySyncedEmployeeRow(q, deleted), true);
 
   ASSERT_TRUE(here_->Exec("UPDATE employees SET username = 'amina.b' WHERE uuid = '" + *local +

@@ -16,31 +16,31 @@ namespace norvessa::sync::wire {
 
 struct EmployeeRow {
   std::string id;
-  std::int64_t employee_number = 0;
-  std::string role_name;  // the role by its name: role ids differ from station to station
+  std::int64_t employeeNumber = 0;
+  std::string roleName;  // the role by its name: role ids differ from station to station
   std::string username;
-  std::string full_name;
-  std::optional<std::string> phone_number;
+  std::string fullName;
+  std::optional<std::string> phoneNumber;
   std::optional<std::string> email;
-  std::string password_hash;
-  bool is_active = false;
-  std::optional<std::string> photo_id;
-  std::optional<std::string> last_synced_at;
-  std::optional<std::string> last_login_at;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> deleted_at;
+  std::string passwordHash;
+  bool isActive = false;
+  std::optional<std::string> photoId;
+  std::optional<std::string> lastSyncedAt;
+  std::optional<std::string> lastLoginAt;
+  std::string createdAt;
+  std::string updatedAt;
+  std::optional<std::string> deletedAt;
   bool operator==(const EmployeeRow&) const = default;
 
-  NV_JSON_FIELDS(EmployeeRow, NV_FIELD("id", id), NV_FIELD("employeeNumber", employee_number),
-                 NV_FIELD("roleName", role_name), NV_FIELD("username", username),
-                 NV_FIELD("fullName", full_name), NV_FIELD_OMITEMPTY("phoneNumber", phone_number),
-                 NV_FIELD_OMITEMPTY("email", email), NV_FIELD("passwordHash", password_hash),
-                 NV_FIELD("isActive", is_active), NV_FIELD_OMITEMPTY("photoId", photo_id),
-                 NV_FIELD_OMITEMPTY("lastSyncedAt", last_synced_at),
-                 NV_FIELD_OMITEMPTY("lastLoginAt", last_login_at),
-                 NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at),
-                 NV_FIELD_OMITEMPTY("deletedAt", deleted_at))
+  NV_JSON_FIELDS(EmployeeRow, NV_FIELD("id", id), NV_FIELD("employeeNumber", employeeNumber),
+                 NV_FIELD("roleName", roleName), NV_FIELD("username", username),
+                 NV_FIELD("fullName", fullName), NV_FIELD_OMITEMPTY("phoneNumber", phoneNumber),
+                 NV_FIELD_OMITEMPTY("email", email), NV_FIELD("passwordHash", passwordHash),
+                 NV_FIELD("isActive", isActive), NV_FIELD_OMITEMPTY("photoId", photoId),
+                 NV_FIELD_OMITEMPTY("lastSyncedAt", lastSyncedAt),
+                 NV_FIELD_OMITEMPTY("lastLoginAt", lastLoginAt),
+                 NV_FIELD("createdAt", createdAt), NV_FIELD("updatedAt", updatedAt),
+                 NV_FIELD_OMITEMPTY("deletedAt", deletedAt))
 };
 
 struct ServiceRow {
@@ -49,76 +49,76 @@ struct ServiceRow {
   std::string name;
   std::string category;
   std::optional<double> price;
-  std::optional<Json> specialty_ids;  // JSON value
-  bool is_active = false;
+  std::optional<Json> specialtyIds;  // JSON value
+  bool isActive = false;
   std::optional<Json> metadata;  // JSON value
-  bool is_manual = false;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> deleted_at;
+  bool isManual = false;
+  std::string createdAt;
+  std::string updatedAt;
+  std::optional<std::string> deletedAt;
   bool operator==(const ServiceRow&) const = default;
 
   NV_JSON_FIELDS(ServiceRow, NV_FIELD("id", id), NV_FIELD("slug", slug), NV_FIELD("name", name),
                  NV_FIELD("category", category), NV_FIELD_OMITEMPTY("price", price),
-                 NV_FIELD_OMITEMPTY("specialtyIds", specialty_ids),
-                 NV_FIELD("isActive", is_active), NV_FIELD_OMITEMPTY("metadata", metadata),
-                 NV_FIELD("isManual", is_manual), NV_FIELD("createdAt", created_at),
-                 NV_FIELD("updatedAt", updated_at), NV_FIELD_OMITEMPTY("deletedAt", deleted_at))
+                 NV_FIELD_OMITEMPTY("specialtyIds", specialtyIds),
+                 NV_FIELD("isActive", isActive), NV_FIELD_OMITEMPTY("metadata", metadata),
+                 NV_FIELD("isManual", isManual), NV_FIELD("createdAt", createdAt),
+                 NV_FIELD("updatedAt", updatedAt), NV_FIELD_OMITEMPTY("deletedAt", deletedAt))
 };
 
 struct ConventionRow {
   std::string id;
   std::string name;
-  std::string payer_type;
-  std::optional<std::string> payer_reference;
-  std::string coverage_mode;
-  std::optional<double> coverage_value;
-  bool is_active = false;
+  std::string payerType;
+  std::optional<std::string> payerReference;
+  std::string coverageMode;
+  std::optional<double> coverageValue;
+  bool isActive = false;
   std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> deleted_at;
+  std::string createdAt;
+  std::string updatedAt;
+  std::optional<std::string> deletedAt;
   bool operator==(const ConventionRow&) const = default;
 
   NV_JSON_FIELDS(ConventionRow, NV_FIELD("id", id), NV_FIELD("name", name),
-                 NV_FIELD("payerType", payer_type),
-                 NV_FIELD_OMITEMPTY("payerReference", payer_reference),
-                 NV_FIELD("coverageMode", coverage_mode),
-                 NV_FIELD_OMITEMPTY("coverageValue", coverage_value),
-                 NV_FIELD("isActive", is_active), NV_FIELD_OMITEMPTY("notes", notes),
-                 NV_FIELD("createdAt", created_at), NV_FIELD("updatedAt", updated_at),
-                 NV_FIELD_OMITEMPTY("deletedAt", deleted_at))
+                 NV_FIELD("payerType", payerType),
+                 NV_FIELD_OMITEMPTY("payerReference", payerReference),
+                 NV_FIELD("coverageMode", coverageMode),
+                 NV_FIELD_OMITEMPTY("coverageValue", coverageValue),
+                 NV_FIELD("isActive", isActive), NV_FIELD_OMITEMPTY("notes", notes),
+                 NV_FIELD("createdAt", createdAt), NV_FIELD("updatedAt", updatedAt),
+                 NV_FIELD_OMITEMPTY("deletedAt", deletedAt))
 };
 
 // The practitioner's Arabic texts, pictures and employee link stay on the station.
 struct PractitionerRow {
   std::string id;
-  std::string full_name;
+  std::string fullName;
   std::optional<std::string> specialty;
   std::optional<std::string> title;
-  std::optional<std::string> ordre_number;
-  std::optional<std::string> phone_number;
-  std::optional<std::string> secondary_phone_number;
+  std::optional<std::string> ordreNumber;
+  std::optional<std::string> phoneNumber;
+  std::optional<std::string> secondaryPhoneNumber;
   std::optional<std::string> email;
   std::optional<std::string> address;
   std::optional<std::string> bio;
-  std::optional<std::int64_t> years_of_experience;
-  bool is_active = false;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> deleted_at;
+  std::optional<std::int64_t> yearsOfExperience;
+  bool isActive = false;
+  std::string createdAt;
+  std::string updatedAt;
+  std::optional<std::string> deletedAt;
   bool operator==(const PractitionerRow&) const = default;
 
-  NV_JSON_FIELDS(PractitionerRow, NV_FIELD("id", id), NV_FIELD("fullName", full_name),
+  NV_JSON_FIELDS(PractitionerRow, NV_FIELD("id", id), NV_FIELD("fullName", fullName),
                  NV_FIELD_OMITEMPTY("specialty", specialty), NV_FIELD_OMITEMPTY("title", title),
-                 NV_FIELD_OMITEMPTY("ordreNumber", ordre_number),
-                 NV_FIELD_OMITEMPTY("phoneNumber", phone_number),
-                 NV_FIELD_OMITEMPTY("secondaryPhoneNumber", secondary_phone_number),
+                 NV_FIELD_OMITEMPTY("ordreNumber", ordreNumber),
+                 NV_FIELD_OMITEMPTY("phoneNumber", phoneNumber),
+                 NV_FIELD_OMITEMPTY("secondaryPhoneNumber", secondaryPhoneNumber),
                  NV_FIELD_OMITEMPTY("email", email), NV_FIELD_OMITEMPTY("address", address),
                  NV_FIELD_OMITEMPTY("bio", bio),
-                 NV_FIELD_OMITEMPTY("yearsOfExperience", years_of_experience),
-                 NV_FIELD("isActive", is_active), NV_FIELD("createdAt", created_at),
-                 NV_FIELD("updatedAt", updated_at), NV_FIELD_OMITEMPTY("deletedAt", deleted_at))
+                 NV_FIELD_OMITEMPTY("yearsOfExperience", yearsOfExperience),
+                 NV_FIELD("isActive", isActive), NV_FIELD("createdAt", createdAt),
+                 NV_FIELD("updatedAt", updatedAt), NV_FIELD_OMITEMPTY("deletedAt", deletedAt))
 };
 
 // A JSON-bearing column as its JSON value member: absent when the text is NULL, empty or not

@@ -11,15 +11,15 @@ namespace {
 TEST(StaffRowsTest, KeysAreWrittenInOrderAndOptionalOnesOnlyWhenPresent) {
   EmployeeRow e;
   e.id = "e-1";
-  e.employee_number = 19954;
-  e.role_name = "doctor";
+  e.employeeNumber = 19954;
+  e.roleName = "doctor";
   e.username = "amina";
-  e.full_name = "";  // always written, also when empty
+  e.fullName = "";  // always written, also when empty
   e.email = "";      // present and empty: written
-  e.password_hash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
-  e.is_active = true;
-  e.created_at = "2026-03-01T10:00:00.000Z";
-  e.updated_at = "2026-03-01T10:00:00.001Z";
+  e.passwordHash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
+  e.isActive = true;
+  e.createdAt = "2026-03-01T10:00:00.000Z";
+  e.updatedAt = "2026-03-01T10:00:00.001Z";
   EXPECT_EQ(jsonrec::ToJson(e).dump(),
             R"({"id":"e-1","employeeNumber":19954,"roleName":"doctor","username":"amina",)"
             R"("fullName":"","email":"","passwordHash":"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5",)"
@@ -29,23 +29,23 @@ TEST(StaffRowsTest, KeysAreWrittenInOrderAndOptionalOnesOnlyWhenPresent) {
   ServiceRow s;
   s.id = "s-1";
   s.price = 1500;
-  s.specialty_ids = Json::parse(R"(["gp", "peds"])");
-  s.deleted_at = "2026-03-02T00:00:00.000Z";
+  s.specialtyIds = Json::parse(R"(["gp", "peds"])");
+  s.deletedAt = "2026-03-02T00:00:00.000Z";
   EXPECT_EQ(jsonrec::ToJson(s).dump(),
             R"({"id":"s-1","slug":"","name":"","category":"","price":1500.0,)"
             R"("specialtyIds":["gp","peds"],"isActive":false,"isManual":false,"createdAt":"",)"
             R"("updatedAt":"","deletedAt":"2026-03-02T00:00:00.000Z"})");
 
   ConventionRow c;
-  c.coverage_value = 80.5;
+  c.coverageValue = 80.5;
   c.notes = "";
   EXPECT_EQ(jsonrec::ToJson(c).dump(),
             R"({"id":"","name":"","payerType":"","coverageMode":"","coverageValue":80.5,)"
             R"("isActive":false,"notes":"","createdAt":"","updatedAt":""})");
 
   PractitionerRow p;
-  p.years_of_experience = 0;  // present: written although zero
-  p.is_active = true;
+  p.yearsOfExperience = 0;  // present: written although zero
+  p.isActive = true;
   EXPECT_EQ(jsonrec::ToJson(p).dump(),
             R"({"id":"","fullName":"","yearsOfExperience":0,"isActive":true,"createdAt":"",)"
             R"("updatedAt":""})");
@@ -55,18 +55,18 @@ TEST(StaffRowsTest, AbsentAlwaysKeysReadAsZeroAndNullOrAbsentOptionalsAsNull) {
   auto e = jsonrec::FromJson<EmployeeRow>(Json::parse(
       R"({"id":"e-1","email":null,"phoneNumber":"","futureKey":{"a":[1]},"updatedAt":"x"})"));
   ASSERT_TRUE(e) << e.error().message;
-  EXPECT_EQ(e->employee_number, 0);
+  EXPECT_EQ(e->employeeNumber, 0);
   EXPECT_EQ(e->username, "");
-  EXPECT_FALSE(e->is_active);
+  EXPECT_FALSE(e->isActive);
   EXPECT_EQ(e->email, std::nullopt);
-  EXPECT_EQ(e->phone_number, std::string());
-  EXPECT_EQ(e->photo_id, std::nullopt);
+  EXPECT_EQ(e->phoneNumber, std::string());
+  EXPECT_EQ(e->photoId, std::nullopt);
 
   auto s = jsonrec::FromJson<ServiceRow>(
       Json::parse(R"({"id":"s-1","metadata":null,"specialtyIds":{"b":1, "a":[true]}})"));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->metadata, std::nullopt);
-  EXPECT_EQ(TextOfJsonValue(s->specialty_ids), R"({"b":1,"a":[true]})");
+  EXPECT_EQ(TextOfJsonValue(s->specialtyIds), R"({"b":1,"a":[true]})");
   EXPECT_EQ(s->price, std::nullopt);
 }
 
