@@ -18,6 +18,7 @@
 #include "routes/notifications/scanner.h"
 #include "modules/server/discovery.h"
 #include "modules/sync/client.h"
+#include "modules/sync/kinds/kinds.h"
 #include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"
 #include "routes/notifications/services.h"
@@ -187,6 +188,9 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   sync_options.waits = sync::WaitsFromSetting(deviceauth::CurrentCloudSettings().sync_test_waits);
   sync_options.timer = options.sync_timer;
   sync_options.clock = options.sync_clock;
+  if (auto st = sync::RegisterKinds(sync_options.kinds); !st) {
+    LOG("sync: {}", st.error().message);
+  }
   // The loop is one of the App's tasks: StopTasks ends it with the others.
   sync_options.start_task = [self = app.get()](std::string name,
                                                std::function<void(std::stop_token)> body) {

@@ -172,6 +172,10 @@ bool Engine::tick() {
     recordClockSkew(pulled->server_time);
   }
 
+  for (const auto& pulled : answer->pull) {
+    if (pulled && pulled->rows.size() >= wire::kBatchRowLimit) call.caught_up = false;
+  }
+
   for (std::size_t i = 0; i < entries.size(); ++i) {
     // At quit the rest is left: what was not settled goes again in a later round.
     if (stop_.stop_requested()) break;

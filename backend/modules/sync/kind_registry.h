@@ -41,10 +41,14 @@ struct PreparedPush {
   std::any local_copies;        // the converted local rows, as the kind keeps them
 };
 
-// What a kind's operation is given: the round's statements and the station's clock.
+// What a kind's operation is given: the round's statements, the station's clock and
+// whether the round is caught up.
 struct KindCall {
   models::Queries& q;
   const Clock& clock;
+  // No kind's pull in this round's answer came back as a full page: held records that
+  // still fail count toward being listed as failed only in such rounds.
+  bool caught_up = true;
 };
 
 struct KindOps {

@@ -31,7 +31,15 @@ void AppendWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendDocumentStatements(std::vector<StatementInfo>& out);
 void AppendReportStatements(std::vector<StatementInfo>& out);
-void AppendSyncStaffStatements(std::vector<StatementInfo>& out);
+// The sync family's own tables, then each kind's feed and apply statement (sync_kinds/),
+// one line per kind in place order.
+void AppendSyncConflictStatements(std::vector<StatementInfo>& out);
+void AppendSyncPullHoldStatements(std::vector<StatementInfo>& out);
+void AppendSyncUploadStatements(std::vector<StatementInfo>& out);
+void AppendSyncEmployeeStatements(std::vector<StatementInfo>& out);
+void AppendSyncServiceStatements(std::vector<StatementInfo>& out);
+void AppendSyncConventionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -77,7 +85,13 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendStaffScheduleStatements(out);
   AppendDocumentStatements(out);
   AppendReportStatements(out);
-  AppendSyncStaffStatements(out);
+  AppendSyncConflictStatements(out);
+  AppendSyncPullHoldStatements(out);
+  AppendSyncUploadStatements(out);
+  AppendSyncEmployeeStatements(out);
+  AppendSyncServiceStatements(out);
+  AppendSyncConventionStatements(out);
+  AppendSyncPractitionerStatements(out);
   return out;
 }
 

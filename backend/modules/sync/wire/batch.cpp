@@ -348,8 +348,6 @@ Status CheckBatchAnswer(const BatchSyncRequest& request, const BatchSyncResponse
   return Ok();
 }
 
-RecordDecoder DecoderOf(const Kind&) { return nullptr; }
-
 std::expected<CheckedRecord, SyncRowFailure> CheckPushedRecord(const Kind& kind,
                                                                const Json& record) {
   SyncRowFailure failure;

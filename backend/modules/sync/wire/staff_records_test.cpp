@@ -1,9 +1,15 @@
 // The staff and catalogue wire records as text: key order and presence, what a record read
-// without a key or with null gives, the JSON value members, and what the decoders refuse.
-
-#include "modules/sync/wire/staff_rows.h"
+// without a key or with null gives, the JSON value members, and what the decoders refuse
+// (the stations' answer check and the service's push check both decode with them).
 
 #include <gtest/gtest.h>
+
+#include "modules/sync/wire/conventions.h"
+#include "modules/sync/wire/employees.h"
+#include "modules/sync/wire/json_value.h"
+#include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/records.h"
+#include "modules/sync/wire/services.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -15,16 +21,17 @@ TEST(StaffRowsTest, KeysAreWrittenInOrderAndOptionalOnesOnlyWhenPresent) {
   e.roleName = "doctor";
   e.username = "amina";
   e.fullName = "";  // always written, also when empty
-  e.email = "";      // present and empty: written
+  e.email = "";     // present and empty: written
   e.passwordHash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5";
   e.isActive = true;
   e.createdAt = "2026-03-01T10:00:00.000Z";
   e.updatedAt = "2026-03-01T10:00:00.001Z";
-  EXPECT_EQ(jsonrec::ToJson(e).dump(),
-            R"({"id":"e-1","employeeNumber":19954,"roleName":"doctor","username":"amina",)"
-            R"("fullName":"","email":"","passwordHash":"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5",)"
-            R"("isActive":true,"createdAt":"2026-03-01T10:00:00.000Z",)"
-            R"("updatedAt":"2026-03-01T10:00:00.001Z"})");
+  EXPECT_EQ(
+      jsonrec::ToJson(e).dump(),
+      R"({"id":"e-1","employeeNumber":19954,"roleName":"doctor","username":"amina",)"
+      R"("fullName":"","email":"","passwordHash":"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$a2V5",)"
+      R"("isActive":true,"createdAt":"2026-03-01T10:00:00.000Z",)"
+      R"("updatedAt":"2026-03-01T10:00:00.001Z"})");
 
   ServiceRow s;
   s.id = "s-1";
@@ -97,21 +104,24 @@ TEST(StaffRowsTest, TheDecodersRefuseAValueOfTheWrongType) {
     std::string reason;  // empty: decodes
   };
   const std::vector<Case> cases = {
-      {EmployeeRowProblem, R"({"id":"e","isActive":true,"employeeNumber":7})", ""},
-      {EmployeeRowProblem, R"({"id":"e","isActive":"yes"})",
+      {&DecodeAs<EmployeeRow>, R"({"id":"e","isActive":true,"employeeNumber":7})", ""},
+      {&DecodeAs<EmployeeRow>, R"({"id":"e","isActive":"yes"})",
        R"(json: cannot decode string into field "isActive" of type bool)"},
-      {EmployeeRowProblem, R"({"id":"e","employeeNumber":1.5})",
+      {&DecodeAs<EmployeeRow>, R"({"id":"e","employeeNumber":1.5})",
        R"(json: cannot decode number into field "employeeNumber" of type integer)"},
-      {ServiceRowProblem, R"({"id":"s","price":"12"})",
+      {&DecodeAs<ServiceRow>, R"({"id":"s","price":"12"})",
        R"(json: cannot decode string into field "price" of type number)"},
-      {ServiceRowProblem, R"({"id":"s","metadata":"any JSON is a value"})", ""},
-      {ConventionRowProblem, R"({"id":"c","notes":7})",
+      {&DecodeAs<ServiceRow>, R"({"id":"s","metadata":"any JSON is a value"})", ""},
+      {&DecodeAs<ConventionRow>, R"({"id":"c","notes":7})",
        R"(json: cannot decode number into field "notes" of type string)"},
-      {PractitionerRowProblem, R"({"id":"p","yearsOfExperience":"ten"})",
+      {&DecodeAs<PractitionerRow>, R"({"id":"p","yearsOfExperience":"ten"})",
        R"(json: cannot decode string into field "yearsOfExperience" of type integer)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.problem(Json::parse(c.record)).value_or(""), c.reason) << c.record;
+  }
+  for (const char* key : {"employees", "services", "conventions", "practitioners"}) {
+    EXPECT_NE(DecoderOf(*KindOfPushKey(key)), nullptr) << key;
   }
 }
 

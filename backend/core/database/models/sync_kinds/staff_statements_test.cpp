@@ -2,16 +2,19 @@
 // tie keeps the local row unless adopting), the practitioner's local-only columns, the
 // employee's user-name guard and sessions, and the change feeds' (time, id) order.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/base/log.h"
-#include "core/database/models/sync_staff.h"
+#include "core/database/models/queries.h"
+#include "core/database/models/sync_kinds/conventions.h"
+#include "core/database/models/sync_kinds/employees.h"
+#include "core/database/models/sync_kinds/practitioners.h"
+#include "core/database/models/sync_kinds/services.h"
 #include "core/database/testing/fixture.h"
 
 namespace norvessa::models {
@@ -93,7 +96,7 @@ std::vector<KindCase> Kinds() {
          p.UpdatedAt = std::string(at);
          p.Adopt = adopt;
          p.LiveUsername = "amina";
-         auto r = ApplySyncedEmployee(q, p);
+         auto r = ApplySyncedEmployee(q.db(), p);
          return r ? "written" : IsNoRows(r.error()) ? "not written" : r.error().message;
        },
        "full_name"},
@@ -113,7 +116,7 @@ std::vector<KindCase> Kinds() {
          p.CreatedAt = std::string(kT0);
          p.UpdatedAt = std::string(at);
          p.Adopt = adopt;
-         auto r = ApplySyncedService(q, p);
+         auto r = ApplySyncedService(q.db(), p);
          return r ? "written" : IsNoRows(r.error()) ? "not written" : r.error().message;
        },
        "name"},
@@ -130,7 +133,7 @@ std::vector<KindCase> Kinds() {
          p.CreatedAt = std::string(kT0);
          p.UpdatedAt = std::string(at);
          p.Adopt = adopt;
-         auto r = ApplySyncedConvention(q, p);
+         auto r = ApplySyncedConvention(q.db(), p);
          return r ? "written" : IsNoRows(r.error()) ? "not written" : r.error().message;
        },
        "name"},
@@ -144,7 +147,7 @@ std::vector<KindCase> Kinds() {
          p.CreatedAt = std::string(kT0);
          p.UpdatedAt = std::string(at);
          p.Adopt = adopt;
-         auto r = ApplySyncedPractitioner(q, p);
+         auto r = ApplySyncedPractitioner(q.db(), p);
          return r ? "written" : IsNoRows(r.error()) ? "not written" : r.error().message;
        },
        "full_name"},
@@ -178,9 +181,9 @@ TEST_F(SyncStaffStatementsTest, ACopyReplacesTheLocalRowOnlyWhenLaterOrAdoptedOn
                                   kind.table, kind.table)),
                 steps[i].marker_after);
     }
-    EXPECT_EQ(Value(fmt::format("SELECT updated_at FROM {} WHERE uuid = 'u-{}'", kind.table,
-                                kind.table)),
-              kT2);
+    EXPECT_EQ(
+        Value(fmt::format("SELECT updated_at FROM {} WHERE uuid = 'u-{}'", kind.table, kind.table)),
+        kT2);
   }
 }
 
@@ -194,14 +197,14 @@ TEST_F(SyncStaffStatementsTest, ANewerRowSoftDeletesAndBringsBack) {
   p.IsActive = 1;
   p.CreatedAt = std::string(kT0);
   p.UpdatedAt = std::string(kT0);
-  ASSERT_TRUE(ApplySyncedConvention(q, p));
+  ASSERT_TRUE(ApplySyncedConvention(q.db(), p));
   p.UpdatedAt = kT1;
   p.DeletedAt = std::string(kT1);
-  ASSERT_TRUE(ApplySyncedConvention(q, p));
+  ASSERT_TRUE(ApplySyncedConvention(q.db(), p));
   EXPECT_EQ(Value("SELECT deleted_at FROM conventions WHERE uuid = 'c-1'"), kT1);
   p.UpdatedAt = kT2;
   p.DeletedAt.reset();
-  ASSERT_TRUE(ApplySyncedConvention(q, p));
+  ASSERT_TRUE(ApplySyncedConvention(q.db(), p));
   EXPECT_EQ(Value("SELECT deleted_at FROM conventions WHERE uuid = 'c-1'"), "NULL");
 }
 
@@ -215,7 +218,7 @@ TEST_F(SyncStaffStatementsTest, APractitionersLocalOnlyColumnsAreNullWhenNewAndK
   p.IsActive = 1;
   p.CreatedAt = kT0;
   p.UpdatedAt = kT0;
-  ASSERT_TRUE(ApplySyncedPractitioner(q, p));
+  ASSERT_TRUE(ApplySyncedPractitioner(q.db(), p));
   const std::string local_only =
       "SELECT COALESCE(full_name_arabic, 'NULL') || ',' || COALESCE(specialty_arabic, 'NULL') "
       "|| ',' || COALESCE(image_uuid, 'NULL') || ',' || COALESCE(signature_uuid, 'NULL') || ',' "
@@ -224,15 +227,16 @@ TEST_F(SyncStaffStatementsTest, APractitionersLocalOnlyColumnsAreNullWhenNewAndK
 
   auto employee = db_->InsertEmployee("benali", "doctor");
   ASSERT_TRUE(employee);
-  ASSERT_TRUE(db_->Exec("INSERT INTO uploads (uuid, filename) VALUES ('img', 'a.png'), "
-                        "('sig', 'b.png')"));
+  ASSERT_TRUE(
+      db_->Exec("INSERT INTO uploads (uuid, filename) VALUES ('img', 'a.png'), "
+                "('sig', 'b.png')"));
   ASSERT_TRUE(db_->Exec(fmt::format(
       "UPDATE practitioners SET full_name_arabic = 'بن علي', specialty_arabic = 'قلب', "
       "image_uuid = 'img', signature_uuid = 'sig', employee_uuid = '{}' WHERE uuid = 'p-1'",
       *employee)));
   p.FullName = "Dr K. Benali";
   p.UpdatedAt = kT1;
-  auto replaced = ApplySyncedPractitioner(q, p);
+  auto replaced = ApplySyncedPractitioner(q.db(), p);
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_EQ(replaced->FullName, "Dr K. Benali");
   EXPECT_EQ(replaced->EmployeeUuid, *employee);
@@ -257,37 +261,39 @@ TEST_F(SyncStaffStatementsTest, ALiveEmployeeIsNotWrittenWhileAnotherLiveOneUses
       {"another name", Employee("e-other", "karim", kT1), "written"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Outcome(ApplySyncedEmployee(q, c.params)), c.outcome) << c.name;
+    EXPECT_EQ(Outcome(ApplySyncedEmployee(q.db(), c.params)), c.outcome) << c.name;
   }
   // The existing account renamed onto the taken name is held back too.
   auto renamed = Employee("e-other", "amina", kT2);
   renamed.EmployeeNumber = cases[2].params.EmployeeNumber;
-  EXPECT_EQ(Outcome(ApplySyncedEmployee(q, renamed)), "not written");
+  EXPECT_EQ(Outcome(ApplySyncedEmployee(q.db(), renamed)), "not written");
   EXPECT_EQ(Value("SELECT username FROM employees WHERE uuid = 'e-other'"), "karim");
 
   // The local account renamed or deleted: the name is free.
-  ASSERT_TRUE(db_->Exec("UPDATE employees SET deleted_at = '2026-03-02T00:00:00.000Z' "
-                        "WHERE uuid = '" + *local + "'"));
-  EXPECT_EQ(Outcome(ApplySyncedEmployee(q, cases[0].params)), "written");
+  ASSERT_TRUE(
+      db_->Exec("UPDATE employees SET deleted_at = '2026-03-02T00:00:00.000Z' "
+                "WHERE uuid = '" +
+                *local + "'"));
+  EXPECT_EQ(Outcome(ApplySyncedEmployee(q.db(), cases[0].params)), "written");
 }
 
 TEST_F(SyncStaffStatementsTest, ANewPasswordOrADeactivationEndsTheAccountsSessions) {
   Queries q(db_->pool());
   auto p = Employee("e-1", "amina", kT0);
-  ASSERT_TRUE(ApplySyncedEmployee(q, p));
+  ASSERT_TRUE(ApplySyncedEmployee(q.db(), p));
   const std::string generation = "SELECT token_generation FROM employees WHERE uuid = 'e-1'";
   EXPECT_EQ(Value(generation), "0");
   p.FullName = "Amina B.";
   p.UpdatedAt = kT1;
-  ASSERT_TRUE(ApplySyncedEmployee(q, p));
+  ASSERT_TRUE(ApplySyncedEmployee(q.db(), p));
   EXPECT_EQ(Value(generation), "0");
   p.PasswordHash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdDI$a2V5Mg";
   p.UpdatedAt = kT2;
-  ASSERT_TRUE(ApplySyncedEmployee(q, p));
+  ASSERT_TRUE(ApplySyncedEmployee(q.db(), p));
   EXPECT_EQ(Value(generation), "1");
   p.IsActive = 0;
   p.UpdatedAt = "2026-03-01T10:00:00.003Z";
-  ASSERT_TRUE(ApplySyncedEmployee(q, p));
+  ASSERT_TRUE(ApplySyncedEmployee(q.db(), p));
   EXPECT_EQ(Value(generation), "2");
 }
 
@@ -301,9 +307,9 @@ TEST_F(SyncStaffStatementsTest, AnotherUniqueColumnIsTheStoresRefusal) {
   p.IsActive = 1;
   p.CreatedAt = std::string(kT0);
   p.UpdatedAt = std::string(kT0);
-  ASSERT_TRUE(ApplySyncedService(q, p));
+  ASSERT_TRUE(ApplySyncedService(q.db(), p));
   p.Uuid = "s-2";
-  auto clash = ApplySyncedService(q, p);
+  auto clash = ApplySyncedService(q.db(), p);
   ASSERT_FALSE(clash);
   EXPECT_FALSE(IsNoRows(clash.error()));
   EXPECT_NE(clash.error().message.find("services.slug"), std::string::npos)
@@ -319,14 +325,14 @@ TEST_F(SyncStaffStatementsTest, AFeedReadsAfterTheCursorByTimeThenRowOldestFirst
       kT0, kT1, kT2)));
   Queries q(db_->pool());
   const std::string b_row = Value("SELECT id FROM conventions WHERE uuid = 'b'");
-  auto page = ListConventionsChangedSince(q, {std::string(kT1), std::stoll(b_row), 2});
+  auto page = ListConventionsChangedSince(q.db(), {std::string(kT1), std::stoll(b_row), 2});
   ASSERT_TRUE(page) << page.error().message;
   std::vector<std::string> uuids;
   for (const auto& c : *page) uuids.push_back(c.Uuid);
   EXPECT_EQ(uuids, (std::vector<std::string>{"c", "d"}));  // the soft-deleted row included
   EXPECT_EQ((*page)[0].DeletedAt, std::string(kT1));
 
-  auto all = ListConventionsChangedSince(q, {"1970-01-01T00:00:00.000Z", 0, 200});
+  auto all = ListConventionsChangedSince(q.db(), {"1970-01-01T00:00:00.000Z", 0, 200});
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 5u);
   EXPECT_EQ(all->front().Uuid, "a");

@@ -3,14 +3,15 @@
 // in are brought to the stored form, the role travels by name, and an employee whose user
 // name is taken here is refused with its own reason until the name is free.
 
-#include "modules/sync/staff_kinds.h"
-
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "core/base/log.h"
 #include "core/database/testing/fixture.h"
+#include "modules/sync/kinds/conventions.h"
+#include "modules/sync/kinds/employees.h"
+#include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/services.h"
 
 namespace norvessa::sync {
 namespace {
@@ -76,9 +77,9 @@ TEST_F(StaffKindsTest, ARowWrittenOnAnotherStationComesOutAsItWentIn) {
       "'بن علي', 'cardiology', NULL, 0, 1, '2026-01-01T00:00:00.000Z', "
       "'2026-03-01T10:00:00.000Z')"));
   models::Queries here(here_->pool()), there(there_->pool());
-  const models::StaffChangedSinceParams all{"1970-01-01T00:00:00.000Z", 0, 200};
+  const models::ChangedSinceParams all{"1970-01-01T00:00:00.000Z", 0, 200};
 
-  auto employees = models::ListEmployeesChangedSince(here, all);
+  auto employees = models::ListEmployeesChangedSince(here.db(), all);
   ASSERT_TRUE(employees && employees->size() == 1);
   auto role = here.GetRoleByID(employees->front().RoleID);
   ASSERT_TRUE(role);
@@ -86,31 +87,31 @@ TEST_F(StaffKindsTest, ARowWrittenOnAnotherStationComesOutAsItWentIn) {
   EXPECT_EQ(sent["roleName"], "doctor");
   auto employee = jsonrec::FromJson<wire::EmployeeRow>(Json::parse(sent.dump()));
   ASSERT_TRUE(employee);
-  EXPECT_EQ(applySyncedEmployeeRow(there, *employee), true);
+  EXPECT_EQ(applySyncedEmployeeRow(there, *employee, false), Applied::kWritten);
 
-  auto services = models::ListServicesChangedSince(here, all);
+  auto services = models::ListServicesChangedSince(here.db(), all);
   ASSERT_TRUE(services && services->size() == 1);
   sent = jsonrec::ToJson(serviceToRow(services->front()));
   EXPECT_FALSE(sent.contains("metadata"));  // an empty JSON column has no value to carry
   EXPECT_EQ(sent["specialtyIds"], Json::parse(R"(["cardio","gp"])"));
   auto service = jsonrec::FromJson<wire::ServiceRow>(Json::parse(sent.dump()));
   ASSERT_TRUE(service);
-  EXPECT_EQ(applySyncedServiceRow(there, *service), true);
+  EXPECT_EQ(applySyncedServiceRow(there, *service, false), Applied::kWritten);
 
-  auto conventions = models::ListConventionsChangedSince(here, all);
+  auto conventions = models::ListConventionsChangedSince(here.db(), all);
   ASSERT_TRUE(conventions && conventions->size() == 1);
   auto convention = jsonrec::FromJson<wire::ConventionRow>(
       Json::parse(jsonrec::ToJson(conventionToRow(conventions->front())).dump()));
   ASSERT_TRUE(convention);
-  EXPECT_EQ(applySyncedConventionRow(there, *convention), true);
+  EXPECT_EQ(applySyncedConventionRow(there, *convention, false), Applied::kWritten);
 
-  auto practitioners = models::ListPractitionersChangedSince(here, all);
+  auto practitioners = models::ListPractitionersChangedSince(here.db(), all);
   ASSERT_TRUE(practitioners && practitioners->size() == 1);
   sent = jsonrec::ToJson(practitionerToRow(practitioners->front()));
   EXPECT_FALSE(sent.contains("fullNameArabic"));
   auto practitioner = jsonrec::FromJson<wire::PractitionerRow>(Json::parse(sent.dump()));
   ASSERT_TRUE(practitioner);
-  EXPECT_EQ(applySyncedPractitionerRow(there, *practitioner), true);
+  EXPECT_EQ(applySyncedPractitionerRow(there, *practitioner, false), Applied::kWritten);
 
   const std::vector<std::string> same = {
       "SELECT uuid || employee_number || username || full_name || phone_number || "
@@ -131,8 +132,7 @@ TEST_F(StaffKindsTest, ARowWrittenOnAnotherStationComesOutAsItWentIn) {
   EXPECT_EQ(Value(*here_, "SELECT metadata FROM services"), "");
   EXPECT_EQ(Value(*there_, "SELECT metadata FROM services"), "NULL");
   // The practitioner's local-only columns never leave a station.
-  EXPECT_EQ(Value(*there_, "SELECT COALESCE(full_name_arabic, 'NULL') FROM practitioners"),
-            "NULL");
+  EXPECT_EQ(Value(*there_, "SELECT COALESCE(full_name_arabic, 'NULL') FROM practitioners"), "NULL");
 }
 
 TEST_F(StaffKindsTest, AYesNoColumnIsTrueOnlyForOne) {
@@ -184,7 +184,7 @@ TEST_F(StaffKindsTest, AnEmployeesRoleTravelsByNameAndAnUnknownOneIsRefusedFirst
 
   auto unknown = Employee("e-2", "karim", "Doctor");  // names match exactly
   unknown.createdAt = "not a time";
-  auto refused = applySyncedEmployeeRow(q, unknown);
+  auto refused = applySyncedEmployeeRow(q, unknown, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "resolving role \"Doctor\": unknown role \"Doctor\"");
   EXPECT_FALSE(IsNoRows(refused.error()));
@@ -196,7 +196,7 @@ TEST_F(StaffKindsTest, AnEmployeeWhoseNameIsTakenHereIsRefusedUntilTheNameIsFree
   ASSERT_TRUE(local);
   models::Queries q(here_->pool());
   auto pulled = Employee("e-far", "  Amina ", "doctor");  // folded, it is the same name
-  auto held = applySyncedEmployeeRow(q, pulled);
+  auto held = applySyncedEmployeeRow(q, pulled, false);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().message, kUsernameInUseText);
   EXPECT_FALSE(IsNoRows(held.error()));
@@ -206,13 +206,14 @@ TEST_F(StaffKindsTest, AnEmployeeWhoseNameIsTakenHereIsRefusedUntilTheNameIsFree
   deleted.id = "e-gone";
   deleted.employeeNumber = 20200;
   deleted.deletedAt = "2026-03-01T10:00:00.000Z";
-  EXPECT_EQ(applySyncedEmployeeRow(q, deleted), true);
+  EXPECT_EQ(applySyncedEmployeeRow(q, deleted, false), Applied::kWritten);
 
-  ASSERT_TRUE(here_->Exec("UPDATE employees SET username = 'amina.b' WHERE uuid = '" + *local +
-                          "'"));
-  EXPECT_EQ(applySyncedEmployeeRow(q, pulled), true);
-  EXPECT_EQ(applySyncedEmployeeRow(q, pulled), false);       // the same copy again: kept
-  EXPECT_EQ(applySyncedEmployeeRow(q, pulled, true), true);  // adopted on the tie
+  ASSERT_TRUE(
+      here_->Exec("UPDATE employees SET username = 'amina.b' WHERE uuid = '" + *local + "'"));
+  EXPECT_EQ(applySyncedEmployeeRow(q, pulled, false), Applied::kWritten);
+  EXPECT_EQ(applySyncedEmployeeRow(q, pulled, false),
+            Applied::kNotWritten);  // the same copy again: kept
+  EXPECT_EQ(applySyncedEmployeeRow(q, pulled, true), Applied::kWritten);  // adopted on the tie
 }
 
 }  // namespace

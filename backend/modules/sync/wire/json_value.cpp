@@ -1,4 +1,4 @@
-#include "modules/sync/wire/staff_rows.h"
+#include "modules/sync/wire/json_value.h"
 
 #include "modules/sync/wire/batch.h"
 
@@ -7,13 +7,6 @@ namespace {
 
 // A value sits five levels down in a batch answer; deeper ones would fail the whole batch.
 constexpr int kMaxValueNesting = kMaxNesting - 8;
-
-template <class Row>
-std::optional<std::string> ProblemOf(const Json& record) {
-  auto decoded = jsonrec::FromJson<Row>(record);
-  if (!decoded) return decoded.error().message;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -27,15 +20,6 @@ std::optional<Json> JsonValueOfText(const std::optional<std::string>& text) {
 std::optional<std::string> TextOfJsonValue(const std::optional<Json>& value) {
   if (!value) return std::nullopt;
   return value->dump();
-}
-
-std::optional<std::string> EmployeeRowProblem(const Json& r) { return ProblemOf<EmployeeRow>(r); }
-std::optional<std::string> ServiceRowProblem(const Json& r) { return ProblemOf<ServiceRow>(r); }
-std::optional<std::string> ConventionRowProblem(const Json& r) {
-  return ProblemOf<ConventionRow>(r);
-}
-std::optional<std::string> PractitionerRowProblem(const Json& r) {
-  return ProblemOf<PractitionerRow>(r);
 }
 
 }  // namespace norvessa::sync::wire

@@ -1,0 +1,384 @@
+#pragma once
+
+// The per-kind family: every synchronised kind runs the same fifteen steps, built once here
+// as Family<Kind>, and a kind is its traits record KindTraits<Kind> and nothing else.
+//
+//   Push preparation: 1 the push cursor, 2 the feed after it, 3 nothing changed: not pushed,
+//   4 the local copies kept and each row converted, 5 the sent list.
+//   Pull preparation: 6 the pull cursor.
+//   Push settlement: 7 each rejected copy: a conflict kept "cloud" when the row went out in
+//   this push (7a, snapshot kinds also 7b the flag), then the copy adopted, a tie included
+//   (7c); 8-12 confirmation, quarantine, clearing, the push cursor (SettlePush).
+//   Pull application: 13 each pulled record applied; not written: a conflict kept "local"
+//   unless the two copies are the same or an equal conflict is open (ConflictIsNew); an
+//   error other than not written holds the record (holds.h); then the kind's holds are
+//   tried, oldest first; 14 serverTime normalised, 15 the pull cursor.
+//
+// A kind's traits (a specialisation of KindTraits for the kind's tag type) hold:
+//
+//   using Row = models::Upload;                   // the local row record its feed returns
+//   using Wire = wire::UploadRow;                 // its wire record (wire/<entity type>.h)
+//   using Params = models::ApplySyncedUploadParams;  // its apply statement's parameters
+//   static constexpr const wire::Kind* kKind = wire::KindOfPushKey("uploads");
+//   static constexpr ConflictPolicy kConflicts = ConflictPolicy::kLogOnly;
+//   static constexpr KindTexts kTexts{...};
+//   // Step 2: the rows after the cursor, (time, id) order (sync_kinds/<entity type>.h).
+//   static Result<std::vector<Row>> Feed(models::Queries&, const PushCursor&, std::int64_t limit);
+//   // Step 5: the sent row of a local row (its wire id, its time column, its row id).
+//   static SentRow Sent(const Row&);
+//   // To-row conversion (step 4; may read, as employees read their role's name).
+//   static Result<Wire> ToWire(models::Queries&, const Row&);
+//   // From-row conversion: the apply statement's parameters (may look up, as roles by
+//   // name); a failure is the converter's error. Params::Adopt, when it has one, is set by
+//   // the family.
+//   static Result<Params> FromWire(models::Queries&, const Wire&);
+//   // The apply statement: its no-rows error means its rule kept the stored row.
+//   static Status Write(models::Queries&, const Params&);
+//   // The local row the pulled record would replace, soft-deleted or not, by uuid or by
+//   // pair: the no-rows error when there is none.
+//   static Result<Row> ReadLocal(models::Queries&, const Wire&);
+//   // kSnapshotsAndFlags kinds only: the conflict flag of the record (steps 7b and 13).
+//   static Status Flag(models::Queries&, const Wire&);
+//
+// Append-only kinds (wire::Kind::append_only) log nothing on not written: a stored row
+// simply stays. Every wire record has its id in the member `id`.
+//
+// Where a kind's pieces live (e = its entity type, X = its stem):
+//   modules/sync/wire/e.h            its wire record (no database: the service links it),
+//                                    and one line in wire/decoders.cpp for its decoder;
+//   core/database/models/sync_kinds/e.h, .cpp
+//                                    its feed List<X>ChangedSince and its statement
+//                                    ApplySynced<X> (the adopt flag its last parameter), as
+//                                    functions over Dbtx, never in queries.h; one line in
+//                                    that folder's CMakeLists.txt and one in registry.cpp;
+//   modules/sync/kinds/e.h, .cpp     its tag type kinds::X, KindTraits<kinds::X>, its two
+//                                    conversions and applySynced<X>Row; one line in
+//                                    modules/sync/CMakeLists.txt and one in kinds/kinds.cpp
+//                                    (RegisterKind<kinds::X>), which the App calls.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/base/error.h"
+#include "core/base/json_record.h"
+#include "core/base/log.h"
+#include "core/database/models/queries.h"
+#include "core/helpers/timestamps.h"
+#include "modules/sync/conflicts.h"
+#include "modules/sync/holds.h"
+#include "modules/sync/kind_registry.h"
+#include "modules/sync/push_confirm.h"
+#include "modules/sync/wire/batch.h"
+#include "modules/sync/wire/kinds.h"
+
+namespace norvessa::sync {
+
+// What a row application did: the statement wrote the row, or its rule kept the stored
+// one. An error (a failed conversion or a statement the store refused) is the Result's.
+enum class Applied { kWritten, kNotWritten };
+
+// What a kind keeps of a conflict: the losing copy alone, or for the five reviewable kinds
+// both copies and the record's conflict flag.
+enum class ConflictPolicy { kLogOnly, kSnapshotsAndFlags };
+
+// The kind's log lines, fmt patterns of the record's id then the error's text:
+// "sync: failed to log upload conflict {}: {}". `flag_conflict` is empty for kinds that
+// set no flag.
+struct KindTexts {
+  std::string_view log_conflict;
+  std::string_view flag_conflict;
+  std::string_view adopt;
+  std::string_view apply_pulled;
+};
+
+// Specialised by each kind for its tag type (kinds/<entity type>.h).
+template <class Kind>
+struct KindTraits;
+
+template <class T>
+concept KindTraitsRecord = requires(models::Queries& q, const typename T::Row& row,
+                                    const typename T::Wire& record,
+                                    const typename T::Params& params, const PushCursor& cursor) {
+  { T::kKind } -> std::convertible_to<const wire::Kind*>;
+  { T::kConflicts } -> std::convertible_to<ConflictPolicy>;
+  { T::kTexts } -> std::convertible_to<KindTexts>;
+  { T::Feed(q, cursor, std::int64_t{}) } -> std::same_as<Result<std::vector<typename T::Row>>>;
+  { T::Sent(row) } -> std::same_as<SentRow>;
+  { T::ToWire(q, row) } -> std::same_as<Result<typename T::Wire>>;
+  { T::FromWire(q, record) } -> std::same_as<Result<typename T::Params>>;
+  { T::Write(q, params) } -> std::same_as<Status>;
+  { T::ReadLocal(q, record) } -> std::same_as<Result<typename T::Row>>;
+  { record.id } -> std::convertible_to<std::string>;
+};
+
+// The fifteen steps over one kind's traits. The four operations are what the round calls
+// (KindOps); ApplyRow is the kind's row application, which the cloud restore and the
+// conflict resolution call too, on whatever Dbtx their Queries holds.
+template <class Kind>
+struct Family {
+  using Traits = KindTraits<Kind>;
+  using Row = typename Traits::Row;
+  using Wire = typename Traits::Wire;
+
+  static Result<PreparedPush> PreparePush(KindCall& call);  // steps 1-5
+  static Result<std::string> PreparePull(KindCall& call);   // step 6
+  static Status ApplyPush(KindCall& call, const PreparedPush& prepared,
+                          const wire::PushKindResponse& answer);  // steps 7-12
+  static Status ApplyPull(KindCall& call, const wire::PullKindResponse& answer);  // 13-15
+
+  // Converts, writes and tells written from not written; logs and records nothing. With
+  // `adopt` an equal time writes too (the cloud's verdict on a rejected push).
+  static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt);
+
+  static KindOps Ops();
+};
+
+// ConflictIsNew (conflicts.h) over the kind's own records: `local` is the station's copy
+// (absent when it has none), `cloud` the cloud's; the losing copy is the one `kept_source`
+// does not keep, in its form (local-record form for the local copy, wire form for the
+// cloud's).
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source);
+
+// The kind's entry (its labels, both directions, Family<Kind>::Ops()) added to `registry`.
+template <class Kind>
+Status RegisterKind(KindRegistry& registry);
+
+// ---- the template's body ----
+
+namespace family_detail {
+
+// One of the kind's log lines.
+inline void Say(std::string_view pattern, std::string_view id, const Error& error) {
+  if (pattern.empty()) return;
+  log::Write(fmt::format(fmt::runtime(pattern), id, error.message));
+}
+
+// A kept snapshot of the local row: none for a soft-deleted one, as a live read finds none.
+template <class Row>
+std::optional<Json> KeptLocal(const Row& row) {
+  if constexpr (requires { row.DeletedAt.has_value(); }) {
+    if (row.DeletedAt.has_value()) return std::nullopt;
+  }
+  return LocalRecordJson(row);
+}
+
+}  // namespace family_detail
+
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source) {
+  using Traits = KindTraits<Kind>;
+  std::optional<Json> local_wire;
+  if (local) {
+    // A local row that does not convert cannot be the same copy.
+    if (auto w = Traits::ToWire(q, *local)) local_wire = jsonrec::ToJson(*w);
+  }
+  const Json cloud_wire = jsonrec::ToJson(cloud);
+  Json discarded = cloud_wire;
+  if (kept_source == kKeptCloud) discarded = local ? LocalRecordJson(*local) : Json::object();
+  return ConflictIsNew(q, *Traits::kKind, cloud.id, local_wire, cloud_wire, kept_source,
+                       discarded);
+}
+
+template <class Kind>
+Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, bool adopt) {
+  NV_ASSIGN_OR_RETURN(typename Traits::Params params, Traits::FromWire(q, record));
+  if constexpr (requires { params.Adopt; }) params.Adopt = adopt ? 1 : 0;
+  Status written = Traits::Write(q, params);
+  if (written) return Applied::kWritten;
+  if (IsNoRows(written.error())) return Applied::kNotWritten;
+  return Fail(written.error());
+}
+
+template <class Kind>
+Result<PreparedPush> Family<Kind>::PreparePush(KindCall& call) {
+  const wire::Kind& kind = *Traits::kKind;
+  PreparedPush out;
+  NV_ASSIGN_OR_RETURN(out.cursor, PushCursorValue(call.q, kind.entity_type));
+  NV_ASSIGN_OR_RETURN(std::vector<Row> rows,
+                      Traits::Feed(call.q, out.cursor, std::int64_t(wire::kBatchRowLimit)));
+  if (rows.empty()) return out;
+  out.rows.reserve(rows.size());
+  out.sent.reserve(rows.size());
+  for (const Row& row : rows) {
+    NV_ASSIGN_OR_RETURN(Wire record, Traits::ToWire(call.q, row));
+    out.rows.push_back(jsonrec::ToJson(record));
+  }
+  std::map<std::string, Row, std::less<>> copies;
+  for (Row& row : rows) {
+    out.sent.push_back(Traits::Sent(row));
+    copies.insert_or_assign(out.sent.back().id, std::move(row));
+  }
+  out.local_copies = std::move(copies);
+  return out;
+}
+
+template <class Kind>
+Result<std::string> Family<Kind>::PreparePull(KindCall& call) {
+  return PullCursorValue(call.q, Traits::kKind->entity_type);
+}
+
+template <class Kind>
+Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
+                               const wire::PushKindResponse& answer) {
+  const wire::Kind& kind = *Traits::kKind;
+  const auto* copies = std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
+  std::vector<std::string> rejected_ids;
+  rejected_ids.reserve(answer.rejected.size());
+  for (const Json& copy : answer.rejected) {
+    rejected_ids.push_back(copy.value("id", ""));
+    const std::string& id = rejected_ids.back();
+    auto record = jsonrec::FromJson<Wire>(copy);
+    if (!record) {
+      family_detail::Say(Traits::kTexts.adopt, id, record.error());
+      continue;
+    }
+    if (copies != nullptr) {
+      if (auto sent = copies->find(id); sent != copies->end()) {
+        auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud);
+        if (!fresh) {
+          family_detail::Say(Traits::kTexts.log_conflict, id, fresh.error());
+        } else if (*fresh) {
+          std::optional<Json> kept;
+          if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+            kept = jsonrec::ToJson(*record);
+          }
+          if (auto st = logConflictWithSnapshot(call.q, kind.entity_type, id, kKeptCloud, kept,
+                                                LocalRecordJson(sent->second));
+              !st) {
+            family_detail::Say(Traits::kTexts.log_conflict, id, st.error());
+          }
+          if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+            if (auto st = Traits::Flag(call.q, *record); !st) {
+              family_detail::Say(Traits::kTexts.flag_conflict, id, st.error());
+            }
+          }
+        }
+      }
+    }
+    // The cloud's verdict settles a tie: its copy is adopted on an equal time too.
+    if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true); !applied) {
+      family_detail::Say(Traits::kTexts.adopt, id, applied.error());
+    }
+  }
+  return SettlePush(call, kind.entity_type, prepared, answer, rejected_ids);
+}
+
+namespace family_detail {
+
+// Step 13 for one pulled record (from the page or from a hold): applied, or not written
+// and the clash recorded unless it is no news; the error of a record that cannot be
+// written yet.
+template <class Kind>
+Result<Applied> PullOne(KindCall& call, const Json& pulled) {
+  using Traits = KindTraits<Kind>;
+  using Row = typename Traits::Row;
+  const wire::Kind& kind = *Traits::kKind;
+  NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
+                      jsonrec::FromJson<typename Traits::Wire>(pulled));
+  NV_ASSIGN_OR_RETURN(Applied applied, Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false));
+  if (applied == Applied::kWritten || kind.append_only) return applied;
+
+  std::optional<Row> local;
+  if (auto read = Traits::ReadLocal(call.q, record)) local = std::move(*read);
+  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal);
+  if (!fresh) {
+    Say(Traits::kTexts.log_conflict, record.id, fresh.error());
+    return applied;
+  }
+  if (!*fresh) return applied;
+  std::optional<Json> kept;
+  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+    if (local) kept = KeptLocal(*local);
+  }
+  if (auto st = logConflictWithSnapshot(call.q, kind.entity_type, record.id, kKeptLocal, kept,
+                                        jsonrec::ToJson(record));
+      !st) {
+    Say(Traits::kTexts.log_conflict, record.id, st.error());
+  }
+  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+    if (auto st = Traits::Flag(call.q, record); !st) {
+      Say(Traits::kTexts.flag_conflict, record.id, st.error());
+    }
+  }
+  return applied;
+}
+
+inline void SayHold(std::string_view entity_type, std::string_view id, const Error& error) {
+  LOG("sync: failed to hold pulled {} {}: {}", entity_type, id, error.message);
+}
+
+}  // namespace family_detail
+
+template <class Kind>
+Status Family<Kind>::ApplyPull(KindCall& call, const wire::PullKindResponse& answer) {
+  const wire::Kind& kind = *Traits::kKind;
+  const std::string_view type = kind.entity_type;
+  // Read before the page: a record the page settles releases its hold, and a record held
+  // again by the page is not tried twice in one round.
+  NV_ASSIGN_OR_RETURN(std::vector<models::SyncPullHold> holds, HoldsToTry(call.q, type));
+  std::set<std::string, std::less<>> held;
+  for (const auto& h : holds) held.insert(h.EntityID);
+  std::set<std::string, std::less<>> settled_by_page;
+
+  for (const Json& pulled : answer.rows) {
+    const std::string id = pulled.value("id", "");
+    auto applied = family_detail::PullOne<Kind>(call, pulled);
+    if (!applied) {
+      family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
+      if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
+        family_detail::SayHold(type, id, st.error());
+      }
+    } else if (held.contains(id)) {
+      // The page's version is the newer one: the older held version has nothing to add.
+      if (auto st = ReleaseHold(call.q, type, id); !st) family_detail::SayHold(type, id, st.error());
+    }
+    settled_by_page.insert(id);
+  }
+
+  for (const auto& hold : holds) {
+    if (settled_by_page.contains(hold.EntityID)) continue;
+    Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
+    auto applied = record.is_object()
+                       ? family_detail::PullOne<Kind>(call, record)
+                       : Result<Applied>(Fail(MakeError("held record is not JSON")));
+    Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
+                        : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
+    if (!st) family_detail::SayHold(type, hold.EntityID, st.error());
+  }
+
+  NV_ASSIGN_OR_RETURN(std::string cursor, helpers::NormalizeISOTimestamp(answer.server_time));
+  return setPullCursor(call.q, type, cursor);
+}
+
+template <class Kind>
+KindOps Family<Kind>::Ops() {
+  KindOps ops;
+  ops.prepare_push = &Family::PreparePush;
+  ops.prepare_pull = &Family::PreparePull;
+  ops.apply_push = &Family::ApplyPush;
+  ops.apply_pull = &Family::ApplyPull;
+  return ops;
+}
+
+template <class Kind>
+Status RegisterKind(KindRegistry& registry) {
+  static_assert(KindTraitsRecord<KindTraits<Kind>>, "a kind's traits lack a member of the family");
+  return registry.Add(EntryFor(*KindTraits<Kind>::kKind, Family<Kind>::Ops()));
+}
+
+}  // namespace norvessa::sync

@@ -1,0 +1,37 @@
+#include <array>
+
+#include "modules/sync/wire/batch.h"
+#include "modules/sync/wire/records.h"
+#include "modules/sync/wire/uploads.h"
+#include "modules/sync/wire/employees.h"
+#include "modules/sync/wire/services.h"
+#include "modules/sync/wire/conventions.h"
+#include "modules/sync/wire/practitioners.h"
+
+namespace norvessa::sync::wire {
+namespace {
+
+struct KindDecoder {
+  std::string_view push_key;
+  RecordDecoder decode;
+};
+
+// One line per kind whose wire record is built, in place order.
+constexpr std::array kDecoders{
+    KindDecoder{"uploads", &DecodeAs<UploadRow>},
+    KindDecoder{"employees", &DecodeAs<EmployeeRow>},
+    KindDecoder{"services", &DecodeAs<ServiceRow>},
+    KindDecoder{"conventions", &DecodeAs<ConventionRow>},
+    KindDecoder{"practitioners", &DecodeAs<PractitionerRow>},
+};
+
+}  // namespace
+
+RecordDecoder DecoderOf(const Kind& kind) {
+  for (const auto& d : kDecoders) {
+    if (d.push_key == kind.push_key) return d.decode;
+  }
+  return nullptr;
+}
+
+}  // namespace norvessa::sync::wire
