@@ -6,9 +6,8 @@
 // another service's; conventions and practitioners bind no parent and no unique column but
 // their uuid, so theirs is a refusal of the store itself (a trigger) until it is lifted.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -36,8 +35,7 @@ std::int64_t NumberOf(const std::string& id) {
 
 struct EmployeesCase {
   using Kind = sync::kinds::Employees;
-  static Status Put(EngineStation& s, const std::string& id, const std::string& time,
-                    int variant) {
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO employees (uuid, employee_number, role_id, username, full_name, "
         "password_hash, created_at, updated_at) SELECT '{0}', {1}, id, 'user-{0}', 'v{2}', "
@@ -66,8 +64,7 @@ struct EmployeesCase {
 
 struct ServicesCase {
   using Kind = sync::kinds::Services;
-  static Status Put(EngineStation& s, const std::string& id, const std::string& time,
-                    int variant) {
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO services (uuid, slug, name, category, price, specialty_ids, created_at, "
         "updated_at) VALUES ('{0}', 'slug-{0}', 'v{1}', 'consultation', 1500, '[\"gp\"]', '{2}', "
@@ -92,10 +89,10 @@ struct ServicesCase {
 
 // The store refusing to take the record at all, until the trigger goes.
 Status RefuseInTable(EngineStation& s, std::string_view table, const std::string& id) {
-  return s.Exec(fmt::format(
-      "CREATE TRIGGER \"refuse-{1}\" BEFORE INSERT ON {0} WHEN NEW.uuid = '{1}' "
-      "BEGIN SELECT RAISE(ABORT, 'refused by this station'); END",
-      table, id));
+  return s.Exec(
+      fmt::format("CREATE TRIGGER \"refuse-{1}\" BEFORE INSERT ON {0} WHEN NEW.uuid = '{1}' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused by this station'); END",
+                  table, id));
 }
 Status StopRefusing(EngineStation& s, const std::string& id) {
   return s.Exec(fmt::format("DROP TRIGGER \"refuse-{}\"", id));
@@ -103,8 +100,7 @@ Status StopRefusing(EngineStation& s, const std::string& id) {
 
 struct ConventionsCase {
   using Kind = sync::kinds::Conventions;
-  static Status Put(EngineStation& s, const std::string& id, const std::string& time,
-                    int variant) {
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO conventions (uuid, name, payer_type, coverage_mode, coverage_value, "
         "created_at, updated_at) VALUES ('{0}', 'v{1}', 'cnas', 'percentage', 80, '{2}', '{2}') "
@@ -122,8 +118,7 @@ struct ConventionsCase {
 
 struct PractitionersCase {
   using Kind = sync::kinds::Practitioners;
-  static Status Put(EngineStation& s, const std::string& id, const std::string& time,
-                    int variant) {
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO practitioners (uuid, full_name, specialty, years_of_experience, "
         "created_at, updated_at) VALUES ('{0}', 'v{1}', 'cardiology', 12, '{2}', '{2}') "
