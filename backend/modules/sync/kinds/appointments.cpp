@@ -15,7 +15,7 @@ wire::AppointmentRow appointmentToRow(const models::Appointment& a) {
   r.visitType = a.VisitType;
   r.arrivedAt = a.ArrivedAt;
   r.notes = a.Notes;
-  r.isActive = FlagOf(a.IsActive);
+  r.isActive = Flag(a.IsActive);
   r.createdAt = a.CreatedAt;
   r.updatedAt = a.UpdatedAt;
   r.deletedAt = a.DeletedAt;
@@ -24,7 +24,7 @@ wire::AppointmentRow appointmentToRow(const models::Appointment& a) {
 
 Result<models::ApplySyncedAppointmentParams> rowToApplySyncedAppointmentParams(
     const wire::AppointmentRow& r) {
-  NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
+  NV_ASSIGN_OR_RETURN(Stamps stamps, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedAppointmentParams p;
   p.Uuid = r.id;
   p.PatientUuid = r.patientId;
@@ -34,10 +34,10 @@ Result<models::ApplySyncedAppointmentParams> rowToApplySyncedAppointmentParams(
   p.VisitType = r.visitType;
   p.ArrivedAt = r.arrivedAt;
   p.Notes = r.notes;
-  p.IsActive = StoredFlag(r.isActive);
-  p.CreatedAt = std::move(stamps.created_at);
-  p.UpdatedAt = std::move(stamps.updated_at);
-  p.DeletedAt = std::move(stamps.deleted_at);
+  p.IsActive = (r.isActive ? 1 : 0);
+  p.CreatedAt = std::move(stamps.createdAt);
+  p.UpdatedAt = std::move(stamps.updatedAt);
+  p.DeletedAt = std::move(stamps.deletedAt);
   return p;
 }
 

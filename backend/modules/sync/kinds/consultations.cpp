@@ -21,7 +21,7 @@ wire::ConsultationRow consultationToRow(const models::Consultation& c) {
   r.examNotes = c.ExamNotes;
   r.diagnosis = c.Diagnosis;
   r.plan = c.Plan;
-  r.isActive = FlagOf(c.IsActive);
+  r.isActive = Flag(c.IsActive);
   r.createdAt = c.CreatedAt;
   r.updatedAt = c.UpdatedAt;
   r.deletedAt = c.DeletedAt;
@@ -30,7 +30,7 @@ wire::ConsultationRow consultationToRow(const models::Consultation& c) {
 
 Result<models::ApplySyncedConsultationParams> rowToApplySyncedConsultationParams(
     const wire::ConsultationRow& r) {
-  NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
+  NV_ASSIGN_OR_RETURN(Stamps stamps, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedConsultationParams p;
   p.Uuid = r.id;
   p.PatientUuid = r.patientId;
@@ -46,10 +46,10 @@ Result<models::ApplySyncedConsultationParams> rowToApplySyncedConsultationParams
   p.ExamNotes = r.examNotes;
   p.Diagnosis = r.diagnosis;
   p.Plan = r.plan;
-  p.IsActive = StoredFlag(r.isActive);
-  p.CreatedAt = std::move(stamps.created_at);
-  p.UpdatedAt = std::move(stamps.updated_at);
-  p.DeletedAt = std::move(stamps.deleted_at);
+  p.IsActive = (r.isActive ? 1 : 0);
+  p.CreatedAt = std::move(stamps.createdAt);
+  p.UpdatedAt = std::move(stamps.updatedAt);
+  p.DeletedAt = std::move(stamps.deletedAt);
   return p;
 }
 

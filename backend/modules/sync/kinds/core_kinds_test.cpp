@@ -8,6 +8,7 @@
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
 #include "modules/sync/wire/batch.h"
+#include "modules/sync/wire/json_value.h"
 
 namespace norvessa::sync {
 namespace {
@@ -126,12 +127,12 @@ TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
     EXPECT_EQ(wire.contains("languages") ? wire["languages"].dump() : "", c.wire);
     auto decoded = jsonrec::FromJson<wire::PatientRow>(wire);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(wire::JsonText(decoded->languages), c.back);
+    EXPECT_EQ(wire::TextOfJsonValue(decoded->languages), c.back);
   }
   // A received null, or no key, stores NULL.
   auto with_null = jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"languages":null})"));
   ASSERT_TRUE(with_null);
-  EXPECT_EQ(wire::JsonText(with_null->languages), std::nullopt);
+  EXPECT_EQ(wire::TextOfJsonValue(with_null->languages), std::nullopt);
 }
 
 TEST(CoreWire, DecodersRefuseWrongTypesAndIgnoreUnknownKeys) {

@@ -4,11 +4,19 @@
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
 #include "modules/sync/kinds/uploads.h"
+#include "modules/sync/kinds/employees.h"
+#include "modules/sync/kinds/services.h"
+#include "modules/sync/kinds/conventions.h"
+#include "modules/sync/kinds/practitioners.h"
 
 namespace norvessa::sync {
 
 Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Uploads>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Employees>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Services>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Conventions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Practitioners>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));

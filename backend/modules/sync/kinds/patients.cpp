@@ -2,6 +2,7 @@
 
 #include "core/database/models/sync_conflict_flags.h"
 #include "modules/sync/kinds/stamps.h"
+#include "modules/sync/wire/json_value.h"
 
 namespace norvessa::sync {
 
@@ -28,14 +29,14 @@ wire::PatientRow patientToRow(const models::Patient& p) {
   r.guardianName = p.GuardianName;
   r.guardianPhone = p.GuardianPhone;
   r.guardianRelation = p.GuardianRelation;
-  r.consentOnFile = FlagOf(p.ConsentOnFile);
+  r.consentOnFile = Flag(p.ConsentOnFile);
   r.consentDate = p.ConsentDate;
-  r.languages = wire::EmbeddedJson(p.Languages);
+  r.languages = wire::JsonValueOfText(p.Languages);
   r.photoId = p.PhotoUuid;
   r.portalAccountId = p.AccountUuid;
   r.relation = p.Relation;
   r.notes = p.Notes;
-  r.isActive = FlagOf(p.IsActive);
+  r.isActive = Flag(p.IsActive);
   r.createdAt = p.CreatedAt;
   r.updatedAt = p.UpdatedAt;
   r.deletedAt = p.DeletedAt;
@@ -43,7 +44,7 @@ wire::PatientRow patientToRow(const models::Patient& p) {
 }
 
 Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wire::PatientRow& r) {
-  NV_ASSIGN_OR_RETURN(Stamps stamps, NormalizeStamps(r.createdAt, r.updatedAt, r.deletedAt));
+  NV_ASSIGN_OR_RETURN(Stamps stamps, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedPatientParams p;
   p.Uuid = r.id;
   p.FirstName = r.firstName;
@@ -57,12 +58,12 @@ Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wir
   p.Building = r.building;
   p.NationalID = r.nationalId;
   p.BloodType = r.bloodType;
-  p.Languages = wire::JsonText(r.languages);
+  p.Languages = wire::TextOfJsonValue(r.languages);
   p.PhotoUuid = r.photoId;
   p.AccountUuid = r.portalAccountId;
   p.Relation = r.relation;
   p.Notes = r.notes;
-  p.IsActive = StoredFlag(r.isActive);
+  p.IsActive = (r.isActive ? 1 : 0);
   p.InsuranceType = r.insuranceType;
   p.InsuranceNumber = r.insuranceNumber;
   p.InsuranceHolderName = r.insuranceHolderName;
@@ -72,11 +73,11 @@ Result<models::ApplySyncedPatientParams> rowToApplySyncedPatientParams(const wir
   p.GuardianName = r.guardianName;
   p.GuardianPhone = r.guardianPhone;
   p.GuardianRelation = r.guardianRelation;
-  p.ConsentOnFile = StoredFlag(r.consentOnFile);
+  p.ConsentOnFile = (r.consentOnFile ? 1 : 0);
   p.ConsentDate = r.consentDate;
-  p.CreatedAt = std::move(stamps.created_at);
-  p.UpdatedAt = std::move(stamps.updated_at);
-  p.DeletedAt = std::move(stamps.deleted_at);
+  p.CreatedAt = std::move(stamps.createdAt);
+  p.UpdatedAt = std::move(stamps.updatedAt);
+  p.DeletedAt = std::move(stamps.deletedAt);
   return p;
 }
 

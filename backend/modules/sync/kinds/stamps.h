@@ -1,36 +1,33 @@
 #pragma once
 
-// What the kinds' conversions share: the yes/no columns as booleans (true exactly for a
-// stored 1) and the bookkeeping times of a received record in the stored form.
+// What the kinds' conversions share: a yes/no column travels as true only for 1, and the
+// three bookkeeping times of a record coming in are brought to the stored form in their
+// order (created, updated, deleted), the first that does not read failing the record.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/error.h"
+#include "core/helpers/timestamps.h"
 
 namespace norvessa::sync {
 
-inline bool FlagOf(std::int64_t stored) { return stored == 1; }
-inline std::int64_t StoredFlag(bool flag) { return flag ? 1 : 0; }
+inline bool Flag(std::int64_t stored) { return stored == 1; }
 
 struct Stamps {
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> deleted_at;
+  std::string createdAt, updatedAt;
+  std::optional<std::string> deletedAt;  // NULL when absent or empty
 };
 
-// `createdAt` and `updatedAt` must read as instants, `deletedAt` is NULL when absent or
-// empty; the first that does not read fails ("invalid timestamp %q"), in that order.
-Result<Stamps> NormalizeStamps(const std::string& created_at, const std::string& updated_at,
-                               const std::optional<std::string>& deleted_at);
-
-// Written, or kept (the store's no-rows answer), or the store's error.
-template <class Row>
-Result<bool> WrittenOrKept(const Result<Row>& written) {
-  if (written) return true;
-  if (IsNoRows(written.error())) return false;
-  return Fail(written.error());
+inline Result<Stamps> StampsOf(std::string_view created_at, std::string_view updated_at,
+                               const std::optional<std::string>& deleted_at) {
+  Stamps s;
+  NV_ASSIGN_OR_RETURN(s.createdAt, helpers::NormalizeISOTimestamp(created_at));
+  NV_ASSIGN_OR_RETURN(s.updatedAt, helpers::NormalizeISOTimestamp(updated_at));
+  NV_ASSIGN_OR_RETURN(s.deletedAt, helpers::NormalizeISOTimestampPtr(deleted_at));
+  return s;
 }
 
 }  // namespace norvessa::sync

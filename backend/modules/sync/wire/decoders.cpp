@@ -6,6 +6,10 @@
 #include "modules/sync/wire/patients.h"
 #include "modules/sync/wire/records.h"
 #include "modules/sync/wire/uploads.h"
+#include "modules/sync/wire/employees.h"
+#include "modules/sync/wire/services.h"
+#include "modules/sync/wire/conventions.h"
+#include "modules/sync/wire/practitioners.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -18,6 +22,10 @@ struct KindDecoder {
 // One line per kind whose wire record is built, in place order.
 constexpr std::array kDecoders{
     KindDecoder{"uploads", &DecodeAs<UploadRow>},
+    KindDecoder{"employees", &DecodeAs<EmployeeRow>},
+    KindDecoder{"services", &DecodeAs<ServiceRow>},
+    KindDecoder{"conventions", &DecodeAs<ConventionRow>},
+    KindDecoder{"practitioners", &DecodeAs<PractitionerRow>},
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},

@@ -1,8 +1,8 @@
 #pragma once
 
-// The patients kind's wire record. `languages` is the stored JSON embedded as a value,
-// left out when the text is NULL, empty or not JSON: a text that is not JSON cannot travel
-// as a value, and it stays on this station rather than stopping the whole batch.
+// The patients kind's wire record. `languages` is the stored JSON embedded as a value
+// (json_value.h), left out when the text is NULL, empty or not JSON: a text that is not JSON
+// cannot travel as a value, and it stays on this station rather than stopping the batch.
 
 #include <cstdint>
 #include <optional>
@@ -72,10 +72,5 @@ struct PatientRow {
                  NV_FIELD("isActive", isActive), NV_FIELD("createdAt", createdAt),
                  NV_FIELD("updatedAt", updatedAt), NV_FIELD_OMITEMPTY("deletedAt", deletedAt))
 };
-
-// A stored JSON text as a wire JSON value: absent when NULL, empty or not JSON.
-std::optional<Json> EmbeddedJson(const std::optional<std::string>& text);
-// A received JSON value as its stored text: NULL when absent, null or the empty text.
-std::optional<std::string> JsonText(const std::optional<Json>& value);
 
 }  // namespace norvessa::sync::wire
