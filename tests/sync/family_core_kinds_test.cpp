@@ -11,6 +11,7 @@
 #include "modules/sync/kinds/appointments.h"
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
+#include "modules/sync/kinds/practitioners.h"
 #include "tests/sync/family_fixture.h"
 
 namespace norvessa::testing {
@@ -250,6 +251,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Core, CoreConflicts, CoreCases);
 using std::chrono::seconds;
 
 void CoreKinds(sync::KindRegistry& kinds) {
+  ASSERT_TRUE(sync::RegisterKind<sync::kinds::Practitioners>(kinds));
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::Patients>(kinds));
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::Appointments>(kinds));
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::Consultations>(kinds));
@@ -281,8 +283,11 @@ class CoreKindsRoundTest : public ::testing::Test {
     auto s = EngineStation::Start(*service_, account_, std::move(o));
     EXPECT_TRUE(s) << s.error().message;
     if (!s) return nullptr;
-    // Records name a practitioner both stations know.
-    EXPECT_TRUE((*s)->Exec("INSERT INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr H')"));
+    // Records name a practitioner both stations know, the same copy on each.
+    EXPECT_TRUE((*s)->Exec(
+        fmt::format("INSERT INTO practitioners (uuid, full_name, created_at, updated_at) "
+                    "VALUES ('dr', 'Dr H', '{0}', '{0}')",
+                    kOldStamp)));
     return std::move(*s);
   }
   static std::string Ago(EngineStation& s, seconds by) {
@@ -337,18 +342,23 @@ TEST_F(CoreKindsRoundTest, APatientEditedOnBothEndsAsTheLaterCopyWithOneConflict
   EXPECT_TRUE(log_.Take().empty());
 }
 
-TEST_F(CoreKindsRoundTest, AnAppointmentArrivesInTheRoundOfItsNewPatient) {
+// Practitioners and patients come before appointments in a round: an appointment made with
+// a practitioner and a patient just created is written in the round that brings them.
+TEST_F(CoreKindsRoundTest, AnAppointmentArrivesInTheRoundOfItsNewPractitionerAndPatient) {
   const std::string at = Ago(*front_, seconds(5));
   Patient(*front_, "Amina", at);
   ASSERT_TRUE(front_->Exec(fmt::format(
+      "INSERT INTO practitioners (uuid, full_name, created_at, updated_at) "
+      "VALUES ('dr-new', 'Dr N', '{0}', '{0}');"
       "INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, created_at, updated_at) "
-      "VALUES ('a-1', 'p-1', 'dr', '{0}', '{0}')",
+      "VALUES ('a-1', 'p-1', 'dr-new', '{0}', '{0}')",
       at)));
   ASSERT_TRUE(front_->engine().tick());
   ASSERT_TRUE(desk_->engine().tick());
   EXPECT_EQ(desk_->Value("SELECT patient_uuid || ' ' || practitioner_uuid FROM appointments"),
-            "p-1 dr");
+            "p-1 dr-new");
   EXPECT_EQ(desk_->Value("SELECT COUNT(*) FROM sync_pull_holds"), "0");
+  EXPECT_EQ(desk_->Value("SELECT COUNT(*) FROM sync_conflicts"), "0");
   EXPECT_TRUE(log_.Take().empty());
 }
 
