@@ -261,6 +261,40 @@ TEST_F(CoreKindsTest, MissingParentsAreTheStoresErrorNotAKeptCopy) {
             "71.5 2026-01-02");
 }
 
+// A conflict the store refuses to log: the kind's text is logged, the flags are still raised
+// and the page goes on to its cursor.
+TEST_F(CoreKindsTest, AConflictThatCannotBeLoggedStillRaisesTheFlags) {
+  ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z"), false));
+  wire::ConsultationRow c;
+  c.id = "c-1";
+  c.patientId = "p-1";
+  c.practitionerId = practitioner_;
+  c.consultationDate = "2026-01-02";
+  c.createdAt = c.updatedAt = "2026-01-02T10:00:00.000Z";
+  ASSERT_TRUE(applySyncedConsultationRow(*q_, c, false));
+  ASSERT_TRUE(
+      db_->Exec("CREATE TRIGGER refuse_conflicts BEFORE INSERT ON sync_conflicts "
+                "BEGIN SELECT RAISE(ABORT, 'conflict log refused'); END"));
+
+  std::vector<std::string> lines;
+  auto prev = log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  FakeClock clock;
+  KindCall call{*q_, clock};
+  c.motif = "older copy";
+  c.updatedAt = "2026-01-01T10:00:00.000Z";
+  auto applied = Family<kinds::Consultations>::ApplyPull(
+      call, wire::PullKindResponse{{jsonrec::ToJson(c)}, "2026-01-03T00:00:00.000Z"});
+  log::SetSink(prev);
+  ASSERT_TRUE(applied) << applied.error().message;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("sync: failed to log consultation conflict c-1: "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(Value("SELECT has_unresolved_conflict FROM consultations"), "1");
+  EXPECT_EQ(Value("SELECT has_unresolved_conflict FROM patients"), "1");
+  EXPECT_EQ(Value("SELECT last_pulled_at FROM sync_state WHERE entity_type = 'consultations'"),
+            "2026-01-03T00:00:00.000Z");
+}
+
 TEST_F(CoreKindsTest, FlagsTouchNeitherTheStampNorLiveness) {
   ASSERT_TRUE(applySyncedPatientRow(*q_, Patient("p-1", "2026-01-02T10:00:00.000Z"), false));
   wire::PatientRow deleted = Patient("p-2", "2026-01-02T10:00:00.000Z");
