@@ -36,13 +36,31 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall and processor milliseconds of each run.
+struct Times {
+  std::vector<double> wall, cpu;
+  std::string Say(std::string_view target) const {
+    return fmt::format("median {:.1f} ms wall, {:.1f} ms processor ({}), slowest {:.1f} ms",
+                       Median(wall), Median(cpu), target,
+                       *std::max_element(wall.begin(), wall.end()));
+  }
+};
+
 template <class F>
-std::vector<double> Timed(int rounds, F&& f) {
-  std::vector<double> out;
+Times Timed(int rounds, F&& f) {
+  Times out;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
     f(i);
-    out.push_back(
+    out.cpu.push_back(CpuMs() - cpu);
+    out.wall.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
   }
@@ -51,7 +69,7 @@ std::vector<double> Timed(int rounds, F&& f) {
 
 template <class Kind>
 void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {
-  auto wall = Timed(rounds, [&](int) {
+  auto times = Timed(rounds, [&](int) {
     auto page = sync::Family<Kind>::PreparePush(call);
     bench::Must(page);
     if (page->rows.size() != sync::wire::kBatchRowLimit) {
@@ -59,10 +77,8 @@ void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {
       std::exit(1);
     }
   });
-  fmt::print(
-      "preparing a full page of {} (200 rows): median {:.1f} ms (target at most 20 ms), "
-      "slowest {:.1f} ms\n",
-      name, Median(wall), *std::max_element(wall.begin(), wall.end()));
+  fmt::print("preparing a full page of {} (200 rows): {}\n", name,
+             times.Say("target at most 20 ms"));
 }
 
 int Run(int rounds) {
@@ -130,13 +146,10 @@ int Run(int rounds) {
   bench::Must(logged);
   fmt::print(
       "applying 200 pulled patients, each a conflict with both snapshots and its flag: "
-      "median {:.1f} ms (target at most 60 ms), slowest {:.1f} ms ({} conflicts logged "
-      "over {} rounds)\n",
-      Median(conflicts), *std::max_element(conflicts.begin(), conflicts.end()), *logged, rounds);
-  fmt::print(
-      "applying 200 pulled patients, each newer and written: median {:.1f} ms, slowest "
-      "{:.1f} ms\n",
-      Median(written), *std::max_element(written.begin(), written.end()));
+      "{} ({} conflicts logged over {} runs)\n",
+      conflicts.Say("target at most 60 ms"), *logged, rounds);
+  fmt::print("applying 200 pulled patients, each newer and written: {}\n",
+             written.Say("target at most 60 ms"));
   return 0;
 }
 
