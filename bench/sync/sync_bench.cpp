@@ -1,7 +1,9 @@
 // What a quiet round costs a station on a whole clinic's database: every kind reads its two
 // cursors and its change feed (nothing changed), the one batch call goes to the cloud
 // service on loopback with a pull entry for each kind, and the empty answer is settled.
-// The kinds here are stand-ins that run the statements every kind runs on a quiet round.
+// The uploads kind is the family's own; the other kinds are stand-ins that run the
+// statements every kind runs on a quiet round. Then what the family costs a round when
+// there is work: 200 pulled uploads applied, and 1,000 held uploads tried that still fail.
 //
 //   sync_bench [patients (10000)] [visits per patient (5)] [rounds (40)]
 
@@ -16,8 +18,12 @@
 #include "bench/common/busy_clinic.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
+#include "core/database/models/sync_pull_holds.h"
+#include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/engine.h"
+#include "modules/sync/kinds/kinds.h"
+#include "modules/sync/kinds/uploads.h"
 #include "modules/sync/push_confirm.h"
 #include "tests/sync/harness.h"
 
@@ -75,6 +81,71 @@ double CpuSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+Json UploadRecord(const std::string& id, const std::string& filename, const std::string& time) {
+  return Json{{"id", id},          {"filename", filename}, {"mimeType", "image/png"},
+              {"size", 48213},     {"createdAt", time},    {"updatedAt", time}};
+}
+
+// The pull application of the uploads kind on the program's own storage, as the round runs
+// it (every statement on its own, no transaction): a page of 200 new uploads, and an empty
+// page after which 1,000 held uploads are tried and still fail (their file names are held).
+void FamilyFigures(int rounds) {
+  using Uploads = sync::Family<sync::kinds::Uploads>;
+  auto db = database::testing::TestDatabase::CreateEncrypted();
+  bench::Must(db);
+  models::Queries q((*db)->pool());
+  FakeClock clock(*helpers::ParseISOTimestamp("2026-03-02T09:00:00.000Z"));
+  sync::KindCall call{q, clock};
+  const std::string t = "2026-03-02T08:00:00.000Z";
+
+  std::vector<double> pulled;
+  for (int r = 0; r < rounds; ++r) {
+    sync::wire::PullKindResponse page;
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = fmt::format("up-{}-{}", r, i);
+      page.rows.push_back(UploadRecord(id, id + ".png", t));
+    }
+    page.server_time = t;
+    const auto start = std::chrono::steady_clock::now();
+    bench::Must(Uploads::ApplyPull(call, page));
+    pulled.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  // 1,000 holds whose file names the uploads above hold under other ids.
+  for (int i = 0; i < 1000; ++i) {
+    const Json record = UploadRecord(fmt::format("held-{}", i),
+                                     fmt::format("up-{}-{}.png", i / 200, i % 200), t);
+    bench::Must(models::UpsertSyncPullHold(
+        q.db(), {"uploads", record["id"].get<std::string>(), record.dump(), t,
+                 "UNIQUE constraint failed: uploads.filename", t, 1}));
+  }
+  std::vector<double> held;
+  for (int r = 0; r < rounds; ++r) {
+    sync::wire::PullKindResponse empty;
+    empty.server_time = t;
+    const auto start = std::chrono::steady_clock::now();
+    bench::Must(Uploads::ApplyPull(call, empty));
+    held.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  auto holds = models::ListSyncPullHolds(q.db());
+  bench::Must(holds);
+  if (holds->size() != 1000 || holds->front().Tries != 1 + rounds) std::abort();
+
+  fmt::print("200 pulled uploads applied: median {:.1f} ms wall (target at most 40 ms), slowest "
+             "{:.1f} ms\n",
+             Median(pulled), *std::max_element(pulled.begin(), pulled.end()));
+  fmt::print("1000 held uploads tried, all still failing: median {:.1f} ms wall (target at most "
+             "100 ms), slowest {:.1f} ms\n",
+             Median(held), *std::max_element(held.begin(), held.end()));
+}
+
 int Run(int patients, int visits, int rounds) {
   if (!testing::CloudNetworkProblem().empty()) {
     fmt::print(stderr, "no private network: {}\n", testing::CloudNetworkProblem());
@@ -89,7 +160,10 @@ int Run(int patients, int visits, int rounds) {
   bench::Must(account);
   testing::EngineStation::Options options;
   options.kinds = [](sync::KindRegistry& kinds) {
-    for (const auto& t : sync::FeedTargets()) bench::Must(kinds.Add(StandIn(t)));
+    bench::Must(sync::RegisterKinds(kinds));
+    for (const auto& t : sync::FeedTargets()) {
+      if (t.table != "uploads") bench::Must(kinds.Add(StandIn(t)));
+    }
   };
   auto station = testing::EngineStation::Start(**service, *account, std::move(options));
   bench::Must(station);
@@ -157,5 +231,11 @@ int main(int argc, char** argv) {
   const int patients = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int visits = argc > 2 ? std::atoi(argv[2]) : 5;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 40;
-  return norvessa::Run(patients, visits, rounds);
+  if (argc > 1 && std::string_view(argv[1]) == "family") {
+    norvessa::FamilyFigures(argc > 2 ? std::atoi(argv[2]) : 20);
+    return 0;
+  }
+  const int status = norvessa::Run(patients, visits, rounds);
+  if (status == 0) norvessa::FamilyFigures(20);
+  return status;
 }

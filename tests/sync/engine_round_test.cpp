@@ -6,39 +6,17 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include "core/base/log.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/engine.h"
 #include "modules/sync/push_confirm.h"
+#include "tests/sync/fault_proxy.h"
 #include "tests/sync/harness.h"
 
 namespace norvessa::testing {
 namespace {
 
 using std::chrono::seconds;
-
-class LogLines {
- public:
-  LogLines() {
-    prev_ = log::SetSink([this](std::string_view line) {
-      if (line.find("sync: ") == std::string_view::npos) return;  // the engine's lines only
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line.substr(line.find("sync: ")));
-    });
-  }
-  ~LogLines() { log::SetSink(prev_); }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  log::Sink prev_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 class EngineRoundTest : public ::testing::Test {
  protected:
@@ -71,7 +49,7 @@ class EngineRoundTest : public ::testing::Test {
     return std::stoll(s.Value(sql));
   }
 
-  LogLines log_;
+  SyncLogLines log_;
   std::unique_ptr<CloudService> service_;
   CloudAccount account_;
 };
@@ -182,6 +160,99 @@ TEST_F(EngineRoundTest, ARefusedCallMovesNoCursorAndNoRow) {
     EXPECT_EQ(station->Value("SELECT COUNT(*) FROM sync_state"), "0") << c.name;
     EXPECT_EQ(station->Value("SELECT COUNT(*) FROM sync_quarantine"), "0") << c.name;
     EXPECT_EQ(station->Value("SELECT COUNT(*) FROM engine_test_notes"), "1") << c.name;
+  }
+}
+
+// The order of a round's steps, shown by what each fault stops and what it leaves: a kind
+// is settled only where the answer holds its result for what the round asked, a failing
+// quarantine write ends the push settlement before the cursor, and an answer refused whole
+// moves nothing.
+TEST_F(EngineRoundTest, EachStepStopsOnlyWhatFollowsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Json& answer)> fault;
+    std::string setup_sql;
+    bool note_too_large;
+    bool round_ok;
+    bool push_moved, pull_moved;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"push result absent", [](Json& a) { a["push"].erase("notifications"); }, "", false, true,
+       false, true, ""},
+      {"pull result for a kind not asked",
+       [](Json& a) {
+         a["pull"]["patients"] = Json{{"patients", Json::array()},
+                                      {"serverTime", "2026-01-01T00:00:00.000Z"}};
+       },
+       "", false, true, true, true, ""},
+      {"quarantine write failing", nullptr,
+       "CREATE TRIGGER refuse_quarantine BEFORE INSERT ON sync_quarantine "
+       "BEGIN SELECT RAISE(ABORT, 'quarantine refused'); END;",
+       true, true, false, true, "sync: apply test notes push failed: quarantine refused"},
+      {"serverTime refused by the answer check",
+       [](Json& a) { a["pull"]["notifications"]["serverTime"] = "yesterday"; }, "", false, false,
+       false, false, "sync: batch request failed: batch answer refused: pull.notifications.serverTime"},
+  };
+  const Case* current = nullptr;
+  FaultProxy proxy(*service_, [&](int, const ht::Received& r, HttpAnswer& a) {
+    if (r.target.find("/batch") == std::string::npos || !current || !current->fault) return;
+    Json answer = a.json();
+    current->fault(answer);
+    a.body = answer.dump();
+  });
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    // A second kind whose pull cursor cannot be read: it is not asked, and whatever the
+    // answer says of it is not applied.
+    bool patients_applied = false;
+    auto station = Station({.installation_id = fmt::format("inst-step-{}", ++n),
+                            .server_url = proxy.Url(),
+                            .ca_pem = proxy.ca_pem(),
+                            .kinds = [&](sync::KindRegistry& kinds) {
+                              sync::KindOps ops;
+                              ops.prepare_pull = [](sync::KindCall&) -> Result<std::string> {
+                                return Fail(MakeError("cursor unreadable"));
+                              };
+                              ops.apply_pull = [&](sync::KindCall&,
+                                                   const sync::wire::PullKindResponse&) {
+                                patients_applied = true;
+                                return Ok();
+                              };
+                              auto patients = sync::EntryFor(
+                                  *sync::wire::KindOfPushKey("patients"), std::move(ops));
+                              patients.pushes = false;
+                              ASSERT_TRUE(kinds.Add(std::move(patients)));
+                              ASSERT_TRUE(kinds.Add(TestNotesKind()));
+                            }});
+    ASSERT_TRUE(station);
+    if (!c.setup_sql.empty()) {
+      ASSERT_TRUE(station->Exec(c.setup_sql));
+    }
+    Note(*station, "n1", Stamp(*station, -seconds(2)),
+         c.note_too_large ? std::string(1100 * 1024, 'b') : "note");
+    log_.Take();
+    EXPECT_EQ(station->engine().tick(), c.round_ok);
+    auto lines = log_.Take();
+    // The patients kind's own line comes first whenever the round got as far as preparing.
+    std::erase_if(lines, [](const std::string& l) {
+      return l.rfind("sync: prepare patients pull failed: cursor unreadable", 0) == 0;
+    });
+    if (c.line.empty()) {
+      EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(station->Value("SELECT last_pushed_at IS NOT NULL FROM sync_state "
+                             "WHERE entity_type = 'engine_test_notes'") == "1",
+              c.push_moved);
+    EXPECT_EQ(station->Value("SELECT last_pulled_at IS NOT NULL FROM sync_state "
+                             "WHERE entity_type = 'engine_test_notes'") == "1",
+              c.pull_moved);
+    EXPECT_FALSE(patients_applied);
   }
 }
 

@@ -109,8 +109,12 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
                           : options.server_url;
   client.app_version = options.app_version;
   client.keys = sync::KeysOf(s->cloud_->device());
-  NV_ASSIGN_OR_RETURN(std::string ca, ReadFile(service.ca_file()));
-  client.ca_pem = std::move(ca);
+  if (options.ca_pem.empty()) {
+    NV_ASSIGN_OR_RETURN(std::string ca, ReadFile(service.ca_file()));
+    client.ca_pem = std::move(ca);
+  } else {
+    client.ca_pem = options.ca_pem;
+  }
   client.clock = s->cloud_->clock_ptr();
 
   sync::EngineOptions engine;

@@ -22,13 +22,11 @@
 // Each case runs two stations of one account ("front" and "doctor") whose engines know the
 // kind alone; rounds are driven by tick(), clocks by the stations' fake clocks.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,28 +42,6 @@
 #include "tests/sync/harness.h"
 
 namespace norvessa::testing {
-
-// The engine's log lines while it lives.
-class SyncLogLines {
- public:
-  SyncLogLines() {
-    prev_ = log::SetSink([this](std::string_view line) {
-      if (line.find("sync: ") == std::string_view::npos) return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line.substr(line.find("sync: ")));
-    });
-  }
-  ~SyncLogLines() { log::SetSink(prev_); }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  log::Sink prev_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 struct ConflictSeen {
   std::string entity_uuid, kept_source;
@@ -162,8 +138,8 @@ class FamilyCases : public ::testing::Test {
     return std::nullopt;
   }
   static std::string PushCursor(EngineStation& s) {
-    return s.Value(fmt::format("SELECT last_pushed_at FROM sync_state WHERE entity_type = '{}'",
-                               kType));
+    return s.Value(
+        fmt::format("SELECT last_pushed_at FROM sync_state WHERE entity_type = '{}'", kType));
   }
 
   SyncLogLines log_;

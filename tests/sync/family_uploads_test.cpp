@@ -1,9 +1,8 @@
 // The uploads kind through the sync family against the real cloud service: the family's
 // case table, and what counts as a caught-up round for its held records.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "modules/sync/kinds/uploads.h"
 #include "tests/sync/family_fixture.h"
@@ -14,8 +13,7 @@ namespace {
 // The variant is the file's size; a blocked upload's file name is held by another upload.
 struct UploadsCase {
   using Kind = sync::kinds::Uploads;
-  static Status Put(EngineStation& s, const std::string& id, const std::string& time,
-                    int variant) {
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO uploads (uuid, filename, mime_type, size, created_at, updated_at) "
         "VALUES ('{0}', '{0}.bin', 'application/octet-stream', {1}, '{2}', '{2}') "
@@ -56,11 +54,13 @@ TEST_F(UploadsFamily, TriesInCaughtUpRoundsCountOnlyRoundsWithoutAFullPage) {
   // 450 more uploads: the doctor's next pulls are a full page, a full page, then short.
   std::string values;
   for (int i = 0; i < 450; ++i) {
-    values += fmt::format("{}('bulk-{:03}', 'bulk-{:03}.bin', 1, '{}', '{}')", i ? "," : "", i, i,
-                          t, t);
+    values +=
+        fmt::format("{}('bulk-{:03}', 'bulk-{:03}.bin', 1, '{}', '{}')", i ? "," : "", i, i, t, t);
   }
-  ASSERT_TRUE(front.Exec("INSERT INTO uploads (uuid, filename, size, created_at, updated_at) "
-                         "VALUES " + values));
+  ASSERT_TRUE(
+      front.Exec("INSERT INTO uploads (uuid, filename, size, created_at, updated_at) "
+                 "VALUES " +
+                 values));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(front.engine().tick());
 
   struct Round {
@@ -79,6 +79,30 @@ TEST_F(UploadsFamily, TriesInCaughtUpRoundsCountOnlyRoundsWithoutAFullPage) {
   }
   EXPECT_EQ(std::stoi(doctor.Value("SELECT COUNT(*) FROM uploads WHERE uuid LIKE 'bulk-%'")), 450);
   log_.Take();
+}
+
+// A conflict the store will not take is logged with the kind's text; the rest of the page
+// and the pull cursor go on.
+TEST_F(UploadsFamily, AFailingConflictInsertIsLoggedAndTheRoundGoesOn) {
+  auto& front = *front_;
+  auto& doctor = *doctor_;
+  const std::string t = Stamp(front, -std::chrono::seconds(5));
+  UploadsCase::Put(front, "clash", t, 1);
+  UploadsCase::Put(front, "plain", Stamp(front, -std::chrono::seconds(4)), 1);
+  ASSERT_TRUE(front.engine().tick());
+  UploadsCase::Put(doctor, "clash", t, 2);
+  Settle(doctor);
+  ASSERT_TRUE(
+      doctor.Exec("CREATE TRIGGER refuse_conflicts BEFORE INSERT ON sync_conflicts "
+                  "BEGIN SELECT RAISE(ABORT, 'conflict refused'); END;"));
+  log_.Take();
+  ASSERT_TRUE(doctor.engine().tick());
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{
+                             "sync: failed to log upload conflict clash: conflict refused"});
+  EXPECT_EQ(UploadsCase::VariantOf(doctor, "clash"), 2);
+  EXPECT_EQ(UploadsCase::VariantOf(doctor, "plain"), 1);
+  EXPECT_NE(doctor.Value("SELECT last_pulled_at FROM sync_state WHERE entity_type = 'uploads'"),
+            "NULL");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/base/clock.h"
 #include "core/base/error.h"
 #include "core/base/json_record.h"
+#include "core/base/log.h"
 #include "modules/deviceauth/manager.h"
 #include "core/protect/protect.h"
 
@@ -172,6 +174,28 @@ inline constexpr std::string_view kTestNotesTable = "engine_test_notes";
 // name. Its push settles through push confirmation; its pull writes a row when it is newer.
 sync::KindEntry TestNotesKind(std::string_view push_key = "notifications");
 
+// The engine's log lines while it lives.
+class SyncLogLines {
+ public:
+  SyncLogLines() {
+    prev_ = log::SetSink([this](std::string_view line) {
+      if (line.find("sync: ") == std::string_view::npos) return;
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line.substr(line.find("sync: ")));
+    });
+  }
+  ~SyncLogLines() { log::SetSink(prev_); }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  log::Sink prev_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
 // One clinic station of an account: a file database built from the real schema with the
 // test table, the account's credentials, a primary station record, and an engine on a
 // manual wake timer whose device clock is the station's (at the service's time).
@@ -183,6 +207,7 @@ class EngineStation {
     bool credentials = true;
     bool primary_station = true;
     std::string server_url = {};  // empty: the service's own address
+    std::string ca_pem = {};      // the CA the station trusts; empty: the service's
     // Empty: the test kind alone.
     std::function<void(sync::KindRegistry&)> kinds = {};
   };

@@ -41,8 +41,7 @@ Status logConflictWithSnapshot(models::Queries& q, std::string_view entity_type,
 
 Status logConflict(models::Queries& q, std::string_view entity_type, std::string_view entity_uuid,
                    std::string_view kept_source, const Json& discarded) {
-  return logConflictWithSnapshot(q, entity_type, entity_uuid, kept_source, std::nullopt,
-                                 discarded);
+  return logConflictWithSnapshot(q, entity_type, entity_uuid, kept_source, std::nullopt, discarded);
 }
 
 namespace {
@@ -79,10 +78,10 @@ Result<bool> ConflictIsNew(models::Queries& q, const wire::Kind& kind, std::stri
                            const std::optional<Json>& local, const Json& cloud,
                            std::string_view kept_source, const Json& discarded) {
   if (local && SameCopy(kind, *local, cloud)) return false;
-  NV_ASSIGN_OR_RETURN(bool open, models::OpenSyncConflictExists(
-                                     q.db(), {std::string(kind.entity_type),
-                                              std::string(entity_uuid), std::string(kept_source),
-                                              discarded.dump()}));
+  NV_ASSIGN_OR_RETURN(bool open,
+                      models::OpenSyncConflictExists(
+                          q.db(), {std::string(kind.entity_type), std::string(entity_uuid),
+                                   std::string(kept_source), discarded.dump()}));
   return !open;
 }
 

@@ -52,8 +52,11 @@ Json LocalRecordJson(const Row& row) {
   Row copy = row;
   Json out = Json::object();
   std::size_t i = 0;
-  std::apply([&](auto&... field) { ((out[FieldNameOf(Row::kColumns[i++])] = detail::LocalValue(field)), ...); },
-             copy.Fields());
+  std::apply(
+      [&](auto&... field) {
+        ((out[FieldNameOf(Row::kColumns[i++])] = detail::LocalValue(field)), ...);
+      },
+      copy.Fields());
   return out;
 }
 

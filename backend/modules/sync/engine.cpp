@@ -186,7 +186,9 @@ bool Engine::tick() {
         LOG("sync: apply {} push failed: {}", e.message_name, st.error().message);
       }
     }
-    if (e.pulls && answer->pull[at]) {
+    // Only what was asked is settled: a pull result the round did not ask for would move a
+    // cursor the kind could not read.
+    if (e.pulls && request.pull[at] && answer->pull[at]) {
       if (auto st = e.ops.apply_pull(call, *answer->pull[at]); !st) {
         LOG("sync: apply {} pull failed: {}", e.message_name, st.error().message);
       }

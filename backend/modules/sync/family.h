@@ -50,27 +50,33 @@
 //                                    its feed List<X>ChangedSince and its statement
 //                                    ApplySynced<X> (the adopt flag its last parameter), as
 //                                    functions over Dbtx, never in queries.h; one line in
-//                                    that folder's CMakeLists.txt and one in registry.cpp;
+//                                    models/CMakeLists.txt and one in registry.cpp;
 //   modules/sync/kinds/e.h, .cpp     its tag type kinds::X, KindTraits<kinds::X>, its two
 //                                    conversions and applySynced<X>Row; one line in
 //                                    modules/sync/CMakeLists.txt and one in kinds/kinds.cpp
-//                                    (RegisterKind<kinds::X>), which the App calls.
+//                                    (RegisterKind<kinds::X>), which the App calls;
+//   tests/sync/family_<e>_test.cpp   its case record for the case table of
+//                                    tests/sync/family_fixture.h.
+//
+// A kind's pulled page and its holds are written in one transaction of the round's pool
+// (the apply statements' failures stay per statement); everything else commits per
+// statement, as the round runs it.
+
+#include <fmt/format.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <map>
-#include <set>
-
-#include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
+#include "core/database/pool.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/conflicts.h"
 #include "modules/sync/holds.h"
@@ -131,7 +137,7 @@ struct Family {
   static Result<PreparedPush> PreparePush(KindCall& call);  // steps 1-5
   static Result<std::string> PreparePull(KindCall& call);   // step 6
   static Status ApplyPush(KindCall& call, const PreparedPush& prepared,
-                          const wire::PushKindResponse& answer);  // steps 7-12
+                          const wire::PushKindResponse& answer);                  // steps 7-12
   static Status ApplyPull(KindCall& call, const wire::PullKindResponse& answer);  // 13-15
 
   // Converts, writes and tells written from not written; logs and records nothing. With
@@ -190,8 +196,7 @@ Result<bool> ConflictIsNew(models::Queries& q,
   const Json cloud_wire = jsonrec::ToJson(cloud);
   Json discarded = cloud_wire;
   if (kept_source == kKeptCloud) discarded = local ? LocalRecordJson(*local) : Json::object();
-  return ConflictIsNew(q, *Traits::kKind, cloud.id, local_wire, cloud_wire, kept_source,
-                       discarded);
+  return ConflictIsNew(q, *Traits::kKind, cloud.id, local_wire, cloud_wire, kept_source, discarded);
 }
 
 template <class Kind>
@@ -236,7 +241,8 @@ template <class Kind>
 Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
                                const wire::PushKindResponse& answer) {
   const wire::Kind& kind = *Traits::kKind;
-  const auto* copies = std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
+  const auto* copies =
+      std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
   std::vector<std::string> rejected_ids;
   rejected_ids.reserve(answer.rejected.size());
   for (const Json& copy : answer.rejected) {
@@ -324,45 +330,72 @@ inline void SayHold(std::string_view entity_type, std::string_view id, const Err
 
 }  // namespace family_detail
 
+namespace family_detail {
+
+// Runs `body` over one write transaction of the round's pool: each statement on its own
+// would pay a synced commit, and a page of 200 records with up to 1,000 holds would take
+// seconds. A statement the store refuses fails alone; the transaction goes on. On a handle
+// that is already a transaction (the cloud restore's) the body runs on it as it is.
+template <class Body>
+Status InOneTransaction(KindCall& call, Body&& body) {
+  auto* pool = dynamic_cast<database::Pool*>(&call.q.db());
+  if (pool == nullptr) return body(call);
+  NV_ASSIGN_OR_RETURN(database::Tx tx, pool->BeginImmediate());
+  models::Queries q(tx);
+  KindCall inner{q, call.clock, call.caught_up};
+  NV_RETURN_IF_ERROR(body(inner));
+  return tx.Commit();
+}
+
+}  // namespace family_detail
+
 template <class Kind>
-Status Family<Kind>::ApplyPull(KindCall& call, const wire::PullKindResponse& answer) {
-  const wire::Kind& kind = *Traits::kKind;
-  const std::string_view type = kind.entity_type;
-  // Read before the page: a record the page settles releases its hold, and a record held
-  // again by the page is not tried twice in one round.
-  NV_ASSIGN_OR_RETURN(std::vector<models::SyncPullHold> holds, HoldsToTry(call.q, type));
-  std::set<std::string, std::less<>> held;
-  for (const auto& h : holds) held.insert(h.EntityID);
-  std::set<std::string, std::less<>> settled_by_page;
+Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& answer) {
+  // A refused serverTime or cursor write comes back after the commit: the records applied
+  // stay applied, and the next round asks again from the stored cursor.
+  Status late = Ok();
+  NV_RETURN_IF_ERROR(family_detail::InOneTransaction(outer, [&](KindCall& call) -> Status {
+    const wire::Kind& kind = *Traits::kKind;
+    const std::string_view type = kind.entity_type;
+    // Read before the page: a record the page settles releases its hold, and a record held
+    // again by the page is not tried twice in one round.
+    NV_ASSIGN_OR_RETURN(std::vector<models::SyncPullHold> holds, HoldsToTry(call.q, type));
+    std::set<std::string, std::less<>> held;
+    for (const auto& h : holds) held.insert(h.EntityID);
+    std::set<std::string, std::less<>> settled_by_page;
 
-  for (const Json& pulled : answer.rows) {
-    const std::string id = pulled.value("id", "");
-    auto applied = family_detail::PullOne<Kind>(call, pulled);
-    if (!applied) {
-      family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
-      if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
-        family_detail::SayHold(type, id, st.error());
+    for (const Json& pulled : answer.rows) {
+      const std::string id = pulled.value("id", "");
+      auto applied = family_detail::PullOne<Kind>(call, pulled);
+      if (!applied) {
+        family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
+        if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
+          family_detail::SayHold(type, id, st.error());
+        }
+      } else if (held.contains(id)) {
+        // The page's version is the newer one: the older held version has nothing to add.
+        if (auto st = ReleaseHold(call.q, type, id); !st)
+          family_detail::SayHold(type, id, st.error());
       }
-    } else if (held.contains(id)) {
-      // The page's version is the newer one: the older held version has nothing to add.
-      if (auto st = ReleaseHold(call.q, type, id); !st) family_detail::SayHold(type, id, st.error());
+      settled_by_page.insert(id);
     }
-    settled_by_page.insert(id);
-  }
 
-  for (const auto& hold : holds) {
-    if (settled_by_page.contains(hold.EntityID)) continue;
-    Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
-    auto applied = record.is_object()
-                       ? family_detail::PullOne<Kind>(call, record)
-                       : Result<Applied>(Fail(MakeError("held record is not JSON")));
-    Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
-                        : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
-    if (!st) family_detail::SayHold(type, hold.EntityID, st.error());
-  }
+    for (const auto& hold : holds) {
+      if (settled_by_page.contains(hold.EntityID)) continue;
+      Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
+      auto applied = record.is_object()
+                         ? family_detail::PullOne<Kind>(call, record)
+                         : Result<Applied>(Fail(MakeError("held record is not JSON")));
+      Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
+                          : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
+      if (!st) family_detail::SayHold(type, hold.EntityID, st.error());
+    }
 
-  NV_ASSIGN_OR_RETURN(std::string cursor, helpers::NormalizeISOTimestamp(answer.server_time));
-  return setPullCursor(call.q, type, cursor);
+    auto cursor = helpers::NormalizeISOTimestamp(answer.server_time);
+    late = cursor ? setPullCursor(call.q, type, *cursor) : Status(Fail(cursor.error()));
+    return Ok();
+  }));
+  return late;
 }
 
 template <class Kind>

@@ -60,7 +60,7 @@ struct OpenSyncConflictExistsParams {
   auto Fields() const { return std::tie(EntityType, EntityUuid, KeptSource, DiscardedData); }
 };
 
-#define NV_SYNC_CONFLICT_COLUMNS                                                          \
+#define NV_SYNC_CONFLICT_COLUMNS                                                             \
   "id, uuid, entity_type, entity_uuid, discarded_data, kept_data, kept_source, created_at, " \
   "resolved_at, resolved_by, resolution"
 

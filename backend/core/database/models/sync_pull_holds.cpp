@@ -34,7 +34,8 @@ Status ResetSyncPullHold(Dbtx& db, const SyncPullHoldKey& key) {
 }
 
 void AppendSyncPullHoldStatements(std::vector<StatementInfo>& out) {
-  out.push_back(Describe<None, UpsertSyncPullHoldParams>(kUpsertSyncPullHold, StatementKind::kExec));
+  out.push_back(
+      Describe<None, UpsertSyncPullHoldParams>(kUpsertSyncPullHold, StatementKind::kExec));
   out.push_back(
       Describe<None, RecordSyncPullHoldTryParams>(kRecordSyncPullHoldTry, StatementKind::kExec));
   out.push_back(Describe<SyncPullHold, ListSyncPullHoldsToTryParams>(kListSyncPullHoldsToTry,

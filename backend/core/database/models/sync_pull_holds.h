@@ -32,8 +32,8 @@ struct SyncPullHold {
       "id",     "entity_type",    "entity_id",     "record", "record_time",
       "reason", "first_tried_at", "last_tried_at", "tries",  "caught_up_tries"};
   auto Fields() {
-    return std::tie(ID, EntityType, EntityID, Record, RecordTime, Reason, FirstTriedAt,
-                    LastTriedAt, Tries, CaughtUpTries);
+    return std::tie(ID, EntityType, EntityID, Record, RecordTime, Reason, FirstTriedAt, LastTriedAt,
+                    Tries, CaughtUpTries);
   }
 };
 
@@ -75,7 +75,7 @@ struct SyncPullHoldKey {
   auto Fields() const { return std::tie(EntityType, EntityID); }
 };
 
-#define NV_SYNC_PULL_HOLD_COLUMNS                                                         \
+#define NV_SYNC_PULL_HOLD_COLUMNS                                                            \
   "id, entity_type, entity_id, record, record_time, reason, first_tried_at, last_tried_at, " \
   "tries, caught_up_tries"
 
@@ -122,8 +122,8 @@ UPDATE sync_pull_holds SET caught_up_tries = 0 WHERE entity_type = ? AND entity_
 Status UpsertSyncPullHold(Dbtx& db, const UpsertSyncPullHoldParams& params);
 Status RecordSyncPullHoldTry(Dbtx& db, const RecordSyncPullHoldTryParams& params);
 // Oldest first try first.
-Result<std::vector<SyncPullHold>> ListSyncPullHoldsToTry(Dbtx& db,
-                                                        const ListSyncPullHoldsToTryParams& params);
+Result<std::vector<SyncPullHold>> ListSyncPullHoldsToTry(
+    Dbtx& db, const ListSyncPullHoldsToTryParams& params);
 Result<std::vector<SyncPullHold>> ListSyncPullHolds(Dbtx& db);
 Status DeleteSyncPullHold(Dbtx& db, const SyncPullHoldKey& key);
 Status ResetSyncPullHold(Dbtx& db, const SyncPullHoldKey& key);

@@ -7,8 +7,8 @@ namespace norvessa::sync {
 using Traits = KindTraits<kinds::Uploads>;
 
 wire::UploadRow uploadToRow(const models::Upload& upload) {
-  return wire::UploadRow{upload.Uuid,    upload.Filename,  upload.Url,      upload.MimeType,
-                         upload.Size,    upload.CreatedAt, upload.UpdatedAt};
+  return wire::UploadRow{upload.Uuid, upload.Filename,  upload.Url,      upload.MimeType,
+                         upload.Size, upload.CreatedAt, upload.UpdatedAt};
 }
 
 Result<models::ApplySyncedUploadParams> rowToApplySyncedUploadParams(const wire::UploadRow& row) {

@@ -15,8 +15,7 @@ Result<Upload> ApplySyncedUpload(Dbtx& db, const ApplySyncedUploadParams& params
 void AppendSyncUploadStatements(std::vector<StatementInfo>& out) {
   out.push_back(
       Describe<Upload, ChangedSinceParams>(kListUploadsChangedSince, StatementKind::kMany));
-  out.push_back(
-      Describe<Upload, ApplySyncedUploadParams>(kApplySyncedUpload, StatementKind::kOne));
+  out.push_back(Describe<Upload, ApplySyncedUploadParams>(kApplySyncedUpload, StatementKind::kOne));
 }
 
 }  // namespace norvessa::models
