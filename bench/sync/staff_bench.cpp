@@ -1,7 +1,8 @@
 // What the staff and catalogue kinds cost a round on a whole clinic's database, on the
 // program's own storage (encrypted, WAL): preparing a full page of each kind (the feed, the
 // conversions, the employees' role reads, the wire records), and applying a page of 200
-// pulled services (one statement each, then the kind's holds and its pull cursor).
+// pulled services as the round does (one statement each in the page's one transaction,
+// then the kind's holds and its pull cursor).
 //
 //   sync_staff_bench [patients (10000)] [visits per patient (5)] [runs (40)]
 
@@ -167,26 +168,13 @@ int Run(int patients, int visits, int runs) {
   const Figure apply = Measure(runs, [&](int run) {
     bench::Must(sync::Family<sync::kinds::Services>::ApplyPull(call, pages[run]));
   });
-  // For comparison only: the same pages inside one transaction, one commit for the page.
-  for (int i = 0; i < runs; ++i) pages[i] = ServicesPage(runs + i);
-  const Figure one_tx = Measure(runs, [&](int run) {
-    auto tx = pool.BeginImmediate();
-    bench::Must(tx);
-    models::Queries tq = q.WithTx(*tx);
-    sync::KindCall in_tx{tq, clock};
-    bench::Must(sync::Family<sync::kinds::Services>::ApplyPull(in_tx, pages[run]));
-    bench::Must(tx->Commit());
-  });
   auto written = models::QueryOne<std::int64_t>(
       pool, "SELECT COUNT(*) FROM services WHERE uuid LIKE 'pulled-%'");
   bench::Must(written);
   fmt::print("apply 200 pulled services: median {:.2f} ms wall, {:.2f} ms processor (target at "
              "most 60 ms), slowest {:.2f} ms\n",
              apply.wall_ms, apply.cpu_ms, apply.slowest_ms);
-  fmt::print("  the same page in one transaction (information, not what the round does): median "
-             "{:.2f} ms wall, {:.2f} ms processor\n",
-             one_tx.wall_ms, one_tx.cpu_ms);
-  return *written == 400 * runs ? 0 : 1;
+  return *written == 200 * runs ? 0 : 1;
 }
 
 }  // namespace
