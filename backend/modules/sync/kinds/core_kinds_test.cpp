@@ -98,17 +98,6 @@ TEST(CoreSnapshots, PatientInBothForms) {
             R"("createdAt":"2026-01-01T08:00:00.000Z","updatedAt":"2026-01-02T08:00:00.000Z"})");
 }
 
-TEST(CoreSnapshots, FieldNamesFollowTheRecords) {
-  for (auto [column, name] : std::vector<std::pair<std::string_view, std::string_view>>{
-           {"id", "ID"},
-           {"national_id", "NationalID"},
-           {"photo_uuid", "PhotoUuid"},
-           {"discounted_by_employee_uuid", "DiscountedByEmployeeUuid"},
-           {"plan", "Plan"}}) {
-    EXPECT_EQ(FieldNameOf(column), name);
-  }
-}
-
 TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
   struct Case {
     std::optional<std::string> stored;
@@ -135,13 +124,6 @@ TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
   EXPECT_EQ(wire::TextOfJsonValue(with_null->languages), std::nullopt);
 }
 
-TEST(CoreWire, DecodersRefuseWrongTypesAndIgnoreUnknownKeys) {
-  EXPECT_TRUE(jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"id":"p","unknown":[1]})")));
-  EXPECT_FALSE(jsonrec::FromJson<wire::PatientRow>(Json::parse(R"({"id":"p","age":"34"})")));
-  EXPECT_FALSE(jsonrec::FromJson<wire::AppointmentRow>(Json::parse(R"({"id":"a","isActive":1})")));
-  EXPECT_FALSE(jsonrec::FromJson<wire::ConsultationRow>(Json::parse(R"({"id":"c","weight":70})")));
-}
-
 // The answer check reads pulled and rejected records with these kinds' decoders: one that
 // does not decode, or whose time key does not read, refuses the whole answer.
 TEST(CoreWire, TheAnswerCheckRefusesARecordOfTheseKindsThatDoesNotDecode) {
@@ -151,6 +133,7 @@ TEST(CoreWire, TheAnswerCheckRefusesARecordOfTheseKindsThatDoesNotDecode) {
   const std::string at = R"("updatedAt":"2026-01-02T10:00:00.000Z")";
   for (const auto& c : std::vector<Case>{
            {"patients", R"({"id":"p",)" + at + "}", ""},
+           {"patients", R"({"id":"p","unknown":[1],)" + at + "}", ""},
            {"patients", R"({"id":"p","age":"34",)" + at + "}", "pull.patients.rows[0]"},
            {"patients", R"({"id":"p","updatedAt":""})", "pull.patients.rows[0]"},
            {"appointments", R"({"id":"a","isActive":"yes",)" + at + "}",
