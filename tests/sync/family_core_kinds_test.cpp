@@ -24,24 +24,29 @@ int VariantIn(EngineStation& s, const std::string& sql) {
 
 constexpr std::string_view kOldStamp = "2020-01-01T00:00:00.000Z";
 
-// Every station knows the practitioner, a patient and that patient's appointment.
+// The practitioner, the patient and that patient's appointment that records name.
 Status PrepareParents(EngineStation& s, bool with_appointment) {
-  NV_RETURN_IF_ERROR(
-      s.Exec("INSERT INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr H');"
-             "INSERT INTO patients (uuid, first_name, updated_at) VALUES ('pat', 'Amina', "
-             "'2020-01-01T00:00:00.000Z')"));
+  NV_RETURN_IF_ERROR(s.Exec(
+      "INSERT OR IGNORE INTO practitioners (uuid, full_name) VALUES ('dr', 'Dr H');"
+      "INSERT OR IGNORE INTO patients (uuid, first_name, updated_at) VALUES ('pat', 'Amina', "
+      "'2020-01-01T00:00:00.000Z')"));
   if (!with_appointment) return Ok();
-  return s.Exec(
-      fmt::format("INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, updated_at) "
-                  "VALUES ('appt', 'pat', 'dr', '{}')",
-                  kOldStamp));
+  return s.Exec(fmt::format(
+      "INSERT OR IGNORE INTO appointments (uuid, patient_uuid, practitioner_uuid, updated_at) "
+      "VALUES ('appt', 'pat', 'dr', '{}')",
+      kOldStamp));
 }
 
 // The variant is the first name; a blocked patient names a photo the station lacks.
 struct PatientsCase {
   using Kind = sync::kinds::Patients;
   static constexpr std::string_view kTable = "patients";
-  static Status Prepare(EngineStation& s) { return Unblock(s, ""); }
+  static Status Parents(EngineStation& s, const std::string&) {
+    return s.Exec(
+        fmt::format("INSERT OR IGNORE INTO uploads (uuid, filename, updated_at) "
+                    "VALUES ('photo', 'photo.jpg', '{}')",
+                    kOldStamp));
+  }
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO patients (uuid, first_name, photo_uuid, created_at, updated_at) "
@@ -71,7 +76,7 @@ struct PatientsCase {
 struct AppointmentsCase {
   using Kind = sync::kinds::Appointments;
   static constexpr std::string_view kTable = "appointments";
-  static Status Prepare(EngineStation& s) { return PrepareParents(s, false); }
+  static Status Parents(EngineStation& s, const std::string&) { return PrepareParents(s, false); }
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO appointments (uuid, patient_uuid, practitioner_uuid, notes, created_at, "
@@ -101,7 +106,7 @@ struct AppointmentsCase {
 struct ConsultationsCase {
   using Kind = sync::kinds::Consultations;
   static constexpr std::string_view kTable = "consultations";
-  static Status Prepare(EngineStation& s) { return PrepareParents(s, true); }
+  static Status Parents(EngineStation& s, const std::string&) { return PrepareParents(s, true); }
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO consultations (uuid, patient_uuid, appointment_uuid, practitioner_uuid, "
@@ -159,6 +164,7 @@ TYPED_TEST_P(CoreConflicts, ARejectionKeepsTheCloudsCopyAndRaisesTheFlags) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
   const std::string mine = this->Stamp(doctor, -std::chrono::seconds(10));
+  this->Ready("rec");
   this->Put(front, "rec", this->Stamp(front, -std::chrono::seconds(5)), 1);
   this->Tick(front);
   this->Put(doctor, "rec", mine, 2);
@@ -187,6 +193,7 @@ TYPED_TEST_P(CoreConflicts, APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDelete
   const std::string theirs = this->Stamp(front, -std::chrono::seconds(10));
   const std::string mine = this->Stamp(doctor, -std::chrono::seconds(5));
   const std::string table(TypeParam::kTable);
+  this->Ready("live");
   this->Put(front, "live", theirs, 1);
   this->Put(front, "gone", theirs, 1);
   this->Tick(front);
@@ -228,6 +235,7 @@ TYPED_TEST_P(CoreConflicts, APulledCopyThatLosesKeepsTheLocalRowUnlessItIsDelete
 TYPED_TEST_P(CoreConflicts, ABadCreationTimeHoldsTheRecord) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
+  this->Ready("bad");
   this->Put(front, "bad", this->Stamp(front, -std::chrono::seconds(5)), 1);
   ASSERT_TRUE(front.Exec(
       fmt::format("UPDATE {} SET created_at = 'soon' WHERE uuid = 'bad'", TypeParam::kTable)));

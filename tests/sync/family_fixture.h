@@ -16,11 +16,15 @@
 //     // by another row) until Unblock.
 //     static Status Block(EngineStation& s, const std::string& id);
 //     static Status Unblock(EngineStation& s, const std::string& id);
-//     // Optional: what every station holds before the case runs (the parents the kind's
-//     // records name, which the engine, knowing this kind alone, never brings).
-//     static Status Prepare(EngineStation& s);
+//     // Optional: the rows the record `id` refers to (a patient, a practitioner), which
+//     // the fixture puts on both stations before the record, as if synced already; a
+//     // kind with parents may then block a record by removing its parent on one station.
+//     static Status Parents(EngineStation& s, const std::string& id);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Uploads, FamilyCases, ::testing::Types<UploadsCase>);
+//
+// The suite is defined here: include this header in one source file of a test program and
+// instantiate there every kind that program runs.
 //
 // Each case runs two stations of one account ("front" and "doctor") whose engines know the
 // kind alone; rounds are driven by tick(), clocks by the stations' fake clocks.
@@ -91,12 +95,7 @@ class FamilyCases : public ::testing::Test {
     };
     auto s = EngineStation::Start(*service_, account_, std::move(o));
     EXPECT_TRUE(s) << s.error().message;
-    if (!s) return nullptr;
-    if constexpr (requires(EngineStation& station) { Case::Prepare(station); }) {
-      auto st = Case::Prepare(**s);
-      EXPECT_TRUE(st) << st.error().message;
-    }
-    return std::move(*s);
+    return s ? std::move(*s) : nullptr;
   }
 
   static std::string Stamp(EngineStation& s, std::chrono::milliseconds from_now = {}) {
@@ -105,6 +104,15 @@ class FamilyCases : public ::testing::Test {
   static void Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     auto st = Case::Put(s, id, time, variant);
     ASSERT_TRUE(st) << st.error().message;
+  }
+  // The record's parents on both stations, for a case that has them.
+  void Ready(const std::string& id) {
+    if constexpr (requires(EngineStation & s) { Case::Parents(s, id); }) {
+      for (EngineStation* s : {front_.get(), doctor_.get()}) {
+        auto st = Case::Parents(*s, id);
+        ASSERT_TRUE(st) << st.error().message;
+      }
+    }
   }
   static void Tick(EngineStation& s) { ASSERT_TRUE(s.engine().tick()); }
 
@@ -163,6 +171,7 @@ TYPED_TEST_P(FamilyCases, PushedAcceptedAndPulledWritten) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
   const std::string t = this->Stamp(front, -std::chrono::seconds(5));
+  this->Ready("rec-1");
   this->Put(front, "rec-1", t, 1);
   this->Tick(front);
   EXPECT_EQ(this->PushCursor(front), t);
@@ -192,6 +201,7 @@ TYPED_TEST_P(FamilyCases, RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps) 
     const std::string mine = this->Stamp(doctor, -std::chrono::seconds(10));
     const std::string theirs =
         helpers::FormatISOTimestamp(*helpers::ParseISOTimestamp(mine) + row.cloud_ahead);
+    this->Ready(id);
     this->Put(front, id, theirs, 1);
     this->Tick(front);
     this->Put(doctor, id, mine, 2);
@@ -230,6 +240,7 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
     const std::string theirs = this->Stamp(front, -std::chrono::seconds(10));
     const std::string mine =
         helpers::FormatISOTimestamp(*helpers::ParseISOTimestamp(theirs) + row.local_ahead);
+    this->Ready(id);
     this->Put(front, id, theirs, 1);
     this->Tick(front);
     this->Put(doctor, id, mine, 2);
@@ -254,6 +265,7 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
 TYPED_TEST_P(FamilyCases, AnIdenticalRePullIsSilent) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
+  this->Ready("same-1");
   this->Put(front, "same-1", this->Stamp(front, -std::chrono::seconds(3)), 1);
   this->Tick(front);
   this->Tick(doctor);
@@ -270,6 +282,7 @@ TYPED_TEST_P(FamilyCases, AnIdenticalRePullIsSilent) {
 TYPED_TEST_P(FamilyCases, HeldWhileRefusedAndWrittenWhenItClears) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
+  this->Ready("held-1");
   {
     auto st = TypeParam::Block(doctor, "held-1");
     ASSERT_TRUE(st) << st.error().message;
@@ -307,6 +320,7 @@ TYPED_TEST_P(FamilyCases, HeldWhileRefusedAndWrittenWhenItClears) {
 TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
+  this->Ready("held-2");
   ASSERT_TRUE(TypeParam::Block(doctor, "held-2"));
   this->Put(front, "held-2", this->Stamp(front, -std::chrono::seconds(5)), 1);
   this->Tick(front);

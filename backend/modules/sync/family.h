@@ -374,8 +374,9 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
         }
       } else if (held.contains(id)) {
         // The page's version is the newer one: the older held version has nothing to add.
-        if (auto st = ReleaseHold(call.q, type, id); !st)
+        if (auto st = ReleaseHold(call.q, type, id); !st) {
           family_detail::SayHold(type, id, st.error());
+        }
       }
       settled_by_page.insert(id);
     }

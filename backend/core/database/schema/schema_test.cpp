@@ -71,7 +71,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto tables = schema::TableFiles().ReadDir();
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
-  EXPECT_EQ(tables->size(), 49u);
+  EXPECT_EQ(tables->size(), 50u);
   EXPECT_EQ(migrations->size(), 27u);
 }
 
@@ -81,8 +81,8 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   Pool& pool = (*db)->pool();
 
   Shape shape = ShapeOf(pool);
-  // 50 tables, the patient search index with its five shadow tables, and the runner's own
-  EXPECT_EQ(shape.columns.size(), 57u);
+  // 51 tables, the patient search index with its five shadow tables, and the runner's own
+  EXPECT_EQ(shape.columns.size(), 58u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 27);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
