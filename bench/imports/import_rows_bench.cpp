@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
+#include "routes/patients/controllers.h"
 #include "routes/patients/services.h"
 
 namespace {
@@ -52,6 +54,24 @@ database::testing::TestDatabase& Db() {
 
 std::atomic<int> next_row{0};
 
+// The next imported row, as its duplicate check and as its creation.
+std::pair<routes::patients::CheckDuplicatePatientsRequest, routes::patients::UpsertPatientRequest>
+NextRow() {
+  const int row = next_row++;
+  routes::patients::CheckDuplicatePatientsRequest check;
+  check.first_name = "Amina";
+  check.last_name = fmt::format("Imported{}", row);
+  check.date_of_birth = "1985-04-12";
+  check.phone_number = fmt::format("0661{:06}", row);
+  routes::patients::UpsertPatientRequest patient;
+  patient.first_name = check.first_name;
+  patient.last_name = check.last_name;
+  patient.date_of_birth = check.date_of_birth;
+  patient.phone_number = check.phone_number;
+  patient.notes = "Allergies: Pénicilline";
+  return {std::move(check), std::move(patient)};
+}
+
 // Argument 0: the row's duplicate check and its creation; 1: the duplicate check alone; 2:
 // the creation alone.
 void BM_ImportPatientRow(benchmark::State& state) {
@@ -59,12 +79,7 @@ void BM_ImportPatientRow(benchmark::State& state) {
   const bool create_it = state.range(0) != 1;
   routes::patients::PatientService service(Db().pool());
   for (auto _ : state) {
-    const int row = next_row++;
-    routes::patients::CheckDuplicatePatientsRequest check;
-    check.first_name = "Amina";
-    check.last_name = fmt::format("Imported{}", row);
-    check.date_of_birth = "1985-04-12";
-    check.phone_number = fmt::format("0661{:06}", row);
+    auto [check, patient] = NextRow();
     if (check_it) {
       auto found = service.CheckDuplicatePatients(check);
       if (!found.success) {
@@ -73,12 +88,6 @@ void BM_ImportPatientRow(benchmark::State& state) {
       }
     }
     if (create_it) {
-      routes::patients::UpsertPatientRequest patient;
-      patient.first_name = check.first_name;
-      patient.last_name = check.last_name;
-      patient.date_of_birth = check.date_of_birth;
-      patient.phone_number = check.phone_number;
-      patient.notes = "Allergies: Pénicilline";
       auto made = service.CreateOrUpdatePatient(patient, "importer");
       if (!made.success) {
         state.SkipWithError(made.error.c_str());
@@ -91,6 +100,48 @@ void BM_ImportPatientRow(benchmark::State& state) {
   state.SetLabel(fmt::format("{}, {} request(s) in flight", kWhat[state.range(0)],
                              state.threads()));
 }
+// What the import page sends now: the duplicate checks and the new patients of 50 rows in one
+// request each, the patients committed together. Argument 0: checks and creation; 1: the
+// checks alone; 2: the creation alone. Times are per request of 50; items_per_second counts rows.
+void BM_ImportPatientBatch(benchmark::State& state) {
+  constexpr int kRows = 50;
+  const bool check_it = state.range(0) != 2;
+  const bool create_it = state.range(0) != 1;
+  routes::patients::PatientService service(Db().pool());
+  routes::patients::PatientController controller(service);
+  for (auto _ : state) {
+    routes::patients::CheckDuplicatePatientsBatchRequest checks;
+    routes::patients::CreatePatientsRequest patients;
+    for (int i = 0; i < kRows; ++i) {
+      auto [check, patient] = NextRow();
+      checks.patients.push_back(std::move(check));
+      patients.patients.push_back(std::move(patient));
+    }
+    if (check_it && !controller.CheckDuplicatePatientsBatch(checks).success) {
+      state.SkipWithError("the duplicate checks failed");
+      return;
+    }
+    if (create_it) {
+      auto made = controller.CreatePatients(std::move(patients), "importer");
+      for (const auto& row : made.data) {
+        if (!row.success) {
+          state.SkipWithError(row.error.c_str());
+          return;
+        }
+      }
+    }
+  }
+  const char* const kWhat[] = {"checks and creation", "duplicate checks", "creation"};
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(fmt::format("{}, {} rows a request, target 60 s for 10,000 rows",
+                             kWhat[state.range(0)], kRows));
+}
+BENCHMARK(BM_ImportPatientBatch)
+    ->DenseRange(0, 2)
+    ->UseRealTime()
+    ->MinTime(5)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ImportPatientRow)
     ->DenseRange(0, 2)
     ->Threads(1)

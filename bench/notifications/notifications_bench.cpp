@@ -170,6 +170,7 @@ void BM_FirstPass(benchmark::State& state) {
     scanner.scan();
   }
   state.counters["raised"] = static_cast<double>(hub->alerts.load());
+  state.SetLabel("target 3 s");
 }
 
 // A pass over an inbox that holds every trigger already: each costs an insert that the
@@ -182,6 +183,7 @@ void BM_RepeatPass(benchmark::State& state) {
   for (auto _ : state) scanner.scan();
   state.counters["raised_before"] = static_cast<double>(raised);
   state.counters["raised_again"] = static_cast<double>(hub->alerts - raised);
+  state.SetLabel("target 1 s");
 }
 
 // Each finder alone, to tell the reading from the raising.

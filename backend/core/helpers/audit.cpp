@@ -47,11 +47,11 @@ std::vector<const FieldChange*> ChangedItems(const std::vector<FieldChange>& cha
   return out;
 }
 
-void writeAuditLog(database::Pool& pool, std::string_view employee_uuid, std::string_view operation,
+void writeAuditLog(database::Dbtx& db, std::string_view employee_uuid, std::string_view operation,
                    std::string_view entity_type, std::string_view entity_uuid,
                    std::optional<std::string> details, std::optional<std::string> changes) {
   if (employee_uuid.empty() || entity_uuid.empty()) return;
-  models::Queries queries(pool);
+  models::Queries queries(db);
   auto written = queries.CreateAuditLog(models::CreateAuditLogParams{
       .Uuid = GenerateUUID(),
       .EmployeeUuid = std::string(employee_uuid),
@@ -106,22 +106,22 @@ std::optional<ChangeSet> BuildChangeSet(const std::vector<FieldChange>& changes)
   return ChangeSet{DetailsOf(changed), ChangesJsonOf(changed)};
 }
 
-void LogAudit(database::Pool& pool, std::string_view employee_uuid, std::string_view operation,
+void LogAudit(database::Dbtx& db, std::string_view employee_uuid, std::string_view operation,
               std::string_view entity_type, std::string_view entity_uuid,
               const std::optional<std::string>& details) {
-  writeAuditLog(pool, employee_uuid, operation, entity_type, entity_uuid, details, std::nullopt);
+  writeAuditLog(db, employee_uuid, operation, entity_type, entity_uuid, details, std::nullopt);
 }
 
-void LogAuditWithChanges(database::Pool& pool, std::string_view employee_uuid,
+void LogAuditWithChanges(database::Dbtx& db, std::string_view employee_uuid,
                          std::string_view operation, std::string_view entity_type,
                          std::string_view entity_uuid, const std::vector<FieldChange>& changes) {
   std::optional<ChangeSet> set = BuildChangeSet(changes);
   if (!set) {
-    writeAuditLog(pool, employee_uuid, operation, entity_type, entity_uuid, std::nullopt,
+    writeAuditLog(db, employee_uuid, operation, entity_type, entity_uuid, std::nullopt,
                   std::nullopt);
     return;
   }
-  writeAuditLog(pool, employee_uuid, operation, entity_type, entity_uuid, std::move(set->Details),
+  writeAuditLog(db, employee_uuid, operation, entity_type, entity_uuid, std::move(set->Details),
                 std::move(set->Changes));
 }
 

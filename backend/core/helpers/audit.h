@@ -50,13 +50,13 @@ std::optional<ChangeSet> BuildChangeSet(const std::vector<FieldChange>& changes)
 // Writes one entry with the given details and no changes. Without an employee UUID (a call
 // outside an authenticated request) or an entity UUID nothing is written, silently; a
 // failed insert is logged ("failed to write audit log") and not reported to the caller.
-void LogAudit(database::Pool& pool, std::string_view employee_uuid, std::string_view operation,
+void LogAudit(database::Dbtx& db, std::string_view employee_uuid, std::string_view operation,
               std::string_view entity_type, std::string_view entity_uuid,
               const std::optional<std::string>& details);
 
 // Writes one entry with the change set of `changes`, or with neither details nor changes
 // when no item changed. Same rules as LogAudit.
-void LogAuditWithChanges(database::Pool& pool, std::string_view employee_uuid,
+void LogAuditWithChanges(database::Dbtx& db, std::string_view employee_uuid,
                          std::string_view operation, std::string_view entity_type,
                          std::string_view entity_uuid, const std::vector<FieldChange>& changes);
 

@@ -1,5 +1,7 @@
 #include "routes/patients/controllers.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/helpers/body_map.h"
@@ -41,6 +43,51 @@ Envelope<Patient> PatientController::CreateOrUpdatePatient(UpsertPatientRequest 
                                                            std::string_view actor_uuid) {
   NV_CHECK_BODY_(request, UpsertPatientRules(), Patient);
   return helpers::Respond(service_.CreateOrUpdatePatient(request, actor_uuid));
+}
+
+namespace {
+
+template <class T>
+Status CheckBatchSize(const std::vector<T>& rows) {
+  if (rows.size() > kMaxPatientsPerBatch) {
+    return Fail(MakeError(fmt::format("at most {} patients a request", kMaxPatientsPerBatch)));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Envelope<std::vector<Envelope<Patient>>> PatientController::CreatePatients(
+    CreatePatientsRequest request, std::string_view actor_uuid) {
+  using Out = std::vector<Envelope<Patient>>;
+  if (auto st = CheckBatchSize(request.patients); !st) return helpers::Invalid<Out>(st.error());
+  // The rows the rules refuse keep their refusal; the others are saved together.
+  Out out(request.patients.size());
+  std::vector<UpsertPatientRequest> checked;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < request.patients.size(); ++i) {
+    if (auto st = CheckBody(request.patients[i], UpsertPatientRules()); !st) {
+      out[i] = helpers::Invalid<Patient>(st.error());
+      continue;
+    }
+    checked.push_back(std::move(request.patients[i]));
+    at.push_back(i);
+  }
+  auto saved = service_.CreatePatients(checked, actor_uuid);
+  for (std::size_t j = 0; j < saved.size(); ++j) out[at[j]] = std::move(saved[j]);
+  return helpers::Success(std::move(out), "Patients saved");
+}
+
+Envelope<CheckDuplicatePatientsBatchResponse> PatientController::CheckDuplicatePatientsBatch(
+    const CheckDuplicatePatientsBatchRequest& request) {
+  using Out = CheckDuplicatePatientsBatchResponse;
+  if (auto st = CheckBatchSize(request.patients); !st) return helpers::Invalid<Out>(st.error());
+  Out out;
+  out.results.reserve(request.patients.size());
+  for (const auto& row : request.patients) {
+    out.results.push_back(service_.CheckDuplicatePatients(row).data);
+  }
+  return helpers::Success(std::move(out), "Duplicate check complete");
 }
 
 Envelope<Patient> PatientController::GetPatientByUUID(std::string_view uuid) {

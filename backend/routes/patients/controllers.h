@@ -24,6 +24,14 @@ class PatientController {
   Envelope<Patient> SetPatientActive(const SetPatientActiveRequest& request);
   Envelope<CheckDuplicatePatientsResponse> CheckDuplicatePatients(
       const CheckDuplicatePatientsRequest& request);
+  // The import's batches: each row checked and answered as its single route would, at most
+  // kMaxPatientsPerBatch rows a request.
+  Envelope<CheckDuplicatePatientsBatchResponse> CheckDuplicatePatientsBatch(
+      const CheckDuplicatePatientsBatchRequest& request);
+  // Every row's envelope, for the route to announce the patients made; a refusal of the
+  // whole request is the one envelope of the answer.
+  Envelope<std::vector<Envelope<Patient>>> CreatePatients(CreatePatientsRequest request,
+                                                          std::string_view actor_uuid);
   Envelope<Patient> DeletePatient(std::string_view uuid);
 
   Envelope<PatientAllergy> UpsertPatientAllergy(UpsertPatientAllergyRequest request,

@@ -103,6 +103,30 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool,
            if (!request) return;
            Answer(c, d->controller.CheckDuplicatePatients(*request));
          }});
+  // The spreadsheet import's rows, several to a request: one round trip for many checks, and
+  // one commit for many new patients, each announced once it is committed.
+  g.POST("/check-duplicates-batch", {[d](http::Context& c) {
+           auto request = Bind<CheckDuplicatePatientsBatchRequest>(c);
+           if (!request) return;
+           Answer(c, d->controller.CheckDuplicatePatientsBatch(*request));
+         }});
+  g.POST("/create-batch", {[d](http::Context& c) {
+           auto request = Bind<CreatePatientsRequest>(c);
+           if (!request) return;
+           auto rows = d->controller.CreatePatients(std::move(*request), ActorUUID(c));
+           CreatePatientsResponse out;
+           for (const auto& row : rows.data) {
+             if (!row.success) {
+               out.results.push_back({.error = row.error.empty() ? row.message : row.error});
+               continue;
+             }
+             out.results.push_back({.uuid = row.data.uuid});
+             d->broadcaster.Broadcast(
+                 {kEntity, std::string(broadcast::kUpsert), row.data.uuid, ToJson(row.data)});
+           }
+           Answer(c, Envelope<CreatePatientsResponse>(rows.success, rows.message, std::move(out),
+                                                      rows.error));
+         }});
   g.DELETE("/:uuid", {[d](http::Context& c) {
              auto envelope = d->controller.DeletePatient(c.Param("uuid"));
              if (envelope.success) {

@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/broadcast/testing/recording_broadcaster.h"
 #include "core/database/models/queries.h"
+#include "routes/patients/types.h"
 #include "tests/server/harness.h"
 
 namespace norvessa::routes::patients {
@@ -279,6 +280,56 @@ TEST_F(PatientRoutesTest, ListStatsAndDuplicates) {
   EXPECT_EQ(dup.json()["data"]["candidates"].size(), 3u);
   Response none = Call("POST", "/check-duplicates", {{"firstName", "Nobody"}});
   EXPECT_EQ(none.json()["data"]["candidates"], Json::array());
+}
+
+// The import's batches: each row answered as its single route would, in the request's order;
+// the patients made are committed together, audited and announced; a bad row loses only itself.
+TEST_F(PatientRoutesTest, BatchesAnswerEachRowOnItsOwn) {
+  CreatePatient({{"firstName", "Élodie"}, {"lastName", "Brûlé"}, {"phoneNumber", "0550"}});
+  recorder_.Clear();
+  Response checked = Call("POST", "/check-duplicates-batch",
+                          {{"patients",
+                            {{{"firstName", "ELODIE"}, {"lastName", "BRULE"}},
+                             {{"firstName", "Nobody"}},
+                             {{"firstName", ""}, {"phoneNumber", "0550"}}}}});
+  ASSERT_EQ(checked.status, 200) << checked.body;
+  const Json results = checked.json()["data"]["results"];
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["candidates"][0]["matchReasons"],
+            (Json{"same last name and similar first name"}));
+  EXPECT_EQ(results[1]["candidates"], Json::array());
+  EXPECT_EQ(results[2]["candidates"][0]["matchReasons"], (Json{"same phone number"}));
+
+  Response made = Call("POST", "/create-batch",
+                       {{"patients",
+                         {{{"firstName", "Amina"}, {"lastName", "Benali"}, {"sex", "f"}},
+                          {{"lastName", "Sans prénom"}},
+                          {{"uuid", kNoSuchUuid}, {"firstName", "Karim"}},
+                          {{"firstName", "Omar"}}}}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  const Json rows = made.json()["data"]["results"];
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], (Json{{"error", "firstName is required"}}));
+  EXPECT_EQ(rows[2], (Json{{"error", "a batch only creates patients"}}));
+  std::vector<std::string> made_uuids = {rows[0]["uuid"], rows[3]["uuid"]};
+  Response amina = Call("GET", "/" + made_uuids[0]);
+  EXPECT_EQ(amina.json()["data"]["sex"], "F");  // stored in the form the rule compared
+  EXPECT_EQ(AuditCount("create", "patient"), 3);
+  auto events = recorder_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].UUID, made_uuids[0]);
+  EXPECT_EQ(events[1].UUID, made_uuids[1]);
+  EXPECT_EQ(events[1].Data["firstName"], "Omar");
+
+  // Past the bound the request is refused whole, before any row is written.
+  Json many = Json::array();
+  for (std::size_t i = 0; i <= kMaxPatientsPerBatch; ++i) many.push_back({{"firstName", "Many"}});
+  ExpectFailure(Call("POST", "/create-batch", {{"patients", many}}), 400,
+                "at most 100 patients a request");
+  ExpectFailure(Call("POST", "/check-duplicates-batch", {{"patients", many}}), 400,
+                "at most 100 patients a request");
+  Response stats = Call("GET", "/stats");
+  EXPECT_EQ(stats.json()["data"]["total"], 3);
 }
 
 TEST_F(PatientRoutesTest, ChildRecordsAreSavedListedAndDeletedWithoutBroadcast) {

@@ -167,6 +167,51 @@ TEST_F(PatientSearchIndexTest, IndexGivesWhatTheScanGives) {
   }
 }
 
+// The duplicate check's last-name lookup through the index finds what folding every live
+// patient's last name finds: the same patients when fewer than the lookup's 20 match, else
+// 20 that all match. A few rare names are added for the first case and taken back after.
+TEST_F(PatientSearchIndexTest, LastNameLookupThroughTheIndexIsTheScans) {
+  auto tx = db_->pool().BeginImmediate();
+  ASSERT_TRUE(tx);
+  for (const char* last : {"Œuvrard", "Saint-Éloi", "ابن رشد", "Ben  Ali", "Kå"}) {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(models::Exec(
+          *tx, "INSERT INTO patients (uuid, first_name, last_name) VALUES (?, 'Rare', ?)",
+          fmt::format("rare-{}-{}", last, i), last));
+    }
+  }
+  models::Queries q(*tx);
+  const char* const kLastNames[] = {
+      "Benali",  "bénali",       "BEN ALI", "ben  ali", "Benaissa", "Aït Ahmed", "ait ahmed",
+      "بن علي",  "Le \"Grand\"", "Renamed", "Œuvrard",  "OEUVRARD", "oeuvrard",  "saint-eloi",
+      "ابن رشد", "ka",           "Kå",      "Nobody",   "Zer"};
+  for (const char* last : kLastNames) {
+    SCOPED_TRACE(last);
+    const std::optional<std::string> name(last);
+    auto scanned = q.FindPatientsByLastName(name);
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    const std::string match = models::PatientSearchMatch({text::FoldName(last)});
+    if (match.empty()) continue;  // too short for the index: the service scans
+    auto indexed = q.FindPatientsByIndexedLastName({name, match});
+    ASSERT_TRUE(indexed) << indexed.error().message;
+    if (scanned->size() < 20) {
+      auto sorted = [](std::vector<models::Patient> rows) {
+        std::vector<std::string> out;
+        for (const auto& p : rows) out.push_back(p.Uuid);
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      EXPECT_EQ(sorted(*indexed), sorted(*scanned));
+      continue;
+    }
+    ASSERT_EQ(indexed->size(), 20u);
+    for (const auto& p : *indexed) {
+      EXPECT_EQ(text::FoldName(p.LastName.value_or("")), text::FoldName(last));
+      EXPECT_FALSE(p.DeletedAt);
+    }
+  }
+}
+
 // The service's pages of every query are the scan's, whichever way it reaches them: a broad
 // word walks the name order to the page, a narrower one (or a deeper page) reads and sorts
 // the index's matches, a query with a short word checks it on what the index found.

@@ -193,6 +193,53 @@ std::vector<helpers::FieldChange> PatientChanges(const models::Patient& o, const
   };
 }
 
+// The row a save writes: a key that was sent wins, an empty text included; else the stored
+// value on update.
+models::UpsertPatientParams SavedParams(const UpsertPatientRequest& req, std::string uuid,
+                                        const std::optional<models::Patient>& stored,
+                                        std::string_view today) {
+  auto merge = [&](const std::optional<std::string>& sent,
+                   std::optional<std::string> models::Patient::*column) {
+    if (sent) return sent;
+    return stored ? (*stored).*column : std::optional<std::string>();
+  };
+  models::UpsertPatientParams p;
+  p.Uuid = std::move(uuid);
+  p.FirstName = req.first_name;
+  p.LastName = merge(req.last_name, &models::Patient::LastName);
+  p.DateOfBirth = merge(req.date_of_birth, &models::Patient::DateOfBirth);
+  p.Age = AgeOn(p.DateOfBirth, today);
+  if (!p.Age) p.Age = req.age ? req.age : (stored ? stored->Age : std::nullopt);
+  p.Sex = merge(req.sex, &models::Patient::Sex);
+  p.PhoneNumber = merge(req.phone_number, &models::Patient::PhoneNumber);
+  p.Email = merge(req.email, &models::Patient::Email);
+  p.Address = merge(req.address, &models::Patient::Address);
+  p.Building = merge(req.building, &models::Patient::Building);
+  p.NationalID = merge(req.national_id, &models::Patient::NationalID);
+  p.BloodType = merge(req.blood_type, &models::Patient::BloodType);
+  p.Languages = MarshalLanguages(req.languages);
+  p.PhotoUuid = merge(req.photo_uuid, &models::Patient::PhotoUuid);
+  p.AccountUuid = merge(req.account_uuid, &models::Patient::AccountUuid);
+  p.Relation = merge(req.relation, &models::Patient::Relation);
+  p.Notes = merge(req.notes, &models::Patient::Notes);
+  p.IsActive =
+      req.is_active ? helpers::BoolToInt64(*req.is_active) : (stored ? stored->IsActive : 1);
+  p.InsuranceType = merge(req.insurance_type, &models::Patient::InsuranceType);
+  p.InsuranceNumber = merge(req.insurance_number, &models::Patient::InsuranceNumber);
+  p.InsuranceHolderName = merge(req.insurance_holder_name, &models::Patient::InsuranceHolderName);
+  p.InsuranceHolderRelation =
+      merge(req.insurance_holder_relation, &models::Patient::InsuranceHolderRelation);
+  p.MutuelleName = merge(req.mutuelle_name, &models::Patient::MutuelleName);
+  p.MutuelleNumber = merge(req.mutuelle_number, &models::Patient::MutuelleNumber);
+  p.GuardianName = merge(req.guardian_name, &models::Patient::GuardianName);
+  p.GuardianPhone = merge(req.guardian_phone, &models::Patient::GuardianPhone);
+  p.GuardianRelation = merge(req.guardian_relation, &models::Patient::GuardianRelation);
+  p.ConsentOnFile = req.consent_on_file ? helpers::BoolToInt64(*req.consent_on_file)
+                                        : (stored ? stored->ConsentOnFile : 0);
+  p.ConsentDate = merge(req.consent_date, &models::Patient::ConsentDate);
+  return p;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> AgeOn(const std::optional<std::string>& date_of_birth,
@@ -237,47 +284,7 @@ Envelope<Patient> PatientService::CreateOrUpdatePatient(const UpsertPatientReque
     stored = std::move(*row);
   }
 
-  // A key that was sent wins, an empty text included; else the stored value on update.
-  auto merge = [&](const std::optional<std::string>& sent,
-                   std::optional<std::string> models::Patient::*column) {
-    if (sent) return sent;
-    return stored ? (*stored).*column : std::optional<std::string>();
-  };
-  models::UpsertPatientParams p;
-  p.Uuid = uuid;
-  p.FirstName = req.first_name;
-  p.LastName = merge(req.last_name, &models::Patient::LastName);
-  p.DateOfBirth = merge(req.date_of_birth, &models::Patient::DateOfBirth);
-  p.Age = AgeOn(p.DateOfBirth, helpers::TodayISODate(*clock_));
-  if (!p.Age) p.Age = req.age ? req.age : (stored ? stored->Age : std::nullopt);
-  p.Sex = merge(req.sex, &models::Patient::Sex);
-  p.PhoneNumber = merge(req.phone_number, &models::Patient::PhoneNumber);
-  p.Email = merge(req.email, &models::Patient::Email);
-  p.Address = merge(req.address, &models::Patient::Address);
-  p.Building = merge(req.building, &models::Patient::Building);
-  p.NationalID = merge(req.national_id, &models::Patient::NationalID);
-  p.BloodType = merge(req.blood_type, &models::Patient::BloodType);
-  p.Languages = MarshalLanguages(req.languages);
-  p.PhotoUuid = merge(req.photo_uuid, &models::Patient::PhotoUuid);
-  p.AccountUuid = merge(req.account_uuid, &models::Patient::AccountUuid);
-  p.Relation = merge(req.relation, &models::Patient::Relation);
-  p.Notes = merge(req.notes, &models::Patient::Notes);
-  p.IsActive =
-      req.is_active ? helpers::BoolToInt64(*req.is_active) : (stored ? stored->IsActive : 1);
-  p.InsuranceType = merge(req.insurance_type, &models::Patient::InsuranceType);
-  p.InsuranceNumber = merge(req.insurance_number, &models::Patient::InsuranceNumber);
-  p.InsuranceHolderName = merge(req.insurance_holder_name, &models::Patient::InsuranceHolderName);
-  p.InsuranceHolderRelation =
-      merge(req.insurance_holder_relation, &models::Patient::InsuranceHolderRelation);
-  p.MutuelleName = merge(req.mutuelle_name, &models::Patient::MutuelleName);
-  p.MutuelleNumber = merge(req.mutuelle_number, &models::Patient::MutuelleNumber);
-  p.GuardianName = merge(req.guardian_name, &models::Patient::GuardianName);
-  p.GuardianPhone = merge(req.guardian_phone, &models::Patient::GuardianPhone);
-  p.GuardianRelation = merge(req.guardian_relation, &models::Patient::GuardianRelation);
-  p.ConsentOnFile = req.consent_on_file ? helpers::BoolToInt64(*req.consent_on_file)
-                                        : (stored ? stored->ConsentOnFile : 0);
-  p.ConsentDate = merge(req.consent_date, &models::Patient::ConsentDate);
-
+  models::UpsertPatientParams p = SavedParams(req, uuid, stored, helpers::TodayISODate(*clock_));
   auto saved = q.UpsertPatient(p);
   if (!saved) return helpers::Fail<Patient>("Failed to save patient", saved.error());
   if (auto st = tx->Commit(); !st)
@@ -290,6 +297,40 @@ Envelope<Patient> PatientService::CreateOrUpdatePatient(const UpsertPatientReque
                                  PatientChanges(*stored, record));
   }
   return helpers::Success(std::move(record), "Patient saved successfully");
+}
+
+std::vector<Envelope<Patient>> PatientService::CreatePatients(
+    const std::vector<UpsertPatientRequest>& rows, std::string_view actor_uuid) {
+  std::vector<Envelope<Patient>> out;
+  out.reserve(rows.size());
+  auto fail_all = [&](const char* message, const Error& error) {
+    out.assign(rows.size(), helpers::Fail<Patient>(message, error));
+    return out;
+  };
+  if (rows.empty()) return out;
+  auto tx = db_.BeginImmediate();
+  if (!tx) return fail_all("Failed to start saving the patient", tx.error());
+  models::Queries q(*tx);
+  const std::string today = helpers::TodayISODate(*clock_);
+  for (const auto& req : rows) {
+    if (req.uuid && !req.uuid->empty()) {
+      out.push_back(helpers::Fail<Patient>("Failed to save patient",
+                                           MakeError("a batch only creates patients")));
+      continue;
+    }
+    // A failed insert undoes only itself: the others of the batch stay in the transaction.
+    auto saved = q.UpsertPatient(SavedParams(req, helpers::GenerateUUID(), std::nullopt, today));
+    if (!saved) {
+      out.push_back(helpers::Fail<Patient>("Failed to save patient", saved.error()));
+      continue;
+    }
+    // A new patient has no child records yet, so there is nothing to hydrate.
+    Patient record = ToPatient(*tx, *saved);
+    helpers::LogAudit(*tx, actor_uuid, "create", "patient", record.uuid, std::nullopt);
+    out.push_back(helpers::Success(std::move(record), "Patient saved successfully"));
+  }
+  if (auto st = tx->Commit(); !st) return fail_all("Failed to save patient", st.error());
+  return out;
 }
 
 Envelope<Patient> PatientService::GetPatientByUUID(std::string_view uuid) {
@@ -458,7 +499,11 @@ Envelope<CheckDuplicatePatientsResponse> PatientService::CheckDuplicatePatients(
     }
   }
   if (given(request.last_name) && !search_name.empty()) {
-    if (auto rows = q.FindPatientsByLastName(request.last_name)) {
+    // A folded last name of three characters or more is looked up through the search index.
+    const std::string match = models::PatientSearchMatch({helpers::FoldName(*request.last_name)});
+    auto rows = match.empty() ? q.FindPatientsByLastName(request.last_name)
+                              : q.FindPatientsByIndexedLastName({request.last_name, match});
+    if (rows) {
       for (const auto& p : *rows) {
         if (helpers::SimilarNames(candidate_name(p), search_name)) {
           add(p, "same last name and similar first name");

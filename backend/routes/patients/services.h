@@ -31,6 +31,10 @@ class PatientService {
   // ---- the patient ----
   Envelope<Patient> CreateOrUpdatePatient(const UpsertPatientRequest& request,
                                           std::string_view actor_uuid);
+  // New patients in one transaction, each row's answer its own (a failed row undoes only
+  // itself) and every "create" audit entry committed with them; in the order of `rows`.
+  std::vector<Envelope<Patient>> CreatePatients(const std::vector<UpsertPatientRequest>& rows,
+                                                std::string_view actor_uuid);
   Envelope<Patient> GetPatientByUUID(std::string_view uuid);
   Envelope<PatientListResponse> ListPatients(const ListPatientsRequest& request);
   Envelope<PatientStats> GetPatientStats();

@@ -3,6 +3,7 @@
 // Request and response records of the patients domain. Response keys marked omit-empty are
 // left out when absent; a present empty text is still written.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -496,6 +497,31 @@ struct UpsertPatientRequest {
                  NV_FIELD("consentOnFile", consent_on_file), NV_FIELD("consentDate", consent_date))
 };
 
+// ---- batches of the spreadsheet import ----
+
+// Rows a batch request may carry; a longer one is refused whole.
+inline constexpr std::size_t kMaxPatientsPerBatch = 100;
+
+// New patients, each as the body of a create (a row that carries a uuid is refused).
+struct CreatePatientsRequest {
+  std::vector<UpsertPatientRequest> patients = {};
+  NV_JSON_FIELDS(CreatePatientsRequest, NV_FIELD("patients", patients))
+};
+
+// One row's answer: the new patient's uuid, or the text the single create would answer.
+struct CreatedPatient {
+  std::string uuid = {};
+  std::string error = {};
+  NV_JSON_FIELDS(CreatedPatient, NV_FIELD_OMITEMPTY("uuid", uuid),
+                 NV_FIELD_OMITEMPTY("error", error))
+};
+
+// The rows' answers in the order of the request.
+struct CreatePatientsResponse {
+  std::vector<CreatedPatient> results = {};
+  NV_JSON_FIELDS(CreatePatientsResponse, NV_FIELD("results", results))
+};
+
 struct ListPatientsRequest {
   std::string search = {};
   std::int64_t page = 0;
@@ -542,6 +568,17 @@ struct DuplicatePatientCandidate {
 struct CheckDuplicatePatientsResponse {
   std::vector<DuplicatePatientCandidate> candidates = {};
   NV_JSON_FIELDS(CheckDuplicatePatientsResponse, NV_FIELD("candidates", candidates))
+};
+
+// Several duplicate checks in one request, answered in its order.
+struct CheckDuplicatePatientsBatchRequest {
+  std::vector<CheckDuplicatePatientsRequest> patients = {};
+  NV_JSON_FIELDS(CheckDuplicatePatientsBatchRequest, NV_FIELD("patients", patients))
+};
+
+struct CheckDuplicatePatientsBatchResponse {
+  std::vector<CheckDuplicatePatientsResponse> results = {};
+  NV_JSON_FIELDS(CheckDuplicatePatientsBatchResponse, NV_FIELD("results", results))
 };
 
 }  // namespace norvessa::routes::patients

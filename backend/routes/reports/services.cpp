@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/base/money.h"
 #include "core/database/models/queries.h"
@@ -45,6 +50,53 @@ std::optional<sys_days> CalendarDay(std::string_view s) {
 
 double Ratio(std::int64_t part, std::int64_t whole) {
   return whole >= 1 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+// One statement of a report, the lane it runs in and the message of its failure.
+struct ReportStep {
+  std::size_t lane = 0;
+  const char* failure = "";
+  std::function<Status(models::Queries&)> run;
+};
+
+struct StepFailure {
+  std::string message;
+  Error error;
+};
+
+// The steps of each lane one after the other on that lane's own read transaction, the lanes
+// at the same time on connections of their own: a report then takes about its slowest lane
+// rather than the sum of its statements. The lanes begin together, so they read the same
+// state unless a write commits between their first reads (states a few moments apart, as a
+// report read without a transaction would mix). A lane that cannot begin fails with
+// `begin_failure`; the first failure in step order is the answer.
+std::optional<StepFailure> RunInLanes(database::Pool& pool, const std::vector<ReportStep>& steps,
+                                      const char* begin_failure) {
+  std::size_t lanes = 0;
+  for (const auto& step : steps) lanes = std::max(lanes, step.lane + 1);
+  std::vector<std::optional<StepFailure>> failures(steps.size());
+  auto run_lane = [&](std::size_t lane) {
+    auto tx = pool.Begin();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].lane != lane) continue;
+      if (!tx) {
+        failures[i] = StepFailure{begin_failure, tx.error()};
+        continue;
+      }
+      models::Queries q(*tx);
+      if (auto st = steps[i].run(q); !st) failures[i] = StepFailure{steps[i].failure, st.error()};
+    }
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    others.push_back(std::async(std::launch::async, run_lane, lane));
+  }
+  run_lane(0);
+  for (auto& other : others) other.get();
+  for (auto& failure : failures) {
+    if (failure) return std::move(failure);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -143,97 +195,130 @@ APIResponse<RevenueReport> ReportService::GetRevenueReport(const ReportRangeRequ
 
   const models::ReportDayRangeParams days_params{range.from, range.to};
   const models::ReportRangeParams range_params{range.from, range.to, bounds->start, bounds->end};
+  const models::GetPaymentTotalsParams previous_params{dayText(previous.from),
+                                                       dayText(previous.to)};
+  const models::GetOutstandingAgingParams aging_params{bounds->start, bounds->end,
+                                                       helpers::FormatISOTimestamp(clock_->Now())};
 
-  auto tx = db_->Begin();
-  if (!tx) return Failed<Out>("Failed to load revenue totals", tx.error());
-  models::Queries q(*tx);
   Out out;
   out.from = range.from;
   out.to = range.to;
+  std::vector<RevenueActivityPoint> daily;
+  double previous_total = 0;
+  // Each statement fills its own fields; the lanes balance the statements' costs over a
+  // year of a busy clinic (by category and by service are the heaviest).
+  const std::vector<ReportStep> steps = {
+      {0, "Failed to load revenue totals",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto totals, q.GetPaymentTotals({range.from, range.to}));
+         out.total = totals.Total;
+         out.payment_count = totals.PaymentCount;
+         out.cash_total = totals.CashTotal;
+         out.card_total = totals.CardTotal;
+         out.cheque_total = totals.ChequeTotal;
+         out.virement_total = totals.VirementTotal;
+         out.tiers_payant_total = totals.TiersPayantTotal;
+         return Ok();
+       }},
+      {0, "Failed to load billed totals",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto billing,
+                             q.GetBillingTotalsForRange({bounds->start, bounds->end}));
+         out.billed_total = billing.BilledTotal;
+         out.outstanding_total = billing.OutstandingTotal;
+         out.invoice_count = billing.InvoiceCount;
+         return Ok();
+       }},
+      {0, "Failed to load refund totals",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto refunds, q.GetRefundTotalsForRange(days_params));
+         out.refunded_total = refunds.RefundedTotal;
+         out.refund_count = refunds.RefundCount;
+         return Ok();
+       }},
+      {0, "Failed to load previous revenue totals",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto before, q.GetPaymentTotals(previous_params));
+         previous_total = before.Total;
+         return Ok();
+       }},
+      {0, "Failed to load the revenue breakdown",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetRevenueByCategory(days_params));
+         for (const auto& row : rows) out.by_category.push_back({row.Category, row.Total});
+         return Ok();
+       }},
+      {0, "Failed to load the revenue trend",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetRevenueByDay(days_params));
+         for (const auto& row : rows) out.trend.push_back({row.Day, row.Total});
+         return Ok();
+       }},
+      {1, "Failed to load revenue activity",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetRevenueActivityByDay(range_params));
+         daily.reserve(rows.size());
+         for (const auto& row : rows) daily.push_back({row.Day, row.Billed, row.Collected});
+         return Ok();
+       }},
+      {1, "Failed to load practitioner revenue",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetRevenueByPractitioner(range_params));
+         for (const auto& row : rows) {
+           out.by_practitioner.push_back({row.PractitionerUuid, row.PractitionerName, row.Billed,
+                                          row.Collected, row.Outstanding, row.InvoiceCount});
+         }
+         return Ok();
+       }},
+      {1, "Failed to load service revenue",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetRevenueByService(range_params));
+         for (const auto& row : rows) {
+           out.by_service.push_back({row.Label, row.Billed, row.Collected, row.Quantity});
+         }
+         return Ok();
+       }},
+      {1, "Failed to load payment methods",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetPaymentMethodBreakdown(days_params));
+         for (const auto& row : rows) {
+           out.payment_methods.push_back({row.PaymentMethod, row.Amount, row.TransactionCount});
+         }
+         return Ok();
+       }},
+      {1, "Failed to load outstanding aging",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.GetOutstandingAging(aging_params));
+         for (const auto& row : rows) {
+           out.outstanding_ages.push_back({row.Bucket, row.Amount, row.InvoiceCount});
+         }
+         return Ok();
+       }},
+      {1, "Failed to load financial records",
+       [&](models::Queries& q) -> Status {
+         NV_ASSIGN_OR_RETURN(auto rows, q.ListRevenueTransactions(days_params));
+         for (const auto& row : rows) {
+           out.transactions.push_back(
+               {row.Uuid, row.PaymentDate, row.PaymentNumber, row.PatientName.value_or(""),
+                row.PractitionerUuid, row.PractitionerName, row.Amount, row.PaymentMethod,
+                row.PaymentStatus, row.ReversesTransactionUuid.has_value() || row.Amount < 0});
+         }
+         return Ok();
+       }},
+  };
+  if (auto failed = RunInLanes(*db_, steps, "Failed to load revenue totals")) {
+    return Failed<Out>(failed->message, failed->error);
+  }
 
-  auto totals = q.GetPaymentTotals({range.from, range.to});
-  if (!totals) return Failed<Out>("Failed to load revenue totals", totals.error());
-  out.total = totals->Total;
-  out.payment_count = totals->PaymentCount;
-  out.cash_total = totals->CashTotal;
-  out.card_total = totals->CardTotal;
-  out.cheque_total = totals->ChequeTotal;
-  out.virement_total = totals->VirementTotal;
-  out.tiers_payant_total = totals->TiersPayantTotal;
-
-  auto billing = q.GetBillingTotalsForRange({bounds->start, bounds->end});
-  if (!billing) return Failed<Out>("Failed to load billed totals", billing.error());
-  out.billed_total = billing->BilledTotal;
-  out.outstanding_total = billing->OutstandingTotal;
-  out.invoice_count = billing->InvoiceCount;
-
-  auto refunds = q.GetRefundTotalsForRange(days_params);
-  if (!refunds) return Failed<Out>("Failed to load refund totals", refunds.error());
-  out.refunded_total = refunds->RefundedTotal;
-  out.refund_count = refunds->RefundCount;
-
-  auto before = q.GetPaymentTotals({dayText(previous.from), dayText(previous.to)});
-  if (!before) return Failed<Out>("Failed to load previous revenue totals", before.error());
-  out.previous_collected = before->Total;
-  const std::int64_t previous_centimes = ToCentimes(before->Total);
+  out.previous_collected = previous_total;
+  const std::int64_t previous_centimes = ToCentimes(previous_total);
   if (previous_centimes > 0) {
     out.collected_change =
         static_cast<double>(SubCentimes(ToCentimes(out.total), previous_centimes)) /
         static_cast<double>(previous_centimes);
   }
-
-  auto categories = q.GetRevenueByCategory(days_params);
-  if (!categories) return Failed<Out>("Failed to load the revenue breakdown", categories.error());
-  for (const auto& row : *categories) out.by_category.push_back({row.Category, row.Total});
-
-  auto trend = q.GetRevenueByDay(days_params);
-  if (!trend) return Failed<Out>("Failed to load the revenue trend", trend.error());
-  for (const auto& row : *trend) out.trend.push_back({row.Day, row.Total});
-
-  auto activity = q.GetRevenueActivityByDay(range_params);
-  if (!activity) return Failed<Out>("Failed to load revenue activity", activity.error());
-  std::vector<RevenueActivityPoint> daily;
-  daily.reserve(activity->size());
-  for (const auto& row : *activity) daily.push_back({row.Day, row.Billed, row.Collected});
   out.activity_interval = activityInterval(day_count);
   out.activity = aggregateRevenueActivity(std::move(daily), out.activity_interval);
-
-  auto practitioners = q.GetRevenueByPractitioner(range_params);
-  if (!practitioners) {
-    return Failed<Out>("Failed to load practitioner revenue", practitioners.error());
-  }
-  for (const auto& row : *practitioners) {
-    out.by_practitioner.push_back({row.PractitionerUuid, row.PractitionerName, row.Billed,
-                                   row.Collected, row.Outstanding, row.InvoiceCount});
-  }
-
-  auto services = q.GetRevenueByService(range_params);
-  if (!services) return Failed<Out>("Failed to load service revenue", services.error());
-  for (const auto& row : *services) {
-    out.by_service.push_back({row.Label, row.Billed, row.Collected, row.Quantity});
-  }
-
-  auto methods = q.GetPaymentMethodBreakdown(days_params);
-  if (!methods) return Failed<Out>("Failed to load payment methods", methods.error());
-  for (const auto& row : *methods) {
-    out.payment_methods.push_back({row.PaymentMethod, row.Amount, row.TransactionCount});
-  }
-
-  auto aging = q.GetOutstandingAging(
-      {bounds->start, bounds->end, helpers::FormatISOTimestamp(clock_->Now())});
-  if (!aging) return Failed<Out>("Failed to load outstanding aging", aging.error());
-  for (const auto& row : *aging) {
-    out.outstanding_ages.push_back({row.Bucket, row.Amount, row.InvoiceCount});
-  }
-
-  auto transactions = q.ListRevenueTransactions(days_params);
-  if (!transactions) return Failed<Out>("Failed to load financial records", transactions.error());
-  for (const auto& row : *transactions) {
-    out.transactions.push_back(
-        {row.Uuid, row.PaymentDate, row.PaymentNumber, row.PatientName.value_or(""),
-         row.PractitionerUuid, row.PractitionerName, row.Amount, row.PaymentMethod,
-         row.PaymentStatus, row.ReversesTransactionUuid.has_value() || row.Amount < 0});
-  }
   return helpers::Success(std::move(out), "Revenue report retrieved successfully");
 }
 

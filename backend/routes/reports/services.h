@@ -1,9 +1,10 @@
 #pragma once
 
 // The three management reports, computed on every request from the billing, appointment and
-// patient tables; nothing is stored. The statements of one report read one snapshot of the
-// database (one read transaction), so its totals, trend and breakdowns agree even while
-// payments are being written.
+// patient tables; nothing is stored. The revenue report's statements run in two lanes at
+// once, each lane one read transaction, both begun together: the totals and the trend share
+// a lane and always agree, and the two lanes differ only when a payment commits in the
+// instant between their first reads.
 
 #include <chrono>
 #include <cstdint>

@@ -73,6 +73,11 @@ Result<std::vector<Patient>> Queries::FindPatientsByLastName(
   return QueryMany<Patient>(*db_, kFindPatientsByLastName, last_name);
 }
 
+Result<std::vector<Patient>> Queries::FindPatientsByIndexedLastName(
+    const FindPatientsByIndexedLastNameParams& params) {
+  return QueryMany<Patient>(*db_, kFindPatientsByIndexedLastName, params);
+}
+
 Result<std::vector<Patient>> Queries::FindPatientsByNationalID(
     const std::optional<std::string>& national_id) {
   return QueryMany<Patient>(*db_, kFindPatientsByNationalID, national_id);
@@ -107,6 +112,8 @@ void AppendPatientStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<GetPatientStatsRow, None>(kGetPatientStats, StatementKind::kOne));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByDateOfBirth, StatementKind::kMany));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByLastName, StatementKind::kMany));
+  out.push_back(Describe<Patient, FindPatientsByIndexedLastNameParams>(
+      kFindPatientsByIndexedLastName, StatementKind::kMany));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByNationalID, StatementKind::kMany));
   out.push_back(Describe<Patient, NullText>(kFindPatientsByPhoneNumber, StatementKind::kMany));
   out.push_back(Describe<Patient, SetPatientActiveParams>(kSetPatientActive, StatementKind::kOne));

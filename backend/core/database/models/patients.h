@@ -220,6 +220,12 @@ std::string PatientSearchMatch(const std::vector<std::string>& words);
 // phrase of three or more matches exactly the keys that contain it as they are written.
 bool IsIndexedSearchWord(std::string_view word);
 
+struct FindPatientsByIndexedLastNameParams {
+  std::optional<std::string> LastName;
+  std::string Match;  // PatientSearchMatch of the folded last name
+  auto Fields() const { return std::tie(LastName, Match); }
+};
+
 struct SetPatientActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
@@ -381,6 +387,19 @@ inline constexpr std::string_view kFindPatientsByLastName =
     "SELECT " NV_PATIENT_COLUMNS_
     "\n"
     "FROM patients WHERE nv_fold_name(last_name) = nv_fold_name(?) AND deleted_at IS NULL\n"
+    "LIMIT 20";
+
+// The same lookup narrowed by the trigram index when the folded last name is long enough for
+// it (?2, PatientSearchMatch of that name): a search key holds the folded full name, so
+// every patient of that last name is among the index's rows, and the folded comparison then
+// decides as above. Without it each check folds every live patient's last name.
+inline constexpr std::string_view kFindPatientsByIndexedLastName =
+    "-- name: FindPatientsByIndexedLastName :many\n"
+    "SELECT " NV_PATIENT_COLUMNS_
+    "\n"
+    "FROM patients\n"
+    "WHERE id IN (SELECT rowid FROM patient_search WHERE patient_search MATCH ?2)\n"
+    "  AND nv_fold_name(last_name) = nv_fold_name(?1) AND deleted_at IS NULL\n"
     "LIMIT 20";
 
 inline constexpr std::string_view kFindPatientsByNationalID =

@@ -285,6 +285,8 @@ class Queries {
   Result<std::vector<Patient>> FindPatientsByDateOfBirth(
       const std::optional<std::string>& date_of_birth);
   Result<std::vector<Patient>> FindPatientsByLastName(const std::optional<std::string>& last_name);
+  Result<std::vector<Patient>> FindPatientsByIndexedLastName(
+      const FindPatientsByIndexedLastNameParams& params);
   Result<std::vector<Patient>> FindPatientsByNationalID(
       const std::optional<std::string>& national_id);
   Result<std::vector<Patient>> FindPatientsByPhoneNumber(

@@ -53,9 +53,11 @@ describe("the import section in a browser", () => {
       }),
       MakePostRequest: (url, body) => {
         posts.push({ route: route(url), body: body as Record<string, unknown> });
-        if (route(url) === "patients/check-duplicates") {
-          return { status: 200, data: { candidates: [{ uuid: "x", firstName: "Omar", lastName: "Zitouni", matchReasons: ["same phone number"] }] } };
+        if (route(url) === "patients/check-duplicates-batch") {
+          const candidate = { uuid: "x", firstName: "Omar", lastName: "Zitouni", matchReasons: ["same phone number"] };
+          return { status: 200, data: { results: [{ candidates: [candidate] }] } };
         }
+        if (route(url) === "patients/create-batch") return { status: 200, data: { results: [{ uuid: "p-new" }] } };
         return { status: 200, data: { uuid: "p-new" } };
       },
       ExportFailedImports: () => ({ success: true, message: "Failed-imports file saved", data: "/home/u/Downloads/f.xlsx" }),
@@ -67,12 +69,13 @@ describe("the import section in a browser", () => {
     const duplicate = await within(review).findByTestId("import-duplicate");
     expect(duplicate.textContent).toContain("same phone number");
     // The one-letter name is refused by the form's checks, so it is not looked up.
-    expect(posts.map((p) => p.route)).toEqual(["patients/check-duplicates"]);
+    expect(posts.map((p) => p.route)).toEqual(["patients/check-duplicates-batch"]);
+    expect(posts[0].body).toEqual({ patients: [{ firstName: "Omar", lastName: "Zitouni", phoneNumber: "0661" }] });
 
     fireEvent.click(within(review).getByTestId("import-start"));
     await within(review).findByTestId("import-result");
     expect(within(review).getByTestId("import-result-text").textContent).toBe("Created 1 patient(s), 0 past visit(s), 0 appointment(s).");
-    expect(posts.map((p) => p.route)).toEqual(["patients/check-duplicates", "patients/upsert"]);
+    expect(posts.map((p) => p.route)).toEqual(["patients/check-duplicates-batch", "patients/create-batch"]);
 
     fireEvent.click(within(review).getByTestId("import-export-failed"));
     await waitFor(() => expect(program.called("ExportFailedImports")).toHaveLength(1));

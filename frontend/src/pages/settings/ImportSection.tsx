@@ -16,6 +16,7 @@ import {
   importLanguage,
   allergensOf,
   isEmptyPreview,
+  kDuplicateChecksPerRequest,
   patientFormOf,
   rowsToExport,
   runImport,
@@ -56,6 +57,22 @@ async function created(path: string, body: Record<string, unknown>, fallback: st
   const error = answerError(answer, fallback);
   if (error) return { error };
   return answer.data?.uuid ? { uuid: answer.data.uuid } : { error: fallback };
+}
+
+// New patients in one request, each row answered on its own; a refused request answers
+// every row with its text.
+async function createPatients(bodies: Record<string, unknown>[]): Promise<Created[]> {
+  const fallback = "Failed to create the patient";
+  const answer = await api.Post<{ results?: { uuid?: string; error?: string }[] | null }>("patients/create-batch", {
+    patients: bodies,
+  });
+  const error = answerError(answer, fallback);
+  if (error) return bodies.map(() => ({ error }));
+  const results = answer.data?.results ?? [];
+  return bodies.map((_, i) => {
+    const r = results[i];
+    return r?.uuid ? { uuid: r.uuid } : { error: r?.error || fallback };
+  });
 }
 
 function RowsTable({ head, rows, testId }: { head: string[]; rows: ReactNode[][]; testId: string }) {
@@ -116,16 +133,24 @@ export function ImportSection() {
   const checkDuplicates = async (rows: ImportedPatient[]) => {
     setDuplicates({ checking: true, error: null, rows: [] });
     const found: DuplicateState["rows"] = [];
-    for (const row of rows) {
+    // A row the form's checks refuse is not imported, so it has no duplicate to warn of.
+    const asked = rows.flatMap((row) => {
       const form = patientFormOf(row);
-      // A row the form's checks refuse is not imported, so it has no duplicate to warn of.
       const query = checkPatient(form) ? null : duplicateQuery(form);
-      if (!query) continue;
-      const answer = await api.Post<{ candidates?: DuplicateCandidate[] | null }>("patients/check-duplicates", query);
+      return query ? [{ row, query }] : [];
+    });
+    for (let i = 0; i < asked.length; i += kDuplicateChecksPerRequest) {
+      const chunk = asked.slice(i, i + kDuplicateChecksPerRequest);
+      const answer = await api.Post<{ results?: { candidates?: DuplicateCandidate[] | null }[] | null }>(
+        "patients/check-duplicates-batch",
+        { patients: chunk.map((c) => c.query) },
+      );
       const error = answerError(answer, "Failed to check for duplicates");
       if (error) return setDuplicates({ checking: false, error, rows: found });
-      const candidates = answer.data?.candidates ?? [];
-      if (candidates.length > 0) found.push({ row, candidates });
+      chunk.forEach(({ row }, j) => {
+        const candidates = answer.data?.results?.[j]?.candidates ?? [];
+        if (candidates.length > 0) found.push({ row, candidates });
+      });
     }
     setDuplicates({ checking: false, error: null, rows: found });
   };
@@ -180,7 +205,7 @@ export function ImportSection() {
     const translate = i18n.getFixedT(language);
     try {
       const out = await runImport(preview, language, {
-        createPatient: (body) => created("patients/upsert", body, "Failed to create the patient"),
+        createPatients,
         createConsultation: (body) => created("consultations/upsert", body, "Failed to create the consultation"),
         createAppointment: (body) => created("appointments/upsert", body, "Failed to create the appointment"),
         createAllergy: (body) => created("patients/allergies/upsert", body, "Failed to save the allergy"),

@@ -10,6 +10,7 @@ import {
   patientNotes,
   rowsToExport,
   runImport,
+  kPatientTextPerRequest,
   type Created,
   type ImportDeps,
   type ImportPreview,
@@ -32,9 +33,11 @@ const preview = (over: Partial<ImportPreview> = {}): ImportPreview => ({
   ...over,
 });
 
-// A clinic server that numbers what it makes and refuses what `refuse` names.
-function fakeServer({ refuse = (_: Record<string, unknown>) => "" as string, stopAfter = Infinity } = {}) {
+// A clinic server that numbers what it makes and refuses what `refuse` names; `requests`
+// counts the patients' requests, each of which may carry several rows.
+function fakeServer({ refuse = (_: Record<string, unknown>) => "" as string, stopAfter = Infinity, perRequest = 1 } = {}) {
   const sent: { route: string; body: Record<string, unknown> }[] = [];
+  const requests: number[] = [];
   let n = 0;
   const make = (route: string) => async (body: Record<string, unknown>): Promise<Created> => {
     sent.push({ route, body });
@@ -42,14 +45,20 @@ function fakeServer({ refuse = (_: Record<string, unknown>) => "" as string, sto
     return error ? { error } : { uuid: `${route}-${++n}` };
   };
   const deps: ImportDeps = {
-    createPatient: make("patient"),
+    createPatients: async (bodies) => {
+      requests.push(bodies.length);
+      const answers: Created[] = [];
+      for (const body of bodies) answers.push(await make("patient")(body));
+      return answers;
+    },
+    patientsPerRequest: perRequest,
     createConsultation: make("consultation"),
     createAppointment: make("appointment"),
     stopped: () => sent.length >= stopAfter,
     progress: () => undefined,
     translate: (t) => `[${t}]`,
   };
-  return { sent, deps };
+  return { sent, requests, deps };
 }
 
 describe("the patient row's notes", () => {
@@ -215,6 +224,33 @@ describe("running the import", () => {
       ["Appointments", 2],
     ]);
     expect(out.failed).toEqual([]);
+  });
+
+  it("sends the patients several to a request, each row answered on its own", async () => {
+    const { sent, requests, deps } = fakeServer({ perRequest: 50, refuse: (b) => (b.phoneNumber === "0661" ? "Phone number is invalid" : "") });
+    const out = await runImport(rows, "en", deps);
+    // The row the form refuses is not sent; the other two go in one request.
+    expect(requests).toEqual([2]);
+    expect(sent.filter((s) => s.route === "patient").map((s) => s.body.firstName)).toEqual(["Hélène", "Omar"]);
+    expect(out.created.map((c) => [c.rowNumber, c.patientUuid])).toEqual([[2, "patient-1"]]);
+    expect(out.failed.map((f) => [f.sheet, f.rowNumber, f.reason])).toEqual([
+      ["Patients", 3, "[First name must be at least 2 characters]"],
+      ["Patients", 4, "[Phone number is invalid]"],
+      ["Consultations", 2, `[${kLinkedPatientFailed}]`],
+      ["Appointments", 2, `[${kLinkedPatientFailed}]`],
+    ]);
+    expect(out.consultations).toBe(1);
+  });
+
+  it("keeps a request of long rows within its bound on the text sent", async () => {
+    const long = "x".repeat(kPatientTextPerRequest / 3);
+    const many = preview({
+      patients: [2, 3, 4, 5].map((rowNumber) => ({ importId: `P${rowNumber}`, rowNumber, firstName: "Karim", notes: long })),
+    });
+    const { requests, deps } = fakeServer({ perRequest: 50 });
+    const out = await runImport(many, "en", deps);
+    expect(requests).toEqual([2, 2]);
+    expect(out.patients).toBe(4);
   });
 
   it("links rows to the known patients of an earlier import without making them again", async () => {

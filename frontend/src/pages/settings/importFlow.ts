@@ -92,13 +92,25 @@ export function appointmentBody(row: ImportedAppointment, patientUuid: string): 
 // One call to the clinic server: the created record's UUID, or the refusal's text.
 export type Created = { uuid: string } | { error: string };
 
+// Patients sent in one request: one round trip and one commit for them all on the clinic
+// server, each row still answered on its own. The bound on the bodies' text (at most three
+// bytes a character once sent) keeps a request of long rows inside the server's 1 MiB.
+export const kPatientsPerRequest = 50;
+export const kPatientTextPerRequest = 256 * 1024;
+
+// Duplicate checks asked in one request before the import starts.
+export const kDuplicateChecksPerRequest = 100;
+
 export interface ImportDeps {
-  createPatient(body: Record<string, unknown>): Promise<Created>;
+  // New patients, answered row by row in the order sent.
+  createPatients(bodies: Record<string, unknown>[]): Promise<Created[]>;
+  // Rows a request carries; kPatientsPerRequest unless given.
+  patientsPerRequest?: number;
   createConsultation(body: Record<string, unknown>): Promise<Created>;
   createAppointment(body: Record<string, unknown>): Promise<Created>;
   // One free-text allergy of a patient just created (severity "unknown").
   createAllergy?(body: Record<string, unknown>): Promise<Created>;
-  // Asked before each row; true once the user asked to stop.
+  // Asked before each row, or each request of patients; true once the user asked to stop.
   stopped(): boolean;
   progress(stage: SheetKind, done: number, total: number): void;
   // A check's or the server's text in the import language.
@@ -162,24 +174,56 @@ export async function runImport(preview: ImportPreview, language: Language, deps
     }
   }
 
-  await stage("patients", preview.patients ?? [], async (p) => {
-    const form = patientFormOf(p);
-    const problem = checkPatient(form);
-    if (problem) return fail("patients", p, problem.message), false;
-    const answer = await deps.createPatient(patientBody(form));
-    if ("error" in answer) return fail("patients", p, answer.error), false;
-    uuidOf.set(p.importId, answer.uuid);
-    out.patients++;
-    if (deps.createAllergy) {
-      for (const allergen of allergensOf(p.allergies)) {
-        const made = await deps.createAllergy({ patientUuid: answer.uuid, allergen, severity: "unknown" });
-        if ("error" in made) (out.allergyFailures ??= []).push(`${allergen}: ${deps.translate(made.error)}`);
-        else out.allergies = (out.allergies ?? 0) + 1;
-      }
+  // The patients go in requests of several rows: a stop is heard before each request, and
+  // the rows of a request sent complete with their own answers.
+  const patients = preview.patients ?? [];
+  const perRequest = Math.max(1, deps.patientsPerRequest ?? kPatientsPerRequest);
+  deps.progress("patients", 0, patients.length);
+  for (let i = 0; i < patients.length; ) {
+    if (deps.stopped()) {
+      out.stopped = true;
+      for (const r of patients.slice(i)) out.notTried.push(row("patients", r, { status: "not_imported" }));
+      break;
     }
-    out.created.push(row("patients", p, { status: "created", patientUuid: answer.uuid }));
-    return true;
-  });
+    const chunk: { p: ImportedPatient; problem: string | null; body: Record<string, unknown> | null }[] = [];
+    let text = 0;
+    while (i < patients.length && chunk.length < perRequest) {
+      const p = patients[i];
+      const form = patientFormOf(p);
+      const problem = checkPatient(form)?.message ?? null;
+      const body = problem ? null : patientBody(form);
+      const size = body ? JSON.stringify(body).length : 0;
+      if (chunk.some((c) => c.body) && text + size > kPatientTextPerRequest) break;
+      chunk.push({ p, problem, body });
+      text += size;
+      i++;
+    }
+    const bodies = chunk.flatMap((c) => (c.body ? [c.body] : []));
+    const answers = bodies.length > 0 ? await deps.createPatients(bodies) : [];
+    let next = 0;
+    for (const { p, problem, body } of chunk) {
+      if (problem || !body) {
+        fail("patients", p, problem ?? "");
+        continue;
+      }
+      const answer = answers[next++] ?? { error: "Failed to create the patient" };
+      if ("error" in answer) {
+        fail("patients", p, answer.error);
+        continue;
+      }
+      uuidOf.set(p.importId, answer.uuid);
+      out.patients++;
+      if (deps.createAllergy) {
+        for (const allergen of allergensOf(p.allergies)) {
+          const made = await deps.createAllergy({ patientUuid: answer.uuid, allergen, severity: "unknown" });
+          if ("error" in made) (out.allergyFailures ??= []).push(`${allergen}: ${deps.translate(made.error)}`);
+          else out.allergies = (out.allergies ?? 0) + 1;
+        }
+      }
+      out.created.push(row("patients", p, { status: "created", patientUuid: answer.uuid }));
+    }
+    deps.progress("patients", i, patients.length);
+  }
 
   await stage("consultations", preview.consultations ?? [], async (c) => {
     const patientUuid = uuidOf.get(c.patientImportId);
