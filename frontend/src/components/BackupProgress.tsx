@@ -1,7 +1,7 @@
 import { Group, Paper, Progress as Bar, Stack, Text } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { backupBusyStore, elapsedText, kOperationTexts, kPhaseTexts } from "../lib/backupProgress";
+import { backupBusyStore, elapsedText, kOperationTexts, phaseText } from "../lib/backupProgress";
 import { stationStore } from "../state/station";
 
 // Whether this station runs the clinic server: its backups are its own, and the program's
@@ -34,7 +34,7 @@ export function BackupProgress({ withEvents }: { withEvents: boolean }) {
           </Text>
           {withEvents ? (
             <Text size="sm" c={progress.error ? "red" : "dimmed"} data-testid="backup-progress-phase" data-phase={progress.phase ?? ""}>
-              {progress.error ? t(progress.error) : progress.phase ? t(kPhaseTexts[progress.phase] ?? progress.phase) : t("Starting")}
+              {progress.error ? t(progress.error) : progress.phase ? t(phaseText(progress.operation, progress.phase)) : t("Starting")}
             </Text>
           ) : (
             <Text size="sm" c="dimmed" dir="ltr" data-testid="backup-progress-elapsed">
