@@ -52,9 +52,29 @@ describe("Restore this backup?", () => {
     fireEvent.click(screen.getByTestId("restore-confirm"));
     await screen.findByTestId("backup-progress");
     expect(screen.queryByTestId("restore-confirm")).toBeNull();
+    // The restart is announced as the program begins it, before its answer.
+    program.emit("backup:progress", { operation: "restore", backupUuid: "r1", phase: "restarting", bytesDone: 0, bytesTotal: -1 });
+    expect((await screen.findByTestId("restore-scheduled-message")).textContent).toBe("Norvessa is restarting to finish the restore");
     answer({ success: true, message: "Restore scheduled -- the app will restart", data: "" });
-    await screen.findByTestId("restore-scheduled");
+    await waitFor(() => expect(screen.getByTestId("restore-scheduled-message").textContent).toBe("Restore scheduled -- the app will restart"));
     expect(program.called("RestoreFromBackup")).toEqual([{ method: "RestoreFromBackup", args: [kRun.filePath] }]);
+  });
+
+  it("at set-up keeps the mark when the restore was scheduled but the program could not restart itself", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const storage: string[] = [];
+    const { program } = open({ from: "file" }, {
+      DescribeBackupFile: () => ({ success: true, data: { ...kElsewhere, recoverable: true } }),
+      PickAndRecoverBackupFile: () => new Promise((r) => (answer = r)),
+    }, { before: async () => void storage.push("set"), undo: async () => void storage.push("removed") });
+    await readFile();
+    fireEvent.click(await screen.findByTestId("restore-confirm"));
+    await screen.findByTestId("backup-progress");
+    program.emit("backup:progress", { operation: "restore", backupUuid: "b", phase: "restarting", bytesDone: 0, bytesTotal: -1 });
+    answer({ success: false, message: "Recovery was scheduled, but Norvessa couldn't restart automatically. Start it again manually to finish restoring", error: "restart helper: not found", data: "" });
+    expect((await screen.findByTestId("restore-error")).textContent).toContain("Details: restart helper: not found");
+    expect(storage).toEqual(["set"]);
+    expect(screen.queryByTestId("restore-confirm")).toBeNull();
   });
 
   it("reads a file first and says when the backup names neither its computer nor its counts", async () => {

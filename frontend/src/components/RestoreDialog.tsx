@@ -1,6 +1,7 @@
 import { Alert, Button, Group, Modal, Stack, Table, Text, TextInput } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import * as bridge from "../bridge";
 import { inNativeWindow } from "../bridge/transport";
 import {
   describeBackupFile,
@@ -73,7 +74,9 @@ type View =
   | { step: "reading" }
   | { step: "question"; details: RestoreDetails }
   | { step: "working"; details: RestoreDetails }
-  | { step: "scheduled"; message: string };
+  // `message` null: the program said it restarts now, before its answer (which a restart
+  // may cut short).
+  | { step: "scheduled"; message: string | null };
 
 export interface RestoreDialogProps {
   source: RestoreSource | null;
@@ -128,9 +131,23 @@ export function RestoreDialog({ source, onClose, setup }: RestoreDialogProps) {
     };
     setView({ step: "working", details });
     await setup?.before();
-    const answer = await withProgress("restore", true, work);
+    // The restart is announced as the program begins it: its answer may not outlive it.
+    let restarting = false;
+    const off = bridge.on("backup:progress", (data) => {
+      const e = data as { operation?: string; phase?: string } | null;
+      if (e?.operation !== "restore" || e.phase !== "restarting") return;
+      restarting = true;
+      setView({ step: "scheduled", message: null });
+    });
+    const answer = await withProgress("restore", true, work).finally(off);
     if (answer && answer.status === 200 && answer.message !== "Cancelled") {
       return setView({ step: "scheduled", message: answer.message || "Restore scheduled -- the app will restart" });
+    }
+    if (restarting) {
+      // Scheduled, but the program could not restart itself: the next start applies it,
+      // so the set-up's mark stays.
+      if (answer) setProblem(problemOf(answer));
+      return setView({ step: "scheduled", message: null });
     }
     await setup?.undo();
     if (answer && answer.status !== 200) setProblem(problemOf(answer));
@@ -170,10 +187,10 @@ export function RestoreDialog({ source, onClose, setup }: RestoreDialogProps) {
         )}
         {view.step === "reading" && <Text size="sm" c="dimmed" data-testid="restore-reading">{t("Reading the backup file")}</Text>}
         {(view.step === "question" || view.step === "working") && <Question details={view.details} />}
-        {view.step === "working" && <BackupProgress withEvents />}
-        {view.step === "scheduled" && (
+        {view.step === "working" && <BackupProgress withEvents operations={["restore"]} />}
+        {view.step === "scheduled" && !problem && (
           <Alert color="green" data-testid="restore-scheduled">
-            <Text size="sm" fw={600}>{t(view.message)}</Text>
+            <Text size="sm" fw={600} data-testid="restore-scheduled-message">{t(view.message ?? "Norvessa is restarting to finish the restore")}</Text>
             <Text size="sm">{t("Norvessa closes now and opens again on the restored data.")}</Text>
           </Alert>
         )}

@@ -22,7 +22,7 @@ describe("the notice of a restore that stopped", () => {
     const dialog = await screen.findByTestId("restore-incident");
     expect(screen.getByText("The last restore didn't fully complete")).toBeTruthy();
     expect(screen.getByTestId("restore-incident-error").textContent).toBe(incident.error);
-    expect(dialog.getAttribute("data-kind")).toBe(incident.kind ?? "uploads");
+    expect(dialog.getAttribute("data-kind")).toBe((incident as { kind?: string }).kind ?? "uploads");
     expect(screen.queryByTestId("restore-incident-retry") !== null).toBe(retry);
     expect(screen.getByTestId("restore-incident-dismiss")).toBeTruthy();
   });

@@ -407,7 +407,7 @@ export function BackupSection() {
   return (
     <Stack gap="md" data-testid="backup-section">
       <Title order={4}>{t("Backup")}</Title>
-      <BackupProgress withEvents={serverStation} />
+      <BackupProgress withEvents={serverStation} operations={["backup", "transferable"]} />
       <Card title="Backup history" testId="backup-history-card">
         <Group justify="space-between" align="flex-start">
           <Text size="sm" c="dimmed">
