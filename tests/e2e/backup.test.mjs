@@ -19,7 +19,7 @@ import { after, before } from "node:test";
 
 import { recordProgress, phaseRecord } from "./progress_record.mjs";
 import { kAdmin, openSecondWindow, orderedSteps, reopenWindow } from "./station.mjs";
-import { joinByVeth, makeStationNamespace, startBareStation, startServerStation } from "./two_stations.mjs";
+import { joinByVeth, makeStationNamespace, setUpWorkstation, startBareStation, startServerStation } from "./two_stations.mjs";
 
 const kAccount = { id: "acct-e2e-0001", apiKey: "e2e-api-key-0123456789abcdef" };
 const kSubnet = "10.78.4";
@@ -174,14 +174,7 @@ test("the secondary folder is cleared", async () => {
 });
 
 test("a workstation lists the server's history and runs Back up now with the elapsed time", async () => {
-  const setup = desk.page;
-  await setup.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
-  await setup.getByLabel("Account ID").fill(kAccount.id);
-  await setup.getByLabel("API key").fill(kAccount.apiKey);
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.getByRole("radio", { name: "Additional workstation" }).check();
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  await setUpWorkstation(desk, kAccount);
   deskPage = await openSecondWindow(desk, kAdmin);
   await desk.setLanguage("ar", deskPage);
   await openSection(deskPage, desk);

@@ -21,7 +21,7 @@ import { after, before } from "node:test";
 import { startProgram } from "./launcher.mjs";
 import { phaseRecord, recordProgress } from "./progress_record.mjs";
 import { kAdmin, openSecondWindow, orderedSteps, reopenWindow, settled } from "./station.mjs";
-import { joinByVeth, makeStationNamespace, startBareStation, startServerStation } from "./two_stations.mjs";
+import { joinByVeth, makeStationNamespace, setUpWorkstation, startBareStation, startServerStation } from "./two_stations.mjs";
 
 const kAccount = { id: "acct-e2e-0001", apiKey: "e2e-api-key-0123456789abcdef" };
 const kSubnet = "10.78.6";
@@ -113,14 +113,7 @@ test("a workstation lists the server's history without restore actions", async (
   await main.apiOk("POST", "patients/upsert", kKept);
   const made = await main.call("RunBackupNow");
   assert.equal(made.success, true, JSON.stringify(made));
-  const setup = desk.page;
-  await setup.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
-  await setup.getByLabel("Account ID").fill(kAccount.id);
-  await setup.getByLabel("API key").fill(kAccount.apiKey);
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.getByRole("radio", { name: "Additional workstation" }).check();
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  await setUpWorkstation(desk, kAccount);
   deskPage = await openSecondWindow(desk, kAdmin);
   await desk.setLanguage("ar", deskPage);
   await openSection(deskPage, desk);
@@ -172,7 +165,7 @@ test("the server station restores a listed backup: its details, the phases, the 
   await openSection();
   const restored = rows().and(page.locator(`[data-uuid="${run.uuid}"]`));
   await restored.getByTestId("backup-run-restored").waitFor({ timeout: 10000 });
-  assert.match(await restored.getByTestId("backup-run-restored").innerText(), /^Restaurée le /);
+  assert.match(await restored.getByTestId("backup-run-restored").textContent(), /^Restaurée le /);
   await main.shot("restore-restored-mark-fr");
 });
 
@@ -235,9 +228,12 @@ test("another profile's transferable backup is recovered, and its records appear
   await dialog().getByTestId("restore-scheduled").waitFor({ timeout: 60000 });
   await main.shot("restore-recover-scheduled-ar");
   await relaunch(main, mainNs);
+  // The language is this station's own setting: it stays across the recovery.
+  await page.goto(main.program.url, { waitUntil: "load" });
+  await page.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  await main.setLanguage("en");
   await reopenWindow(main);
   assert.deepEqual(await patientNames(main), [kElsewhere.lastName]);
-  await main.setLanguage("en");
 });
 
 // A backup now, under the station's current keys (a recovery changed them), then its

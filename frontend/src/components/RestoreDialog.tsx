@@ -19,6 +19,11 @@ import { kindText } from "../pages/settings/backupForms";
 import { BackupProgress } from "./BackupProgress";
 import { Refusal, type Problem } from "./Refusal";
 
+const kRecoverText =
+  "It can be recovered here with this computer's clinic account: the account ID and API key must be those of the clinic that made it.";
+const kUnusableText =
+  "Only a transferable backup, or the clinic's cloud copy, can be brought onto a new computer. Make a transferable backup on the computer that made this one.";
+
 // What the question is about: an entry of this station's history, or a file to choose.
 export type RestoreSource = { from: "run"; run: BackupRun } | { from: "file" };
 
@@ -50,12 +55,12 @@ export function RestoreDetailsView({ details, now = Date.now() }: { details: Res
         <Text size="sm" data-testid="restore-kind">{t(kindText(details.kind))}</Text>
       </Group>
       {details.counts ? (
-        <Table withTableBorder data-testid="restore-counts" w="auto">
+        <Table withTableBorder data-testid="restore-counts">
           <Table.Tbody>
             {details.counts.map(({ table, count }) => (
               <Table.Tr key={table} data-testid={`restore-count-${table}`}>
                 <Table.Td>{t(kCountLabels[table])}</Table.Td>
-                <Table.Td dir="ltr" ta="end">{formatNumber(count, { decimals: 0 }, i18n.language)}</Table.Td>
+                <Table.Td ta="end" style={{ fontVariantNumeric: "tabular-nums" }}>{formatNumber(count, { decimals: 0 }, i18n.language)}</Table.Td>
               </Table.Tr>
             ))}
           </Table.Tbody>
@@ -224,20 +229,14 @@ function Question({ details }: { details: RestoreDetails }) {
   return (
     <>
       <RestoreDetailsView details={details} />
-      {details.action === "recover" && (
-        <Alert color="blue" variant="light" data-testid="restore-elsewhere">
+      {details.action !== "restore" && (
+        <Alert
+          color={details.action === "recover" ? "blue" : "orange"}
+          variant="light"
+          data-testid={details.action === "recover" ? "restore-elsewhere" : "restore-elsewhere-unusable"}
+        >
           <Text size="sm" fw={600}>{t("This backup was made on another computer.")}</Text>
-          <Text size="sm">
-            {t("It can be recovered here with this computer's clinic account: the account ID and API key must be those of the clinic that made it.")}
-          </Text>
-        </Alert>
-      )}
-      {details.action === "none" && (
-        <Alert color="orange" variant="light" data-testid="restore-elsewhere-unusable">
-          <Text size="sm" fw={600}>{t("This backup was made on another computer.")}</Text>
-          <Text size="sm">
-            {t("Only a transferable backup, or the clinic's cloud copy, can be brought onto a new computer. Make a transferable backup on the computer that made this one.")}
-          </Text>
+          <Text size="sm">{t(details.action === "recover" ? kRecoverText : kUnusableText)}</Text>
         </Alert>
       )}
       {details.action !== "none" && (

@@ -67,10 +67,8 @@ export function RestoreIncidentDialog({ serverStation, frameKey }: { serverStati
       closeOnClickOutside={false}
       title={t("The last restore didn't fully complete")}
       centered
-      data-testid="restore-incident"
-      data-kind={incident.kind}
     >
-      <Stack gap="sm">
+      <Stack gap="sm" data-testid="restore-incident" data-kind={incident.kind}>
         {text && <Text size="sm">{t(text)}</Text>}
         {incident.error && (
           <Text size="sm" c="red" dir="auto" style={{ unicodeBidi: "plaintext" }} data-testid="restore-incident-error">

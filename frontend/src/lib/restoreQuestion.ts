@@ -36,27 +36,19 @@ function countsOf(counts: Record<string, number> | undefined): RestoreDetails["c
   return listed.length > 0 ? listed : null;
 }
 
+type Described = Pick<BackupRun, "createdAt" | "kind" | "stationName" | "snapshotCounts">;
+
+function detailsOf(path: string, d: Described, action: RestoreAction): RestoreDetails {
+  return { path, createdAt: d.createdAt, kind: d.kind, stationName: d.stationName || null, counts: countsOf(d.snapshotCounts), action };
+}
+
 // A listed backup is this station's own: its catalog holds it.
 export function detailsFromRun(run: BackupRun): RestoreDetails {
-  return {
-    path: run.filePath,
-    createdAt: run.createdAt,
-    kind: run.kind,
-    stationName: run.stationName || null,
-    counts: countsOf(run.snapshotCounts),
-    action: "restore",
-  };
+  return detailsOf(run.filePath, run, "restore");
 }
 
 export function detailsFromDescription(d: BackupFileDescription): RestoreDetails {
-  return {
-    path: d.path,
-    createdAt: d.createdAt,
-    kind: d.kind,
-    stationName: d.stationName || null,
-    counts: countsOf(d.snapshotCounts),
-    action: d.madeHere ? "restore" : d.recoverable ? "recover" : "none",
-  };
+  return detailsOf(d.path, d, d.madeHere ? "restore" : d.recoverable ? "recover" : "none");
 }
 
 const kUnits: [Intl.RelativeTimeFormatUnit, number][] = [
