@@ -280,23 +280,21 @@ test("a restore whose images folder cannot be replaced leaves an uploads notice:
   try {
     await relaunch(main, mainNs);
     await reopenWindow(main);
-    await main.setLanguage("fr");
     const notice = page.getByTestId("restore-incident");
     await notice.waitFor({ timeout: 20000 });
     assert.equal(await notice.getAttribute("data-kind"), "uploads");
     await page.getByTestId("restore-incident-retry").click();
     const failure = page.getByTestId("restore-incident-failure");
     await failure.waitFor({ timeout: 20000 });
-    assert.match(await failure.innerText(), /Les images n'ont toujours pas pu être restaurées/);
+    assert.match(await failure.innerText(), /Still couldn't restore the uploads/);
     await settled(page);
-    await main.shot("restore-incident-uploads-fr");
+    await main.shot("restore-incident-uploads-en");
     await page.getByTestId("restore-incident-dismiss").click();
     await notice.waitFor({ state: "detached" });
     assert.equal((await main.call("GetPendingRestoreIncident")).data.present, false);
   } finally {
     await mainNs.exec("umount", images).catch(() => undefined);
   }
-  await main.setLanguage("en");
 });
 
 test("a new profile's set-up recovers the transferable backup at its first step", async () => {
@@ -317,13 +315,13 @@ test("a new profile's set-up recovers the transferable backup at its first step"
   await fresh.shot("restore-setup-question-ar");
   await dialog(p).getByTestId("restore-confirm").click();
   await dialog(p).getByTestId("restore-scheduled").waitFor({ timeout: 60000 });
-  assert.equal(await fresh.call("GetStorage", "restored_from_backup"), true);
-  assert.equal(await fresh.call("GetSecret", "server_mode"), "server");
 
   await relaunch(fresh, otherNs);
   await p.goto(fresh.program.url, { waitUntil: "load" });
-  // The set-up resumes at its workstation step, on the recovered data.
+  // The set-up resumes at its workstation step, as the server, on the recovered data.
   await p.getByTestId("onboarding-step-3").waitFor({ timeout: 30000 });
+  assert.equal(await fresh.call("GetStorage", "restored_from_backup"), true);
+  assert.equal(await fresh.call("GetSecret", "server_mode"), "server");
   await fresh.shot("restore-setup-resumed-ar");
   await fresh.setLanguage("en");
   await p.getByLabel("Workstation name").waitFor({ timeout: 15000 });

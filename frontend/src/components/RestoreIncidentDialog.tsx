@@ -13,7 +13,7 @@ import { readIncident, type IncidentView } from "../lib/restoreQuestion";
 import { Refusal, type Problem } from "./Refusal";
 
 const kIncidentTexts: Record<string, string> = {
-  uploads: "The clinic's data was restored, but its images could not be put back. Retry once the disk has room, or dismiss this notice to keep the images as they are.",
+  uploads: "The clinic's data was restored, but its images could not be put back. Retry once the problem below is solved, or dismiss this notice to keep the images as they are.",
   not_applied: "The restore was not applied: the clinic's data is as it was before. Dismissing this notice withdraws the restore.",
 };
 

@@ -147,9 +147,9 @@ export const kRestoreTexts: Record<string, [fr: string, ar: string]> = {
     "La dernière restauration ne s'est pas terminée entièrement",
     "لم تكتمل آخر عملية استعادة بالكامل",
   ],
-  "The clinic's data was restored, but its images could not be put back. Retry once the disk has room, or dismiss this notice to keep the images as they are.": [
-    "Les données de la clinique ont été restaurées, mais pas ses images. Réessayez quand le disque a de la place, ou fermez cet avis pour garder les images telles qu'elles sont.",
-    "استُعيدت بيانات العيادة، لكن تعذّرت إعادة صورها. أعد المحاولة عندما تتوفر مساحة على القرص، أو تجاهل هذا التنبيه للإبقاء على الصور كما هي.",
+  "The clinic's data was restored, but its images could not be put back. Retry once the problem below is solved, or dismiss this notice to keep the images as they are.": [
+    "Les données de la clinique ont été restaurées, mais pas ses images. Réessayez une fois le problème ci-dessous résolu, ou fermez cet avis pour garder les images telles qu'elles sont.",
+    "استُعيدت بيانات العيادة، لكن تعذّرت إعادة صورها. أعد المحاولة بعد حل المشكلة الموضحة أدناه، أو تجاهل هذا التنبيه للإبقاء على الصور كما هي.",
   ],
   "The restore was not applied: the clinic's data is as it was before. Dismissing this notice withdraws the restore.": [
     "La restauration n'a pas été appliquée : les données de la clinique sont telles qu'avant. Fermer cet avis annule la restauration.",
