@@ -288,6 +288,15 @@ int main(int argc, char** argv) {
     module_options.protector = &protector;
     auto module = backup::NewModule(
         **pool, data, "1.0.17", []() -> Result<bool> { return true; }, nullptr, module_options);
+    // What the restore question waits for after the pick: the manifest and whether the
+    // database opens under this station's key.
+    const auto described = Steady::now();
+    backup::DescribeAnswer description = module->DescribeBackupFile(picked.string());
+    if (!description.success) {
+      fmt::print(stderr, "describe: {}: {}\n", description.message, description.error);
+      std::exit(1);
+    }
+    fmt::print("the file's description for the restore question: {:.2f} s\n", Seconds(described));
     const long rss = PeakRssKb();
     const auto start = Steady::now();
     backup::RestoreAnswer answer = module->PickAndRestoreBackupFile(picked.string());

@@ -17,8 +17,9 @@ import { hostname } from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 
+import { recordProgress, phaseRecord } from "./progress_record.mjs";
 import { kAdmin, openSecondWindow, orderedSteps, reopenWindow } from "./station.mjs";
-import { joinByVeth, makeStationNamespace, startBareStation, startServerStation } from "./two_stations.mjs";
+import { joinByVeth, makeStationNamespace, setUpWorkstation, startBareStation, startServerStation } from "./two_stations.mjs";
 
 const kAccount = { id: "acct-e2e-0001", apiKey: "e2e-api-key-0123456789abcdef" };
 const kSubnet = "10.78.4";
@@ -61,48 +62,6 @@ async function openSection(p = page, station = main) {
   await station.goto("/manager/settings?section=backup", p);
   await section(p).waitFor();
   await p.getByTestId("backup-history-loading").waitFor({ state: "detached", timeout: 10000 }).catch(() => undefined);
-}
-
-// Installs, in the page, a record of every phase the section shows and of the bar's redraws
-// per animation frame, read back by `phaseRecord`.
-async function recordProgress(p) {
-  await p.evaluate(() => {
-    const record = { phases: [], redraws: 0, frames: 0, maxPerFrame: 0, running: true };
-    let thisFrame = 0;
-    const tick = () => {
-      record.frames += 1;
-      record.maxPerFrame = Math.max(record.maxPerFrame, thisFrame);
-      thisFrame = 0;
-      if (record.running) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    const seen = new WeakSet();
-    const observer = new MutationObserver(() => {
-      const phase = document.querySelector('[data-testid="backup-progress-phase"]')?.getAttribute("data-phase");
-      if (phase && record.phases.at(-1) !== phase) record.phases.push(phase);
-      const bar = document.querySelector('[data-testid="backup-progress-bar"] [role="progressbar"]') ?? document.querySelector('[data-testid="backup-progress-bar"]');
-      if (bar) {
-        const value = `${bar.getAttribute("aria-valuenow")}|${bar.getAttribute("style")}`;
-        if (!seen.has(bar) || bar.dataset.lastValue !== value) {
-          seen.add(bar);
-          bar.dataset.lastValue = value;
-          record.redraws += 1;
-          thisFrame += 1;
-        }
-      }
-    });
-    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-phase", "aria-valuenow", "style"] });
-    window.backupRecord = record;
-    window.backupObserver = observer;
-  });
-}
-
-async function phaseRecord(p) {
-  return p.evaluate(() => {
-    window.backupRecord.running = false;
-    window.backupObserver.disconnect();
-    return window.backupRecord;
-  });
 }
 
 const kPhaseOrder = ["snapshot", "checking", "bundling", "done"];
@@ -215,14 +174,7 @@ test("the secondary folder is cleared", async () => {
 });
 
 test("a workstation lists the server's history and runs Back up now with the elapsed time", async () => {
-  const setup = desk.page;
-  await setup.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
-  await setup.getByLabel("Account ID").fill(kAccount.id);
-  await setup.getByLabel("API key").fill(kAccount.apiKey);
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.getByRole("radio", { name: "Additional workstation" }).check();
-  await setup.getByRole("button", { name: "Continue" }).click();
-  await setup.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+  await setUpWorkstation(desk, kAccount);
   deskPage = await openSecondWindow(desk, kAdmin);
   await desk.setLanguage("ar", deskPage);
   await openSection(deskPage, desk);

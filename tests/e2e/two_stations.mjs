@@ -135,3 +135,17 @@ export async function startBareStation(ns, { viewport = { width: 1280, height: 7
     throw e;
   }
 }
+
+// Sets up `desk`, on its first start, as an additional workstation of the clinic account
+// `account` ({id, apiKey}): it finds the server and pairs, and its window reaches the login
+// page.
+export async function setUpWorkstation(desk, account) {
+  const setup = desk.page;
+  await setup.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
+  await setup.getByLabel("Account ID").fill(account.id);
+  await setup.getByLabel("API key").fill(account.apiKey);
+  await setup.getByRole("button", { name: "Continue" }).click();
+  await setup.getByRole("radio", { name: "Additional workstation" }).check();
+  await setup.getByRole("button", { name: "Continue" }).click();
+  await setup.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
+}

@@ -1,7 +1,7 @@
 import { Group, Paper, Progress as Bar, Stack, Text } from "@mantine/core";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { backupBusyStore, elapsedText, kOperationTexts, kPhaseTexts } from "../lib/backupProgress";
+import { backupBusyStore, elapsedText, kOperationTexts, phaseText, type BackupOperation } from "../lib/backupProgress";
 import { stationStore } from "../state/station";
 
 // Whether this station runs the clinic server: its backups are its own, and the program's
@@ -11,8 +11,9 @@ export function useServerStation(): boolean {
 }
 
 // The backup running from this window: its name, and either its phase with a bar (the
-// server station, which hears the program's steps) or the time since it started.
-export function BackupProgress({ withEvents }: { withEvents: boolean }) {
+// server station, which hears the program's steps) or the time since it started. A place
+// that shows some operations only names them in `operations`.
+export function BackupProgress({ withEvents, operations }: { withEvents: boolean; operations?: BackupOperation[] }) {
   const { t } = useTranslation();
   const progress = backupBusyStore.use((s) => s.progress);
   const startedAt = backupBusyStore.use((s) => s.startedAt);
@@ -23,7 +24,7 @@ export function BackupProgress({ withEvents }: { withEvents: boolean }) {
     const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
   }, [progress !== null, withEvents]);
-  if (!progress) return null;
+  if (!progress || (operations && !operations.includes(progress.operation))) return null;
   const indeterminate = progress.fraction === null;
   return (
     <Paper withBorder p="sm" radius="md" data-testid="backup-progress" data-operation={progress.operation}>
@@ -34,7 +35,7 @@ export function BackupProgress({ withEvents }: { withEvents: boolean }) {
           </Text>
           {withEvents ? (
             <Text size="sm" c={progress.error ? "red" : "dimmed"} data-testid="backup-progress-phase" data-phase={progress.phase ?? ""}>
-              {progress.error ? t(progress.error) : progress.phase ? t(kPhaseTexts[progress.phase] ?? progress.phase) : t("Starting")}
+              {progress.error ? t(progress.error) : progress.phase ? t(phaseText(progress.operation, progress.phase)) : t("Starting")}
             </Text>
           ) : (
             <Text size="sm" c="dimmed" dir="ltr" data-testid="backup-progress-elapsed">

@@ -53,7 +53,7 @@ export function QuitDialog({ serverStation }: { serverStation: boolean }) {
             ? t("This computer runs the clinic server: other stations lose their connection when it quits.")
             : t("Quit Norvessa on this computer?")}
         </Text>
-        {serverStation && <BackupProgress withEvents />}
+        {serverStation && <BackupProgress withEvents operations={["backup"]} />}
         {refusal && (
           <Alert color="red" data-testid="quit-backup-failed" title={t("The backup failed, so Norvessa did not quit.")}>
             {refusal.message && <Text size="sm" fw={600}>{t(refusal.message)}</Text>}

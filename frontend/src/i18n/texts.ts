@@ -18,6 +18,7 @@ import { kClinicalDocumentTexts } from "./clinicalDocuments";
 import { kTemplateTexts } from "./templates";
 import { kLocaleTexts } from "./locale";
 import { kBackupTexts } from "./backup";
+import { kRestoreTexts } from "./restore";
 import { kUpdateSupportTexts } from "./updateSupport";
 
 type Texts = Record<string, [fr: string, ar: string]>;
@@ -320,5 +321,6 @@ export const kTexts: Texts = joinTexts(
   kTemplateTexts,
   kLocaleTexts,
   kBackupTexts,
+  kRestoreTexts,
   kUpdateSupportTexts,
 );

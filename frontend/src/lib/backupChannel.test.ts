@@ -4,7 +4,9 @@ import { stationStore } from "../state/station";
 import { fakeProgram, type Handler } from "../testing/dom";
 import {
   clearSecondaryFolder,
+  describeBackupFile,
   generateTransferableBackup,
+  historyRestoreAllowed,
   getNagDays,
   getSecondaryFolder,
   kListFailure,
@@ -13,6 +15,7 @@ import {
   kRunFailure,
   listBackupRuns,
   pickSecondaryFolder,
+  restoreFromBackup,
   runBackupNow,
   setNagDays,
   type BackupChannelDeps,
@@ -172,5 +175,33 @@ describe("the transferable backup, its reminder period and the secondary folder"
     const program = fakeProgram({}, secrets());
     expect(await op()).toMatchObject({ available: false, error: kNotAvailable });
     expect(program.calls).toEqual([]);
+  });
+});
+
+describe("the restore methods", () => {
+  it("reads a closed open-file dialog as nothing to describe, and a description as it comes", async () => {
+    fakeProgram({ DescribeBackupFile: () => ({ success: true, message: "Cancelled" }) });
+    expect(await describeBackupFile("")).toMatchObject({ status: 204, message: "Cancelled", available: true });
+    const described = { path: "/usb/b.zip", createdAt: "2026-12-01T08:00:00.000Z", kind: "manual", madeHere: false, recoverable: true };
+    const program = fakeProgram({ DescribeBackupFile: () => ({ success: true, message: "Backup file read", data: described }) });
+    expect(await describeBackupFile("/usb/b.zip")).toMatchObject({ status: 200, data: described });
+    // An empty path asks the program's own dialog.
+    await describeBackupFile("");
+    expect(program.called("DescribeBackupFile").map((c) => c.args)).toEqual([["/usb/b.zip"], [null]]);
+  });
+
+  it("reads as not available and calls nothing when the program lacks the method", async () => {
+    const program = fakeProgram({});
+    expect(await describeBackupFile("/usb/b.zip", { bound: [] })).toMatchObject({ status: 501, error: kNotAvailable, available: false });
+    expect(await restoreFromBackup("/b/1.zip", { bound: [] })).toMatchObject({ status: 501, available: false });
+    expect(program.calls).toEqual([]);
+  });
+
+  it.each([
+    ["the server station binding it", true, ["RestoreFromBackup"], true],
+    ["the server station without it", true, [], false],
+    ["a workstation, whose history is the server's", false, ["RestoreFromBackup"], false],
+  ])("offers to restore listed backups on %s: %s", (_name, isServer, bound, allowed) => {
+    expect(historyRestoreAllowed({ stationIsServer: () => isServer, bound })).toBe(allowed);
   });
 });

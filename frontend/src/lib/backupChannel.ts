@@ -9,6 +9,7 @@
 import { api, type ApiAnswer } from "../api/client";
 import * as bridge from "../bridge";
 import { boundMethodNames } from "../bridge/generated";
+import type { backup } from "../bridge/generated";
 import type { Envelope } from "../bridge/types";
 import { stationStore } from "../state/station";
 import { secretValue } from "./stores";
@@ -189,6 +190,69 @@ export function pickSecondaryFolder(folder: string, deps?: Partial<BackupChannel
 
 export function clearSecondaryFolder(deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
   return callBound<string>({ method: "ClearSecondaryBackupFolder", failure: kFolderClearFailure }, [], withDefaults(deps));
+}
+
+// Restores act on the station's own database: every station calls its own program. A
+// listed backup is the exception, since the history a workstation shows is the server's:
+// its paths mean nothing to the workstation's own catalog, so only the server station
+// offers to restore one (historyRestoreAllowed).
+export type BackupFileDescription = backup.BackupFileDescription;
+export type RestoreIncident = backup.RestoreIncident;
+
+export const kRestoreFailure = "Failed to schedule the restore";
+export const kDescribeFailure = "Failed to read the backup file";
+export const kIncidentFailure = "Failed to check for a pending restore issue";
+export const kRetryFailure = "Still couldn't restore the uploads";
+export const kDismissFailure = "Failed to dismiss the notice";
+
+// A listed backup, by its path in this station's catalog.
+export function restoreFromBackup(path: string, deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
+  return callBound<string>({ method: "RestoreFromBackup", failure: kRestoreFailure }, [path], withDefaults(deps));
+}
+
+// `path` empty: the program's open dialog asks; a path: the page named it (browser mode,
+// or the file the user was just shown).
+export function pickAndRestoreBackupFile(path: string, deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
+  return callBound<string>({ method: "PickAndRestoreBackupFile", failure: kRestoreFailure }, [path || null], withDefaults(deps));
+}
+
+export function pickAndRecoverBackupFile(path: string, deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
+  return callBound<string>({ method: "PickAndRecoverBackupFile", failure: kRestoreFailure }, [path || null], withDefaults(deps));
+}
+
+// What a bundle holds. A dialog the user closed answers success without a description:
+// status 204, and nothing else happens.
+export async function describeBackupFile(path: string, deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<BackupFileDescription>> {
+  const d = withDefaults(deps);
+  if (!d.bound.includes("DescribeBackupFile")) return { status: 501, error: kNotAvailable, available: false };
+  try {
+    const envelope = await d.call<Envelope<BackupFileDescription>>("DescribeBackupFile", path || null);
+    if (envelope && typeof envelope === "object" && envelope.success && !envelope.data) {
+      return { status: 204, message: envelope.message, available: true };
+    }
+    return { ...readEnvelope(envelope, kDescribeFailure), available: true };
+  } catch (e) {
+    return { status: 400, error: e instanceof Error && e.message ? e.message : kDescribeFailure, available: true };
+  }
+}
+
+export function getPendingRestoreIncident(deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<RestoreIncident>> {
+  return callBound<RestoreIncident>({ method: "GetPendingRestoreIncident", failure: kIncidentFailure }, [], withDefaults(deps));
+}
+
+export function retryRestoreUploads(deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
+  return callBound<string>({ method: "RetryRestoreUploads", failure: kRetryFailure }, [], withDefaults(deps));
+}
+
+export function dismissRestoreIncident(deps?: Partial<BackupChannelDeps>): Promise<BackupAnswer<string>> {
+  return callBound<string>({ method: "DismissRestoreIncident", failure: kDismissFailure }, [], withDefaults(deps));
+}
+
+// Whether the history offers to restore its entries: on the server station, when the
+// program binds the method.
+export function historyRestoreAllowed(deps?: Partial<BackupChannelDeps>): boolean {
+  const d = withDefaults(deps);
+  return d.stationIsServer() && d.bound.includes("RestoreFromBackup");
 }
 
 export type BackupMethod =

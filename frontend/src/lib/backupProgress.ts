@@ -3,8 +3,9 @@
 // server, so only the operation's name and the time since it started are known.
 import * as bridge from "../bridge";
 import { createStore } from "../state/store";
+import { kRestorePhaseTexts, restoreFraction } from "./restoreQuestion";
 
-export type BackupOperation = "backup" | "transferable";
+export type BackupOperation = "backup" | "transferable" | "restore";
 
 export interface ProgressEvent {
   operation: string;
@@ -40,7 +41,14 @@ export const kPhaseTexts: Record<string, string> = {
 export const kOperationTexts: Record<BackupOperation, string> = {
   backup: "Backing up the clinic",
   transferable: "Making a transferable backup",
+  restore: "Restoring a backup",
 };
+
+// The text of `phase` for `operation`.
+export function phaseText(operation: BackupOperation, phase: string): string {
+  const texts = operation === "restore" ? kRestorePhaseTexts : kPhaseTexts;
+  return texts[phase] ?? phase;
+}
 
 export function startProgress(operation: BackupOperation): Progress {
   return { operation, backupUuid: "", phase: null, fraction: null, error: null };
@@ -66,13 +74,20 @@ export function readProgress(current: Progress, data: unknown): Progress {
   const e = asEvent(data);
   if (!e || e.operation !== current.operation) return current;
   if (current.backupUuid && e.backupUuid && e.backupUuid !== current.backupUuid) return current;
-  const fraction = e.bytesTotal > 0 ? Math.min(1, Math.max(0, e.bytesDone / e.bytesTotal)) : e.phase === "done" ? 1 : null;
+  const fraction =
+    e.bytesTotal > 0
+      ? Math.min(1, Math.max(0, e.bytesDone / e.bytesTotal))
+      : e.phase === "done"
+        ? 1
+        : current.operation === "restore"
+          ? restoreFraction(e.phase)
+          : null;
   return {
     operation: current.operation,
     backupUuid: current.backupUuid || e.backupUuid,
     phase: e.phase,
     fraction,
-    error: e.phase === "error" ? (e.error ?? kPhaseTexts.error) : null,
+    error: e.phase === "error" ? (e.error ?? phaseText(current.operation, "error")) : null,
   };
 }
 

@@ -33,6 +33,8 @@ import { errorText, secretValue, storageValue } from "../lib/stores";
 import { sessionStore } from "../state/session";
 import { defaultStation, stationStore } from "../state/station";
 import { NumberField } from "../components/NumberField";
+import { RestoreDialog, type RestoreSource } from "../components/RestoreDialog";
+import { localMethodAvailable } from "../lib/backupChannel";
 
 const ignore = () => undefined;
 
@@ -227,6 +229,7 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
   const [role, setRole] = useState<"server" | "client">("server");
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [restoring, setRestoring] = useState<RestoreSource | null>(null);
 
   useEffect(() => {
     void (async () => {
@@ -265,6 +268,28 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
           <Radio value="client" label={t("Additional workstation")} description={t("This computer connects to the main clinic computer on the network.")} />
         </Stack>
       </Radio.Group>
+      {role === "server" && localMethodAvailable("PickAndRecoverBackupFile") && (
+        <Paper withBorder p="sm" data-testid="setup-restore">
+          <Group justify="space-between" gap="sm">
+            <Text size="sm">{t("Restore existing data first: the clinic's records come back onto this computer.")}</Text>
+            <Button variant="default" onClick={() => setRestoring({ from: "file" })} data-testid="setup-restore-file">
+              {t("Restore a backup file")}
+            </Button>
+          </Group>
+        </Paper>
+      )}
+      <RestoreDialog
+        source={restoring}
+        onClose={() => setRestoring(null)}
+        setup={{
+          // A restart comes back to the set-up at its workstation step, as the server.
+          before: async () => {
+            await bridge.SetStorage("restored_from_backup", true);
+            await bridge.SetSecret("server_mode", "server");
+          },
+          undo: () => bridge.DeleteStorage("restored_from_backup").catch(ignore),
+        }}
+      />
       <Problem text={problem} />
       <Group justify="space-between">
         <Button variant="subtle" onClick={() => setHaveCredentials(false)}>

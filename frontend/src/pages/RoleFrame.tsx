@@ -21,6 +21,7 @@ import { useStatusMoves } from "./appointments/statusMoves";
 import { loadStationState } from "./settings/device";
 import { useServerStation } from "../components/BackupProgress";
 import { QuitDialog, quitDialogStore } from "../components/QuitDialog";
+import { RestoreIncidentDialog } from "../components/RestoreIncidentDialog";
 
 const ignore = () => undefined;
 
@@ -199,6 +200,7 @@ export function RoleFrame() {
       />
       <CallNextDialog />
       <QuitDialog serverStation={serverStation} />
+      <RestoreIncidentDialog serverStation={serverStation} frameKey={user.uuid} />
     </Stack>
   );
 }

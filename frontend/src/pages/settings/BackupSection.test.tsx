@@ -137,4 +137,35 @@ describe("the Backup section", () => {
     expect((screen.getByTestId("transferable-password-again") as HTMLInputElement).value).toBe("");
     expect(program.called("MakePostRequest")).toHaveLength(0);
   });
+
+  it("on a workstation lists the server's history without restore actions, and still restores a file", async () => {
+    asWorkstation();
+    serverPaths();
+    renderAt("/manager/settings?section=backup", <BackupSection />);
+    await screen.findAllByTestId("backup-run");
+    expect(screen.queryAllByTestId("backup-run-restore")).toEqual([]);
+    expect(screen.getByTestId("backup-restore-elsewhere").textContent).toBe("Restore backups on the clinic's main computer");
+    expect(screen.getByTestId("restore-file")).toBeTruthy();
+  });
+
+  it("on the server station offers to restore each completed backup, and disables it while a backup runs", async () => {
+    stationStore.set({ stationIsServer: true, isServerRunning: true, server: { server_id: "self", address: "127.0.0.1:14678", port: 14678, host: "127.0.0.1", version: "", last_seen: "", is_online: true } });
+    let answer: (v: unknown) => void = () => undefined;
+    fakeProgram({
+      ListBackupRuns: () => ({ success: true, data: kRuns }),
+      RunBackupNow: () => new Promise((r) => (answer = r)),
+      GetTransferableBackupNagDays: () => ({ success: true, data: 30 }),
+      GetSecondaryBackupFolder: () => ({ success: true, data: "" }),
+    });
+    renderAt("/manager/settings?section=backup", <BackupSection />);
+    const rows = await screen.findAllByTestId("backup-run");
+    expect(within(rows[0]).getByTestId("backup-run-restore")).toBeTruthy();
+    expect(within(rows[1]).queryByTestId("backup-run-restore")).toBeNull();
+    expect(screen.queryByTestId("backup-restore-elsewhere")).toBeNull();
+    fireEvent.click(screen.getByTestId("backup-now"));
+    await waitFor(() => expect((within(rows[0]).getByTestId("backup-run-restore") as HTMLButtonElement).disabled).toBe(true));
+    expect((screen.getByTestId("restore-file") as HTMLButtonElement).disabled).toBe(true);
+    answer({ success: true, data: kRuns[0] });
+    await waitFor(() => expect((screen.getByTestId("restore-file") as HTMLButtonElement).disabled).toBe(false));
+  });
 });

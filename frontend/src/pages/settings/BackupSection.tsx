@@ -6,6 +6,8 @@ import { useSearchParams } from "react-router-dom";
 import { inNativeWindow } from "../../bridge/transport";
 import { BackupProgress, useServerStation } from "../../components/BackupProgress";
 import { ListState } from "../../components/ListState";
+import { RestoreDialog, type RestoreSource } from "../../components/RestoreDialog";
+import { Refusal, type Problem } from "../../components/Refusal";
 import { useServerList } from "../../components/useServerList";
 import {
   backupMethodAvailable,
@@ -13,6 +15,7 @@ import {
   generateTransferableBackup,
   getNagDays,
   getSecondaryFolder,
+  historyRestoreAllowed,
   kListFailure,
   kNotAvailable,
   listBackupRuns,
@@ -28,24 +31,6 @@ import { backupBusyStore, withProgress } from "../../lib/backupProgress";
 import { formatDateTime, formatSize } from "../../lib/format";
 import { checkNagDays, checkPasswords, kindText, lastMirrorLine } from "./backupForms";
 
-// A refused answer as the section shows it: the outcome for users, then the cause.
-function Refusal({ answer, testId }: { answer: { message?: string; error?: string } | null; testId: string }) {
-  const { t } = useTranslation();
-  if (!answer) return null;
-  const { message, error } = answer;
-  return (
-    <Alert color="red" data-testid={testId}>
-      {message && <Text size="sm" fw={600}>{t(message)}</Text>}
-      {error && error !== message && (
-        <Text size="sm" dir="auto" style={{ unicodeBidi: "plaintext" }}>
-          {t(error)}
-        </Text>
-      )}
-    </Alert>
-  );
-}
-
-type Problem = { message?: string; error?: string } | null;
 const problemOf = (a: BackupAnswer<unknown>): Problem => (a.status === 200 ? null : { message: a.message, error: a.error });
 
 function Card({ title, testId, children }: { title: string; testId: string; children: ReactNode }) {
@@ -60,8 +45,9 @@ function Card({ title, testId, children }: { title: string; testId: string; chil
   );
 }
 
-function History({ runs }: { runs: { loading: boolean; error: string | null; data: BackupRun[] | null } }) {
+function History({ runs, onRestore }: { runs: { loading: boolean; error: string | null; data: BackupRun[] | null }; onRestore: ((run: BackupRun) => void) | null }) {
   const { t, i18n } = useTranslation();
+  const busy = backupBusyStore.use((s) => s.progress !== null);
   const list = runs.data ?? [];
   return (
     <ListState loading={runs.loading} error={runs.error} empty={list.length === 0} emptyText="No backup yet" testId="backup-history">
@@ -73,6 +59,7 @@ function History({ runs }: { runs: { loading: boolean; error: string | null; dat
             <Table.Th>{t("Size")}</Table.Th>
             <Table.Th>{t("Status")}</Table.Th>
             <Table.Th>{t("Computer")}</Table.Th>
+            {onRestore && <Table.Th />}
           </Table.Tr>
         </Table.Thead>
         <Table.Tbody>
@@ -99,6 +86,15 @@ function History({ runs }: { runs: { loading: boolean; error: string | null; dat
                 )}
               </Table.Td>
               <Table.Td data-testid="backup-run-station">{r.stationName || "—"}</Table.Td>
+              {onRestore && (
+                <Table.Td>
+                  {r.status === "completed" && (
+                    <Button size="compact-sm" variant="light" color="red" disabled={busy} onClick={() => onRestore(r)} data-testid="backup-run-restore">
+                      {t("Restore")}
+                    </Button>
+                  )}
+                </Table.Td>
+              )}
             </Table.Tr>
           ))}
         </Table.Tbody>
@@ -362,8 +358,30 @@ function SecondaryFolderCard({ mirrorRound }: { mirrorRound: number }) {
   );
 }
 
-// "Backup": the history, a backup now, the transferable backup with its reminder, and the
-// secondary folder. The restore actions are not part of this section yet.
+// Restoring a file acts on this station's own data, so it is offered on every station.
+function RestoreCard({ onOpen }: { onOpen: () => void }) {
+  const { t } = useTranslation();
+  const busy = backupBusyStore.use((s) => s.progress !== null);
+  return (
+    <Card title="Restore" testId="backup-restore">
+      <Group justify="space-between" align="flex-start">
+        <Text size="sm" c="dimmed">
+          {t("Put back a backup file: one of this computer's, or a transferable backup made on another computer of the clinic.")}
+        </Text>
+        {localMethodAvailable("DescribeBackupFile") ? (
+          <Button variant="default" disabled={busy} onClick={onOpen} data-testid="restore-file">
+            {t("Restore a backup file")}
+          </Button>
+        ) : (
+          <Text size="sm" c="dimmed">{t(kNotAvailable)}</Text>
+        )}
+      </Group>
+    </Card>
+  );
+}
+
+// "Backup": the history with its restores, a backup now, restoring a file, the
+// transferable backup with its reminder, and the secondary folder.
 export function BackupSection() {
   const { t } = useTranslation();
   const [params] = useSearchParams();
@@ -372,7 +390,9 @@ export function BackupSection() {
   const runs = useServerList<BackupRun[]>(() => listBackupRuns(), [serverStation], kListFailure);
   const [problem, setProblem] = useState<Problem>(null);
   const [mirrorRound, setMirrorRound] = useState(0);
+  const [restoring, setRestoring] = useState<RestoreSource | null>(null);
   const canRun = backupMethodAvailable("RunBackupNow");
+  const restoreListed = serverStation && historyRestoreAllowed();
 
   const backUp = async () => {
     setProblem(null);
@@ -387,7 +407,7 @@ export function BackupSection() {
   return (
     <Stack gap="md" data-testid="backup-section">
       <Title order={4}>{t("Backup")}</Title>
-      <BackupProgress withEvents={serverStation} />
+      <BackupProgress withEvents={serverStation} operations={["backup", "transferable"]} />
       <Card title="Backup history" testId="backup-history-card">
         <Group justify="space-between" align="flex-start">
           <Text size="sm" c="dimmed">
@@ -402,12 +422,19 @@ export function BackupSection() {
           )}
         </Group>
         <Refusal answer={problem} testId="backup-run-failure" />
+        {!serverStation && (
+          <Text size="sm" c="dimmed" data-testid="backup-restore-elsewhere">
+            {t("Restore backups on the clinic's main computer")}
+          </Text>
+        )}
         {runs.error === kNotAvailable ? (
           <Text size="sm" c="dimmed">{t(kNotAvailable)}</Text>
         ) : (
-          <History runs={runs} />
+          <History runs={runs} onRestore={restoreListed ? (run) => setRestoring({ from: "run", run }) : null} />
         )}
       </Card>
+      <RestoreCard onOpen={() => setRestoring({ from: "file" })} />
+      <RestoreDialog source={restoring} onClose={() => setRestoring(null)} />
       <TransferableCard focused={params.get("focus") === "transferable"} serverStation={serverStation} />
       <SecondaryFolderCard mirrorRound={mirrorRound} />
     </Stack>
