@@ -16,7 +16,7 @@ wire::ConventionRow conventionToRow(const models::Convention& c) {
   r.payerReference = c.PayerReference;
   r.coverageMode = c.CoverageMode;
   r.coverageValue = c.CoverageValue;
-  r.isActive = Flag(c.IsActive);
+  r.isActive = IsYes(c.IsActive);
   r.notes = c.Notes;
   r.createdAt = c.CreatedAt;
   r.updatedAt = c.UpdatedAt;

@@ -22,7 +22,7 @@ wire::EmployeeRow employeeToRow(const models::Employee& e, std::string role_name
   r.phoneNumber = e.PhoneNumber;
   r.email = e.Email;
   r.passwordHash = e.PasswordHash;
-  r.isActive = Flag(e.IsActive);
+  r.isActive = IsYes(e.IsActive);
   r.photoId = e.PhotoUuid;
   r.lastSyncedAt = e.LastSyncedAt;
   r.lastLoginAt = e.LastLoginAt;

@@ -21,7 +21,7 @@ wire::PractitionerRow practitionerToRow(const models::Practitioner& p) {
   r.address = p.Address;
   r.bio = p.Bio;
   r.yearsOfExperience = p.YearsOfExperience;
-  r.isActive = Flag(p.IsActive);
+  r.isActive = IsYes(p.IsActive);
   r.createdAt = p.CreatedAt;
   r.updatedAt = p.UpdatedAt;
   r.deletedAt = p.DeletedAt;

@@ -17,9 +17,9 @@ wire::ServiceRow serviceToRow(const models::Service& s) {
   r.category = s.Category;
   r.price = s.Price;
   r.specialtyIds = wire::JsonValueOfText(s.SpecialtyIds);
-  r.isActive = Flag(s.IsActive);
+  r.isActive = IsYes(s.IsActive);
   r.metadata = wire::JsonValueOfText(s.Metadata);
-  r.isManual = Flag(s.IsManual);
+  r.isManual = IsYes(s.IsManual);
   r.createdAt = s.CreatedAt;
   r.updatedAt = s.UpdatedAt;
   r.deletedAt = s.DeletedAt;

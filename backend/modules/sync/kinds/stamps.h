@@ -14,7 +14,7 @@
 
 namespace norvessa::sync {
 
-inline bool Flag(std::int64_t stored) { return stored == 1; }
+inline bool IsYes(std::int64_t stored) { return stored == 1; }
 
 struct Stamps {
   std::string createdAt, updatedAt;
