@@ -4,7 +4,8 @@
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# batch_request, batch_answer, json_body, backup_state, log_lines.
+# batch_request, batch_answer, json_body, backup_state, log_lines, pairing,
+# startup_files, xlsx_parts, import_rows, live_channel.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -38,9 +39,21 @@ case "$target" in
   xlsx_read)
     srcs=("$here/xlsx_read_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
           "$root/backend/core/xlsx/number_format.cpp")
-    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h")
+    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h"
+          "$here/workbook_checks.h")
     seeds="$here/xlsx_seeds"
+    compat=(-I "$root")
     libs=(-lzip -lpugixml)
+    max_len=65536
+    ;;
+  xlsx_parts)
+    srcs=("$here/xlsx_parts_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
+          "$root/backend/core/xlsx/number_format.cpp")
+    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h"
+          "$here/workbook_checks.h" "$here/stored_zip.h")
+    seeds="$here/xlsx_parts_seeds"
+    compat=(-I "$root")
+    libs=(-lzip -lpugixml -lz)
     max_len=65536
     ;;
   http_query)
@@ -88,7 +101,8 @@ case "$target" in
           "$root/backend/core/helpers/placeholders.cpp" "$root"/backend/routes/*/validations.cpp)
     deps=("$root/backend/core/base/json_record.h" "$root/backend/core/helpers/body_map.h"
           "$root/backend/core/validator/validator.h" "$root"/backend/routes/*/types.h
-          "$root"/backend/routes/*/validations.h)
+          "$root"/backend/routes/*/validations.h "$root/backend/routes/employees/staff/types.h"
+          "$root/backend/routes/print_settings/print_settings.h")
     seeds="$here/json_body_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
@@ -116,6 +130,77 @@ case "$target" in
     compat=(-I "$here/compat")
     libs=(-lfmt -lz -lutf8proc)
     max_len=16384
+    ;;
+  pairing)
+    srcs=("$here/pairing_fuzz.cpp" "$root/backend/modules/server/handshake_request.cpp"
+          "$root/backend/modules/deviceauth/manager.cpp"
+          "$root/backend/modules/deviceauth/jwt_manager.cpp"
+          "$root/backend/modules/deviceauth/crypto.cpp"
+          "$root/backend/modules/deviceauth/build_settings.cpp"
+          "$root/backend/modules/storage/storage.cpp" "$root/backend/modules/storage/credentials.cpp"
+          "$root/backend/modules/system/machine_id.cpp" "$root/backend/core/protect/protect.cpp"
+          "$root/backend/core/jwt/codec.cpp" "$root/backend/core/security/security.cpp"
+          "$root/backend/core/security/base64.cpp" "$root/backend/core/base/files.cpp"
+          "$root/backend/core/base/random.cpp" "$root/backend/core/base/clock.cpp"
+          "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/modules/server/handshake_request.h"
+          "$root/backend/modules/deviceauth/manager.h" "$root/backend/modules/deviceauth/crypto.h"
+          "$root/backend/modules/storage/storage.h" "$root/backend/core/security/security.h")
+    seeds="$here/pairing_seeds"
+    compat=(-I "$here/compat" -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
+    libs=(-lfmt -lcrypto -lutf8proc -largon2)
+    max_len=4096
+    ;;
+  startup_files)
+    srcs=("$here/startup_files_fuzz.cpp" "$root/backend/modules/storage/storage.cpp"
+          "$root/backend/modules/deviceauth/cert_pins.cpp"
+          "$root/backend/modules/httpclient/client.cpp" "$root/backend/modules/httpclient/url.cpp"
+          "$root/backend/core/protect/protect.cpp" "$root/backend/core/security/security.cpp"
+          "$root/backend/core/security/base64.cpp" "$root/backend/core/helpers/quote.cpp"
+          "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
+          "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/modules/storage/storage.h" "$root/backend/modules/deviceauth/cert_pins.h"
+          "$root/backend/core/protect/protect.h" "$root/backend/core/base/files.h")
+    seeds="$here/startup_files_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lcrypto -lssl -lcurl -lutf8proc -largon2)
+    max_len=8192
+    ;;
+  import_rows)
+    srcs=("$here/import_rows_fuzz.cpp" "$root/backend/routes/imports/workbook.cpp"
+          "$root/backend/routes/imports/strings.cpp" "$root/backend/core/xlsx/reader.cpp"
+          "$root/backend/core/xlsx/number_format.cpp" "$root/backend/core/xlsx/writer.cpp"
+          "$root/backend/core/helpers/quote.cpp" "$root/backend/core/helpers/validate_uuid.cpp"
+          "$root/backend/core/validator/validator.cpp"
+          "$root/backend/core/validator/text_bounds.cpp" "$root/backend/core/text/utf8.cpp"
+          "$root/backend/core/helpers/placeholders.cpp" "$root/backend/core/base/files.cpp"
+          "$root/backend/core/base/random.cpp" "$root/backend/core/base/log.cpp"
+          "$root/backend/core/base/error.cpp")
+    deps=("$root/backend/routes/imports/services.h" "$root/backend/routes/imports/strings.h"
+          "$root/backend/routes/imports/types.h" "$root/backend/core/xlsx/reader.h"
+          "$here/stored_zip.h")
+    seeds="$here/import_rows_seeds"
+    compat=(-I "$here/compat" -I "$root")
+    libs=(-lfmt -lutf8proc -lzip -lpugixml -lz -lxlsxwriter -lcrypto)
+    max_len=16384
+    ;;
+  live_channel)
+    srcs=("$here/live_channel_fuzz.cpp" "$root/backend/modules/wsclient/ws_client.cpp"
+          "$root/backend/modules/crashreport/task_runner.cpp"
+          "$root/backend/modules/logger/logger.cpp" "$root/backend/modules/logger/bridge.cpp"
+          "$root/backend/modules/logger/rotating_file.cpp" "$root/backend/bridge/events.cpp"
+          "$root/backend/bridge/protocol.cpp" "$root/backend/core/security/base64.cpp"
+          "$root/backend/core/base/time_text.cpp" "$root/backend/core/base/paths.cpp"
+          "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
+          "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
+          "$root/backend/core/base/clock.cpp")
+    deps=("$root/backend/modules/wsclient/ws_client.h"
+          "$root/backend/modules/wsclient/bridge_events.h" "$root/backend/bridge/events.h"
+          "$root/backend/bridge/protocol.h")
+    seeds="$here/live_channel_seeds"
+    compat=(-I "$here/compat")
+    libs=(-lfmt -lssl -lcrypto -lz -lutf8proc)
+    max_len=8192
     ;;
   *)
     echo "unknown fuzz target: $target" >&2
