@@ -3,6 +3,7 @@
 # its committed seed corpus. The seeds are copied first, so new inputs land in the build
 # folder, never in the source tree. Exits 77 (CTest: skipped) without clang.
 #   run_fuzz.sh <build dir> [seconds] [target] [extra libFuzzer flags...]
+# NORVESSA_FUZZ_SECONDS, when set, takes the place of the seconds given.
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
 # batch_request, batch_answer, json_body, backup_state, log_lines, pairing,
 # startup_files, xlsx_parts, import_rows, live_channel.
@@ -13,6 +14,8 @@ out="${1:?build dir}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 seconds="${2:-10}"
+# A longer run than the test suite's, e.g. NORVESSA_FUZZ_SECONDS=600.
+if [ -n "${NORVESSA_FUZZ_SECONDS:-}" ]; then seconds="$NORVESSA_FUZZ_SECONDS"; fi
 shift $(( $# >= 2 ? 2 : 1 ))
 target=dns_decode
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
@@ -76,8 +79,11 @@ case "$target" in
     ;;
   bridge_call)
     srcs=("$here/bridge_call_fuzz.cpp" "$root/backend/bridge/protocol.cpp"
+          "$root/backend/bridge/dispatcher.cpp" "$root/backend/bridge/worker_pool.cpp"
+          "$root/backend/bridge/typescript.cpp" "$root/backend/core/base/log.cpp"
           "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/bridge/protocol.h" "$root/backend/core/base/error.h")
+    deps=("$root/backend/bridge/protocol.h" "$root/backend/bridge/dispatcher.h"
+          "$root/backend/bridge/worker_pool.h" "$root/backend/core/base/error.h")
     seeds="$here/bridge_call_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt)
