@@ -29,21 +29,17 @@ compat=()
 case "$target" in
   dns_decode)
     srcs=("$here/dns_decode_fuzz.cpp" "$root/backend/modules/network/mdns/dns_wire.cpp")
-    deps=("$root/backend/modules/network/mdns/dns_wire.h")
     seeds="$here/dns_seeds"
     max_len=9000
     ;;
   multipart)
     srcs=("$here/multipart_fuzz.cpp" "$root/backend/core/http/multipart.cpp")
-    deps=("$root/backend/core/http/multipart.h")
     seeds="$here/multipart_seeds"
     max_len=16384
     ;;
   xlsx_read)
     srcs=("$here/xlsx_read_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
           "$root/backend/core/xlsx/number_format.cpp")
-    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h"
-          "$here/workbook_checks.h")
     seeds="$here/xlsx_seeds"
     compat=(-I "$root")
     libs=(-lzip -lpugixml)
@@ -52,8 +48,6 @@ case "$target" in
   xlsx_parts)
     srcs=("$here/xlsx_parts_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
           "$root/backend/core/xlsx/number_format.cpp")
-    deps=("$root/backend/core/xlsx/reader.h" "$root/backend/core/xlsx/number_format.h"
-          "$here/workbook_checks.h" "$here/stored_zip.h")
     seeds="$here/xlsx_parts_seeds"
     compat=(-I "$root")
     libs=(-lzip -lpugixml -lz)
@@ -62,7 +56,6 @@ case "$target" in
   http_query)
     srcs=("$here/http_query_fuzz.cpp" "$root/backend/core/http/http.cpp"
           "$root/backend/core/http/query.cpp")
-    deps=("$root/backend/core/http/http.h" "$root/backend/core/http/query.h")
     seeds="$here/http_query_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt)
@@ -71,7 +64,6 @@ case "$target" in
   jwt_parse)
     srcs=("$here/jwt_parse_fuzz.cpp" "$root/backend/core/jwt/codec.cpp"
           "$root/backend/core/security/base64.cpp")
-    deps=("$root/backend/core/jwt/codec.h" "$root/backend/core/security/base64.h")
     seeds="$here/jwt_seeds"
     compat=(-I "$here/compat")
     libs=(-lcrypto -lfmt)
@@ -82,8 +74,6 @@ case "$target" in
           "$root/backend/bridge/dispatcher.cpp" "$root/backend/bridge/worker_pool.cpp"
           "$root/backend/bridge/typescript.cpp" "$root/backend/core/base/log.cpp"
           "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/bridge/protocol.h" "$root/backend/bridge/dispatcher.h"
-          "$root/backend/bridge/worker_pool.h" "$root/backend/core/base/error.h")
     seeds="$here/bridge_call_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt)
@@ -93,8 +83,6 @@ case "$target" in
     srcs=("$here/${target}_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
-    deps=("$root/backend/modules/sync/wire/batch.h" "$root/backend/modules/sync/wire/kinds.h"
-          "$root/backend/core/helpers/timestamps.h")
     seeds="$here/${target}_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
@@ -105,10 +93,6 @@ case "$target" in
           "$root/backend/core/validator/text_bounds.cpp" "$root/backend/core/text/utf8.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
           "$root/backend/core/helpers/placeholders.cpp" "$root"/backend/routes/*/validations.cpp)
-    deps=("$root/backend/core/base/json_record.h" "$root/backend/core/helpers/body_map.h"
-          "$root/backend/core/validator/validator.h" "$root"/backend/routes/*/types.h
-          "$root"/backend/routes/*/validations.h "$root/backend/routes/employees/staff/types.h"
-          "$root/backend/routes/print_settings/print_settings.h")
     seeds="$here/json_body_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
@@ -119,8 +103,6 @@ case "$target" in
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
           "$root/backend/core/base/clock.cpp" "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/modules/backup/transferable_state.h"
-          "$root/backend/core/helpers/timestamps.h" "$root/backend/core/base/json_record.h")
     seeds="$here/backup_state_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lcrypto -lutf8proc)
@@ -130,8 +112,6 @@ case "$target" in
     srcs=("$here/log_lines_fuzz.cpp" "$root/backend/modules/logviewer/entries.cpp"
           "$root/backend/core/base/json_escape.cpp" "$root/backend/core/base/time_text.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/text/utf8.cpp")
-    deps=("$root/backend/modules/logviewer/logviewer.h" "$root/backend/core/base/json_escape.h"
-          "$root/backend/core/base/time_text.h" "$root/backend/core/text/utf8.h")
     seeds="$here/log_lines_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lz -lutf8proc)
@@ -149,9 +129,6 @@ case "$target" in
           "$root/backend/core/security/base64.cpp" "$root/backend/core/base/files.cpp"
           "$root/backend/core/base/random.cpp" "$root/backend/core/base/clock.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/modules/server/handshake_request.h"
-          "$root/backend/modules/deviceauth/manager.h" "$root/backend/modules/deviceauth/crypto.h"
-          "$root/backend/modules/storage/storage.h" "$root/backend/core/security/security.h")
     seeds="$here/pairing_seeds"
     compat=(-I "$here/compat" -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
     libs=(-lfmt -lcrypto -lutf8proc -largon2)
@@ -165,8 +142,6 @@ case "$target" in
           "$root/backend/core/security/base64.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/modules/storage/storage.h" "$root/backend/modules/deviceauth/cert_pins.h"
-          "$root/backend/core/protect/protect.h" "$root/backend/core/base/files.h")
     seeds="$here/startup_files_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lcrypto -lssl -lcurl -lutf8proc -largon2)
@@ -182,9 +157,6 @@ case "$target" in
           "$root/backend/core/helpers/placeholders.cpp" "$root/backend/core/base/files.cpp"
           "$root/backend/core/base/random.cpp" "$root/backend/core/base/log.cpp"
           "$root/backend/core/base/error.cpp")
-    deps=("$root/backend/routes/imports/services.h" "$root/backend/routes/imports/strings.h"
-          "$root/backend/routes/imports/types.h" "$root/backend/core/xlsx/reader.h"
-          "$here/stored_zip.h")
     seeds="$here/import_rows_seeds"
     compat=(-I "$here/compat" -I "$root")
     libs=(-lfmt -lutf8proc -lzip -lpugixml -lz -lxlsxwriter -lcrypto)
@@ -200,9 +172,6 @@ case "$target" in
           "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
           "$root/backend/core/base/clock.cpp")
-    deps=("$root/backend/modules/wsclient/ws_client.h"
-          "$root/backend/modules/wsclient/bridge_events.h" "$root/backend/bridge/events.h"
-          "$root/backend/bridge/protocol.h")
     seeds="$here/live_channel_seeds"
     compat=(-I "$here/compat")
     libs=(-lfmt -lssl -lcrypto -lz -lutf8proc)
@@ -219,17 +188,33 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 77
 fi
 bin="$out/${target}_fuzz"
-if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "${deps[@]}" "$here/compat" -newer "$bin")" ]; then
-  # One object per source, two compilers at a time: the JSON body target's sources take
-  # minutes to compile one after the other.
-  objs="$out/${target}_objs"
-  rm -rf "$objs"
-  mkdir -p "$objs"
-  flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  for i in "${!srcs[@]}"; do printf '%s\0%s\0' "${srcs[$i]}" "$objs/$i.o"; done |
-    xargs -0 -n2 -P2 bash -c 'n=$#; exec clang++ "${@:1:n-2}" -c "${@:n-1:1}" -o "${@:n:1}"' _ \
-      "${flags[@]}" "${compat[@]}" -I "$root/backend"
-  clang++ "${flags[@]}" "$objs"/*.o "${libs[@]}" -o "$bin.tmp"
+# Objects are shared by every target built into this folder, each kept while neither its
+# source nor a header it read has changed (clang's dependency lists), so a target's first
+# build compiles only what no other target has, and a change compiles only what it touches.
+flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       "${compat[@]}" -I "$root/backend")
+objs="$out/objects"
+mkdir -p "$objs"
+key="$(printf '%s\n' "${flags[@]}" | sha1sum | cut -c1-12)"
+stale=()
+want=()
+for src in "${srcs[@]}"; do
+  obj="$objs/$(printf '%s' "${src#"$root"/}" | tr '/' '_' | sed 's/\.cpp$//')-$key.o"
+  want+=("$obj")
+  if [ -f "$obj" ] && [ -f "$obj.d" ]; then
+    read -r -a inputs <<< "$(sed -e 's/^[^:]*://' -e 's/\\$//' "$obj.d" | tr '\n' ' ')"
+    if [ -z "$(find "${inputs[@]}" -newer "$obj" 2>/dev/null | head -n 1)" ]; then continue; fi
+  fi
+  stale+=("$src" "$obj")
+done
+if [ "${#stale[@]}" -gt 0 ]; then
+  # Two compilers at a time: the JSON body target's sources take minutes one after another.
+  printf '%s\0' "${stale[@]}" |
+    xargs -0 -n2 -P2 bash -c 'n=$#; clang++ "${@:1:n-2}" -MMD -MF "${@:n:1}.d" -c "${@:n-1:1}" -o "${@:n:1}.tmp" && mv "${@:n:1}.tmp" "${@:n:1}"' _ \
+      "${flags[@]}"
+fi
+if [ ! -x "$bin" ] || [ -n "$(find "${want[@]}" -newer "$bin" | head -n 1)" ]; then
+  clang++ "${flags[@]}" "${want[@]}" "${libs[@]}" -o "$bin.tmp"
   mv "$bin.tmp" "$bin"
 fi
 corpus="$out/${target%_decode}_corpus"
