@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,13 +76,20 @@ void ClearedAside(const fs::path& path, std::string_view before) {
   if (kept != 1) std::abort();
 }
 
-void Settings(protect::DataProtector& protector, std::string_view text) {
+// A fresh store whose folder holds `file` with `text`.
+std::unique_ptr<storage::StorageService> StoreOver(protect::DataProtector& protector,
+                                                   std::string_view file, std::string_view text) {
   const fs::path dir = Folder() / "storage";
   Reset(dir);
-  Put(dir / storage::kSettingsFileName, text);
+  Put(dir / file, text);
   auto store = storage::NewStorageService(dir, protector);
   if (!store) std::abort();
-  storage::StorageService& s = **store;
+  return std::move(*store);
+}
+
+void Settings(protect::DataProtector& protector, std::string_view text) {
+  auto store = StoreOver(protector, storage::kSettingsFileName, text);
+  storage::StorageService& s = *store;
   auto all = s.StorageGetAll();
   if (!all) {
     if (!DamagedText(all.error(), "settings", s.storage_path())) std::abort();
@@ -109,12 +117,8 @@ void Settings(protect::DataProtector& protector, std::string_view text) {
 }
 
 void Secrets(protect::DataProtector& protector, std::string_view text) {
-  const fs::path dir = Folder() / "storage";
-  Reset(dir);
-  Put(dir / storage::kSecretsFileName, text);
-  auto store = storage::NewStorageService(dir, protector);
-  if (!store) std::abort();
-  storage::StorageService& s = **store;
+  auto store = StoreOver(protector, storage::kSecretsFileName, text);
+  storage::StorageService& s = *store;
   auto names = s.GetAllSecrets();
   if (!names) {
     if (!DamagedText(names.error(), "secrets", s.secrets_path())) std::abort();
