@@ -24,8 +24,6 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 
 libs=()
-# Code that uses the program's error type needs the stand-in <expected> of compat/.
-compat=()
 case "$target" in
   dns_decode)
     srcs=("$here/dns_decode_fuzz.cpp" "$root/backend/modules/network/mdns/dns_wire.cpp")
@@ -41,7 +39,6 @@ case "$target" in
     srcs=("$here/xlsx_read_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
           "$root/backend/core/xlsx/number_format.cpp")
     seeds="$here/xlsx_seeds"
-    compat=(-I "$root")
     libs=(-lzip -lpugixml)
     max_len=65536
     ;;
@@ -49,7 +46,6 @@ case "$target" in
     srcs=("$here/xlsx_parts_fuzz.cpp" "$root/backend/core/xlsx/reader.cpp"
           "$root/backend/core/xlsx/number_format.cpp")
     seeds="$here/xlsx_parts_seeds"
-    compat=(-I "$root")
     libs=(-lzip -lpugixml -lz)
     max_len=65536
     ;;
@@ -57,7 +53,6 @@ case "$target" in
     srcs=("$here/http_query_fuzz.cpp" "$root/backend/core/http/http.cpp"
           "$root/backend/core/http/query.cpp")
     seeds="$here/http_query_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt)
     max_len=4096
     ;;
@@ -65,7 +60,6 @@ case "$target" in
     srcs=("$here/jwt_parse_fuzz.cpp" "$root/backend/core/jwt/codec.cpp"
           "$root/backend/core/security/base64.cpp")
     seeds="$here/jwt_seeds"
-    compat=(-I "$here/compat")
     libs=(-lcrypto -lfmt)
     max_len=4096
     ;;
@@ -75,7 +69,6 @@ case "$target" in
           "$root/backend/bridge/typescript.cpp" "$root/backend/core/base/log.cpp"
           "$root/backend/core/base/error.cpp")
     seeds="$here/bridge_call_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt)
     max_len=16384
     ;;
@@ -84,7 +77,6 @@ case "$target" in
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
     seeds="$here/${target}_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
     max_len=65536
     ;;
@@ -94,7 +86,6 @@ case "$target" in
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
           "$root/backend/core/helpers/placeholders.cpp" "$root"/backend/routes/*/validations.cpp)
     seeds="$here/json_body_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lutf8proc)
     max_len=8192
     ;;
@@ -104,7 +95,6 @@ case "$target" in
           "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
           "$root/backend/core/base/clock.cpp" "$root/backend/core/base/error.cpp")
     seeds="$here/backup_state_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lcrypto -lutf8proc)
     max_len=4096
     ;;
@@ -113,7 +103,6 @@ case "$target" in
           "$root/backend/core/base/json_escape.cpp" "$root/backend/core/base/time_text.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/text/utf8.cpp")
     seeds="$here/log_lines_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lz -lutf8proc)
     max_len=16384
     ;;
@@ -130,7 +119,6 @@ case "$target" in
           "$root/backend/core/base/random.cpp" "$root/backend/core/base/clock.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
     seeds="$here/pairing_seeds"
-    compat=(-I "$here/compat" -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
     libs=(-lfmt -lcrypto -lutf8proc -largon2)
     max_len=4096
     ;;
@@ -143,7 +131,6 @@ case "$target" in
           "$root/backend/core/base/files.cpp" "$root/backend/core/base/random.cpp"
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp")
     seeds="$here/startup_files_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lcrypto -lssl -lcurl -lutf8proc -largon2)
     max_len=8192
     ;;
@@ -158,7 +145,6 @@ case "$target" in
           "$root/backend/core/base/random.cpp" "$root/backend/core/base/log.cpp"
           "$root/backend/core/base/error.cpp")
     seeds="$here/import_rows_seeds"
-    compat=(-I "$here/compat" -I "$root")
     libs=(-lfmt -lutf8proc -lzip -lpugixml -lz -lxlsxwriter -lcrypto)
     max_len=16384
     ;;
@@ -173,7 +159,6 @@ case "$target" in
           "$root/backend/core/base/log.cpp" "$root/backend/core/base/error.cpp"
           "$root/backend/core/base/clock.cpp")
     seeds="$here/live_channel_seeds"
-    compat=(-I "$here/compat")
     libs=(-lfmt -lssl -lcrypto -lz -lutf8proc)
     max_len=8192
     ;;
@@ -191,8 +176,12 @@ bin="$out/${target}_fuzz"
 # Objects are shared by every target built into this folder, each kept while neither its
 # source nor a header it read has changed (clang's dependency lists), so a target's first
 # build compiles only what no other target has, and a change compiles only what it touches.
+# One set of flags for every target, so that every target shares the objects of a source.
+# Code that uses the program's error type needs the stand-in <expected> of compat/; the
+# build's cloud settings are empty.
 flags=(-std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       "${compat[@]}" -I "$root/backend")
+       -I "$here/compat" -I "$root" -I "$root/backend"
+       -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
 objs="$out/objects"
 mkdir -p "$objs"
 key="$(printf '%s\n' "${flags[@]}" | sha1sum | cut -c1-12)"
