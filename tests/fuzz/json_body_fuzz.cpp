@@ -32,6 +32,7 @@
 #include "routes/documents/validations.h"
 #include "routes/drugs/types.h"
 #include "routes/drugs/validations.h"
+#include "routes/employees/staff/types.h"
 #include "routes/imports/types.h"
 #include "routes/lab_requests/types.h"
 #include "routes/lab_requests/validations.h"
@@ -44,6 +45,7 @@
 #include "routes/prescription_templates/types.h"
 #include "routes/prescriptions/types.h"
 #include "routes/prescriptions/validations.h"
+#include "routes/print_settings/print_settings.h"
 #include "routes/reports/types.h"
 #include "routes/role_permissions/types.h"
 #include "routes/services/types.h"
@@ -169,6 +171,9 @@ const Family kFamilies[] = {
     {"waitlist/SetWaitlistStatusRequest", &Check<waitlist::SetWaitlistStatusRequest>, &waitlist::SetWaitlistStatusRules},
     {"waitlist/ScheduleFromWaitlistRequest", &Check<waitlist::ScheduleFromWaitlistRequest>, &waitlist::ScheduleFromWaitlistRules},
     {"waitlist/ListWaitlistRequest", &Check<waitlist::ListWaitlistRequest>, nullptr},
+    {"staff/UpsertStaffRequest", &Check<staff::UpsertStaffRequest>, nullptr},
+    {"staff/SetStaffActiveRequest", &Check<staff::SetStaffActiveRequest>, nullptr},
+    {"print_settings/PrintSettings", &Check<print_settings::PrintSettings>, nullptr},
 };
 
 }  // namespace

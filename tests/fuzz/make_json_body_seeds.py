@@ -13,6 +13,15 @@ table = re.findall(r'\{"([a-z_]+/[A-Za-z]+)", &Check<',
 PATIENT = "0192f7a4-7b1c-7e3a-9d2f-5c8e1a2b3c4d"
 PRACTITIONER = "0192f7a4-8c2d-7f4b-8e3a-6d9f2b3c4d5e"
 bodies = {
+    "staff/UpsertStaffRequest": [
+        {"fullName": "Salma Ait", "username": "salma", "password": "long enough secret",
+         "email": "salma@example.org", "roleName": "assistant"},
+        {"uuid": PATIENT, "fullName": "Salma Ait", "username": "salma", "roleName": "doctor",
+         "photoUuid": None}],
+    "staff/SetStaffActiveRequest": [{"uuid": PATIENT, "isActive": False}],
+    "print_settings/PrintSettings": [
+        {"practitionerUuid": PRACTITIONER, "showBarcode": True,
+         "watermark": {"visible": True, "text": "COPIE"}}],
     "patients/UpsertPatientRequest": [
         {"firstName": "Amina", "lastName": "Benali", "sex": "F", "dateOfBirth": "1987-03-14",
          "phone": "+212 6 12 34 56 78", "email": "amina@example.org", "city": "Fès"},

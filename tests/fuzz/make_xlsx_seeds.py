@@ -2,7 +2,8 @@
 """Writes the seed workbooks of xlsx_read_fuzz into xlsx_seeds/: one from openpyxl (shared
 strings, styles with date and time formats, a formula without a cached value) and one from
 libxlsxwriter's constant-memory mode (inline strings, a formula with its result), the two
-writers whose files the import reads. Needs python3-openpyxl, gcc and libxlsxwriter-dev."""
+writers whose files the import reads, and their parts as xlsx_parts_fuzz takes them
+(xlsx_parts_seeds/). Needs python3-openpyxl, gcc and libxlsxwriter-dev."""
 
 import datetime
 import os
@@ -70,6 +71,27 @@ def stored_copy(src, dst):
             zout.writestr(item.filename, zin.read(item.filename))
 
 
+# The parts xlsx_parts_fuzz takes, in its order, each ended by a NUL byte.
+PARTS = ["xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+         "xl/sharedStrings.xml", "xl/styles.xml", "xl/worksheets/sheet2.xml"]
+
+
+def parts_seed(src, dst):
+    """The workbook's parts as xlsx_parts_fuzz reads them; an absent part is left empty."""
+    with zipfile.ZipFile(src) as z:
+        names = set(z.namelist())
+        with open(dst, "wb") as f:
+            for part in PARTS:
+                f.write((z.read(part) if part in names else b"") + b"\0")
+
+
+def write_parts_seeds():
+    out = os.path.join(HERE, "xlsx_parts_seeds")
+    os.makedirs(out, exist_ok=True)
+    for name in ("openpyxl", "libxlsxwriter_constant_memory"):
+        parts_seed(os.path.join(OUT, name + ".xlsx"), os.path.join(out, name))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     openpyxl_seed(os.path.join(OUT, "openpyxl.xlsx"))
@@ -77,6 +99,7 @@ def main():
     stored_copy(os.path.join(OUT, "openpyxl.xlsx"), os.path.join(OUT, "openpyxl_stored.xlsx"))
     stored_copy(os.path.join(OUT, "libxlsxwriter_constant_memory.xlsx"),
                 os.path.join(OUT, "libxlsxwriter_stored.xlsx"))
+    write_parts_seeds()
 
 
 if __name__ == "__main__":

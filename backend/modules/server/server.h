@@ -27,6 +27,7 @@
 #include "modules/imagestore/imagestore.h"
 #include "modules/server/announcer.h"
 #include "modules/server/discovery.h"
+#include "modules/server/handshake_request.h"
 #include "modules/server/images.h"
 #include "modules/server/websocket_handlers.h"
 #include "modules/server/websocket_hub.h"
@@ -124,13 +125,6 @@ struct ServerOptions {
 // The body of a request to a JSON route; the image upload and the import routes take up
 // to the listener's whole limit.
 inline constexpr std::uint64_t kJsonBodyLimit = 1024 * 1024;
-
-// How far apart two clocks may be for a pairing request, and how long its nonce is kept.
-inline constexpr std::chrono::seconds kHandshakeWindow{300};
-
-// A duration as hours, minutes and seconds with their unit letters, no leading zero units
-// and the fraction of the second without trailing zeros ("5m1s", "1h0m7s", "4m59.5s").
-std::string FormatDuration(std::chrono::nanoseconds d);
 
 class Runtime;
 namespace detail {

@@ -125,9 +125,11 @@ Result<std::string> LoadStoreKey(const fs::path& path, protect::DataProtector& p
 }
 
 // Moves a damaged file aside under "<name>.damaged-<UTC time>", so that what it held stays
-// for whoever can mend it; a sound or missing file is left alone.
-Status MoveAsideIfDamaged(const fs::path& path) {
-  auto read = ReadObject(path);
+// for whoever can mend it; a sound or missing file is left alone. Damaged is what the
+// file's own reader refuses: a secrets file is also damaged by a value that is no text.
+template <class Read>
+Status MoveAsideIfDamaged(const fs::path& path, Read read_file) {
+  auto read = read_file(path);
   if (read || read.error().code != kDamagedFileCode) return Ok();
   using namespace std::chrono;
   auto ms = time_point_cast<milliseconds>(system_clock::now());
@@ -252,7 +254,7 @@ Result<Json> StorageService::StorageGetAll() {
 Status StorageService::StorageClear() {
   std::unique_lock lock(mu_);
   // Clearing is a person's choice: a damaged file is kept aside, never overwritten.
-  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(storage_path_));
+  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(storage_path_, ReadObject));
   NV_RETURN_IF_ERROR(WriteObject(storage_path_, SortedJson::object()));
   settings_damage_logged_.store(false);  // sound again: a new damage is said again
   return Ok();
@@ -305,7 +307,7 @@ Result<std::vector<std::string>> StorageService::GetAllSecrets() {
 
 Status StorageService::ClearSecrets() {
   std::unique_lock lock(mu_);
-  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(secrets_path_));
+  NV_RETURN_IF_ERROR(MoveAsideIfDamaged(secrets_path_, ReadSecrets));
   NV_RETURN_IF_ERROR(WriteSecrets(secrets_path_, {}));
   secrets_damage_logged_.store(false);
   return Ok();

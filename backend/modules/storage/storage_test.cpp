@@ -260,6 +260,13 @@ TEST_F(StorageTest, DamagedFilesAreNamedLoggedOnceAndNeverOverwritten) {
   EXPECT_NE(not_text.error().message.find("is damaged: the value of \"a\" is not a text"),
             std::string::npos)
       << not_text.error().message;
+  // Damaged as secrets only, yet still the person's reset keeps it aside, whole.
+  ASSERT_TRUE(s->ClearSecrets());
+  EXPECT_EQ(Read(kSecretsFileName), "{}");
+  auto aside = FilesStartingWith(folder_, std::string(kSecretsFileName) + ".damaged-");
+  EXPECT_EQ(std::count_if(aside.begin(), aside.end(),
+                          [](const auto& kv) { return kv.second == R"({"a": 5})"; }),
+            1);
   log::SetEntrySink(previous);
 }
 

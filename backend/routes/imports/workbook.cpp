@@ -169,7 +169,11 @@ bool IsPast(std::string_view date, std::string_view time, TimePoint now) {
   tm.tm_min = Number(time.substr(colon + 1));
   tm.tm_isdst = -1;
   const std::time_t at = std::mktime(&tm);
-  return std::chrono::system_clock::from_time_t(at) < now;
+  // Compared in whole seconds: a year before 1678 or after 2261 is beyond the clock's
+  // nanoseconds, and converting it would overflow into another time.
+  const auto now_s = std::chrono::floor<std::chrono::seconds>(now);
+  const std::time_t n = std::chrono::system_clock::to_time_t(now_s);
+  return at < n || (at == n && now > now_s);
 }
 
 // A label of any locale (English, then French, then Arabic), ignoring case, gives the stored

@@ -102,6 +102,8 @@ TEST(ParseImportFile, EachRowGivesItsRecordOrItsFirstFault) {
       {"a minute already past", "Appointments", {"P1", "2025-06-15", "10:29"}, en.past_appointment},
       {"this minute", "Appointments", {"P1", "2025-06-15", "10:30"}, en.past_appointment},
       {"later today", "Appointments", {"P1", "2025-06-15", "10:31", "Suivi"}, ""},
+      {"before the clock's range", "Appointments", {"P1", "1005-06-15", "10:31"}, en.past_appointment},
+      {"after the clock's range", "Appointments", {"P1", "9999-06-15", "10:31"}, ""},
       {"visit type unknown", "Appointments", {"P1", "2025-07-01", "9:00", "house call"}, wrong_visit},
       {"unknown patient", "Appointments", {"P7", "2020-01-01"}, "Patient Import ID \"P7\" doesn't match any row in the Patients sheet"},
   };
