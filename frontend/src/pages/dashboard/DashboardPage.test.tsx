@@ -108,6 +108,20 @@ describe("a fresh clinic", () => {
     expect(gets.some((g) => g.startsWith("consultations/list"))).toBe(false);
   });
 
+  it("tells an assistant without a profile nothing of practitioner profiles", async () => {
+    sessionStore.set((s) => ({ user: { ...s.user!, role: { id: 3, name: "assistant", created_at: "" } } }));
+    serve(null, {
+      "practitioners/me": () => ({ status: 404, error: "Practitioner not found" }),
+      "drugs/stats": () => ({ status: 200, data: { total: 0 } }),
+      "services/list": () => ({ status: 200, data: { services: [], pagination: { total: 0 } } }),
+    });
+    renderAt("/assistant/dashboard", <DashboardPage />);
+    const reminders = await screen.findByTestId("dashboard-reminders");
+    await within(reminders).findByText("Add billable services", undefined, { timeout: 10000 });
+    expect(within(reminders).queryByText("Complete the practitioner profile")).toBeNull();
+    expect(screen.queryByTestId("dashboard-clinical")).toBeNull();
+  });
+
   it("lists the doctor's own latest consultations once the profile is known", async () => {
     const { gets } = serve(null);
     renderAt("/doctor/dashboard", <DashboardPage />);
