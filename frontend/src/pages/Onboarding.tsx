@@ -58,6 +58,12 @@ export function OnboardingPage() {
     await bridge.SetStorage("onboarding_step", next);
     setStep(next);
   };
+  // Back to the step before; the administrator step is passed over when this set-up made the
+  // administrator already (it would only skip forward again).
+  const goBack = async (from: number) => {
+    const previous = from - 1 === 1 && (await storageValue("hasAdmin")) === true ? 0 : from - 1;
+    await goTo(previous);
+  };
 
   if (credentialsOnly) {
     return (
@@ -88,10 +94,11 @@ export function OnboardingPage() {
             }}
           />
         )}
-        {step === 1 && <AdministratorStep onDone={() => goTo(2)} />}
-        {step === 2 && <ClinicStep onDone={() => goTo(3)} />}
+        {step === 1 && <AdministratorStep onDone={() => goTo(2)} onBack={() => goBack(1)} />}
+        {step === 2 && <ClinicStep onDone={() => goTo(3)} onBack={() => goBack(2)} />}
         {step === 3 && (
           <WorkstationStep
+            onBack={() => goBack(3)}
             onDone={async () => {
               await bridge.SetStorage("onboarding_step", 4);
               await bridge.SetStorage("onboarding_completed", true);
@@ -103,19 +110,31 @@ export function OnboardingPage() {
         {step === 4 && (
           <Stack align="center">
             <Title order={3}>{t("The station is set up.")}</Title>
-            <Button
-              onClick={async () => {
-                await bridge.SetStorage("onboarding_completed", true);
-                await bridge.DeleteStorage("onboarding_step");
-                navigate("/auth/login", { replace: true });
-              }}
-            >
-              {t("Go to login")}
-            </Button>
+            <Group>
+              <BackButton onBack={() => goBack(4)} />
+              <Button
+                onClick={async () => {
+                  await bridge.SetStorage("onboarding_completed", true);
+                  await bridge.DeleteStorage("onboarding_step");
+                  navigate("/auth/login", { replace: true });
+                }}
+              >
+                {t("Go to login")}
+              </Button>
+            </Group>
           </Stack>
         )}
       </Paper>
     </Center>
+  );
+}
+
+function BackButton({ onBack }: { onBack: () => Promise<void> }) {
+  const { t } = useTranslation();
+  return (
+    <Button variant="default" onClick={() => void onBack()} data-testid="onboarding-back">
+      {t("Back")}
+    </Button>
   );
 }
 
@@ -278,7 +297,7 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
   );
 }
 
-function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
+function AdministratorStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [f, setF] = useState({ fullName: "", username: "", password: "", phoneNumber: "", email: "" });
   const [p, setP] = useState({ fullName: "", specialty: "", title: "", ordreNumber: "" });
@@ -398,7 +417,8 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
         <TextInput label={t("Order number")} {...pfield("ordreNumber")} />
       </Group>
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>
@@ -438,7 +458,7 @@ const filterWilayas: OptionsFilter = ({ options, search }) => {
   });
 };
 
-function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
+function ClinicStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [uuid, setUuid] = useState<string | undefined>();
   const [f, setF] = useState({ name: "", nameArabic: "", phoneNumber: "", address: "" });
@@ -529,7 +549,8 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
       </Group>
       <TextInput label={t("Address")} {...field("address")} />
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>
@@ -538,7 +559,7 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
   );
 }
 
-function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
+function WorkstationStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [station, setStation] = useState<Station | null>(null);
   const [printers, setPrinters] = useState<PrinterInfo[]>([]);
@@ -575,7 +596,16 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
     })();
   }, []);
 
-  if (!station) return <Problem text={problem} />;
+  if (!station) {
+    return problem ? (
+      <Stack>
+        <Problem text={problem} />
+        <Group>
+          <BackButton onBack={onBack} />
+        </Group>
+      </Stack>
+    ) : null;
+  }
   const printing = station.settings.printing;
   const setPrinting = (patch: Partial<typeof printing>) =>
     setStation({ ...station, settings: { printing: { ...printing, ...patch } } });
@@ -673,7 +703,8 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
         }}
       />
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>
