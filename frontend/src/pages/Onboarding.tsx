@@ -78,8 +78,9 @@ export function OnboardingPage() {
 
   return (
     <Center mih="100%" py="sm">
-      <Paper w={760} p="lg" withBorder data-testid={`onboarding-step-${step}`}>
-        <Stepper active={step} size="sm" mb="md" allowNextStepsSelect={false}>
+      {/* Wide enough for the five steps on one row in French, the longest labels. */}
+      <Paper w={900} maw="calc(100vw - 32px)" p="lg" withBorder data-testid={`onboarding-step-${step}`}>
+        <Stepper active={step} size="sm" mb="md" allowNextStepsSelect={false} wrap={false}>
           {kOnboardingSteps.map((label) => (
             <Stepper.Step key={label} label={t(label)} />
           ))}
