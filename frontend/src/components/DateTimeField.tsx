@@ -4,7 +4,7 @@
 // AM/PM in a French clinic). The form gets "YYYY-MM-DDTHH:MM", "" when both parts are
 // empty, and what was typed otherwise, which `isLocalDateTime` refuses.
 import { Group, Input, TextInput } from "@mantine/core";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DateField } from "./DateField";
 
@@ -36,7 +36,6 @@ export interface DateTimeFieldProps {
 
 export function DateTimeField({ label, description, withAsterisk, value, onChange }: DateTimeFieldProps) {
   const { t } = useTranslation();
-  const id = useId();
   const [day, setDay] = useState(() => partsOf(value).day);
   const [time, setTime] = useState(() => partsOf(value).time);
   // A value set from outside (an appointment opened for editing) replaces what is shown.
@@ -54,11 +53,11 @@ export function DateTimeField({ label, description, withAsterisk, value, onChang
   };
   const timeWrong = time.trim() !== "" && parseTypedTime(time) === null;
   return (
-    <Input.Wrapper label={label} description={description} withAsterisk={withAsterisk} id={id}>
+    <Input.Wrapper label={label} description={description} withAsterisk={withAsterisk} labelElement="div">
       <Group gap="xs" grow wrap="nowrap" mt={4}>
+        {/* The day carries the field's name; the time is named on its own. */}
         <DateField
-          id={id}
-          aria-label={t("Date")}
+          aria-label={label}
           value={day}
           clearable
           onChange={(d) => {
