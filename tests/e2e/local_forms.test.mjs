@@ -13,7 +13,7 @@ import path from "node:path";
 import { after, before, test as nodeTest } from "node:test";
 import { promisify } from "node:util";
 
-import { artefacts, kAccounts, kAdmin, setUpServerStation } from "./station.mjs";
+import { artefacts, kAccounts, kAdmin, settled, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -222,4 +222,28 @@ test("the set-up's stepper holds its five steps, the last one whole, in French a
     const start = await page.getByText(first, { exact: true }).first().boundingBox();
     assert.ok(Math.abs(start.y - label.y) < 4, `"${last}" is not on the row of "${first}"`);
   }
+});
+
+test("in French and Arabic, a doctor's settings hold their own profile alone, and a booking takes its day first and its time in 24 hours", async () => {
+  for (const language of ["fr", "ar"]) {
+    await station.setLanguage(language);
+    await station.goto("/manager/appointments");
+    await page.getByRole("button", { name: language === "fr" ? "Nouveau rendez-vous" : "موعد جديد" }).first().click();
+    const form = page.getByTestId("appointment-form");
+    await form.getByTestId("datetime-time").waitFor({ timeout: 10000 });
+    await form.getByTestId("datetime-time").fill("2:30 PM");
+    await form.getByText(language === "fr" ? "Saisissez une heure comme 14:30" : "أدخل وقتًا مثل 14:30").waitFor();
+    await settled(page);
+    await page.getByRole("dialog").screenshot({ path: path.join(artefacts, `local-forms-booking-time-${language}.png`) });
+    await form.getByRole("button", { name: language === "fr" ? "Annuler" : "إلغاء" }).click();
+  }
+  await doctor.keyboard.press("Escape");
+  await station.goto("/doctor/settings", doctor);
+  const sections = doctor.getByTestId("settings-sections");
+  await sections.waitFor({ timeout: 10000 });
+  assert.deepEqual(await sections.locator("[data-testid^='settings-section-']").evaluateAll((all) => all.map((s) => s.dataset.testid)), [
+    "settings-section-account",
+  ]);
+  await doctor.getByTestId("settings-account").waitFor();
+  await station.shot("local-forms-doctor-settings-fr", doctor);
 });
