@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { after, before, test as nodeTest } from "node:test";
 
-import { kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
+import { fillDateTime, kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -87,7 +87,7 @@ async function pickPatient(p) {
 async function book(p, at) {
   await page.getByRole("button", { name: "New Appointment" }).click();
   await pickPatient(p);
-  await dialog().getByLabel("Date and time").fill(localInput(at));
+  await fillDateTime(dialog(), "Date and time", at);
   await dialog().getByRole("button", { name: "Save", exact: true }).click();
 }
 
@@ -200,9 +200,11 @@ test("an edited visit is read from the server, and its own time does not clash w
   await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
   const form = page.getByTestId("appointment-form");
   await form.getByRole("textbox", { name: labelled("Patient") }).and(page.locator(`[value="${nameOf(kKarim)}"]`)).waitFor({ timeout: 10000 });
-  assert.equal(await form.getByLabel("Date and time").inputValue(), localInput(kSecondAt));
+  const [day, time] = localInput(kSecondAt).split("T");
+  assert.equal(await form.getByLabel("Date and time", { exact: true }).inputValue(), day.split("-").reverse().join("/"));
+  assert.equal(await form.getByTestId("datetime-time").inputValue(), time);
   const later = new Date(kSecondAt.getTime() + 60 * 60000);
-  await form.getByLabel("Date and time").fill(localInput(later));
+  await fillDateTime(form, "Date and time", later);
   await form.getByRole("button", { name: "Save", exact: true }).click();
   await notice("Appointment updated").waitFor({ timeout: 10000 });
   await dayRow(kKarim).getByTestId("row-time").getByText(`${pad(later.getHours())}:${pad(later.getMinutes())}`).waitFor({ timeout: 10000 });

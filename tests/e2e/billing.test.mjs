@@ -207,7 +207,9 @@ test("the receipt is saved to the download folder and holds the number and the t
   const { stdout } = await promisify(execFile)("pdftotext", ["-layout", file, "-"]);
   const text = stdout.normalize("NFKC").replace(/\s+/g, " ");
   assert.ok(text.includes(paymentNumber), text);
-  assert.match(text, /Total 2 000,00 DA/);
+  // Printed from an English screen, the receipt is in English.
+  assert.match(text, /Payment receipt/);
+  assert.match(text, /Total 2,000\.00 DA/);
   assert.ok(text.includes(kPatientName), text);
   // Kept beside the screenshots to be looked at.
   await copyFile(file, path.join(artefacts, "billing-receipt.pdf"));

@@ -16,7 +16,7 @@ import { after, before, test as nodeTest } from "node:test";
 import { promisify } from "node:util";
 
 import { projectVersion } from "./launcher.mjs";
-import { kAccounts, openSecondWindow } from "./station.mjs";
+import { fillDateTime, kAccounts, openSecondWindow } from "./station.mjs";
 import { joinByVeth, makeStationNamespace, startBareStation, startServerStation } from "./two_stations.mjs";
 
 const run = promisify(execFile);
@@ -64,7 +64,6 @@ function test(name, fn) {
 }
 
 const pad = (n) => String(n).padStart(2, "0");
-const localInput = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 // Later today, on a five-minute mark.
 const kVisitAt = new Date(Date.now() + 30 * 60000);
 kVisitAt.setMinutes(kVisitAt.getMinutes() - (kVisitAt.getMinutes() % 5), 0, 0);
@@ -182,7 +181,7 @@ test("the assistant books the visit; the doctor's day list shows it", async () =
   await assistant.getByRole("option", { name: new RegExp(`^${escaped(kName)}`) }).click();
   await form.getByRole("textbox", { name: "Doctor" }).click();
   await assistant.getByRole("option", { name: kAccounts.doctor.fullName }).click();
-  await form.getByLabel("Date and time").fill(localInput(kVisitAt));
+  await fillDateTime(form, "Date and time", kVisitAt);
   await acrossStations("booking", async () => {
     await form.getByRole("button", { name: "Save", exact: true }).click();
     await notice("Appointment booked", assistant).waitFor({ timeout: 10000 });

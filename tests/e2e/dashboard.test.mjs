@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { after, before, test as nodeTest } from "node:test";
 
-import { kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
+import { fillDateTime, kAccounts, openSecondWindow, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -35,7 +35,6 @@ const kNour = { firstName: "Nour", lastName: "Saadi" };
 const nameOf = (p) => `${p.lastName} ${p.firstName}`;
 
 const pad = (n) => String(n).padStart(2, "0");
-const localInput = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 // The booking falls later today, on the doctor's visit already booked at that time.
 const kBookAt = new Date(Date.now() + 120 * 60000);
@@ -161,7 +160,7 @@ test("the urgent entry is contacted twice: two attempts are shown", async () => 
 test("booking checks the slot first; once booked, the visit is on the day's list and booking is no longer offered", async () => {
   await entry(kHelene).getByRole("button", { name: "Book", exact: true }).click();
   const booking = page.getByTestId("waitlist-booking");
-  await booking.getByLabel("Date and time").fill(localInput(kBookAt));
+  await fillDateTime(booking, "Date and time", kBookAt);
   await pick("Doctor", kAccounts.doctor.fullName, booking);
   await booking.getByRole("button", { name: "Book", exact: true }).click();
   const warning = booking.getByTestId("slot-warning");
@@ -270,7 +269,7 @@ test("the board, the booking dialog and the dashboard in Arabic", async () => {
   await station.shot("waitlist-board-ar");
   await entry(kNour).getByRole("button", { name: "حجز", exact: true }).click();
   const booking = page.getByTestId("waitlist-booking");
-  await booking.getByLabel("التاريخ والوقت").fill(localInput(kBookAt));
+  await fillDateTime(booking, "التاريخ والوقت", kBookAt);
   await settledShot("waitlist-booking-ar");
   await page.keyboard.press("Escape");
   await booking.waitFor({ state: "hidden" });

@@ -7,9 +7,13 @@
 // on each other and run in order on one program.
 
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { copyFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, test as nodeTest } from "node:test";
+import { promisify } from "node:util";
 
-import { kAccounts, kAdmin, setUpServerStation } from "./station.mjs";
+import { artefacts, kAccounts, kAdmin, settled, setUpServerStation } from "./station.mjs";
 
 let station;
 let page;
@@ -186,4 +190,60 @@ test("in Arabic, the pages and the patient record keep their side margins", asyn
   await record.waitFor({ timeout: 10000 });
   await station.shot("local-forms-patient-record-ar");
   await assertSideMargins(record);
+});
+
+test("in Arabic, a receipt saved from the payments page is printed in Arabic, right to left", async () => {
+  await station.goto("/manager/billing");
+  await page.getByTestId("payment-row").filter({ hasText: kPatient.lastName }).first().click();
+  const sheet = page.getByTestId("payment-sheet");
+  await sheet.getByRole("button", { name: "حفظ بصيغة PDF" }).click();
+  const shown = sheet.getByTestId("receipt-saved-path");
+  await shown.waitFor({ timeout: 20000 });
+  await station.shot("local-forms-receipt-saved-ar");
+  const file = (await shown.innerText()).trim();
+  await copyFile(file, path.join(artefacts, "local-forms-receipt-ar.pdf"));
+  const { stdout } = await promisify(execFile)("pdftotext", [file, "-"]);
+  const text = stdout.normalize("NFKC").replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, "").replace(/\s+/g, " ");
+  for (const words of ["وصل الدفع", "المبلغ المدفوع", "حصة المريض"]) assert.ok(text.includes(words), `${words} is not in: ${text}`);
+  assert.ok(!text.includes("Reçu"), text);
+});
+
+test("the set-up's stepper holds its five steps, the last one whole, in French and in Arabic", async () => {
+  await station.goto("/onboarding");
+  const paper = page.getByTestId("onboarding-step-0");
+  await paper.waitFor({ timeout: 10000 });
+  for (const [language, first, last] of [["fr", "Appareil", "Terminé"], ["ar", "الجهاز", "اكتمل"]]) {
+    await station.setLanguage(language);
+    await page.waitForTimeout(300);
+    await station.shot(`local-forms-onboarding-${language}`);
+    const box = await paper.boundingBox();
+    const label = await page.getByText(last, { exact: true }).first().boundingBox();
+    assert.ok(label && label.x >= box.x && label.x + label.width <= box.x + box.width, `"${last}" leaves the set-up's frame`);
+    const start = await page.getByText(first, { exact: true }).first().boundingBox();
+    assert.ok(Math.abs(start.y - label.y) < 4, `"${last}" is not on the row of "${first}"`);
+  }
+});
+
+test("in French and Arabic, a doctor's settings hold their own profile alone, and a booking takes its day first and its time in 24 hours", async () => {
+  for (const language of ["fr", "ar"]) {
+    await station.setLanguage(language);
+    await station.goto("/manager/appointments");
+    await page.getByRole("button", { name: language === "fr" ? "Nouveau rendez-vous" : "موعد جديد" }).first().click();
+    const form = page.getByTestId("appointment-form");
+    await form.getByTestId("datetime-time").waitFor({ timeout: 10000 });
+    await form.getByTestId("datetime-time").fill("2:30 PM");
+    await form.getByText(language === "fr" ? "Saisissez une heure comme 14:30" : "أدخل وقتًا مثل 14:30").waitFor();
+    await settled(page);
+    await page.getByRole("dialog").screenshot({ path: path.join(artefacts, `local-forms-booking-time-${language}.png`) });
+    await form.getByRole("button", { name: language === "fr" ? "Annuler" : "إلغاء" }).click();
+  }
+  await doctor.keyboard.press("Escape");
+  await station.goto("/doctor/settings", doctor);
+  const sections = doctor.getByTestId("settings-sections");
+  await sections.waitFor({ timeout: 10000 });
+  assert.deepEqual(await sections.locator("[data-testid^='settings-section-']").evaluateAll((all) => all.map((s) => s.dataset.testid)), [
+    "settings-section-account",
+  ]);
+  await doctor.getByTestId("settings-account").waitFor();
+  await station.shot("local-forms-doctor-settings-fr", doctor);
 });

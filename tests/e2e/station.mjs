@@ -227,3 +227,11 @@ export function pngImage(width, height, colourOf) {
 export function settled(page) {
   return page.waitForFunction(() => document.getAnimations().length === 0, null, { timeout: 5000 }).catch(() => undefined);
 }
+
+// A day and time typed into the interface's booking field as a clinic types them: the day
+// first (dd/mm/yyyy) under the field's label, then the 24-hour time. `at` is a local Date.
+export async function fillDateTime(scope, label, at) {
+  const pad = (n) => String(n).padStart(2, "0");
+  await scope.getByLabel(label, { exact: true }).fill(`${pad(at.getDate())}/${pad(at.getMonth() + 1)}/${at.getFullYear()}`);
+  await scope.getByTestId("datetime-time").fill(`${pad(at.getHours())}:${pad(at.getMinutes())}`);
+}

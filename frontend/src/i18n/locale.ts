@@ -20,6 +20,12 @@ export const kLocaleTexts: Record<string, [fr: string, ar: string]> = {
   "Saved to {{path}}": ["Enregistré dans {{path}}", "تم الحفظ في {{path}}"],
   "Phone number must have 9 or 10 digits": ["Le numéro de téléphone doit compter 9 ou 10 chiffres", "يجب أن يتكون رقم الهاتف من 9 أو 10 أرقام"],
   "dd/mm/yyyy": ["jj/mm/aaaa", "يوم/شهر/سنة"],
+  "hh:mm": ["hh:mm", "سا:د"],
+  "Enter a time such as {{example}}": ["Saisissez une heure comme {{example}}", "أدخل وقتًا مثل {{example}}"],
+  "Enter a day and a time such as 16/12/2026 14:30": [
+    "Saisissez un jour et une heure comme 16/12/2026 14:30",
+    "أدخل يومًا ووقتًا مثل 16/12/2026 14:30",
+  ],
   "A number in this form cannot be read: correct the field marked in red": [
     "Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge",
     "تعذّرت قراءة رقم في هذا النموذج: صحّح الحقل المعلَّم بالأحمر",

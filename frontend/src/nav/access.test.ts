@@ -22,15 +22,24 @@ describe("navigation by role access", () => {
     expect(shown).toEqual(
       expect.arrayContaining(["appointments", "appointments-daily", "appointments-calendar", "check-in", "waitlist"]),
     );
-    expect(shown).toEqual(expect.arrayContaining(["conventions", "practice-general", "backup", "network"]));
     expect(shown).not.toContain("patients");
     expect(shown).not.toContain("staff");
+  });
+
+  it("shows a settings section by its own key alone, and every employee their own profile", () => {
+    const shown = keys(navigationFor(new Set(["settings", "backup"]), everyPage).all);
+    expect(shown).toEqual(expect.arrayContaining(["backup", "profile"]));
+    for (const key of ["conventions", "practice-general", "data-import", "network", "data-export"]) expect(shown).not.toContain(key);
+    expect(keys(navigationFor(new Set(["patients"]), everyPage).all)).toEqual(["patients", "profile"]);
   });
 
   it("adds billing to a short primary row, and never repeats a primary destination in a menu", () => {
     const nav = navigationFor(new Set(["dashboard", "patients", "billing", "conventions"]), everyPage);
     expect(keys(nav.primary)).toEqual(["dashboard", "patients", "billing"]);
-    expect(nav.menus.map((m) => [m.label, keys(m.items)])).toEqual([["Financial", ["conventions"]]]);
+    expect(nav.menus.map((m) => [m.label, keys(m.items)])).toEqual([
+      ["Financial", ["conventions"]],
+      ["Practice", ["profile"]],
+    ]);
   });
 
   it("keeps the full primary row and the menus in their order for everything allowed", () => {

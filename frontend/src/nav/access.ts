@@ -1,6 +1,7 @@
 // Which destinations a role sees, from the keys that role access grants.
 import { createStore } from "../state/store";
 import { kDestinations, kMenus, kPrimary, type Destination } from "./destinations";
+import { settingsSectionOf } from "./pages";
 
 export interface RoleAccessState {
   keysByRole: Record<string, string[]>;
@@ -25,13 +26,20 @@ function firstSegment(path: string): string {
   return path.replace(/^\//, "").split(/[/?]/)[0];
 }
 
+// Every employee reaches their own account (their password, their signature) whatever
+// their role's keys: a doctor or an assistant holds no key of the settings page by default.
+export const kEveryoneKeys: ReadonlySet<string> = new Set(["profile"]);
+
+// Whether a role holding `allowed` may see what the navigation key `key` guards.
+export function holdsKey(key: string, allowed: Set<string> | null): boolean {
+  return allowed === null || kEveryoneKeys.has(key) || allowed.has(key);
+}
+
+// A settings section is shown by its own key only: the key of the settings page would
+// otherwise open every section (the import, the network role) to whoever reaches the page.
 export function isShown(d: Destination, allowed: Set<string> | null): boolean {
-  if (allowed === null) return true;
-  return (
-    (d.permission !== undefined && allowed.has(d.permission)) ||
-    allowed.has(d.key) ||
-    allowed.has(firstSegment(d.path))
-  );
+  if (holdsKey(d.key, allowed) || (d.permission !== undefined && holdsKey(d.permission, allowed))) return true;
+  return settingsSectionOf(d.path) === null && allowed!.has(firstSegment(d.path));
 }
 
 export interface Navigation {

@@ -191,3 +191,34 @@ describe("set-up, administrator and clinic steps", () => {
     expect(program.storage.get("onboarding_step")).toBe(2);
   });
 });
+
+describe("set-up, going back", () => {
+  // [the step shown, whether this set-up made the administrator, the step Back leads to]
+  it.each([
+    [2, false, 1],
+    [2, true, 0],
+    [3, false, 2],
+    [4, true, 3],
+  ])("from step %i (administrator made: %s) Back leads to step %i", async (from, hasAdmin, to) => {
+    const program = fakeProgram(
+      {
+        GetBusinessDetails: () => ({ success: true, data: null }),
+        GetDeviceID: () => ({ machine_id: "m-1" }),
+        GetStationByUUID: () => ({ success: false, error: "not found" }),
+        ListPrinters: () => [],
+      },
+      new Map([
+        ["account_id", "acc"],
+        ["api_key", "key"],
+      ]),
+      new Map<string, unknown>([
+        ["onboarding_step", from],
+        ["hasAdmin", hasAdmin],
+      ]),
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    fireEvent.click(await screen.findByTestId("onboarding-back"));
+    await screen.findByTestId(`onboarding-step-${to}`);
+    expect(program.storage.get("onboarding_step")).toBe(to);
+  });
+});

@@ -60,6 +60,12 @@ export function OnboardingPage() {
     await bridge.SetStorage("onboarding_step", next);
     setStep(next);
   };
+  // Back to the step before; the administrator step is passed over when this set-up made the
+  // administrator already (it would only skip forward again).
+  const goBack = async (from: number) => {
+    const previous = from - 1 === 1 && (await storageValue("hasAdmin")) === true ? 0 : from - 1;
+    await goTo(previous);
+  };
 
   if (credentialsOnly) {
     return (
@@ -74,8 +80,9 @@ export function OnboardingPage() {
 
   return (
     <Center mih="100%" py="sm">
-      <Paper w={760} p="lg" withBorder data-testid={`onboarding-step-${step}`}>
-        <Stepper active={step} size="sm" mb="md" allowNextStepsSelect={false}>
+      {/* Wide enough for the five steps on one row in French, the longest labels. */}
+      <Paper w={900} maw="calc(100vw - 32px)" p="lg" withBorder data-testid={`onboarding-step-${step}`}>
+        <Stepper active={step} size="sm" mb="md" allowNextStepsSelect={false} wrap={false}>
           {kOnboardingSteps.map((label) => (
             <Stepper.Step key={label} label={t(label)} />
           ))}
@@ -90,10 +97,11 @@ export function OnboardingPage() {
             }}
           />
         )}
-        {step === 1 && <AdministratorStep onDone={() => goTo(2)} />}
-        {step === 2 && <ClinicStep onDone={() => goTo(3)} />}
+        {step === 1 && <AdministratorStep onDone={() => goTo(2)} onBack={() => goBack(1)} />}
+        {step === 2 && <ClinicStep onDone={() => goTo(3)} onBack={() => goBack(2)} />}
         {step === 3 && (
           <WorkstationStep
+            onBack={() => goBack(3)}
             onDone={async () => {
               await bridge.SetStorage("onboarding_step", 4);
               await bridge.SetStorage("onboarding_completed", true);
@@ -105,19 +113,31 @@ export function OnboardingPage() {
         {step === 4 && (
           <Stack align="center">
             <Title order={3}>{t("The station is set up.")}</Title>
-            <Button
-              onClick={async () => {
-                await bridge.SetStorage("onboarding_completed", true);
-                await bridge.DeleteStorage("onboarding_step");
-                navigate("/auth/login", { replace: true });
-              }}
-            >
-              {t("Go to login")}
-            </Button>
+            <Group>
+              <BackButton onBack={() => goBack(4)} />
+              <Button
+                onClick={async () => {
+                  await bridge.SetStorage("onboarding_completed", true);
+                  await bridge.DeleteStorage("onboarding_step");
+                  navigate("/auth/login", { replace: true });
+                }}
+              >
+                {t("Go to login")}
+              </Button>
+            </Group>
           </Stack>
         )}
       </Paper>
     </Center>
+  );
+}
+
+function BackButton({ onBack }: { onBack: () => Promise<void> }) {
+  const { t } = useTranslation();
+  return (
+    <Button variant="default" onClick={() => void onBack()} data-testid="onboarding-back">
+      {t("Back")}
+    </Button>
   );
 }
 
@@ -303,7 +323,7 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
   );
 }
 
-function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
+function AdministratorStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [f, setF] = useState({ fullName: "", username: "", password: "", phoneNumber: "", email: "" });
   const [p, setP] = useState({ fullName: "", specialty: "", title: "", ordreNumber: "" });
@@ -423,7 +443,8 @@ function AdministratorStep({ onDone }: { onDone: () => Promise<void> }) {
         <TextInput label={t("Order number")} {...pfield("ordreNumber")} />
       </Group>
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>
@@ -463,7 +484,7 @@ const filterWilayas: OptionsFilter = ({ options, search }) => {
   });
 };
 
-function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
+function ClinicStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [uuid, setUuid] = useState<string | undefined>();
   const [f, setF] = useState({ name: "", nameArabic: "", phoneNumber: "", address: "" });
@@ -554,7 +575,8 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
       </Group>
       <TextInput label={t("Address")} {...field("address")} />
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>
@@ -563,7 +585,7 @@ function ClinicStep({ onDone }: { onDone: () => Promise<void> }) {
   );
 }
 
-function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
+function WorkstationStep({ onDone, onBack }: { onDone: () => Promise<void>; onBack: () => Promise<void> }) {
   const { t } = useTranslation();
   const [station, setStation] = useState<Station | null>(null);
   const [printers, setPrinters] = useState<PrinterInfo[]>([]);
@@ -600,7 +622,16 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
     })();
   }, []);
 
-  if (!station) return <Problem text={problem} />;
+  if (!station) {
+    return problem ? (
+      <Stack>
+        <Problem text={problem} />
+        <Group>
+          <BackButton onBack={onBack} />
+        </Group>
+      </Stack>
+    ) : null;
+  }
   const printing = station.settings.printing;
   const setPrinting = (patch: Partial<typeof printing>) =>
     setStation({ ...station, settings: { printing: { ...printing, ...patch } } });
@@ -698,7 +729,8 @@ function WorkstationStep({ onDone }: { onDone: () => Promise<void> }) {
         }}
       />
       <Problem text={problem} />
-      <Group justify="flex-end">
+      <Group justify="space-between">
+        <BackButton onBack={onBack} />
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
         </Button>

@@ -66,6 +66,12 @@ describe("save and print", () => {
     expect(text).toContain("Cabinet médical Les Oliviers");
   });
 
+  it("prints the receipt in the interface language it is given", async () => {
+    const s = station({ [`payments/${kUuid}/pdf`]: ok(fx.payment()), [`payments/${kUuid}/transactions`]: ok(fx.steps) });
+    await savePrintout("receipt", kUuid, { ...s.deps, language: () => "ar" });
+    expect(pdfText(s.pdf())).toContain("وصل الدفع");
+  });
+
   it("draws the default layout and settings when the practitioner has none to read", async () => {
     const s = station({ [`prescriptions/${kUuid}/pdf`]: ok(fx.prescription()) });
     expect((await savePrintout("prescription", kUuid, s.deps)).ok).toBe(true);

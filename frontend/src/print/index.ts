@@ -6,6 +6,7 @@ import { api, type RequestClient } from "../api/client";
 import * as bridge from "../bridge";
 import type { GeneratedPDFAnswer } from "../bridge/types";
 import { imageCache } from "../images/cache";
+import { i18n } from "../i18n";
 import { stationStore } from "../state/station";
 import { servedFonts, type FontReader } from "./fonts";
 import {
@@ -36,6 +37,8 @@ export interface PrintDeps {
   fonts: FontReader;
   // The picture of an upload (the clinic's logo), or null when it cannot be had.
   uploadImage(uploadUuid: string): Promise<PrintImage | null>;
+  // The interface language, which the printouts whose layout is not fixed are printed in.
+  language?: () => string;
 }
 
 export type PrintOutcome = { ok: true; message: string; path: string } | { ok: false; message: string };
@@ -68,6 +71,7 @@ function windowDeps(): PrintDeps {
     printing: () => ({ ...kDefaultStationPrinting, ...(stationStore.get().station?.settings?.printing ?? {}) }),
     fonts: servedFonts,
     uploadImage: cachedUploadImage,
+    language: () => i18n.language,
   };
 }
 
@@ -91,10 +95,20 @@ async function optional<T>(deps: PrintDeps, path: string): Promise<T | null> {
   return answer.status === 200 && answer.data ? answer.data : null;
 }
 
-// The practitioner's signature picture, when the practitioner has one that can be read.
-async function signatureOf(deps: PrintDeps, practitionerUuid: string): Promise<PrintImage | null> {
+interface PractitionerRecord {
+  signatureUuid?: string;
+  fullNameArabic?: string;
+  specialtyArabic?: string;
+}
+
+async function practitionerOf(deps: PrintDeps, practitionerUuid: string): Promise<PractitionerRecord | null> {
   if (!practitionerUuid) return null;
-  const practitioner = await optional<{ signatureUuid?: string }>(deps, `practitioners/${encodeURIComponent(practitionerUuid)}`);
+  return optional<PractitionerRecord>(deps, `practitioners/${encodeURIComponent(practitionerUuid)}`);
+}
+
+// The practitioner's signature picture, when the practitioner has one that can be read.
+async function signatureOf(deps: PrintDeps, practitionerUuid: string, known?: PractitionerRecord | null): Promise<PrintImage | null> {
+  const practitioner = known === undefined ? await practitionerOf(deps, practitionerUuid) : known;
   if (!practitioner?.signatureUuid) return null;
   return deps.uploadImage(practitioner.signatureUuid).catch(() => null);
 }
@@ -114,10 +128,14 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
       const layout =
         (await optional<PrescriptionLayout>(deps, `prescription-templates/${practitioner}`)) ??
         defaultLayout(prescription.practitionerUuid);
-      const signature = layout.fields?.signatureArea?.visible ? await signatureOf(deps, prescription.practitionerUuid) : null;
+      const signing = layout.fields?.signatureArea?.visible === true;
+      const bilingual = layout.templateId === "banded" && (layout.mode !== "overlay" || !layout.referenceImageUuid?.trim());
+      const record = signing || bilingual ? await practitionerOf(deps, prescription.practitionerUuid) : null;
+      const signature = signing ? await signatureOf(deps, prescription.practitionerUuid, record) : null;
+      const practitionerArabic = bilingual && record ? { name: record.fullNameArabic, specialty: record.specialtyArabic } : null;
       return {
         ok: true,
-        input: { kind, prescription, layout, clinic, signature },
+        input: { kind, prescription, layout, clinic, signature, practitionerArabic },
         name: fileName("ordonnance", prescription.ordonnanceNumber),
       };
     }
@@ -154,7 +172,7 @@ async function load(kind: PrintKind, uuid: string, deps: PrintDeps): Promise<Loa
       const steps = (await optional<PaymentTransaction[]>(deps, `payments/${encodeURIComponent(uuid)}/transactions`)) ?? [];
       return {
         ok: true,
-        input: { kind, payment, steps: Array.isArray(steps) ? steps : [], clinic, printing },
+        input: { kind, payment, steps: Array.isArray(steps) ? steps : [], clinic, printing, language: deps.language?.() },
         name: fileName("recu", payment.paymentNumber),
       };
     }

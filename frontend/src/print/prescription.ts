@@ -22,6 +22,8 @@ export interface PrescriptionInput {
   layout: PrescriptionLayout;
   clinic?: Clinic | null;
   signature?: PrintImage | null;
+  // The practitioner's names in Arabic, which the bilingual design prints beside the French.
+  practitionerArabic?: { name?: string; specialty?: string } | null;
 }
 
 const kDefaultAccent = "#176773";
@@ -41,9 +43,14 @@ export function usesOverlay(layout: PrescriptionLayout): boolean {
   return layout.mode === "overlay" && !!layout.referenceImageUuid?.trim();
 }
 
-function doctorName(p: Prescription): string {
+// A name that already carries a title ("Dr Samira", "Pr. Haddad", "Docteur Benali") is
+// printed as it is, not as "Docteur Dr Samira".
+const kTitled = /^(dr|docteur|doctor|pr|professeur|professor)\b\.?/i;
+
+export function doctorName(p: Pick<Prescription, "practitionerName" | "practitionerTitle">): string {
   const name = p.practitionerName?.trim() ?? "";
   if (!name) return "";
+  if (kTitled.test(name)) return name;
   const title = p.practitionerTitle?.trim();
   return title ? `${title} ${name}` : `Dr ${name}`;
 }
@@ -210,10 +217,16 @@ function drawLetterheadTop(sheet: Sheet, input: PrescriptionInput, style: Templa
       const bandHeight = 40;
       sheet.box(0, 0, sheet.width, bandHeight, accent);
       const end = leftBlock(m, 10, "#ffffff");
-      if (input.clinic?.nameArabic?.trim() && field(input.layout, "cabinetName").visible) {
-        sheet.font(12, "bold", "#ffffff");
-        sheet.text(input.clinic.nameArabic.trim(), right, 10, "right");
-      }
+      let arabicAt = 10;
+      const arabicLine = (text: string | undefined, key: LayoutFieldKey, size: number, weight: "normal" | "bold") => {
+        if (!text?.trim() || !field(input.layout, key).visible) return;
+        sheet.font(size, weight, "#ffffff");
+        sheet.text(text.trim(), right, arabicAt, "right");
+        arabicAt += sheet.lineHeight(1.25);
+      };
+      arabicLine(input.clinic?.nameArabic, "cabinetName", 12, "bold");
+      arabicLine(input.practitionerArabic?.name, "doctorName", 10.5, "bold");
+      arabicLine(input.practitionerArabic?.specialty, "specialty", 9, "normal");
       let top = Math.max(end, bandHeight) + 4;
       if (barcodeShown) top = Math.max(top, bandHeight + 3 + sheet.barcode(p.ordonnanceNumber, right, bandHeight + 3, { align: "right", height: 8 }));
       sheet.font(13, "bold", accent);

@@ -126,6 +126,16 @@ describe("prescriptions", () => {
     expect(text).toContain("Patient :");
   });
 
+  it("prints the doctor's Arabic name and specialty in the bilingual design only", async () => {
+    const practitionerArabic = { name: "د. سميرة والي", specialty: "طب عام" };
+    const draw = (templateId: string) =>
+      renderPDF({ kind: "prescription", prescription: fx.prescription(), layout: fx.layout({ templateId }), clinic: fx.clinic, practitionerArabic }, kFonts);
+    const bilingual = pdfText(await draw("banded"));
+    expect(bilingual).toContain("سميرة والي");
+    expect(bilingual).toContain("طب عام");
+    expect(pdfText(await draw("classic"))).not.toContain("سميرة");
+  });
+
   it("repeats the whole prescription for each copy", async () => {
     const bytes = await drawPrescription(fx.prescription(), fx.layout(), 3);
     expect(pdfInfo(bytes).pages).toBe(3);
@@ -171,6 +181,15 @@ describe("documents", () => {
     expect(pdfText(plain, "raw")).not.toContain("DUPLICATA");
     const marked = await draw({}, kPrinting, { ...kSettings, watermark: { visible: true, text: "DUPLICATA" } });
     expect(pdfText(marked, "raw")).toContain("DUPLICATA");
+  });
+
+  it("leaves one place to sign: the starter's closing line goes when the signature area is drawn", async () => {
+    const body = "Certificat de repos.\n\nKarim Haddad\nSignature et cachet : ____________________";
+    const signed = pdfText(await draw({ body, practitionerName: "Karim Haddad" }));
+    expect(signed.match(/Signature et cachet/g)).toHaveLength(1);
+    expect(signed).not.toContain("____");
+    const unsigned = pdfText(await draw({ body, practitionerName: "Karim Haddad" }, { ...kPrinting, includeSignatureArea: false }));
+    expect(unsigned).toContain("Signature et cachet : ____");
   });
 
   it("holds an Arabic patient name and an Arabic body", async () => {
@@ -250,5 +269,20 @@ describe("payment receipts", () => {
     ]) {
       expect(text).toContain(expected);
     }
+  });
+
+  // Printed from an English or an Arabic screen, the receipt speaks the reader's language;
+  // the Arabic one starts at the right and puts its amounts at the left.
+  it.each([
+    ["en", ["Payment receipt", "Subtotal", "Insurer's share", "Cash", "Amount paid", "2,500.00 DA"], ["Reçu", "Espèces"]],
+    ["ar", ["وصل الدفع", "المجموع الفرعي", "حصة المريض", "نقدًا", "المبلغ المدفوع", "2 500,00 DA"], ["Reçu", "Espèces", "Montant"]],
+  ])("in %s", async (language, present, absent) => {
+    const bytes = await renderPDF(
+      { kind: "receipt", payment: fx.payment(), steps: fx.steps, clinic: fx.clinic, printing: kPrinting, language },
+      kFonts,
+    );
+    const text = pdfText(bytes);
+    for (const expected of present) expect(text).toContain(expected);
+    for (const french of absent) expect(text).not.toContain(french);
   });
 });

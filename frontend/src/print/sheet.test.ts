@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { kLabPanels, labPanelLabel } from "./labPanels";
 import { copiesOf } from "./render";
 import { isRightToLeft, paperSizeOf, rightToLeftRuns, scriptRuns } from "./sheet";
-import { amountText, groupByCategory } from "./sheets";
+import { doctorName } from "./prescription";
+import { amountText, groupByCategory, withoutSigningLines } from "./sheets";
 
 describe("script runs", () => {
   it.each([
@@ -35,6 +36,29 @@ describe("script runs", () => {
 });
 
 describe("sheet values", () => {
+  it.each([
+    ["Samira Ouali", "Docteur", "Docteur Samira Ouali"],
+    ["Dr Samira Ouali", "Docteur", "Dr Samira Ouali"],
+    ["Dr. Samira", "Dr", "Dr. Samira"],
+    ["docteur Benali", "Pr", "docteur Benali"],
+    ["Pr Haddad", "", "Pr Haddad"],
+    ["Drissi Karim", "", "Dr Drissi Karim"],
+    ["", "Docteur", ""],
+  ])("the doctor %j titled %j prints as %j", (practitionerName, practitionerTitle, text) => {
+    expect(doctorName({ practitionerName, practitionerTitle })).toBe(text);
+  });
+
+  const kClosing = "Fait à Tlemcen, le 16/12/2026.";
+  it.each([
+    ["the starter's closing", `${kClosing}\n\nDr Samira Ouali\nSignature et cachet : ____________________`, "Samira Ouali", kClosing],
+    ["the name as the record holds it", `${kClosing}\n\nSamira Ouali\nSignature et cachet :\n`, "Dr Samira Ouali", kClosing],
+    ["a different name above the line", `${kClosing}\nPour le Dr X\nSignature et cachet : ___`, "Samira Ouali", `${kClosing}\nPour le Dr X`],
+    ["a body with no signing line", `${kClosing}\n\nSamira Ouali`, "Samira Ouali", `${kClosing}\n\nSamira Ouali`],
+    ["a signing line mid-body", `Signature et cachet : ___\n${kClosing}`, "Samira Ouali", `Signature et cachet : ___\n${kClosing}`],
+  ])("one place to sign: %s", (_, body, practitioner, printed) => {
+    expect(withoutSigningLines(body, practitioner)).toBe(printed);
+  });
+
   it.each([
     [0, "0,00 DA"],
     [4000, "4 000,00 DA"],

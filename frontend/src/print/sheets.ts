@@ -68,29 +68,55 @@ function drawClinicHeader(sheet: Sheet, clinic: Clinic | null | undefined, y: nu
   return at + 7;
 }
 
-// The title, the number (with its barcode when asked) and the day, right of the title.
-function drawTitleBlock(sheet: Sheet, title: string, number: string, day: string, barcode: boolean, y: number): number {
+// Where a sheet's lines begin and end: a right-to-left sheet (the Arabic receipt) starts
+// at the right margin and puts its amounts and barcode at the left one.
+interface Side {
+  start: number;
+  end: number;
+  startAlign: "left" | "right";
+  endAlign: "left" | "right";
+  // x moved `by` millimetres along the line's direction.
+  along(x: number, by: number): number;
+}
+
+function sideOf(sheet: Sheet, rtl = false): Side {
   const m = margin(sheet);
   const right = sheet.width - m;
+  return rtl
+    ? { start: right, end: m, startAlign: "right", endAlign: "left", along: (x, by) => x - by }
+    : { start: m, end: right, startAlign: "left", endAlign: "right", along: (x, by) => x + by };
+}
+
+// The title, the number (with its barcode when asked) and the day, below the title.
+function drawTitleBlock(
+  sheet: Sheet,
+  title: string,
+  number: string,
+  day: string,
+  barcode: boolean,
+  y: number,
+  words: { number: string; date: string } = { number: "N°", date: "Date :" },
+  side: Side = sideOf(sheet),
+): number {
   let bottom = y;
-  if (barcode) bottom = y - 4 + sheet.barcode(number, right, y - 4, { align: "right", height: 9 });
+  if (barcode) bottom = y - 4 + sheet.barcode(number, side.end, y - 4, { align: side.endAlign, height: 9 });
   sheet.font(14, "bold", "#000000");
-  sheet.text(title, m, y + 2);
+  sheet.text(title, side.start, y + 2, side.startAlign);
   sheet.font(9, "normal", "#333333");
-  sheet.text(`N° ${number}`, m, y + 8);
-  if (day) sheet.text(`Date : ${day}`, m, y + 12.5);
+  sheet.text(`${words.number} ${number}`, side.start, y + 8, side.startAlign);
+  if (day) sheet.text(`${words.date} ${day}`, side.start, y + 12.5, side.startAlign);
   return Math.max(bottom, y + 13) + 6;
 }
 
-function labelled(sheet: Sheet, label: string, value: string, x: number, y: number): void {
+function labelled(sheet: Sheet, label: string, value: string, x: number, y: number, side: Side = sideOf(sheet)): void {
   sheet.font(9, "normal", "#444444");
-  sheet.text(label, x, y);
+  sheet.text(label, x, y, side.startAlign);
   const w = sheet.textWidth(`${label} `);
   sheet.font(10, "bold", "#000000");
-  sheet.text(value, x + w, y);
+  sheet.text(value, side.along(x, w), y, side.startAlign);
 }
 
-function signature(sheet: Sheet, y: number, practitioner?: string, image?: PrintImage | null): void {
+function signature(sheet: Sheet, y: number, practitioner?: string, image?: PrintImage | null, label?: string): void {
   const m = margin(sheet);
   let at = y + 6;
   if (at > sheet.height - 30) {
@@ -103,7 +129,7 @@ function signature(sheet: Sheet, y: number, practitioner?: string, image?: Print
     sheet.text(practitioner, x, at);
     at += 5;
   }
-  sheet.signatureArea(x, at, 60, image);
+  sheet.signatureArea(x, at, 60, image, label);
 }
 
 export interface DocumentInput {
@@ -112,6 +138,21 @@ export interface DocumentInput {
   signature?: PrintImage | null;
   clinic?: Clinic | null;
   printing: StationPrinting;
+}
+
+// The starter certificates end with the doctor's name above a line for signature and
+// stamp; the sheet's signature area prints both, so when it is drawn those closing lines
+// are left out and the page has one place to sign.
+const kSigningLine = /^\s*signature et cachet\s*:?[\s_.]*$/i;
+const kTitle = /^(dr|docteur|pr|professeur)\b\.?\s*/i;
+
+export function withoutSigningLines(body: string, practitioner?: string): string {
+  const lines = body.replace(/\s+$/, "").split("\n");
+  if (!kSigningLine.test(lines[lines.length - 1] ?? "")) return body;
+  lines.pop();
+  const bare = (name: string) => name.trim().replace(kTitle, "").toLowerCase();
+  if (practitioner && lines.length > 0 && bare(lines[lines.length - 1]) === bare(practitioner)) lines.pop();
+  return lines.join("\n").replace(/\s+$/, "");
 }
 
 export function drawDocument(sheet: Sheet, input: DocumentInput): void {
@@ -125,7 +166,8 @@ export function drawDocument(sheet: Sheet, input: DocumentInput): void {
     y += 8;
   }
   sheet.font(10.5, "normal", "#000000");
-  y = sheet.paragraph(d.body, m, y, sheet.width - 2 * m, { bottom: sheet.height - 20 });
+  const body = printing.includeSignatureArea ? withoutSigningLines(d.body, d.practitionerName) : d.body;
+  y = sheet.paragraph(body, m, y, sheet.width - 2 * m, { bottom: sheet.height - 20 });
   if (printing.includeSignatureArea) signature(sheet, y, d.practitionerName, input.signature);
   if (d.voidedAt) sheet.voidMark("ANNULÉ", d.voidReason);
 }
@@ -208,39 +250,129 @@ export interface ReceiptInput {
   steps: PaymentTransaction[];
   clinic?: Clinic | null;
   printing: StationPrinting;
+  // The language of the screen it is printed from; French when not given.
+  language?: string;
 }
 
 // Amounts on the French printouts, as the interface's one money format writes them in
 // French, with plain spaces between thousands: 1 234,50 DA.
-export function amountText(value: number): string {
-  return formatMoney(value, "fr").replace(/[\u202f\u00a0]/g, " ");
+export function amountText(value: number, language = "fr"): string {
+  return formatMoney(value, language).replace(/[\u202f\u00a0]/g, " ");
 }
 
-const kMethods: Record<string, string> = {
-  cash: "Espèces",
-  card: "Carte",
-  cheque: "Chèque",
-  virement: "Virement",
-  tiers_payant: "Tiers payant",
+interface ReceiptWords {
+  title: string;
+  number: string;
+  date: string;
+  patient: string;
+  practitioner: string;
+  convention: string;
+  service: string;
+  amount: string;
+  subtotal: string;
+  surcharge: string;
+  discount: string;
+  insurer: string;
+  mutuelle: string;
+  patientShare: string;
+  total: string;
+  steps: string;
+  reversal: string;
+  paid: string;
+  signature: string;
+  methods: Record<string, string>;
+}
+
+// The receipt in the reader's language: nothing in its layout is fixed to French.
+const kReceiptWords: Record<"fr" | "en" | "ar", ReceiptWords> = {
+  fr: {
+    title: "Reçu de paiement",
+    number: "N°",
+    date: "Date :",
+    patient: "Patient :",
+    practitioner: "Praticien :",
+    convention: "Convention :",
+    service: "Prestation",
+    amount: "Montant",
+    subtotal: "Sous-total",
+    surcharge: "Supplément",
+    discount: "Remise",
+    insurer: "Part assureur",
+    mutuelle: "Part mutuelle",
+    patientShare: "Part patient",
+    total: "Total",
+    steps: "Règlements",
+    reversal: "annulation",
+    paid: "Montant réglé",
+    signature: "Signature et cachet",
+    methods: { cash: "Espèces", card: "Carte", cheque: "Chèque", virement: "Virement", tiers_payant: "Tiers payant" },
+  },
+  en: {
+    title: "Payment receipt",
+    number: "No.",
+    date: "Date:",
+    patient: "Patient:",
+    practitioner: "Practitioner:",
+    convention: "Convention:",
+    service: "Service",
+    amount: "Amount",
+    subtotal: "Subtotal",
+    surcharge: "Surcharge",
+    discount: "Discount",
+    insurer: "Insurer's share",
+    mutuelle: "Mutuelle's share",
+    patientShare: "Patient's share",
+    total: "Total",
+    steps: "Payments",
+    reversal: "reversal",
+    paid: "Amount paid",
+    signature: "Signature and stamp",
+    methods: { cash: "Cash", card: "Card", cheque: "Cheque", virement: "Bank transfer", tiers_payant: "Third-party payment" },
+  },
+  ar: {
+    title: "وصل الدفع",
+    number: "رقم",
+    date: "التاريخ:",
+    patient: "المريض:",
+    practitioner: "الطبيب:",
+    convention: "الاتفاقية:",
+    service: "الخدمة",
+    amount: "المبلغ",
+    subtotal: "المجموع الفرعي",
+    surcharge: "مبلغ إضافي",
+    discount: "تخفيض",
+    insurer: "حصة المؤمِّن",
+    mutuelle: "حصة التعاضدية",
+    patientShare: "حصة المريض",
+    total: "المجموع",
+    steps: "الدفعات",
+    reversal: "إلغاء",
+    paid: "المبلغ المدفوع",
+    signature: "التوقيع والختم",
+    methods: { cash: "نقدًا", card: "بطاقة", cheque: "شيك", virement: "تحويل بنكي", tiers_payant: "الدفع من طرف ثالث" },
+  },
 };
+
+export function receiptWords(language: string | undefined): ReceiptWords {
+  return language === "en" || language === "ar" ? kReceiptWords[language] : kReceiptWords.fr;
+}
 
 export function drawReceipt(sheet: Sheet, input: ReceiptInput): void {
   const { payment: p } = input;
-  const m = margin(sheet);
-  const right = sheet.width - m;
+  const language = input.language === "en" || input.language === "ar" ? input.language : "fr";
+  const w = receiptWords(language);
+  const side = sideOf(sheet, language === "ar");
+  const money = (value: number) => amountText(value, language);
   const bottom = sheet.height - 20;
   let y = drawClinicHeader(sheet, input.clinic, 18);
-  y = drawTitleBlock(sheet, "Reçu de paiement", p.paymentNumber, frenchDate(p.createdAt), false, y);
-  if (p.patientName) {
-    labelled(sheet, "Patient :", p.patientName, m, y);
-    y += 6;
-  }
-  if (p.practitionerName) {
-    labelled(sheet, "Praticien :", p.practitionerName, m, y);
-    y += 6;
-  }
-  if (p.conventionName) {
-    labelled(sheet, "Convention :", p.conventionName, m, y);
+  y = drawTitleBlock(sheet, w.title, p.paymentNumber, frenchDate(p.createdAt), false, y, w, side);
+  for (const [label, value] of [
+    [w.patient, p.patientName],
+    [w.practitioner, p.practitionerName],
+    [w.convention, p.conventionName],
+  ] as const) {
+    if (!value) continue;
+    labelled(sheet, label, value, side.start, y, side);
     y += 6;
   }
   y += 2;
@@ -250,38 +382,38 @@ export function drawReceipt(sheet: Sheet, input: ReceiptInput): void {
       y = 20;
     }
     sheet.font(9.5, weight, "#000000");
-    sheet.text(label, m, y);
-    sheet.text(amount, right, y, "right");
+    sheet.text(label, side.start, y, side.startAlign);
+    sheet.text(amount, side.end, y, side.endAlign);
     y += sheet.lineHeight(1.45);
   };
-  sheet.font(9, "bold", kAccent);
-  sheet.text("Prestation", m, y);
-  sheet.text("Montant", right, y, "right");
-  sheet.rule(m, y + 1.2, right, kAccent, 0.3);
-  y += 6;
-  for (const line of p.lineItems ?? []) row(line.quantity > 1 ? `${line.label} × ${line.quantity}` : line.label, amountText(line.lineTotal));
-  sheet.rule(m, y - 3, right, "#999999", 0.2);
+  const heading = (left: string, right?: string) => {
+    sheet.font(9, "bold", kAccent);
+    sheet.text(left, side.start, y, side.startAlign);
+    if (right) sheet.text(right, side.end, y, side.endAlign);
+    sheet.rule(side.start, y + 1.2, side.end, kAccent, 0.3);
+    y += 6;
+  };
+  heading(w.service, w.amount);
+  for (const line of p.lineItems ?? []) row(line.quantity > 1 ? `${line.label} × ${line.quantity}` : line.label, money(line.lineTotal));
+  sheet.rule(side.start, y - 3, side.end, "#999999", 0.2);
   y += 1;
-  row("Sous-total", amountText(p.subtotalAmount));
-  if (p.surchargeAmount) row("Supplément", amountText(p.surchargeAmount));
-  if (p.discountAmount) row(p.discountReason ? `Remise (${p.discountReason})` : "Remise", amountText(-p.discountAmount));
-  if (p.insurerShareAmount) row("Part assureur", amountText(p.insurerShareAmount));
-  if (p.mutuelleShareAmount) row("Part mutuelle", amountText(p.mutuelleShareAmount));
-  row("Part patient", amountText(p.patientShareAmount));
-  row("Total", amountText(p.totalAmount), "bold");
+  row(w.subtotal, money(p.subtotalAmount));
+  if (p.surchargeAmount) row(w.surcharge, money(p.surchargeAmount));
+  if (p.discountAmount) row(p.discountReason ? `${w.discount} (${p.discountReason})` : w.discount, money(-p.discountAmount));
+  if (p.insurerShareAmount) row(w.insurer, money(p.insurerShareAmount));
+  if (p.mutuelleShareAmount) row(w.mutuelle, money(p.mutuelleShareAmount));
+  row(w.patientShare, money(p.patientShareAmount));
+  row(w.total, money(p.totalAmount), "bold");
   const live = input.steps.filter((s) => s.amount !== 0);
   if (live.length) {
     y += 3;
-    sheet.font(9, "bold", kAccent);
-    sheet.text("Règlements", m, y);
-    sheet.rule(m, y + 1.2, right, kAccent, 0.3);
-    y += 6;
+    heading(w.steps);
     for (const s of live) {
-      const method = kMethods[s.paymentMethod] ?? s.paymentMethod;
-      row(`${frenchDate(s.paymentDate)}  ${method}${s.reversesTransactionUuid ? " (annulation)" : ""}`, amountText(s.amount));
+      const method = w.methods[s.paymentMethod] ?? s.paymentMethod;
+      row(`${frenchDate(s.paymentDate)}  ${method}${s.reversesTransactionUuid ? ` (${w.reversal})` : ""}`, money(s.amount));
     }
   }
   y += 1;
-  row("Montant réglé", amountText(p.amountPaid), "bold");
-  if (input.printing.includeSignatureArea) signature(sheet, y);
+  row(w.paid, money(p.amountPaid), "bold");
+  if (input.printing.includeSignatureArea) signature(sheet, y, undefined, null, w.signature);
 }

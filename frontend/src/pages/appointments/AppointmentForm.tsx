@@ -1,9 +1,10 @@
-import { Alert, Button, Group, Loader, Modal, Select, SimpleGrid, Stack, Table, Text, Textarea, TextInput } from "@mantine/core";
+import { Alert, Button, Group, Loader, Modal, Select, SimpleGrid, Stack, Table, Text, Textarea } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api, type ApiAnswer } from "../../api/client";
+import { DateTimeField, isLocalDateTime } from "../../components/DateTimeField";
 import { answerError } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { displayName, type Patient } from "../patients/model";
@@ -191,6 +192,10 @@ export function AppointmentFormModal({
   };
 
   const save = async (skipSlotCheck: boolean) => {
+    if (form.localTime && !isLocalDateTime(form.localTime)) {
+      setProblem({ field: "scheduledAt", message: "Enter a day and a time such as 16/12/2026 14:30" });
+      return;
+    }
     const record: AppointmentRecord = {
       uuid: form.uuid,
       patientUuid: form.patientUuid,
@@ -261,12 +266,11 @@ export function AppointmentFormModal({
                 comboboxProps={{ withinPortal: true }}
               />
             </SimpleGrid>
-            <TextInput
-              type="datetime-local"
+            <DateTimeField
               label={t("Date and time")}
               description={t("Leave empty for a visit without a booked time")}
               value={form.localTime ?? ""}
-              onChange={(e) => set({ localTime: e.currentTarget.value })}
+              onChange={(localTime) => set({ localTime })}
             />
             <Textarea label={t("Notes")} autosize minRows={2} value={form.notes ?? ""} onChange={(e) => set({ notes: e.currentTarget.value })} />
           </>

@@ -85,13 +85,16 @@ describe("each card loads and fails on its own", () => {
   });
 });
 
+// No drug, no service, and no practitioner profile of one's own.
+const kFreshClinic = {
+  "practitioners/me": () => ({ status: 404, error: "Practitioner not found" }),
+  "drugs/stats": () => ({ status: 200, data: { total: 0 } }),
+  "services/list": () => ({ status: 200, data: { services: [], pagination: { total: 0 } } }),
+};
+
 describe("a fresh clinic", () => {
   it("shows the three reminders, asks for the doctor's own consultations, and an empty backup history", async () => {
-    const { gets, program } = serve(null, {
-      "practitioners/me": () => ({ status: 404, error: "Practitioner not found" }),
-      "drugs/stats": () => ({ status: 200, data: { total: 0 } }),
-      "services/list": () => ({ status: 200, data: { services: [], pagination: { total: 0 } } }),
-    });
+    const { gets, program } = serve(null, kFreshClinic);
     renderAt("/doctor/dashboard", <DashboardPage />);
     const reminders = await screen.findByTestId("dashboard-reminders");
     await within(reminders).findByText("Complete the practitioner profile", undefined, { timeout: 10000 });
@@ -106,6 +109,16 @@ describe("a fresh clinic", () => {
     expect(program.called("ListBackupRuns").length).toBeGreaterThan(0);
     // Without a profile there is nothing of one's own to list.
     expect(gets.some((g) => g.startsWith("consultations/list"))).toBe(false);
+  });
+
+  it("tells an assistant without a profile nothing of practitioner profiles", async () => {
+    sessionStore.set((s) => ({ user: { ...s.user!, role: { id: 3, name: "assistant", created_at: "" } } }));
+    serve(null, kFreshClinic);
+    renderAt("/assistant/dashboard", <DashboardPage />);
+    const reminders = await screen.findByTestId("dashboard-reminders");
+    await within(reminders).findByText("Add billable services", undefined, { timeout: 10000 });
+    expect(within(reminders).queryByText("Complete the practitioner profile")).toBeNull();
+    expect(screen.queryByTestId("dashboard-clinical")).toBeNull();
   });
 
   it("lists the doctor's own latest consultations once the profile is known", async () => {

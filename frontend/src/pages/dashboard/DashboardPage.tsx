@@ -22,6 +22,7 @@ import {
   kConsultationWindow,
   kLinkProfileText,
   destinationLink,
+  seesPractitionerCards,
   setupReminders,
   type DashboardConsultation,
 } from "./model";
@@ -271,9 +272,11 @@ function RemindersCard({ profile }: { profile: ProfileState }) {
   const reminders = setupReminders({
     drugCount: drugs.data ? (drugs.data.total ?? 0) : null,
     serviceCount,
-    hasProfile: profile.state === "linked" ? true : profile.state === "none" ? false : null,
+    hasProfile: !seesPractitionerCards(role, profile.state === "linked")
+      ? null
+      : profile.state === "linked" ? true : profile.state === "none" ? false : null,
   });
-  const errors = [drugs.error, services.error, profile.state === "error" ? profile.error : null].filter((e): e is string => !!e);
+  const errors = [drugs.error, services.error, profile.state === "error" && seesPractitionerCards(role, false) ? profile.error : null].filter((e): e is string => !!e);
   const allowed = allowedKeys(access, role);
   const loading = drugs.loading || services.loading || profile.state === "loading";
   return (
@@ -356,7 +359,7 @@ export function DashboardPage() {
       </Group>
       <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md">
         <TodayCard />
-        <ClinicalCard profile={profile} />
+        {seesPractitionerCards(role, profile.state === "linked") && <ClinicalCard profile={profile} />}
         <DashboardRevenue paymentsPath={billing && `${base}${billing}`} />
         <LabCard />
         <RemindersCard profile={profile} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clinicalSelection, destinationLink, setupReminders, type DashboardConsultation } from "./model";
+import { clinicalSelection, destinationLink, seesPractitionerCards, setupReminders, type DashboardConsultation } from "./model";
 
 const kMe = "0190a0b0-0000-7000-8000-0000000000d1";
 const kOther = "0190a0b0-0000-7000-8000-0000000000d2";
@@ -67,6 +67,17 @@ describe("set-up reminders", () => {
     ["a profile not read", { drugCount: 5, serviceCount: 0, hasProfile: null }, ["Add billable services"]],
   ])("%s", (_name, sources, texts) => {
     expect(setupReminders(sources).map((r) => r.text)).toEqual(texts);
+  });
+
+  it.each<[string | undefined, boolean, boolean]>([
+    ["doctor", false, true],
+    ["admin", false, true],
+    ["manager", false, true],
+    ["assistant", false, false],
+    ["assistant", true, true],
+    [undefined, false, false],
+  ])("the practitioner cards for %s (linked: %s): %s", (role, linked, shown) => {
+    expect(seesPractitionerCards(role, linked)).toBe(shown);
   });
 
   const kManagerPages = new Set(["drugs", "services", "profile", "dashboard"]);

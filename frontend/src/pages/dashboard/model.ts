@@ -60,6 +60,15 @@ export interface ReminderSources {
   hasProfile: boolean | null;
 }
 
+// Who the practitioner cards (one's clinical follow-ups, the reminder to complete one's
+// profile) speak to: an account linked to a practitioner, or one whose role a practitioner
+// signs in with. An assistant is told nothing of a profile that is not theirs to have.
+const kPractitionerRoles: ReadonlySet<string> = new Set(["doctor", "admin", "manager"]);
+
+export function seesPractitionerCards(role: string | undefined, linked: boolean): boolean {
+  return linked || (role !== undefined && kPractitionerRoles.has(role));
+}
+
 export function setupReminders(s: ReminderSources): Reminder[] {
   const out: Reminder[] = [];
   if (s.drugCount === 0) out.push({ text: "Add drugs to the catalogue", destination: "drugs" });

@@ -29,21 +29,27 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("the settings sections", () => {
-  const rows = [{ section: "account", destination: "profile" }, { section: "conventions", destination: "conventions" }, { section: "device" }];
+  const rows = [
+    { section: "account", key: "profile" },
+    { section: "conventions", key: "conventions" },
+    { section: "import", key: "data-import" },
+    { section: "device", key: "network" },
+  ];
   it.each([
-    ["everything allowed", null, ["account", "conventions", "device"]],
-    ["conventions granted", new Set(["conventions"]), ["conventions", "device"]],
-    ["the whole settings page granted", new Set(["settings"]), ["account", "conventions", "device"]],
-    ["nothing of settings", new Set(["patients"]), ["device"]],
+    ["everything allowed", null, ["account", "conventions", "import", "device"]],
+    ["conventions granted", new Set(["conventions"]), ["account", "conventions"]],
+    ["the settings page's own key opens no section", new Set(["settings"]), ["account"]],
+    ["the network key opens the device", new Set(["settings", "network"]), ["account", "device"]],
+    ["the import has its own key", new Set(["data-import"]), ["account", "import"]],
   ])("%s", (_, allowed, expected) => {
     expect(visibleSections(rows, allowed).map((s) => s.section)).toEqual(expected);
   });
 
   it("opens the section asked for when the role sees it, else the first", () => {
-    const visible = visibleSections(rows, new Set(["conventions"]));
+    const visible = visibleSections(rows, new Set(["conventions", "network"]));
     expect(chosenSection(visible, "device")?.section).toBe("device");
-    expect(chosenSection(visible, "account")?.section).toBe("conventions");
-    expect(chosenSection(visible, null)?.section).toBe("conventions");
+    expect(chosenSection(visible, "import")?.section).toBe("account");
+    expect(chosenSection(visible, null)?.section).toBe("account");
     expect(chosenSection([], "device")).toBeNull();
   });
 
@@ -99,13 +105,13 @@ describe("the conventions section", () => {
     await within(await screen.findByTestId("conventions-error")).findByText("database is locked");
   });
 
-  it("leaves a role granted nothing of settings this computer's own Device section", async () => {
+  it("leaves a role granted nothing of settings its own account, and no Device section", async () => {
     signIn("assistant");
     fakeProgram({});
-    renderAt("/assistant/settings?section=conventions", <SettingsPage />);
-    await waitFor(() => screen.getByTestId("settings-device"));
+    renderAt("/assistant/settings?section=device", <SettingsPage />);
+    await waitFor(() => screen.getByTestId("settings-account"));
     const listed = [...screen.getByTestId("settings-sections").querySelectorAll("[data-testid^='settings-section-']")].map((l) => l.getAttribute("data-testid"));
-    expect(listed).toEqual(["settings-section-device"]);
+    expect(listed).toEqual(["settings-section-account"]);
     expect(screen.queryByTestId("settings-none")).toBeNull();
   });
 });

@@ -30,7 +30,7 @@ export function SettingsPage() {
               <NavLink
                 key={s.section}
                 label={t(s.label)}
-                {...(isNotAvailableYet(s.destination)
+                {...(isNotAvailableYet(s.key)
                   ? { description: t("Not available yet"), c: "dimmed", "data-not-available": true }
                   : {})}
                 active={s.section === current.section}

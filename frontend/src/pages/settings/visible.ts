@@ -1,23 +1,14 @@
 // Which settings sections a role sees, and which one the page opens.
-import { isShown } from "../../nav/access";
-import { kDestinations, type Destination } from "../../nav/destinations";
+import { holdsKey } from "../../nav/access";
 
 export interface SectionRow {
   section: string;
-  destination?: string;
+  // The navigation key a role must hold to see the section.
+  key: string;
 }
 
-export function visibleSections<T extends SectionRow>(
-  sections: readonly T[],
-  allowed: Set<string> | null,
-  destinations: readonly Destination[] = kDestinations,
-): T[] {
-  const byKey = new Map(destinations.map((d) => [d.key, d]));
-  return sections.filter((s) => {
-    if (s.destination === undefined) return true;
-    const d = byKey.get(s.destination);
-    return d !== undefined && isShown(d, allowed);
-  });
+export function visibleSections<T extends SectionRow>(sections: readonly T[], allowed: Set<string> | null): T[] {
+  return sections.filter((s) => holdsKey(s.key, allowed));
 }
 
 // The section the query names when the role sees it, else the first the role sees; null

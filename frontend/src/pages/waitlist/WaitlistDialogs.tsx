@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { ActivityHistory } from "../../components/ActivityHistory";
+import { DateTimeField, isLocalDateTime } from "../../components/DateTimeField";
 import { answerError } from "../../components/ListState";
 import { formatDateTime } from "../../lib/format";
 import { checkSlot, PatientPicker, SlotWarning } from "../appointments/AppointmentForm";
@@ -170,6 +171,10 @@ export function WaitlistBookingDialog({ entry, onClose, onBooked }: { entry: Wai
       setError("A time is required");
       return;
     }
+    if (!isLocalDateTime(localTime)) {
+      setError("Enter a day and a time such as 16/12/2026 14:30");
+      return;
+    }
     const scheduledAt = instantOfLocal(localTime);
     setBusy(true);
     try {
@@ -208,13 +213,12 @@ export function WaitlistBookingDialog({ entry, onClose, onBooked }: { entry: Wai
             {entry.patientName}
           </Text>
           <SimpleGrid cols={2}>
-            <TextInput
-              type="datetime-local"
+            <DateTimeField
               label={t("Date and time")}
               withAsterisk
               value={localTime}
-              onChange={(e) => {
-                setLocalTime(e.currentTarget.value);
+              onChange={(value) => {
+                setLocalTime(value);
                 changed();
               }}
             />

@@ -98,7 +98,8 @@ describe("booking an entry", () => {
     renderAt("/manager/appointments/waitlist", <WaitlistPage />);
     fireEvent.click(within(await card("Bénard Hélène")).getByRole("button", { name: "Book" }));
     const dialog = await screen.findByTestId("waitlist-booking", undefined, kTimeout);
-    fireEvent.change(within(dialog).getByLabelText(/Date and time/), { target: { value: "2026-12-18T10:30" } });
+    fireEvent.change(within(dialog).getByLabelText(/Date and time/), { target: { value: "18/12/2026" } });
+    fireEvent.change(within(dialog).getByTestId("datetime-time"), { target: { value: "10:30" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Book" }));
     return dialog;
   };
