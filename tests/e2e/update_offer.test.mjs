@@ -14,7 +14,7 @@ import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { randomBytes } from "node:crypto";
-import { readFile, rm, writeFile } from "node:fs/promises";
+import { appendFile, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
@@ -161,6 +161,10 @@ const kMajor = "2.0.17";
 
 test("a mandatory release cannot be dismissed; Install runs through the states past a failed backup, and the new version confirms", { skip }, async () => {
   const newer = await withVersion(install.executable, path.join(cloud.root, "norvessa-major"), version, kMajor);
+  // Random bytes past the program's end, which its loader ignores and nothing compresses,
+  // bring the package (the program packs to about 20 MB) near a release's 60 MB for the
+  // redraw figure; the figure names the package's real size.
+  await appendFile(newer, randomBytes(40 * 1048576));
   await publish(kMajor, { notes: "A new major version", executable: newer });
   await station.call("SetStorage", "dismissedUpdate", kMajor);
   await station.call("SetStorage", "language", "fr");
@@ -206,7 +210,7 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   const drawn = await station.page.evaluate(() => window.__drawn);
   const r = await station.page.evaluate(() => window.__redraws);
   const seconds = Math.max((r.last - r.first) / 1000, 0.001);
-  const { size } = await import("node:fs/promises").then((fs) => fs.stat(path.join(cloud.root, `norvessa-${kMajor}.zip`)));
+  const { size } = await stat(path.join(cloud.root, `norvessa-${kMajor}.zip`));
   console.log(`update dialog: ${r.count} redraws of the progress over ${seconds.toFixed(2)} s of a ${(size / 1048576).toFixed(1)} MB download (${(r.count / seconds).toFixed(1)} per second); states drawn: ${drawn.join(", ")}`);
   const states = events.map((e) => e.state).filter((s, i, all) => s !== all[i - 1]);
   assert.deepEqual(states, ["downloading", "backing_up", "applying", "restarting"], JSON.stringify(events.slice(-5)));
