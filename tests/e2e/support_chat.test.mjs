@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { serverStationOnCloud } from "./cloud.mjs";
+import { recordBridgeEvents } from "./launcher.mjs";
 import { openSecondWindow, pngImage, settled } from "./station.mjs";
 
 let cloud;
@@ -54,26 +55,8 @@ async function send(chat, text) {
 const conversation = () => cloud.staffOk("GET", `/${account.id}`);
 const bodies = (history) => (history.messages ?? []).map((m) => m.body);
 
-// Every "support:event" the page receives, with the moment it came, kept in the page from
-// its opening.
-function recordSupportEvents() {
-  window.__support = [];
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (e) => {
-        try {
-          const frame = JSON.parse(e.data);
-          if (frame.event === "support:event") window.__support.push({ at: performance.now(), type: frame.data?.type, body: frame.data?.message?.body });
-        } catch { /* not a frame of the bridge */ }
-      });
-    }
-  };
-}
-
 test("a message reaches support; replies arrive live, show as text, and the badge clears on opening", async () => {
-  await station.browser.context.addInitScript(recordSupportEvents);
+  await station.browser.context.addInitScript(recordBridgeEvents, "support:event");
   const page = await openSecondWindow(station);
   let chat = await openChat(page);
   await chat.locator('[data-testid="support-empty"], [data-testid="support-load-error"], [data-testid="support-offline"]').first().waitFor();
@@ -109,7 +92,7 @@ test("a message reaches support; replies arrive live, show as text, and the badg
   const drawnAt = await page.waitForFunction(
     () => [...document.querySelectorAll('[data-testid="support-message"]')].some((e) => e.textContent.includes("TM-T20")) && performance.now(),
     null, { polling: "raf", timeout: 20000 }).then((h) => h.jsonValue());
-  const eventAt = await page.evaluate(() => window.__support.find((e) => e.type === "message" && e.body?.includes("TM-T20"))?.at);
+  const eventAt = await page.evaluate(() => window.__bridgeEvents.find((e) => e.data?.type === "message" && e.data.message?.body?.includes("TM-T20"))?.at);
   assert.ok(eventAt, "the reply came without its live event");
   console.log(`support chat: a live message drawn ${(drawnAt - eventAt).toFixed(1)} ms after its event (target 100 ms)`);
   await settled(page);

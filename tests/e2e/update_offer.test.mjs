@@ -20,7 +20,7 @@ import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 
 import { serverStationOnCloud } from "./cloud.mjs";
-import { launchChromium, projectVersion, startProgram } from "./launcher.mjs";
+import { launchChromium, projectVersion, recordBridgeEvents, startProgram } from "./launcher.mjs";
 import { installFolder, printedUrls, stopProgramsUnder, withVersion } from "./program_copy.mjs";
 import { artefacts, settled, Station } from "./station.mjs";
 
@@ -56,26 +56,9 @@ async function publish(version, { mandatory = false, notes = "", executable = nu
     "--notes", notes, "--date", "2026-12-15", ...(mandatory ? ["--mandatory"] : []));
 }
 
-// Every "update:progress" the page receives, in order, kept in the page from its opening.
-function recordProgressEvents() {
-  window.__progress = [];
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (e) => {
-        try {
-          const frame = JSON.parse(e.data);
-          if (frame.event === "update:progress") window.__progress.push(frame.data);
-        } catch { /* not a frame of the bridge */ }
-      });
-    }
-  };
-}
-
 async function openWindow(program) {
   const browser = await launchChromium({ viewport: { width: 1280, height: 720 } });
-  await browser.context.addInitScript(recordProgressEvents);
+  await browser.context.addInitScript(recordBridgeEvents, "update:progress");
   const page = await browser.newPage();
   await page.goto(program.url, { waitUntil: "load" });
   return new Station(program, browser, page);
@@ -206,7 +189,7 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   assert.match(await warning.textContent(), /^فشل النسخ الاحتياطي قبل التحديث: .+\. يستمر التحديث، وتُحفَظ النسخ الاحتياطية السابقة\.$/);
   await dialog().locator('[data-testid="update-progress"][data-state="restarting"]').waitFor({ timeout: 60000 }).catch(() => undefined);
 
-  const events = await station.page.evaluate(() => window.__progress);
+  const events = await station.page.evaluate(() => window.__bridgeEvents.map((e) => e.data));
   const drawn = await station.page.evaluate(() => window.__drawn);
   const r = await station.page.evaluate(() => window.__redraws);
   const seconds = Math.max((r.last - r.first) / 1000, 0.001);
