@@ -119,7 +119,7 @@ constexpr MethodRow kRows[] = {
     {"CheckForUpdate", "UpdaterApp", true, B, ""},
     {"GetPendingUpdate", "UpdaterApp", false, B, ""},
     {"DownloadAndInstall", "UpdaterApp", true, B, ""},
-    {"GetUpdateStatus", "UpdaterApp", false, B, ""},
+    {"GetUpdateStatus", "UpdaterApp", true, B, ""},
     {"GetCurrentAppVersion", "UpdaterApp", true, B, ""},
     // Backups
     {"RunBackupNow", "Module", true, B, ""},

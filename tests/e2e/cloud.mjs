@@ -145,12 +145,13 @@ export async function startCloud({ port = 18443 } = {}) {
   return cloud;
 }
 
-// A new service and account, and a set-up server station that uses both.
-export async function serverStationOnCloud() {
+// A new service and account, and a set-up server station that uses both; `options` go to
+// setUpServerStation.
+export async function serverStationOnCloud(options = {}) {
   const cloud = await startCloud();
   const account = await cloud.createAccount();
   Object.assign(process.env, cloud.programEnv());
-  const station = await setUpServerStation();
+  const station = await setUpServerStation(options);
   await station.call("SetSecret", "account_id", account.id);
   await station.call("SetSecret", "api_key", account.apiKey);
   return { cloud, account, station };

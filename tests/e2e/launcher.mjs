@@ -204,3 +204,22 @@ function statusText({ code, signal }) {
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
+
+// An init script (context.addInitScript(recordBridgeEvents, name)): every event `name` the
+// page receives from the program, from the page's opening on, with the moment it came, in
+// window.__bridgeEvents as {at, data}.
+export function recordBridgeEvents(name) {
+  window.__bridgeEvents = [];
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (e) => {
+        try {
+          const frame = JSON.parse(e.data);
+          if (frame.event === name) window.__bridgeEvents.push({ at: performance.now(), data: frame.data });
+        } catch { /* not a frame of the bridge */ }
+      });
+    }
+  };
+}

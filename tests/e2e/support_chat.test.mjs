@@ -1,12 +1,14 @@
 // The support chat against the real program and the real cloud program: a message goes to
-// support and support's reply comes back, a screenshot reaches the staff side, a logs
-// request is answered, a message waits while the service is down, and a failed start's
-// "Contact Support" opens the chat with its title.
+// support and support's replies arrive over the live channel, a screenshot reaches the
+// staff side, a logs request is answered, a message waits while the service is down and
+// leaves by itself once it is back, and a failed start's "Contact Support" opens the chat
+// with its title.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { serverStationOnCloud } from "./cloud.mjs";
+import { recordBridgeEvents } from "./launcher.mjs";
 import { openSecondWindow, pngImage, settled } from "./station.mjs";
 
 let cloud;
@@ -53,23 +55,25 @@ async function send(chat, text) {
 const conversation = () => cloud.staffOk("GET", `/${account.id}`);
 const bodies = (history) => (history.messages ?? []).map((m) => m.body);
 
-test("a message reaches support, the reply shows as text, and the badge clears on opening", async () => {
-  let chat = await openChat();
+test("a message reaches support; replies arrive live, show as text, and the badge clears on opening", async () => {
+  await station.browser.context.addInitScript(recordBridgeEvents, "support:event");
+  const page = await openSecondWindow(station);
+  let chat = await openChat(page);
   await chat.locator('[data-testid="support-empty"], [data-testid="support-load-error"], [data-testid="support-offline"]').first().waitFor();
   assert.equal(await chat.getByTestId("support-empty").count(), 1, await chat.textContent());
-  await station.shot("support-chat-empty-en");
+  await station.shot("support-chat-empty-en", page);
 
   await send(chat, "The receipt printer stops after each ticket");
   await chat.locator('[data-testid="support-message"], [data-testid="support-notice"]').first().waitFor({ timeout: 20000 });
   assert.equal(await chat.getByTestId("support-notice").count(), 0, await chat.textContent());
   await chat.getByTestId("support-message").filter({ hasText: "The receipt printer stops after each ticket" }).waitFor({ timeout: 20000 });
   assert.deepEqual(bodies(await conversation()), ["The receipt printer stops after each ticket"]);
+  // The live channel opens once the account's credentials work; its waits grow meanwhile.
+  await chat.getByTestId("support-connection").getByText("Live", { exact: true }).waitFor({ timeout: 90000 });
+  await closeChat(page);
 
+  // With the chat closed, the reply raises the header's badge by itself.
   await cloud.staffOk("POST", `/${account.id}/messages`, { body: "<b>Hello</b>, which printer model is it?", senderName: "Nadia" });
-  await closeChat();
-
-  // A window opened now reads the conversation, with the reply unread.
-  const page = await openSecondWindow(station);
   const badge = page.getByTestId("support-unread");
   await badge.waitFor({ timeout: 20000 });
   assert.equal(await badge.textContent(), "1");
@@ -79,9 +83,26 @@ test("a message reaches support, the reply shows as text, and the badge clears o
   assert.equal(await reply.locator("b").count(), 0, "markup of a reply was rendered");
   assert.match(await reply.textContent(), /<b>Hello<\/b>, which printer model is it\?/);
   await badge.waitFor({ state: "detached", timeout: 10000 });
-  const [listed] = await cloud.staffOk("GET", "");
+  let [listed] = await cloud.staffOk("GET", "");
   assert.equal(listed.clinicUnread, 0);
+
+  // With the chat open, a reply appears by itself and is marked read; how long after its
+  // event it is drawn is a figure.
+  await cloud.staffOk("POST", `/${account.id}/messages`, { body: "Is it the TM-T20?", senderName: "Nadia" });
+  const drawnAt = await page.waitForFunction(
+    () => [...document.querySelectorAll('[data-testid="support-message"]')].some((e) => e.textContent.includes("TM-T20")) && performance.now(),
+    null, { polling: "raf", timeout: 20000 }).then((h) => h.jsonValue());
+  const eventAt = await page.evaluate(() => window.__bridgeEvents.find((e) => e.data?.type === "message" && e.data.message?.body?.includes("TM-T20"))?.at);
+  assert.ok(eventAt, "the reply came without its live event");
+  console.log(`support chat: a live message drawn ${(drawnAt - eventAt).toFixed(1)} ms after its event (target 100 ms)`);
+  await settled(page);
   await station.shot("support-chat-en", page);
+  for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(200)) {
+    [listed] = await cloud.staffOk("GET", "");
+    if (listed.clinicUnread === 0) break;
+  }
+  assert.equal(listed.clinicUnread, 0, "a reply that arrived while the chat was open stayed unread");
+  assert.equal(await badge.count(), 0);
   await page.close();
 });
 
@@ -120,7 +141,7 @@ test("a logs request is answered: the staff side lists the entries and the reque
   await closeChat();
 });
 
-test("with the service stopped a message waits pending, and goes out once the service is back", async () => {
+test("with the service stopped a message waits pending, and leaves by itself once the service is back", async () => {
   await station.setLanguage("ar");
   await cloud.stop();
   const chat = await openChat();
@@ -131,11 +152,11 @@ test("with the service stopped a message waits pending, and goes out once the se
   await station.shot("support-chat-pending-ar");
 
   await cloud.start();
-  // The next message sends the outbox, the waiting one first.
-  await send(chat, "عاد الاتصال");
-  await chat.getByTestId("support-pending").waitFor({ state: "detached", timeout: 30000 });
-  const sent = bodies(await conversation());
-  assert.deepEqual(sent.slice(-2), ["هل تسمعونني؟", "عاد الاتصال"]);
+  // The live channel opens again on its own and sends the outbox; nothing is sent here.
+  await chat.getByTestId("support-pending").waitFor({ state: "detached", timeout: 120000 });
+  await chat.getByTestId("support-message").filter({ hasText: "هل تسمعونني؟" }).waitFor({ timeout: 20000 });
+  assert.deepEqual(bodies(await conversation()).slice(-1), ["هل تسمعونني؟"]);
+  await settled(station.page);
   await station.shot("support-chat-ar");
   await closeChat();
 });

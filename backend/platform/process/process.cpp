@@ -39,6 +39,10 @@ Result<pid_t> SpawnDetached(const std::filesystem::path& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Sockets the caller's libraries open without close-on-exec (the clinic server's
+  // listener among them) would otherwise stay open in a child that outlives the caller,
+  // and the program a restart starts could not listen on its own port.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // A new session: the child is not part of the caller's process group, so it survives
   // the caller's exit and is not hit by signals sent to the caller's terminal group.
@@ -72,6 +76,7 @@ Result<RunOutcome> RunWithLimit(const std::filesystem::path& program,
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

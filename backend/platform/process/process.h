@@ -17,8 +17,8 @@ Result<std::filesystem::path> ExecutablePath();
 
 // Starts `program` with `args` (not including the program itself) in a new session,
 // working directory `cwd`, standard input from /dev/null, without waiting for it. The
-// child is reaped by init once the caller has gone; descriptors opened close-on-exec are
-// not inherited.
+// child is reaped by init once the caller has gone; it inherits standard output and error
+// and no other descriptor.
 Result<pid_t> SpawnDetached(const std::filesystem::path& program,
                             const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
@@ -31,8 +31,8 @@ struct RunOutcome {
   bool timed_out = false;  // killed (SIGKILL) once the time limit passed
 };
 
-// Runs `program` with `args` (its environment the caller's, standard input /dev/null) and
-// waits for it to end, at most `limit`; a program still running then is killed. Output
+// Runs `program` with `args` (its environment the caller's, standard input /dev/null, no
+// descriptor of the caller's beyond that) and waits for it to end, at most `limit`; a program still running then is killed. Output
 // past `max_output` bytes per stream is read and dropped. An error only when it cannot be
 // started.
 Result<RunOutcome> RunWithLimit(const std::filesystem::path& program,

@@ -81,6 +81,25 @@ describe("support chat", () => {
     expect(program.called("DiscardSupportMessage")[0].args).toEqual(["q1"]);
   });
 
+  it("lets a pending message that went out by itself leave with the notice that it waited", async () => {
+    const pending = { id: "q2", body: "still there?", attachmentIds: [], createdAt: "", lastError: "" };
+    let sent = false;
+    const program = fakeProgram({
+      GetSupportChat: () => (sent ? view() : view(0, { offline: true, history: { conversation: null, messages: null }, pending: [pending] })),
+      MarkSupportRead: () => undefined,
+      SendSupportMessage: () => Promise.reject(new Error("offline")),
+    });
+    renderAt("/", <SupportChat />);
+    act(() => openSupportChat("still there?"));
+    await screen.findByTestId("support-pending");
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    await screen.findByTestId("support-notice");
+    sent = true;
+    act(() => program.emit("support:event", { type: "sent", conversationId: "q2" }));
+    await waitFor(() => expect(screen.queryByTestId("support-pending")).toBeNull());
+    expect(screen.queryByTestId("support-notice")).toBeNull();
+  });
+
   it("shows a failed reading with the service's text, and an empty conversation as such", async () => {
     fakeProgram({ GetSupportChat: () => Promise.reject(new Error("account credentials are missing")) });
     renderAt("/", <SupportChat />);

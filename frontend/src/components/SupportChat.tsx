@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ClipboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import * as bridge from "../bridge";
 import type { support } from "../bridge/generated";
-import { applySupportEvent, chatFromView, kEmptyChat, screenshotRefusal, sendErrorText, unreadCount, type ChatState } from "../lib/supportChat";
+import { applySupportEvent, chatFromView, kEmptyChat, kOfflineWording, screenshotRefusal, sendErrorText, unreadCount, type ChatState } from "../lib/supportChat";
 import { errorText } from "../lib/stores";
 import { readAsBase64 } from "../pages/consultations/attach";
 import { sendingText } from "../pages/logs/logs";
@@ -189,6 +189,11 @@ export function SupportChat() {
       setAttached([]);
     }
   }, [open, prefill]);
+  // Once nothing waits any more (sent when the connection came back), neither does the
+  // notice that said so.
+  useEffect(() => {
+    if (chat.pending.length === 0) setNotice((n) => (n === kOfflineWording ? "" : n));
+  }, [chat.pending.length]);
   useEffect(() => {
     bottom.current?.scrollIntoView({ block: "end" });
   }, [chat.messages.length, chat.pending.length, open]);

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import * as bridge from "../bridge";
 import type { update } from "../bridge/generated";
 import { i18n } from "../i18n";
-import { applyProgress, decideOffer, kIdleProgress, noteLines, perFrame, type ProgressView } from "../lib/update";
+import { applyProgress, attemptText, decideOffer, kIdleProgress, noteLines, perFrame, type ProgressView } from "../lib/update";
 import { errorText, secretValue, storageValue } from "../lib/stores";
 import { createStore } from "../state/store";
 
@@ -45,7 +45,14 @@ async function reportLastAttempt(): Promise<void> {
   try {
     const status = await bridge.call<update.UpdateStatus>("GetUpdateStatus");
     if (status?.state !== "error" || !status.error) return;
-    notifications.show({ id: "last-update", color: "orange", autoClose: false, title: i18n.t("About the last update"), message: status.error });
+    const said = attemptText(status.error);
+    notifications.show({
+      id: "last-update",
+      color: "orange",
+      autoClose: false,
+      title: i18n.t("About the last update"),
+      message: <span data-testid="update-last-attempt">{i18n.t(said.text, said.values)}</span>,
+    });
   } catch {
     // Nothing to report.
   }
@@ -102,6 +109,7 @@ export function UpdateDialog() {
     updateStore.set({ offer: null });
   };
   const error = callError || view.error;
+  const warning = attemptText(view.warning);
   const { bar } = view;
 
   return (
@@ -162,7 +170,7 @@ export function UpdateDialog() {
         {view.warning && (
           <Alert color="orange" data-testid="update-warning">
             <Text size="sm" dir="auto">
-              {view.warning}
+              {t(warning.text, warning.values)}
             </Text>
           </Alert>
         )}

@@ -16,6 +16,14 @@ export const kUpdateSupportTexts: Record<string, [fr: string, ar: string]> = {
   "Restarting Norvessa": ["Redémarrage de Norvessa", "جارٍ إعادة تشغيل Norvessa"],
   "The update failed": ["La mise à jour a échoué", "فشل التحديث"],
   "About the last update": ["À propos de la dernière mise à jour", "بخصوص التحديث الأخير"],
+  "the update to {{to}} didn't start, so {{from}} was put back": [
+    "la mise à jour vers {{to}} n'a pas démarré, la version {{from}} a donc été remise en place",
+    "لم يبدأ التحديث إلى {{to}}، لذا أُعيد الإصدار {{from}}",
+  ],
+  "The backup before the update failed: {{reason}}. The update goes on; the earlier backups are kept.": [
+    "La sauvegarde avant la mise à jour a échoué : {{reason}}. La mise à jour continue ; les sauvegardes précédentes sont conservées.",
+    "فشل النسخ الاحتياطي قبل التحديث: {{reason}}. يستمر التحديث، وتُحفَظ النسخ الاحتياطية السابقة.",
+  ],
 
   // Support chat
   Support: ["Assistance", "الدعم"],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyProgress, compareVersions, decideOffer, kIdleProgress, noteLines, perFrame, type ProgressView } from "./update";
+import { applyProgress, attemptText, compareVersions, decideOffer, kIdleProgress, noteLines, perFrame, type ProgressView } from "./update";
 
 describe("update offer", () => {
   it.each([
@@ -79,5 +79,19 @@ describe("update progress", () => {
   it("takes the release notes one line per item, blank lines dropped", () => {
     expect(noteLines("Faster start\r\n\n  <b>Fixed</b> printing  \n")).toEqual(["Faster start", "<b>Fixed</b> printing"]);
     expect(noteLines(undefined)).toEqual([]);
+  });
+});
+
+describe("the program's texts of an attempt", () => {
+  it.each([
+    ["the update to 2.0.18 didn't start, so 2.0.17 was put back", "the update to {{to}} didn't start, so {{from}} was put back", { to: "2.0.18", from: "2.0.17" }],
+    [
+      "The backup before the update failed: open /x/backups: Not a directory. The update goes on; the earlier backups are kept.",
+      "The backup before the update failed: {{reason}}. The update goes on; the earlier backups are kept.",
+      { reason: "open /x/backups: Not a directory" },
+    ],
+    ["update already in progress", "update already in progress", undefined],
+  ])("%s", (text, key, values) => {
+    expect(attemptText(text)).toEqual(values ? { text: key, values } : { text: key });
   });
 });

@@ -105,3 +105,26 @@ export function noteLines(notes: string | undefined): string[] {
     .map((l) => l.trim())
     .filter((l) => l !== "");
 }
+
+// The program's texts of an attempt that carry values, as translation keys with their
+// values; any other text stays as the program wrote it.
+const kValuedTexts: { pattern: RegExp; key: string; names: string[] }[] = [
+  {
+    pattern: /^the update to (.+) didn't start, so (.+) was put back$/s,
+    key: "the update to {{to}} didn't start, so {{from}} was put back",
+    names: ["to", "from"],
+  },
+  {
+    pattern: /^The backup before the update failed: (.*)\. The update goes on; the earlier backups are kept\.$/s,
+    key: "The backup before the update failed: {{reason}}. The update goes on; the earlier backups are kept.",
+    names: ["reason"],
+  },
+];
+
+export function attemptText(text: string): { text: string; values?: Record<string, string> } {
+  for (const { pattern, key, names } of kValuedTexts) {
+    const found = pattern.exec(text);
+    if (found) return { text: key, values: Object.fromEntries(names.map((n, i) => [n, found[i + 1]])) };
+  }
+  return { text };
+}

@@ -245,13 +245,100 @@ std::string EncodeBatchResponse(const BatchSyncResponse& response) {
   return out;
 }
 
+namespace {
+
+// Builds the answer's document as the library's own reader does, but gathers each object's
+// members in a vector of its own until the object closes. The library's object type keeps
+// its keys constant, so growing it copies every member with all it holds: the answer's
+// kinds, each with its rows, were copied again at every doubling, some 9 MB at once for a
+// full answer. Here members move, and every object and list ends at its exact size.
+class AnswerDocument final : public nlohmann::json_sax<Json> {
+ public:
+  Json Take() { return std::move(root_); }
+
+  bool null() override { return Put(Json(nullptr)); }
+  bool boolean(bool v) override { return Put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return Put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Put(Json(v)); }
+  bool number_float(number_float_t v, const string_t& /*text*/) override { return Put(Json(v)); }
+  bool string(string_t& v) override { return Put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return Put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t /*size*/) override {
+    open_.push_back({true, {}, {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(done.members.size());
+    for (auto& [k, v] : done.members) {
+      // A repeated key keeps its first place and its last value, as the library's reader.
+      if (auto at = members.find(k); at != members.end()) {
+        at->second = std::move(v);
+      } else {
+        members.emplace_back(std::move(k), std::move(v));
+      }
+    }
+    return Put(std::move(object));
+  }
+  bool start_array(std::size_t /*size*/) override {
+    open_.push_back({false, {}, {}, {}});
+    return true;
+  }
+  bool end_array() override {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    Json list(Json::value_t::array);
+    auto& items = list.get_ref<Json::array_t&>();
+    items = std::move(done.items);
+    items.shrink_to_fit();
+    return Put(std::move(list));
+  }
+  bool parse_error(std::size_t /*at*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) override {
+    throw e;
+  }
+
+ private:
+  struct Open {
+    bool object;
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> items;
+    std::string key;
+  };
+
+  bool Put(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (Open& in = open_.back(); in.object) {
+      in.members.emplace_back(std::move(in.key), std::move(value));
+    } else {
+      in.items.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  std::vector<Open> open_;
+  Json root_;
+};
+
+}  // namespace
+
 Result<BatchSyncResponse> DecodeBatchResponse(std::string_view text) {
   if (!NestsWithin(text, kMaxNesting)) {
     return RefuseAnswer("body", fmt::format("nested deeper than {} levels", kMaxNesting));
   }
   Json body;
   try {
-    body = Json::parse(text);
+    AnswerDocument document;
+    Json::sax_parse(text, &document);
+    body = document.Take();
   } catch (const Json::exception& e) {
     return Fail(MakeError(fmt::format("batch answer refused: {}", e.what()),
                           ErrorKind::kInvalidInput));
