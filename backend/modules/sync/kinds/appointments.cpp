@@ -15,7 +15,7 @@ wire::AppointmentRow appointmentToRow(const models::Appointment& a) {
   r.visitType = a.VisitType;
   r.arrivedAt = a.ArrivedAt;
   r.notes = a.Notes;
-  r.isActive = Flag(a.IsActive);
+  r.isActive = IsYes(a.IsActive);
   r.createdAt = a.CreatedAt;
   r.updatedAt = a.UpdatedAt;
   r.deletedAt = a.DeletedAt;

@@ -21,7 +21,7 @@ wire::ConsultationRow consultationToRow(const models::Consultation& c) {
   r.examNotes = c.ExamNotes;
   r.diagnosis = c.Diagnosis;
   r.plan = c.Plan;
-  r.isActive = Flag(c.IsActive);
+  r.isActive = IsYes(c.IsActive);
   r.createdAt = c.CreatedAt;
   r.updatedAt = c.UpdatedAt;
   r.deletedAt = c.DeletedAt;

@@ -29,14 +29,14 @@ wire::PatientRow patientToRow(const models::Patient& p) {
   r.guardianName = p.GuardianName;
   r.guardianPhone = p.GuardianPhone;
   r.guardianRelation = p.GuardianRelation;
-  r.consentOnFile = Flag(p.ConsentOnFile);
+  r.consentOnFile = IsYes(p.ConsentOnFile);
   r.consentDate = p.ConsentDate;
   r.languages = wire::JsonValueOfText(p.Languages);
   r.photoId = p.PhotoUuid;
   r.portalAccountId = p.AccountUuid;
   r.relation = p.Relation;
   r.notes = p.Notes;
-  r.isActive = Flag(p.IsActive);
+  r.isActive = IsYes(p.IsActive);
   r.createdAt = p.CreatedAt;
   r.updatedAt = p.UpdatedAt;
   r.deletedAt = p.DeletedAt;
