@@ -71,6 +71,7 @@ struct TypeAnchors {
   routes::patients::CheckDuplicatePatientsRequest PatientsCheckDuplicatePatientsRequest;
   routes::patients::DuplicatePatientCandidate PatientsDuplicatePatientCandidate;
   routes::patients::CheckDuplicatePatientsResponse PatientsCheckDuplicatePatientsResponse;
+  routes::patients::CheckDuplicatePatientsBatchResponse PatientsCheckDuplicatePatientsBatchResponse;
   routes::patients::PatientStats PatientsPatientStats;
   routes::patients::PatientListResponse PatientsPatientListResponse;
 
@@ -224,7 +225,8 @@ struct TypeAnchors {
       NV_ANCHOR(Patients, SetPatientActiveRequest),
       NV_ANCHOR(Patients, CheckDuplicatePatientsRequest),
       NV_ANCHOR(Patients, DuplicatePatientCandidate),
-      NV_ANCHOR(Patients, CheckDuplicatePatientsResponse), NV_ANCHOR(Patients, PatientStats),
+      NV_ANCHOR(Patients, CheckDuplicatePatientsResponse),
+      NV_ANCHOR(Patients, CheckDuplicatePatientsBatchResponse), NV_ANCHOR(Patients, PatientStats),
       NV_ANCHOR(Patients, PatientListResponse), NV_ANCHOR(Practitioners, Practitioner),
       NV_ANCHOR(Practitioners, UpsertPractitionerRequest),
       NV_ANCHOR(Practitioners, SetPractitionerActiveRequest),
