@@ -74,6 +74,7 @@ case "$target" in
     ;;
   batch_request|batch_answer)
     srcs=("$here/${target}_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
+          "$root/backend/modules/sync/wire/decoders.cpp" "$root/backend/modules/sync/wire/json_value.cpp"
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
     seeds="$here/${target}_seeds"
