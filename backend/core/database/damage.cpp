@@ -41,7 +41,9 @@ std::string NowText() {
   using namespace std::chrono;
   auto ms = time_point_cast<milliseconds>(system_clock::now());
   auto secs = time_point_cast<seconds>(ms);
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", secs, (ms - secs).count());
+  // fmt formats a clock time in the local zone; the "Z" needs the UTC fields.
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(system_clock::to_time_t(secs)),
+                     (ms - secs).count());
 }
 
 // The query's name from the "-- name: X :kind" line the query layer's statements begin

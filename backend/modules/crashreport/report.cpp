@@ -155,8 +155,9 @@ void MarkReported(const fs::path& data_dir, std::string_view stage, const Clock&
   if (created) ::chmod(folder.c_str(), 0755);
   const TimePoint now = clock.Now();
   const fs::path marker = MarkerPath(data_dir, stage);
+  // fmt formats a clock time in the local zone; the "Z" needs the UTC fields.
   std::string text =
-      fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::time_point_cast<std::chrono::seconds>(now));
+      fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(now)));
   if (!WriteFileAtomic(marker, text, 0644)) return;
   // The throttle reads the file's time, so it carries the same clock as its text.
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());

@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/base/testing/file_mode.h"
+#include "core/base/testing/scoped_tz.h"
 #include "modules/crashreport/task_runner.h"
 #include "modules/logger/logger.h"
 #include "modules/support/testing/cloud.h"
@@ -83,6 +84,8 @@ class CrashReportTest : public ::testing::Test {
 };
 
 TEST_F(CrashReportTest, SendsTheSignedMessageThenTheLogs) {
+  // Away from UTC, so a marker written in local time under a "Z" shows.
+  norvessa::testing::ScopedTz zone("Asia/Tokyo");
   LOG("sync: a line to submit");
   ReportNow("opening the database", "disk I/O error");
 

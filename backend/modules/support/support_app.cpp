@@ -25,7 +25,8 @@ std::string Trimmed(std::string_view text) {
 }
 
 std::string Rfc3339Seconds(TimePoint t) {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(t));
+  // fmt formats a clock time in the local zone; the "Z" needs the UTC fields.
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(t)));
 }
 
 }  // namespace
