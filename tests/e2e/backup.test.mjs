@@ -188,7 +188,9 @@ test("a workstation lists the server's history and runs Back up now with the ela
   await notice("اكتمل النسخ الاحتياطي بنجاح", deskPage).waitFor();
   const after = (await main.call("ListBackupRuns")).data;
   assert.equal(after.length, Math.min(50, before + 1));
-  assert.equal((await rows(deskPage).first().getAttribute("data-uuid")), after[0].uuid);
+  // The history is read again once the backup's end reaches this window, which can come just
+  // after the notice: wait for the new run to head the list rather than read it once.
+  await rows(deskPage).first().and(deskPage.locator(`[data-uuid="${after[0].uuid}"]`)).waitFor({ timeout: 10000 });
   await desk.shot("backup-workstation-ar", deskPage);
 });
 
