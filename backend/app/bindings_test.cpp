@@ -230,6 +230,7 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "PatientsCheckDuplicatePatientsRequest",
       "PatientsDuplicatePatientCandidate",
       "PatientsCheckDuplicatePatientsResponse",
+      "PatientsCheckDuplicatePatientsBatchResponse",
       "PatientsPatientStats",
       "PatientsPatientListResponse",
       "PractitionersPractitioner",

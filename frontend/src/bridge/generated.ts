@@ -252,6 +252,7 @@ export namespace backend {
     PatientsCheckDuplicatePatientsRequest: patients.CheckDuplicatePatientsRequest;
     PatientsDuplicatePatientCandidate: patients.DuplicatePatientCandidate;
     PatientsCheckDuplicatePatientsResponse: patients.CheckDuplicatePatientsResponse;
+    PatientsCheckDuplicatePatientsBatchResponse: patients.CheckDuplicatePatientsBatchResponse;
     PatientsPatientStats: patients.PatientStats;
     PatientsPatientListResponse: patients.PatientListResponse;
     PractitionersPractitioner: practitioners.Practitioner;
@@ -765,6 +766,9 @@ export namespace network {
 }
 
 export namespace patients {
+  export interface CheckDuplicatePatientsBatchResponse {
+    results: patients.CheckDuplicatePatientsResponse[];
+  }
   export interface CheckDuplicatePatientsRequest {
     firstName: string;
     lastName: string | null;
