@@ -159,6 +159,18 @@ Result<typename T::Params> FromWire(models::Queries& q, const typename T::Wire& 
   }
 }
 
+// Whether two copies of a record would be stored alike: a time the station keeps as it
+// was entered (a vaccination's day) comes in brought to the stored form, and that copy is
+// still the same one. A copy that does not convert is no match.
+template <class T>
+bool StoreTheSame(models::Queries& q, const typename T::Wire& a, const typename T::Wire& b,
+                  LookupsOf<T>& lookups) {
+  auto stored_a = FromWire<T>(q, a, lookups);
+  if (!stored_a) return false;
+  auto stored_b = FromWire<T>(q, b, lookups);
+  return stored_b && stored_a->Fields() == stored_b->Fields();
+}
+
 }  // namespace family_detail
 
 // The two conversions as the kind declares them: without lookups, or with the page's
@@ -277,6 +289,7 @@ Result<bool> ConflictIsNew(models::Queries& q,
   if (local) {
     // A local row that does not convert cannot be the same copy.
     if (auto w = family_detail::ToWire<Traits>(q, *local, lookups)) {
+      if (family_detail::StoreTheSame<Traits>(q, *w, cloud, lookups)) return false;
       local_wire = jsonrec::ToJson(*w);
     }
   }
