@@ -218,8 +218,16 @@ TEST_F(ClinicalKindsTest, TimesComingInAreBroughtToTheStoredForm) {
   EXPECT_EQ(stored->CreatedAt, "2026-03-01T10:00:00.000Z");
   EXPECT_EQ(stored->UpdatedAt, "2026-03-01T10:00:00.123Z");
   EXPECT_EQ(stored->DeletedAt, std::nullopt);
-  EXPECT_EQ(stored->AdministeredAt, "2026-01-05T00:00:00.000Z");
+  // A day stays a day, as the station's own page stores it; an instant is normalised.
+  EXPECT_EQ(stored->AdministeredAt, "2026-01-05");
   EXPECT_EQ(stored->NextDoseDueAt, std::nullopt);
+  auto dated = vaccination([](auto& r) {
+    r.administeredAt = "2026-01-05T09:00:00+01:00";
+    r.nextDoseDueAt = "2026-07-05";
+  });
+  ASSERT_TRUE(dated) << dated.error().message;
+  EXPECT_EQ(dated->AdministeredAt, "2026-01-05T08:00:00.000Z");
+  EXPECT_EQ(dated->NextDoseDueAt, "2026-07-05");
 
   struct Case {
     const char* name;
@@ -238,6 +246,8 @@ TEST_F(ClinicalKindsTest, TimesComingInAreBroughtToTheStoredForm) {
        "invalid timestamp \"05/01/2026\""},
       {"a bad next dose", [](auto& r) { r.nextDoseDueAt = "next spring"; },
        "invalid timestamp \"next spring\""},
+      {"a day that is no calendar day", [](auto& r) { r.administeredAt = "2026-02-30"; },
+       "invalid timestamp \"2026-02-30\""},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ Result<models::ApplySyncedPatientVaccinationParams> rowToApplySyncedPatientVacci
     const wire::PatientVaccinationRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
   models::ApplySyncedPatientVaccinationParams p;
-  NV_ASSIGN_OR_RETURN(p.AdministeredAt, helpers::NormalizeISOTimestamp(r.administeredAt));
-  NV_ASSIGN_OR_RETURN(p.NextDoseDueAt, helpers::NormalizeISOTimestampPtr(r.nextDoseDueAt));
+  NV_ASSIGN_OR_RETURN(p.AdministeredAt, NormalizeDayOrTimestamp(r.administeredAt));
+  NV_ASSIGN_OR_RETURN(p.NextDoseDueAt, NormalizeDayOrTimestampPtr(r.nextDoseDueAt));
   p.Uuid = r.id;
   p.PatientUuid = r.patientId;
   p.VaccineName = r.vaccineName;
