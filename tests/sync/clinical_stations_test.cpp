@@ -105,8 +105,9 @@ TEST_F(ClinicalStationsTest, RecordsOfAPatientNotYetHereAreHeldThenWrittenWithIt
   ASSERT_TRUE(desk_->engine().tick());
   EXPECT_EQ(desk_->Value("SELECT patient_uuid FROM patient_allergies WHERE uuid = 'al-1'"),
             "p-200");
+  // The day stays the day the other station stored, so both stations' due lists agree.
   EXPECT_EQ(desk_->Value("SELECT administered_at FROM patient_vaccinations WHERE uuid = 'va-1'"),
-            "2026-01-05T00:00:00.000Z");
+            "2026-01-05");
   EXPECT_EQ(desk_->Value("SELECT patient_uuid FROM waitlist WHERE uuid = 'wl-1'"), "p-200");
   EXPECT_EQ(Count(*desk_, "sync_pull_holds"), "0");
   EXPECT_EQ(Count(*desk_, "sync_conflicts"), "0");
