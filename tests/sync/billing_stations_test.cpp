@@ -244,7 +244,6 @@ TEST_F(BillingStationsTest, ACancelledPaymentBroughtBackReachesTheOtherStationAs
   Bill(*front_, "pay-1", "N-1", "appt-1", Ago(*front_, seconds(40)));
   Tick(*front_);
   Tick(*desk_);
-  Tick(*desk_);
   const std::string desk_id = desk_->Value("SELECT id FROM payments");
   const std::string row =
       "SELECT id || ' ' || status || ' ' || IFNULL(cancelled_at, '-') || ' ' || "
@@ -259,7 +258,6 @@ TEST_F(BillingStationsTest, ACancelledPaymentBroughtBackReachesTheOtherStationAs
   Tick(*desk_);
   EXPECT_EQ(desk_->Value(row),
             fmt::format("{} cancelled {} no_show {}", desk_id, cancelled_at, cancelled_at));
-  Tick(*desk_);
 
   ASSERT_TRUE(front_->Exec(fmt::format(
       "UPDATE payments SET status = 'pending', cancelled_at = NULL, cancel_reason = NULL, "

@@ -276,6 +276,28 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
   EXPECT_TRUE(this->log_.Take().empty());
 }
 
+// A pulled copy is the cloud's own: the push cursor passes it, so an edit made elsewhere
+// before this station's next round arrives as an update, with no conflict over a copy that
+// was never this station's.
+TYPED_TEST_P(FamilyCases, APulledCopyIsNotSentBack) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  const std::string t = this->Stamp(front, -std::chrono::seconds(10));
+  this->Ready("back-1");
+  this->Put(front, "back-1", t, 1);
+  this->Tick(front);
+  this->Tick(doctor);
+  ASSERT_EQ(TypeParam::VariantOf(doctor, "back-1"), 1);
+  EXPECT_EQ(this->PushCursor(doctor), t);
+
+  this->Put(front, "back-1", this->Stamp(front, -std::chrono::seconds(5)), 2);
+  this->Tick(front);
+  this->Tick(doctor);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "back-1"), TestFixture::kAppendOnly ? 1 : 2);
+  EXPECT_TRUE(this->Conflicts(doctor).empty());
+  EXPECT_TRUE(this->log_.Take().empty());
+}
+
 // The same copy pulled again (a round killed after applying, before its pull cursor):
 // nothing logged, nothing held.
 TYPED_TEST_P(FamilyCases, AnIdenticalRePullIsSilent) {
@@ -364,7 +386,8 @@ TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
 
 REGISTER_TYPED_TEST_SUITE_P(FamilyCases, PushedAcceptedAndPulledWritten,
                             RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps,
-                            PulledNotWrittenIsLoggedLocalOnce, AnIdenticalRePullIsSilent,
-                            HeldWhileRefusedAndWrittenWhenItClears, ANewerVersionReplacesTheHold);
+                            PulledNotWrittenIsLoggedLocalOnce, APulledCopyIsNotSentBack,
+                            AnIdenticalRePullIsSilent, HeldWhileRefusedAndWrittenWhenItClears,
+                            ANewerVersionReplacesTheHold);
 
 }  // namespace norvessa::testing
