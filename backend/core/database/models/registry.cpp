@@ -52,6 +52,11 @@ void AppendSyncPatientVaccinationStatements(std::vector<StatementInfo>& out);
 void AppendSyncWaitlistStatements(std::vector<StatementInfo>& out);
 void AppendSyncStaffScheduleStatements(std::vector<StatementInfo>& out);
 void AppendSyncDocumentTemplateStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentRevisionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentTransactionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentLineItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncNotificationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -116,6 +121,11 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncWaitlistStatements(out);
   AppendSyncStaffScheduleStatements(out);
   AppendSyncDocumentTemplateStatements(out);
+  AppendSyncPaymentStatements(out);
+  AppendSyncPaymentRevisionStatements(out);
+  AppendSyncPaymentTransactionStatements(out);
+  AppendSyncPaymentLineItemStatements(out);
+  AppendSyncNotificationStatements(out);
   return out;
 }
 

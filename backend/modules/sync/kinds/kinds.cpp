@@ -16,6 +16,11 @@
 #include "modules/sync/kinds/waitlist.h"
 #include "modules/sync/kinds/staff_schedules.h"
 #include "modules/sync/kinds/document_templates.h"
+#include "modules/sync/kinds/payments.h"
+#include "modules/sync/kinds/payment_revisions.h"
+#include "modules/sync/kinds/payment_transactions.h"
+#include "modules/sync/kinds/payment_line_items.h"
+#include "modules/sync/kinds/notifications.h"
 
 namespace norvessa::sync {
 
@@ -36,6 +41,11 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Waitlist>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::StaffSchedules>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::DocumentTemplates>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Payments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentRevisions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentTransactions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentLineItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Notifications>(registry));
   return Ok();
 }
 

@@ -18,6 +18,11 @@
 #include "modules/sync/wire/waitlist.h"
 #include "modules/sync/wire/staff_schedules.h"
 #include "modules/sync/wire/document_templates.h"
+#include "modules/sync/wire/payments.h"
+#include "modules/sync/wire/payment_revisions.h"
+#include "modules/sync/wire/payment_transactions.h"
+#include "modules/sync/wire/payment_line_items.h"
+#include "modules/sync/wire/notifications.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -45,6 +50,11 @@ constexpr std::array kDecoders{
     KindDecoder{"waitlist", &DecodeAs<WaitlistRow>},
     KindDecoder{"staffSchedules", &DecodeAs<StaffScheduleRow>},
     KindDecoder{"documentTemplates", &DecodeAs<DocumentTemplateRow>},
+    KindDecoder{"invoices", &DecodeAs<PaymentRow>},
+    KindDecoder{"paymentRevisions", &DecodeAs<PaymentRevisionRow>},
+    KindDecoder{"paymentTransactions", &DecodeAs<PaymentTransactionRow>},
+    KindDecoder{"paymentLineItems", &DecodeAs<PaymentLineItemRow>},
+    KindDecoder{"notifications", &DecodeAs<NotificationRow>},
 };
 
 }  // namespace
