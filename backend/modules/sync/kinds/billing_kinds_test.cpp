@@ -18,7 +18,7 @@
 namespace norvessa::sync {
 namespace {
 
-constexpr std::string_view kAt = "2026-01-02T10:00:00.000Z";
+constexpr std::string_view kBilledAt = "2026-01-02T10:00:00.000Z";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00.000Z";
 
 models::Payment StoredPayment() {
@@ -85,8 +85,8 @@ TEST(BillingSnapshots, ATransactionInBothForms) {
   t.PaymentDate = "2026-01-02";
   t.ReversesTransactionUuid = "tx-1";
   t.IsActive = 0;
-  t.CreatedAt = t.UpdatedAt = std::string(kAt);
-  t.DeletedAt = std::string(kAt);
+  t.CreatedAt = t.UpdatedAt = std::string(kBilledAt);
+  t.DeletedAt = std::string(kBilledAt);
   EXPECT_EQ(LocalRecordJson(t).dump(),
             R"({"ID":9,"Uuid":"tx-2","PaymentUuid":"pay-1","Amount":-500.25,)"
             R"("PaymentMethod":"cash","PaymentDate":"2026-01-02",)"
@@ -109,7 +109,7 @@ TEST(BillingWire, RevisionsLineItemsAndNotificationsTravelAsStored) {
   v.Reason = "services_changed";
   v.LineItemsSnapshot = R"([{"label":"Consultation","lineTotal":1500}])";
   v.TotalAmount = 1500;
-  v.CreatedAt = std::string(kAt);
+  v.CreatedAt = std::string(kBilledAt);
   // The snapshot is the stored text as a string, never embedded.
   EXPECT_EQ(jsonrec::ToJson(paymentRevisionToRow(v)).dump(),
             R"({"id":"rev-1","paymentId":"pay-1","reason":"services_changed",)"
@@ -128,7 +128,7 @@ TEST(BillingWire, RevisionsLineItemsAndNotificationsTravelAsStored) {
   l.Quantity = 2;
   l.LineTotal = 2401;
   l.CoveredBy = "insurer";
-  l.CreatedAt = l.UpdatedAt = std::string(kAt);
+  l.CreatedAt = l.UpdatedAt = std::string(kBilledAt);
   EXPECT_EQ(jsonrec::ToJson(paymentLineItemToRow(l)).dump(),
             R"({"id":"line-1","paymentId":"pay-1","visitServiceId":"vs-1","label":"ECG",)"
             R"("category":"exam","unitPrice":1200.5,"quantity":2,"lineTotal":2401.0,)"
@@ -144,7 +144,7 @@ TEST(BillingWire, RevisionsLineItemsAndNotificationsTravelAsStored) {
   n.EntityUuid = "appt-1";
   n.DedupeKey = "missed:appt-1";
   n.IsRead = 1;
-  n.CreatedAt = n.UpdatedAt = std::string(kAt);
+  n.CreatedAt = n.UpdatedAt = std::string(kBilledAt);
   EXPECT_EQ(jsonrec::ToJson(notificationToRow(n)).dump(),
             R"({"id":"n-1","type":"missed_appointment","severity":"warning",)"
             R"("patientId":"pat-1","entityType":"appointment","entityId":"appt-1",)"
@@ -274,7 +274,7 @@ class BillingKindsTest : public ::testing::Test {
 // A cancellation, a soft deletion and their undoing travel like any column, and a write
 // leaves a raised flag raised; a new payment starts unflagged.
 TEST_F(BillingKindsTest, APaymentsCancellationAndItsUndoingAreWrittenLikeAnyColumn) {
-  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kAt)), false));
+  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kBilledAt)), false));
   EXPECT_EQ(Value("SELECT has_unresolved_conflict || ' ' || created_at FROM payments"),
             "0 2026-01-01T08:00:00.000Z");
   ASSERT_TRUE(models::SetPaymentConflictFlag(db_->pool(), "pay-1"));
@@ -301,7 +301,7 @@ TEST_F(BillingKindsTest, APaymentsCancellationAndItsUndoingAreWrittenLikeAnyColu
 // holds the value here is untouched.
 TEST_F(BillingKindsTest, APaymentClashingOnANumberOrAVisitIsTheStoresUniquenessError) {
   Written(
-      applySyncedPaymentRow(*q_, Payment("pay-here", "N-1", "appt-1", std::string(kAt)), false));
+      applySyncedPaymentRow(*q_, Payment("pay-here", "N-1", "appt-1", std::string(kBilledAt)), false));
   struct Case {
     std::string number, appointment, reason;
   };
@@ -323,7 +323,7 @@ TEST_F(BillingKindsTest, APaymentClashingOnANumberOrAVisitIsTheStoresUniquenessE
 
 // A revision present stays as it is whatever a copy holds; a pulled copy of it logs nothing.
 TEST_F(BillingKindsTest, ARevisionIsWrittenOnceAndNeverChanged) {
-  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kAt)), false));
+  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kBilledAt)), false));
   wire::PaymentRevisionRow v;
   v.id = "rev-1";
   v.paymentId = "pay-1";
@@ -351,7 +351,7 @@ TEST_F(BillingKindsTest, ARevisionIsWrittenOnceAndNeverChanged) {
 // A step or a line for a payment this station lacks is the store's error: it waits in a hold.
 TEST_F(BillingKindsTest, AStepOrALineWithoutItsPaymentIsRefused) {
   auto step = applySyncedPaymentTransactionRow(
-      *q_, Transaction("tx-1", "pay-none", std::string(kAt)), false);
+      *q_, Transaction("tx-1", "pay-none", std::string(kBilledAt)), false);
   ASSERT_FALSE(step);
   EXPECT_FALSE(IsNoRows(step.error()));
   wire::PaymentLineItemRow l;
@@ -360,13 +360,13 @@ TEST_F(BillingKindsTest, AStepOrALineWithoutItsPaymentIsRefused) {
   l.label = "Consultation";
   l.category = "consultation";
   l.coveredBy = "patient";
-  l.createdAt = l.updatedAt = std::string(kAt);
+  l.createdAt = l.updatedAt = std::string(kBilledAt);
   auto line = applySyncedPaymentLineItemRow(*q_, l, false);
   ASSERT_FALSE(line);
   EXPECT_FALSE(IsNoRows(line.error()));
 
   EXPECT_EQ(Pull<kinds::PaymentTransactions>(
-                {jsonrec::ToJson(Transaction("tx-1", "pay-none", std::string(kAt)))})
+                {jsonrec::ToJson(Transaction("tx-1", "pay-none", std::string(kBilledAt)))})
                 .size(),
             1u);
   EXPECT_EQ(Value("SELECT entity_type || ' ' || entity_id FROM sync_pull_holds"),
@@ -376,12 +376,12 @@ TEST_F(BillingKindsTest, AStepOrALineWithoutItsPaymentIsRefused) {
 // A pulled step that loses flags the payment its copy names, never the step; with no such
 // payment here nothing is flagged and nothing is logged, and the conflict is still kept.
 TEST_F(BillingKindsTest, ALosingStepFlagsThePaymentItsCopyNames) {
-  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kAt)), false));
-  Written(applySyncedPaymentRow(*q_, Payment("pay-2", "N-2", "appt-2", std::string(kAt)), false));
+  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kBilledAt)), false));
+  Written(applySyncedPaymentRow(*q_, Payment("pay-2", "N-2", "appt-2", std::string(kBilledAt)), false));
   Written(
-      applySyncedPaymentTransactionRow(*q_, Transaction("tx-1", "pay-1", std::string(kAt)), false));
+      applySyncedPaymentTransactionRow(*q_, Transaction("tx-1", "pay-1", std::string(kBilledAt)), false));
   Written(
-      applySyncedPaymentTransactionRow(*q_, Transaction("tx-2", "pay-1", std::string(kAt)), false));
+      applySyncedPaymentTransactionRow(*q_, Transaction("tx-2", "pay-1", std::string(kBilledAt)), false));
   wire::PaymentTransactionRow to_other = Transaction("tx-1", "pay-2", "2026-01-01T10:00:00.000Z");
   wire::PaymentTransactionRow to_none = Transaction("tx-2", "pay-none", "2026-01-01T10:00:00.000Z");
   EXPECT_TRUE(
@@ -406,7 +406,7 @@ TEST_F(BillingKindsTest, ANoticeHeldUnderAnotherUuidIsTheSameNotice) {
     r.severity = "warning";
     r.patientId = std::move(patient);
     r.dedupeKey = std::move(key);
-    r.createdAt = r.updatedAt = std::string(kAt);
+    r.createdAt = r.updatedAt = std::string(kBilledAt);
     return r;
   };
   Written(applySyncedNotificationRow(*q_, n("n-here", "missed:appt-1", pat_), false));
@@ -434,32 +434,32 @@ TEST_F(BillingKindsTest, ANoticeHeldUnderAnotherUuidIsTheSameNotice) {
 // A conflict the store refuses to log is logged with the kind's own text; a line item's says
 // "invoice line item".
 TEST_F(BillingKindsTest, AConflictThatCannotBeLoggedIsLoggedWithTheKindsText) {
-  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kAt)), false));
+  Written(applySyncedPaymentRow(*q_, Payment("pay-1", "N-1", "appt-1", std::string(kBilledAt)), false));
   Written(
-      applySyncedPaymentTransactionRow(*q_, Transaction("tx-1", "pay-1", std::string(kAt)), false));
+      applySyncedPaymentTransactionRow(*q_, Transaction("tx-1", "pay-1", std::string(kBilledAt)), false));
   wire::PaymentLineItemRow l;
   l.id = "line-1";
   l.paymentId = "pay-1";
   l.label = "Consultation";
   l.category = "consultation";
   l.coveredBy = "patient";
-  l.createdAt = l.updatedAt = std::string(kAt);
+  l.createdAt = l.updatedAt = std::string(kBilledAt);
   Written(applySyncedPaymentLineItemRow(*q_, l, false));
   wire::NotificationRow n;
   n.id = "n-1";
   n.type = "follow_up";
   n.severity = "info";
   n.dedupeKey = "follow:1";
-  n.createdAt = n.updatedAt = std::string(kAt);
+  n.createdAt = n.updatedAt = std::string(kBilledAt);
   Written(applySyncedNotificationRow(*q_, n, false));
   ASSERT_TRUE(
       db_->Exec("CREATE TRIGGER refuse_conflicts BEFORE INSERT ON sync_conflicts "
                 "BEGIN SELECT RAISE(ABORT, 'conflict log refused'); END"));
 
   // Each older copy loses to the station's; the conflict cannot be written.
-  wire::PaymentRow p = Payment("pay-1", "N-1", "appt-1", std::string(kAt));
+  wire::PaymentRow p = Payment("pay-1", "N-1", "appt-1", std::string(kBilledAt));
   p.notes = "older";
-  wire::PaymentTransactionRow t = Transaction("tx-1", "pay-1", std::string(kAt));
+  wire::PaymentTransactionRow t = Transaction("tx-1", "pay-1", std::string(kBilledAt));
   t.notes = "older";
   l.label = "older";
   n.detail = "older";
