@@ -44,6 +44,14 @@ void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
+void AppendSyncVisitServiceStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestStatements(std::vector<StatementInfo>& out);
+void AppendSyncDocumentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientConventionEnrollmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncConsultationAttachmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientMedicationStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestItemStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -100,6 +108,14 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);
+  AppendSyncVisitServiceStatements(out);
+  AppendSyncPrescriptionStatements(out);
+  AppendSyncLabRequestStatements(out);
+  AppendSyncDocumentStatements(out);
+  AppendSyncPatientConventionEnrollmentStatements(out);
+  AppendSyncConsultationAttachmentStatements(out);
+  AppendSyncPatientMedicationStatements(out);
+  AppendSyncLabRequestItemStatements(out);
   return out;
 }
 

@@ -8,6 +8,14 @@
 #include "modules/sync/kinds/services.h"
 #include "modules/sync/kinds/conventions.h"
 #include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/visit_services.h"
+#include "modules/sync/kinds/prescriptions.h"
+#include "modules/sync/kinds/lab_requests.h"
+#include "modules/sync/kinds/documents.h"
+#include "modules/sync/kinds/patient_convention_enrollments.h"
+#include "modules/sync/kinds/consultation_attachments.h"
+#include "modules/sync/kinds/patient_medications.h"
+#include "modules/sync/kinds/lab_request_items.h"
 
 namespace norvessa::sync {
 
@@ -20,6 +28,14 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::VisitServices>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Prescriptions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequests>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Documents>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientConventionEnrollments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::ConsultationAttachments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientMedications>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequestItems>(registry));
   return Ok();
 }
 

@@ -10,6 +10,14 @@
 #include "modules/sync/wire/services.h"
 #include "modules/sync/wire/conventions.h"
 #include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/visit_services.h"
+#include "modules/sync/wire/prescriptions.h"
+#include "modules/sync/wire/lab_requests.h"
+#include "modules/sync/wire/documents.h"
+#include "modules/sync/wire/patient_convention_enrollments.h"
+#include "modules/sync/wire/consultation_attachments.h"
+#include "modules/sync/wire/patient_medications.h"
+#include "modules/sync/wire/lab_request_items.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -29,6 +37,14 @@ constexpr std::array kDecoders{
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+    KindDecoder{"visitServices", &DecodeAs<VisitServiceRow>},
+    KindDecoder{"prescriptions", &DecodeAs<PrescriptionRow>},
+    KindDecoder{"labRequests", &DecodeAs<LabRequestRow>},
+    KindDecoder{"documents", &DecodeAs<DocumentRow>},
+    KindDecoder{"patientConventionEnrollments", &DecodeAs<PatientConventionEnrollmentRow>},
+    KindDecoder{"consultationAttachments", &DecodeAs<ConsultationAttachmentRow>},
+    KindDecoder{"patientMedications", &DecodeAs<PatientMedicationRow>},
+    KindDecoder{"labRequestItems", &DecodeAs<LabRequestItemRow>},
 };
 
 }  // namespace
