@@ -3,9 +3,10 @@
 // of one account.
 //
 // What holds a record differs by kind: a child is held while its parent (appointment,
-// consultation, patient, convention, upload, laboratory request) is missing here, and a
-// laboratory request or a document while another record of this station carries its yearly
-// number (two stations numbering in one sync window).
+// consultation, convention, upload, prescription, laboratory request) is missing here, a
+// prescription's line while no drug here bears its catalogue id, and a laboratory request
+// or a document while another record of this station carries its yearly number (two
+// stations numbering in one sync window).
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "modules/sync/kinds/lab_requests.h"
 #include "modules/sync/kinds/patient_convention_enrollments.h"
 #include "modules/sync/kinds/patient_medications.h"
+#include "modules/sync/kinds/prescription_items.h"
 #include "modules/sync/kinds/prescriptions.h"
 #include "modules/sync/kinds/visit_services.h"
 #include "tests/sync/family_fixture.h"
@@ -263,9 +265,50 @@ struct LabRequestItemsCase {
   static Status Unblock(EngineStation& s, const std::string&) { return LabRequestParent(s); }
 };
 
-using VisitCases =
-    ::testing::Types<VisitServicesCase, PrescriptionsCase, LabRequestsCase, DocumentsCase,
-                     EnrollmentsCase, AttachmentsCase, MedicationsCase, LabRequestItemsCase>;
+// The catalogue drug CAT-1 under a uuid of the station's own, as the catalogue's loading
+// draws one on each station.
+Status CatalogueDrug(EngineStation& s) {
+  return s.Exec(fmt::format(
+      "INSERT OR IGNORE INTO drugs (uuid, catalog_id, dci, brand, is_manual, updated_at) "
+      "VALUES ('drug-' || lower(hex(randomblob(8))), 'CAT-1', 'PARACETAMOL', 'Doliprane', 0, "
+      "'{}')",
+      kOldStamp));
+}
+
+// The variant is the instructions; the line names the catalogue drug, and is held while this
+// station has no drug of that catalogue id.
+struct PrescriptionItemsCase {
+  using Kind = sync::kinds::PrescriptionItems;
+  static Status Parents(EngineStation& s, const std::string& id) {
+    NV_RETURN_IF_ERROR(VisitParents(s));
+    NV_RETURN_IF_ERROR(CatalogueDrug(s));
+    return MedicationsCase::PrescriptionOf(s, id);
+  }
+  static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
+    return s.Exec(fmt::format(
+        "INSERT INTO prescription_items (uuid, prescription_uuid, drug_uuid, dci, dose, "
+        "duration, instructions, created_at, updated_at) SELECT '{0}', 'rx-{0}', uuid, "
+        "'PARACETAMOL', '1 cp', '5 jours', 'v{1}', '{2}', '{2}' FROM drugs WHERE catalog_id = "
+        "'CAT-1' ON CONFLICT (uuid) DO UPDATE SET instructions = excluded.instructions, "
+        "updated_at = excluded.updated_at",
+        id, variant, time));
+  }
+  // The variant, only when the line names this station's own drug of the catalogue id.
+  static int VariantOf(EngineStation& s, const std::string& id) {
+    return VariantIn(s, fmt::format("SELECT i.instructions FROM prescription_items i JOIN drugs "
+                                    "d ON d.uuid = i.drug_uuid AND d.catalog_id = 'CAT-1' "
+                                    "WHERE i.uuid = '{}'",
+                                    id));
+  }
+  static Status Block(EngineStation& s, const std::string&) {
+    return s.Exec("DELETE FROM drugs WHERE catalog_id = 'CAT-1'");
+  }
+  static Status Unblock(EngineStation& s, const std::string&) { return CatalogueDrug(s); }
+};
+
+using VisitCases = ::testing::Types<VisitServicesCase, PrescriptionsCase, LabRequestsCase,
+                                    DocumentsCase, EnrollmentsCase, AttachmentsCase,
+                                    MedicationsCase, LabRequestItemsCase, PrescriptionItemsCase>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Visits, FamilyCases, VisitCases);
 
 }  // namespace

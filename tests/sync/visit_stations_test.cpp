@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/database/models/sync_pull_holds.h"
 #include "core/helpers/timestamps.h"
@@ -24,6 +25,7 @@
 #include "modules/sync/kinds/patient_convention_enrollments.h"
 #include "modules/sync/kinds/patient_medications.h"
 #include "modules/sync/kinds/patients.h"
+#include "modules/sync/kinds/prescription_items.h"
 #include "modules/sync/kinds/prescriptions.h"
 #include "modules/sync/kinds/visit_services.h"
 #include "tests/sync/harness.h"
@@ -48,6 +50,7 @@ void VisitKinds(sync::KindRegistry& kinds) {
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::ConsultationAttachments>(kinds));
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::PatientMedications>(kinds));
   ASSERT_TRUE(sync::RegisterKind<sync::kinds::LabRequestItems>(kinds));
+  ASSERT_TRUE(sync::RegisterKind<sync::kinds::PrescriptionItems>(kinds));
 }
 
 class VisitStationsTest : public ::testing::Test {
@@ -76,11 +79,16 @@ class VisitStationsTest : public ::testing::Test {
     auto s = EngineStation::Start(*service_, account_, std::move(o));
     EXPECT_TRUE(s) << s.error().message;
     if (!s) return nullptr;
-    // Records name a practitioner both stations know, the same copy on each.
+    // Records name a practitioner both stations know, the same copy on each, the national
+    // catalogue's drug CAT-1 under the station's own uuid, and a drug entered by hand that
+    // has reached both.
     EXPECT_TRUE((*s)->Exec(
         fmt::format("INSERT INTO practitioners (uuid, full_name, created_at, updated_at) "
-                    "VALUES ('dr', 'Dr H', '{0}', '{0}')",
-                    kPractitionerStamp)));
+                    "VALUES ('dr', 'Dr H', '{0}', '{0}');"
+                    "INSERT INTO drugs (uuid, catalog_id, dci, brand, is_manual) VALUES "
+                    "('cat-{1}', 'CAT-1', 'AMOXICILLINE', 'Clamoxyl', 0), "
+                    "('manual-1', NULL, 'SIROP', 'Sirop maison', 1)",
+                    kPractitionerStamp, installation)));
     return std::move(*s);
   }
   static std::string Ago(EngineStation& s, milliseconds by) {
@@ -117,19 +125,23 @@ class VisitStationsTest : public ::testing::Test {
   std::unique_ptr<EngineStation> a_, b_;
 };
 
-// A first sync of a busy clinic: the laboratory requests come a page at a time, so the
-// consultation's request lands in B's second round while its items came in the first. The
-// items wait (not failed: the rounds were not caught up) and are written with their parent.
+// A first sync of a busy clinic: prescriptions and laboratory requests come a page at a
+// time, so the consultation's prescription and request land in B's second round while their
+// items came in the first. The items wait (not failed: the rounds were not caught up) and
+// are written with their parents, each line naming B's own drug.
 TEST_F(VisitStationsTest, AConsultationsRecordsArriveWholeWithChildrenHeldUntilTheirParents) {
   auto& a = *a_;
   auto& b = *b_;
   Visit(a, Ago(a, seconds(60)));
-  // 200 earlier requests fill B's first page of laboratory requests.
+  // 200 earlier requests and prescriptions fill B's first page of each.
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(a.Exec(fmt::format(
         "INSERT INTO lab_requests (uuid, request_number, patient_uuid, practitioner_uuid, "
         "requested_at, created_at, updated_at) VALUES ('old-{0}', 'LAB-2025-{0:04}', 'p-1', "
-        "'dr', '{1}', '{1}', '{1}')",
+        "'dr', '{1}', '{1}', '{1}');"
+        "INSERT INTO prescriptions (uuid, consultation_uuid, patient_uuid, practitioner_uuid, "
+        "ordonnance_number, prescribed_at, created_at, updated_at) VALUES ('old-rx-{0}', 'c-1', "
+        "'p-1', 'dr', 'ORD-2025-{0:04}', '{1}', '{1}', '{1}')",
         i, Ago(a, seconds(50) - milliseconds(i)))));
   }
   const std::string at = Ago(a, seconds(10));
@@ -149,15 +161,26 @@ TEST_F(VisitStationsTest, AConsultationsRecordsArriveWholeWithChildrenHeldUntilT
       "'{0}', '{0}');"
       "INSERT INTO visit_services (uuid, appointment_uuid, name, category, unit_price, "
       "created_at, updated_at) VALUES ('vs-1', 'a-1', 'Consultation', 'consultation', 1500, "
-      "'{0}', '{0}')",
+      "'{0}', '{0}');"
+      "INSERT INTO prescription_items (uuid, prescription_uuid, drug_uuid, dci, dose, duration, "
+      "morning, evening, sort_order, created_at, updated_at) VALUES ('pi-1', 'rx-1', 'cat-inst-a', "
+      "'AMOXICILLINE', '1 g', '7 jours', 1, 1, 0, '{0}', '{0}'), ('pi-2', 'rx-1', 'manual-1', "
+      "'SIROP', '1 c', '5 jours', 0, 1, 1, '{0}', '{0}'), ('pi-3', 'rx-1', NULL, 'SERUM', '1 d', "
+      "'3 jours', 1, 0, 2, '{0}', '{0}')",
       at)));
   Tick(a);
   Tick(a);
 
   Tick(b);
   EXPECT_EQ(b.Value("SELECT COUNT(*) FROM lab_requests"), "200");
-  for (const char* id : {"lri-1", "lri-2"}) {
-    auto hold = HoldOf(b, "lab_request_items", id);
+  EXPECT_EQ(b.Value("SELECT COUNT(*) FROM prescriptions"), "200");
+  for (auto [type, id] : {std::pair{"lab_request_items", "lri-1"},
+                          {"lab_request_items", "lri-2"},
+                          {"prescription_items", "pi-1"},
+                          {"prescription_items", "pi-2"},
+                          {"prescription_items", "pi-3"},
+                          {"patient_medications", "med-1"}}) {
+    auto hold = HoldOf(b, type, id);
     ASSERT_TRUE(hold) << id;
     EXPECT_EQ(hold->CaughtUpTries, 0) << "a round with a full page is not caught up";
   }
@@ -169,9 +192,13 @@ TEST_F(VisitStationsTest, AConsultationsRecordsArriveWholeWithChildrenHeldUntilT
   EXPECT_EQ(b.Value("SELECT consultation_uuid || ' ' || urgent FROM lab_requests "
                     "WHERE uuid = 'lr-1'"),
             "c-1 1");
-  EXPECT_EQ(b.Value("SELECT consultation_uuid || ' ' || diagnosis FROM prescriptions"),
+  EXPECT_EQ(b.Value("SELECT consultation_uuid || ' ' || diagnosis FROM prescriptions "
+                    "WHERE uuid = 'rx-1'"),
             "c-1 Angine");
   EXPECT_EQ(b.Value("SELECT prescription_uuid FROM patient_medications"), "rx-1");
+  EXPECT_EQ(b.Value("SELECT group_concat(uuid || ':' || IFNULL(drug_uuid, '-') || ':' || morning "
+                    "|| evening, ' ') FROM (SELECT * FROM prescription_items ORDER BY sort_order)"),
+            "pi-1:cat-inst-b:11 pi-2:manual-1:01 pi-3:-:10");
   EXPECT_EQ(b.Value("SELECT appointment_uuid || ' ' || unit_price FROM visit_services"),
             "a-1 1500.0");
   EXPECT_EQ(b.Value("SELECT COUNT(*) FROM sync_pull_holds"), "0");
@@ -263,6 +290,44 @@ TEST_F(VisitStationsTest, ADocumentWhoseNumberIsTakenStaysHeldUntilTheClashIsGon
                     "FROM (SELECT * FROM documents ORDER BY uuid)"),
             "doc-a Certificat A DOC-2026-0001, doc-b Certificat B DOC-2026-0002");
   EXPECT_EQ(b.Value("SELECT COUNT(*) FROM sync_conflicts"), "0");
+  log_.Take();
+}
+
+// A line whose drug row is gone on A (its foreign keys were off) is quarantined there with
+// the reason; the other lines of the page reach the service and B.
+TEST_F(VisitStationsTest, ALineWhoseDrugIsGoneIsQuarantinedAndTheOthersGo) {
+  auto& a = *a_;
+  auto& b = *b_;
+  const std::string at = Ago(a, seconds(20));
+  Visit(a, at);
+  ASSERT_TRUE(a.Exec(fmt::format(
+      "INSERT INTO prescriptions (uuid, consultation_uuid, patient_uuid, practitioner_uuid, "
+      "ordonnance_number, prescribed_at, created_at, updated_at) VALUES ('rx-1', 'c-1', 'p-1', "
+      "'dr', 'ORD-2026-0001', '{0}', '{0}', '{0}');"
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO prescription_items (uuid, prescription_uuid, drug_uuid, dci, dose, duration, "
+      "created_at, updated_at) VALUES ('pi-1', 'rx-1', 'cat-inst-a', 'AMOXICILLINE', '1 g', "
+      "'7 jours', '{0}', '{0}'), ('pi-2', 'rx-1', 'drug-gone', 'X', '1', '1 j', '{0}', '{0}'), "
+      "('pi-3', 'rx-1', 'manual-1', 'SIROP', '1 c', '5 jours', '{0}', '{0}');"
+      "PRAGMA foreign_keys = ON",
+      at)));
+  Tick(a);
+  EXPECT_EQ(a.Value("SELECT entity_uuid || ': ' || reason FROM sync_quarantine WHERE "
+                    "entity_type = 'prescription_items'")
+                .rfind("pi-2: resolving drug for prescription item pi-2: resolving drug "
+                       "\"drug-gone\": ",
+                       0),
+            0u)
+      << a.Value("SELECT reason FROM sync_quarantine");
+  EXPECT_EQ(a.Value("SELECT last_pushed_at FROM sync_state WHERE entity_type = "
+                    "'prescription_items'"),
+            at);
+
+  Tick(b);
+  EXPECT_EQ(b.Value("SELECT group_concat(uuid || ':' || drug_uuid, ' ') FROM (SELECT * FROM "
+                    "prescription_items ORDER BY uuid)"),
+            "pi-1:cat-inst-b pi-3:manual-1");
+  EXPECT_EQ(b.Value("SELECT COUNT(*) FROM sync_pull_holds"), "0");
   log_.Take();
 }
 

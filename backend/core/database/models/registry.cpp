@@ -52,6 +52,7 @@ void AppendSyncPatientConventionEnrollmentStatements(std::vector<StatementInfo>&
 void AppendSyncConsultationAttachmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientMedicationStatements(std::vector<StatementInfo>& out);
 void AppendSyncLabRequestItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionItemStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -116,6 +117,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncConsultationAttachmentStatements(out);
   AppendSyncPatientMedicationStatements(out);
   AppendSyncLabRequestItemStatements(out);
+  AppendSyncPrescriptionItemStatements(out);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "modules/sync/kinds/consultation_attachments.h"
 #include "modules/sync/kinds/patient_medications.h"
 #include "modules/sync/kinds/lab_request_items.h"
+#include "modules/sync/kinds/prescription_items.h"
 
 namespace norvessa::sync {
 
@@ -36,6 +37,7 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::ConsultationAttachments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientMedications>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequestItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PrescriptionItems>(registry));
   return Ok();
 }
 

@@ -10,12 +10,14 @@
 
 #include "core/base/log.h"
 #include "core/database/testing/fixture.h"
+#include "core/helpers/timestamps.h"
 #include "modules/sync/kinds/consultation_attachments.h"
 #include "modules/sync/kinds/documents.h"
 #include "modules/sync/kinds/lab_request_items.h"
 #include "modules/sync/kinds/lab_requests.h"
 #include "modules/sync/kinds/patient_convention_enrollments.h"
 #include "modules/sync/kinds/patient_medications.h"
+#include "modules/sync/kinds/prescription_items.h"
 #include "modules/sync/kinds/prescriptions.h"
 #include "modules/sync/kinds/visit_services.h"
 #include "modules/sync/wire/batch.h"
@@ -49,7 +51,13 @@ class VisitKindsTest : public ::testing::Test {
         "ordonnance_number, prescribed_at) VALUES ('rx0', 'cons', 'pat', 'dr', 'ORD-2026-0001', "
         "'2026-01-02T09:00:00.000Z');"
         "INSERT INTO lab_requests (uuid, request_number, patient_uuid, practitioner_uuid, "
-        "requested_at) VALUES ('lr0', 'LAB-2026-0001', 'pat', 'dr', '2026-01-02T09:00:00.000Z')"));
+        "requested_at) VALUES ('lr0', 'LAB-2026-0001', 'pat', 'dr', '2026-01-02T09:00:00.000Z');"
+        // A drug entered by hand, catalogue drugs with and without a catalogue id, and a
+        // deleted catalogue drug.
+        "INSERT INTO drugs (uuid, catalog_id, brand, is_manual, deleted_at) VALUES "
+        "('drug-m', NULL, 'Sirop maison', 1, NULL), ('drug-c', 'CAT-1', 'Doliprane', 0, NULL), "
+        "('drug-x', NULL, 'Ancien', 0, NULL), "
+        "('drug-d', 'CAT-2', 'Retire', 0, '2026-01-01T00:00:00.000Z')"));
   }
 
   std::string Value(const std::string& sql) {
@@ -74,7 +82,8 @@ std::string RoundTrip(models::Queries& q, const Json& record) {
   if (*applied != Applied::kWritten) return "not written";
   auto stored = Traits::ReadLocal(q, *wire);
   if (!stored) return "read: " + stored.error().message;
-  auto back = Traits::ToWire(q, *stored);
+  LookupsOf<Traits> lookups;
+  auto back = family_detail::ToWire<Traits>(q, *stored, lookups);
   if (!back) return "to wire: " + back.error().message;
   return jsonrec::ToJson(*back).dump();
 }
@@ -126,6 +135,13 @@ std::vector<KindRecord> FullRecords() {
        R"({"id":"lri","labRequestId":"lr0","serviceId":"svc","name":"NFS",)"
        R"("category":"hematology","resultText":"Normale","resultUploadId":"up",)"
        R"("resultedAt":"2026-01-02T10:00:00.000Z",)"},
+      {"prescription items", &RoundTrip<kinds::PrescriptionItems>,
+       R"({"id":"pi","prescriptionId":"rx0","drugCatalogId":"CAT-1","dci":"PARACETAMOL",)"
+       R"("brand":"Doliprane","form":"comprime","strength":"1 g","packaging":"B/8",)"
+       R"("drugList":"Liste II","drugStatus":"active","quantity":2,"dose":"1 cp",)"
+       R"("morning":true,"noon":false,"evening":true,"bedtime":false,"asNeeded":true,)"
+       R"("asNeededLabel":"si douleur","mealTiming":"after","duration":"5 jours",)"
+       R"("renewals":1,"instructions":"Boire de l'eau","doNotSubstitute":true,"sortOrder":3,)"},
   };
 }
 
@@ -234,6 +250,103 @@ TEST_F(VisitKindsTest, FurtherTimesAreBroughtToTheStoredForm) {
     EXPECT_EQ(Value("SELECT created_at || ' ' || updated_at" + where),
               "2026-01-02T09:00:00.000Z 2026-01-02T00:00:00.000Z");
   }
+}
+
+// A line names its drug by catalogue id when it is a catalogue drug, by uuid when it was
+// entered by hand; coming in, the catalogue id decides, and this station's own drug is the
+// one written.
+TEST_F(VisitKindsTest, ALineNamesItsDrugByCatalogueIdOrByUuid) {
+  using Traits = KindTraits<kinds::PrescriptionItems>;
+  struct Out {
+    std::optional<std::string> drug_uuid;
+    std::string wire;  // the two keys as they go out
+  };
+  for (const auto& c : std::vector<Out>{{std::nullopt, "{}"},
+                                        {"drug-m", R"({"drugId":"drug-m"})"},
+                                        {"drug-c", R"({"drugCatalogId":"CAT-1"})"},
+                                        {"drug-x", "{}"},
+                                        {"drug-d", R"({"drugCatalogId":"CAT-2"})"}}) {
+    SCOPED_TRACE(c.drug_uuid.value_or("no drug"));
+    models::PrescriptionItem item;
+    item.Uuid = "pi";
+    item.DrugUuid = c.drug_uuid;
+    Traits::Lookups lookups;
+    auto record = Traits::ToWire(*q_, item, lookups);
+    ASSERT_TRUE(record) << record.error().message;
+    Json keys = Json::object();
+    for (const char* k : {"drugCatalogId", "drugId"}) {
+      if (Json w = jsonrec::ToJson(*record); w.contains(k)) keys[k] = w[k];
+    }
+    EXPECT_EQ(keys.dump(), c.wire);
+  }
+
+  struct In {
+    std::optional<std::string> catalog_id, drug_id;
+    std::string stored;  // drug_uuid, or the refusal's start
+  };
+  int n = 0;
+  for (const auto& c : std::vector<In>{
+           {"CAT-1", std::nullopt, "drug-c"},
+           {"CAT-1", "drug-m", "drug-c"},
+           {std::nullopt, "drug-m", "drug-m"},
+           {std::nullopt, std::nullopt, "NULL"},
+           {"CAT-2", std::nullopt, "drug-d"},
+           {"CAT-9", "drug-m", "apply: resolving drug catalog id \"CAT-9\": "},
+           {std::nullopt, "drug-none", "apply: resolving drug id \"drug-none\": "},
+       }) {
+    SCOPED_TRACE(c.catalog_id.value_or("-") + " " + c.drug_id.value_or("-"));
+    Json record = Json::parse(
+        R"({"prescriptionId":"rx0","dci":"X","quantity":1,"dose":"1","mealTiming":"none",)"
+        R"("duration":"1 j","renewals":0,"sortOrder":0,"morning":false,"noon":false,)"
+        R"("evening":false,"bedtime":false,"asNeeded":false,"doNotSubstitute":false,)"
+        R"("createdAt":"2026-01-02T09:00:00.000Z","updatedAt":"2026-01-02T10:00:00.000Z"})");
+    const std::string id = "pi-" + std::to_string(++n);
+    record["id"] = id;
+    if (c.catalog_id) record["drugCatalogId"] = *c.catalog_id;
+    if (c.drug_id) record["drugId"] = *c.drug_id;
+    const std::string outcome = RoundTrip<kinds::PrescriptionItems>(*q_, record);
+    if (c.stored.starts_with("apply: ")) {
+      EXPECT_TRUE(outcome.starts_with(c.stored)) << outcome;
+      EXPECT_EQ(Value("SELECT COUNT(*) FROM prescription_items WHERE uuid = '" + id + "'"), "0");
+    } else {
+      EXPECT_EQ(Value("SELECT IFNULL(drug_uuid, 'NULL') FROM prescription_items WHERE uuid = '" +
+                      id + "'"),
+                c.stored);
+    }
+  }
+  // A reference no drug here bears is not an older copy: the record is held, not kept out.
+  wire::PrescriptionItemRow orphan;
+  orphan.id = "pi-orphan";
+  orphan.prescriptionId = "rx0";
+  orphan.drugCatalogId = "CAT-9";
+  orphan.createdAt = orphan.updatedAt = "2026-01-02T10:00:00.000Z";
+  auto refused = applySyncedPrescriptionItemRow(*q_, orphan, false);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(IsNoRows(refused.error()));
+}
+
+// A line whose drug row cannot be read (gone from a station whose foreign keys were off) is
+// quarantined alone with the reason; the page's other lines go out.
+TEST_F(VisitKindsTest, ALineWhoseDrugIsGoneIsLeftOutOfThePageAlone) {
+  ASSERT_TRUE(db_->Exec(
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO prescription_items (uuid, prescription_uuid, drug_uuid, dci, dose, duration, "
+      "updated_at) VALUES ('pi-1', 'rx0', 'drug-c', 'A', '1', '1 j', '2026-01-02T10:00:00.001Z'), "
+      "('pi-2', 'rx0', 'drug-gone', 'B', '1', '1 j', '2026-01-02T10:00:00.002Z'), "
+      "('pi-3', 'rx0', 'drug-c', 'C', '1', '1 j', '2026-01-02T10:00:00.003Z');"
+      "PRAGMA foreign_keys = ON"));
+  FakeClock clock(*helpers::ParseISOTimestamp("2026-01-03T00:00:00.000Z"));
+  KindCall call{*q_, clock};
+  auto page = Family<kinds::PrescriptionItems>::PreparePush(call);
+  ASSERT_TRUE(page) << page.error().message;
+  std::string ids;
+  for (const auto& r : page->rows) ids += r["id"].get<std::string>() + " ";
+  EXPECT_EQ(ids, "pi-1 pi-3 ");
+  ASSERT_EQ(page->unconverted.size(), 1u);
+  EXPECT_EQ(page->unconverted[0].id, "pi-2");
+  EXPECT_TRUE(page->unconverted[0].reason.starts_with(
+      "resolving drug for prescription item pi-2: resolving drug \"drug-gone\": "))
+      << page->unconverted[0].reason;
 }
 
 // A record of these kinds that does not decode, or whose time key is empty or does not

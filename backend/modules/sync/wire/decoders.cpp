@@ -18,6 +18,7 @@
 #include "modules/sync/wire/consultation_attachments.h"
 #include "modules/sync/wire/patient_medications.h"
 #include "modules/sync/wire/lab_request_items.h"
+#include "modules/sync/wire/prescription_items.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -45,6 +46,7 @@ constexpr std::array kDecoders{
     KindDecoder{"consultationAttachments", &DecodeAs<ConsultationAttachmentRow>},
     KindDecoder{"patientMedications", &DecodeAs<PatientMedicationRow>},
     KindDecoder{"labRequestItems", &DecodeAs<LabRequestItemRow>},
+    KindDecoder{"prescriptionItems", &DecodeAs<PrescriptionItemRow>},
 };
 
 }  // namespace
