@@ -1,7 +1,7 @@
 // What a quiet round costs a station on a whole clinic's database: every kind reads its two
 // cursors and its change feed (nothing changed), the one batch call goes to the cloud
 // service on loopback with a pull entry for each kind, and the empty answer is settled.
-// The uploads kind is the family's own; the other kinds are stand-ins that run the
+// The kinds built so far run through the sync family; the others are stand-ins that run the
 // statements every kind runs on a quiet round. Then what the family costs a round when
 // there is work: 200 pulled uploads applied, and 1,000 held uploads tried that still fail.
 //
@@ -162,7 +162,9 @@ int Run(int patients, int visits, int rounds) {
   options.kinds = [](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
     for (const auto& t : sync::FeedTargets()) {
-      if (t.table != "uploads") bench::Must(kinds.Add(StandIn(t)));
+      const bool built = std::any_of(kinds.entries().begin(), kinds.entries().end(),
+                                     [&](const auto& e) { return e.kind->entity_type == t.table; });
+      if (!built) bench::Must(kinds.Add(StandIn(t)));
     }
   };
   auto station = testing::EngineStation::Start(**service, *account, std::move(options));
