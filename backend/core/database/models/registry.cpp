@@ -57,6 +57,15 @@ void AppendSyncPaymentRevisionStatements(std::vector<StatementInfo>& out);
 void AppendSyncPaymentTransactionStatements(std::vector<StatementInfo>& out);
 void AppendSyncPaymentLineItemStatements(std::vector<StatementInfo>& out);
 void AppendSyncNotificationStatements(std::vector<StatementInfo>& out);
+void AppendSyncVisitServiceStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestStatements(std::vector<StatementInfo>& out);
+void AppendSyncDocumentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientConventionEnrollmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncConsultationAttachmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientMedicationStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionItemStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -126,6 +135,15 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPaymentTransactionStatements(out);
   AppendSyncPaymentLineItemStatements(out);
   AppendSyncNotificationStatements(out);
+  AppendSyncVisitServiceStatements(out);
+  AppendSyncPrescriptionStatements(out);
+  AppendSyncLabRequestStatements(out);
+  AppendSyncDocumentStatements(out);
+  AppendSyncPatientConventionEnrollmentStatements(out);
+  AppendSyncConsultationAttachmentStatements(out);
+  AppendSyncPatientMedicationStatements(out);
+  AppendSyncLabRequestItemStatements(out);
+  AppendSyncPrescriptionItemStatements(out);
   return out;
 }
 

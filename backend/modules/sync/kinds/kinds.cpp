@@ -21,6 +21,15 @@
 #include "modules/sync/kinds/payment_transactions.h"
 #include "modules/sync/kinds/payment_line_items.h"
 #include "modules/sync/kinds/notifications.h"
+#include "modules/sync/kinds/visit_services.h"
+#include "modules/sync/kinds/prescriptions.h"
+#include "modules/sync/kinds/lab_requests.h"
+#include "modules/sync/kinds/documents.h"
+#include "modules/sync/kinds/patient_convention_enrollments.h"
+#include "modules/sync/kinds/consultation_attachments.h"
+#include "modules/sync/kinds/patient_medications.h"
+#include "modules/sync/kinds/lab_request_items.h"
+#include "modules/sync/kinds/prescription_items.h"
 
 namespace norvessa::sync {
 
@@ -46,6 +55,15 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentTransactions>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentLineItems>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Notifications>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::VisitServices>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Prescriptions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequests>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Documents>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientConventionEnrollments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::ConsultationAttachments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientMedications>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequestItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PrescriptionItems>(registry));
   return Ok();
 }
 

@@ -23,6 +23,15 @@
 #include "modules/sync/wire/payment_transactions.h"
 #include "modules/sync/wire/payment_line_items.h"
 #include "modules/sync/wire/notifications.h"
+#include "modules/sync/wire/visit_services.h"
+#include "modules/sync/wire/prescriptions.h"
+#include "modules/sync/wire/lab_requests.h"
+#include "modules/sync/wire/documents.h"
+#include "modules/sync/wire/patient_convention_enrollments.h"
+#include "modules/sync/wire/consultation_attachments.h"
+#include "modules/sync/wire/patient_medications.h"
+#include "modules/sync/wire/lab_request_items.h"
+#include "modules/sync/wire/prescription_items.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -55,6 +64,15 @@ constexpr std::array kDecoders{
     KindDecoder{"paymentTransactions", &DecodeAs<PaymentTransactionRow>},
     KindDecoder{"paymentLineItems", &DecodeAs<PaymentLineItemRow>},
     KindDecoder{"notifications", &DecodeAs<NotificationRow>},
+    KindDecoder{"visitServices", &DecodeAs<VisitServiceRow>},
+    KindDecoder{"prescriptions", &DecodeAs<PrescriptionRow>},
+    KindDecoder{"labRequests", &DecodeAs<LabRequestRow>},
+    KindDecoder{"documents", &DecodeAs<DocumentRow>},
+    KindDecoder{"patientConventionEnrollments", &DecodeAs<PatientConventionEnrollmentRow>},
+    KindDecoder{"consultationAttachments", &DecodeAs<ConsultationAttachmentRow>},
+    KindDecoder{"patientMedications", &DecodeAs<PatientMedicationRow>},
+    KindDecoder{"labRequestItems", &DecodeAs<LabRequestItemRow>},
+    KindDecoder{"prescriptionItems", &DecodeAs<PrescriptionItemRow>},
 };
 
 }  // namespace
