@@ -1,7 +1,5 @@
 #include "modules/sync/conflict_diff.h"
 
-#include <fmt/format.h>
-
 #include "modules/sync/review_kinds.h"
 
 namespace norvessa::sync {
@@ -27,13 +25,6 @@ double AmountOf(const Json& record, std::string_view key) {
 }
 
 }  // namespace
-
-namespace diff_detail {
-Status WrongType(std::string_view member, std::string_view expected) {
-  return Fail(MakeError(fmt::format("snapshot member {} is not {}", member, expected),
-                        ErrorKind::kInvalidInput));
-}
-}  // namespace diff_detail
 
 std::vector<FieldChange> CompareFields(std::span<const ComparedField> fields, const Json& local,
                                        const Json& cloud) {

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/error.h"
 #include "core/base/json_record.h"
 #include "core/database/models/queries.h"
@@ -155,7 +157,10 @@ Result<std::optional<std::vector<FieldChange>>> ComputeConflictDiff(
 
 namespace diff_detail {
 
-Status WrongType(std::string_view member, std::string_view expected);
+inline Status WrongType(std::string_view member, std::string_view expected) {
+  return Fail(MakeError(fmt::format("snapshot member {} is not {}", member, expected),
+                        ErrorKind::kInvalidInput));
+}
 
 template <class T>
 Status ReadMember(const Json& j, std::string_view name, T& out) {
