@@ -50,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::uint8_t pick = data[0];
   std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch ((pick >> 2) % 3) {
+  switch ((pick >> 2) % 5) {
     case 0: Read<sync::kinds::Patients>(pick, body); break;
     case 1: Read<sync::kinds::Appointments>(pick, body); break;
-    default: Read<sync::kinds::Consultations>(pick, body); break;
+    case 2: Read<sync::kinds::Consultations>(pick, body); break;
+    case 3: Read<sync::kinds::Payments>(pick, body); break;
+    default: Read<sync::kinds::PaymentTransactions>(pick, body); break;
   }
   return 0;
 }

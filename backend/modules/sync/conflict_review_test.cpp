@@ -100,6 +100,41 @@ class ConflictReviewTest : public ::testing::Test {
     return c;
   }
 
+  // A payment of `appointment`, and a step of a payment.
+  wire::PaymentRow Payment(std::string id, std::string appointment, std::string patient,
+                           double total = 2500) {
+    wire::PaymentRow r;
+    r.paymentNumber = "F-" + id;
+    r.id = std::move(id);
+    r.appointmentId = std::move(appointment);
+    r.patientId = std::move(patient);
+    r.practitionerId = practitioner_;
+    r.totalAmount = total;
+    r.status = "pending";
+    r.insurerClaimStatus = "none";
+    r.createdAt = r.issuedAt = "2026-01-01T08:00:00.000Z";
+    r.updatedAt = "2026-02-01T08:00:00.000Z";
+    return r;
+  }
+  static wire::PaymentTransactionRow Transaction(std::string id, std::string payment) {
+    wire::PaymentTransactionRow t;
+    t.id = std::move(id);
+    t.paymentId = std::move(payment);
+    t.amount = 1500;
+    t.paymentMethod = "cash";
+    t.paymentDate = "2026-03-01";
+    t.isActive = true;
+    t.createdAt = "2026-01-01T08:00:00.000Z";
+    t.updatedAt = "2026-02-01T08:00:00.000Z";
+    return t;
+  }
+  // A paid visit of `patient`: its appointment, its payment and one step.
+  void PaidVisit(const std::string& n, const std::string& patient, double total = 2500) {
+    Store<kinds::Appointments>(Appointment("a-" + n, patient));
+    Store<kinds::Payments>(Payment("pay-" + n, "a-" + n, patient, total));
+    Store<kinds::PaymentTransactions>(Transaction("t-" + n, "pay-" + n));
+  }
+
   // The kind's copy stored on this station, as sync writes it.
   template <class Kind>
   void Store(const typename KindTraits<Kind>::Wire& row) {
@@ -291,6 +326,43 @@ TEST_F(ConflictReviewTest, TheDifferenceOfAConflictsTwoCopies) {
                          jsonrec::ToJson(theirs).dump()};
        },
        std::vector<std::string>{"diagnosis: angina -> bronchitis"}},
+      {"payments whose totals round to one hundredth agree",
+       [&] {
+         PaidVisit("1", *patient, 10.001);
+         return Conflict{"payments", "pay-1", "local", LocalForm<kinds::Payments>("pay-1").dump(),
+                         jsonrec::ToJson(Payment("pay-1", "a-1", *patient, 10.002)).dump()};
+       },
+       std::vector<std::string>{}},
+      {"payments of 10 and 10.5",
+       [&] {
+         PaidVisit("2", *patient, 10);
+         wire::PaymentRow theirs = Payment("pay-2", "a-2", *patient, 10.5);
+         theirs.status = "paid";
+         return Conflict{"payments", "pay-2", "local", std::nullopt, jsonrec::ToJson(theirs).dump()};
+       },
+       std::vector<std::string>{"totalAmount: 10.00 -> 10.50", "status: pending -> paid"}},
+      {"a payment step kept cloud with its kept copy",
+       [&] {
+         PaidVisit("3", *patient);
+         const std::string mine = LocalForm<kinds::PaymentTransactions>("t-3").dump();
+         wire::PaymentTransactionRow theirs = Transaction("t-3", "pay-3");
+         theirs.paymentMethod = "card";
+         theirs.isActive = false;
+         return Conflict{"payment_transactions", "t-3", "cloud", jsonrec::ToJson(theirs).dump(),
+                         mine};
+       },
+       std::vector<std::string>{"paymentMethod: cash -> card", "isActive: yes -> no"}},
+      {"a payment step soft-deleted here without a kept snapshot is not compared",
+       [&] {
+         PaidVisit("4", *patient);
+         wire::PaymentTransactionRow gone = Transaction("t-4", "pay-4");
+         gone.updatedAt = "2026-02-02T08:00:00.000Z";
+         gone.deletedAt = gone.updatedAt;
+         Store<kinds::PaymentTransactions>(gone);
+         return Conflict{"payment_transactions", "t-4", "local", std::nullopt,
+                         jsonrec::ToJson(Transaction("t-4", "pay-4")).dump()};
+       },
+       std::nullopt},
       {"an upload is not compared",
        [&] {
          return Conflict{"uploads", "u-1", "cloud", std::nullopt, R"({"ID":1})"};
@@ -467,6 +539,35 @@ TEST_F(ConflictReviewTest, ResolutionsAndTheFlagsTheyLeave) {
        "keep_mine", "",
        [&](const std::string&) {
          EXPECT_EQ(Column("appointments", "has_unresolved_conflict", "a-3"), "0");
+       }},
+      {"a payment step resolved as its payment's last open conflict clears the payment's flag",
+       [&] {
+         PaidVisit("1", p);
+         EXPECT_TRUE(models::SetPaymentConflictFlag(db_->pool(), "pay-1"));
+         wire::PaymentTransactionRow theirs = Transaction("t-1", "pay-1");
+         theirs.amount = 2000;
+         return std::vector<std::string>{LostPull<kinds::PaymentTransactions>(theirs)};
+       },
+       "keep_theirs", "",
+       [&](const std::string&) {
+         EXPECT_EQ(Column("payment_transactions", "amount || ' ' || updated_at", "t-1"),
+                   "2000.0 " + std::string(kNow));
+         EXPECT_EQ(Column("payments", "has_unresolved_conflict", "pay-1"), "0");
+       }},
+      {"a payment keeps its flag while one of its steps has an open conflict",
+       [&] {
+         PaidVisit("2", p);
+         EXPECT_TRUE(models::SetPaymentConflictFlag(db_->pool(), "pay-2"));
+         wire::PaymentTransactionRow step = Transaction("t-2", "pay-2");
+         step.notes = "late";
+         LostPull<kinds::PaymentTransactions>(step);
+         wire::PaymentRow theirs = Payment("pay-2", "a-2", p);
+         theirs.notes = "discount asked";
+         return std::vector<std::string>{LostPull<kinds::Payments>(theirs)};
+       },
+       "keep_mine", "",
+       [&](const std::string&) {
+         EXPECT_EQ(Column("payments", "has_unresolved_conflict", "pay-2"), "1");
        }},
       {"a resolution is compared exactly",
        [&] {

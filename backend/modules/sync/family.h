@@ -39,6 +39,10 @@
 //   static Result<Row> ReadLocal(models::Queries&, const Wire&);
 //   // kSnapshotsAndFlags kinds only: the conflict flag of the record (steps 7b and 13).
 //   static Status Flag(models::Queries&, const Wire&);
+//   // Optional: true when a local row under another id is this same record by its natural
+//   // key (a notification's dedupe key); the pulled copy is then not written, and nothing
+//   // is logged or held (step 13).
+//   static Result<bool> SameRecordHeld(models::Queries&, const Wire&);
 //
 // Append-only kinds (wire::Kind::append_only) log nothing on not written: a stored row
 // simply stays. Every wire record has its id in the member `id`.
@@ -296,6 +300,11 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled) {
   const wire::Kind& kind = *Traits::kKind;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
                       jsonrec::FromJson<typename Traits::Wire>(pulled));
+  if constexpr (requires { Traits::SameRecordHeld(call.q, record); }) {
+    // Under another id the store would refuse it on that key for ever; it is no news.
+    NV_ASSIGN_OR_RETURN(bool same, Traits::SameRecordHeld(call.q, record));
+    if (same) return Applied::kNotWritten;
+  }
   NV_ASSIGN_OR_RETURN(Applied applied, Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false));
   if (applied == Applied::kWritten || kind.append_only) return applied;
 

@@ -11,6 +11,8 @@
 #include "modules/sync/kinds/appointments.h"
 #include "modules/sync/kinds/consultations.h"
 #include "modules/sync/kinds/patients.h"
+#include "modules/sync/kinds/payment_transactions.h"
+#include "modules/sync/kinds/payments.h"
 
 namespace norvessa::sync {
 
@@ -36,6 +38,20 @@ struct ReviewTraits<kinds::Consultations> {
   }
 };
 
+template <>
+struct ReviewTraits<kinds::Payments> {
+  static constexpr const auto& kFields = kPaymentFields;
+  static wire::PaymentRow ToRow(const models::Payment& row) { return paymentToRow(row); }
+};
+
+template <>
+struct ReviewTraits<kinds::PaymentTransactions> {
+  static constexpr const auto& kFields = kPaymentTransactionFields;
+  static wire::PaymentTransactionRow ToRow(const models::PaymentTransaction& row) {
+    return paymentTransactionToRow(row);
+  }
+};
+
 namespace review_detail {
 template <class Kind, class F>
 bool VisitIf(std::string_view entity_type, F& f) {
@@ -51,7 +67,8 @@ template <class F>
 bool VisitReviewableKind(std::string_view entity_type, F&& f) {
   using review_detail::VisitIf;
   return VisitIf<kinds::Patients>(entity_type, f) || VisitIf<kinds::Appointments>(entity_type, f) ||
-         VisitIf<kinds::Consultations>(entity_type, f);
+         VisitIf<kinds::Consultations>(entity_type, f) || VisitIf<kinds::Payments>(entity_type, f) ||
+         VisitIf<kinds::PaymentTransactions>(entity_type, f);
 }
 
 // The readers and comparers under the names the review speaks of.
@@ -79,6 +96,22 @@ inline Result<wire::ConsultationRow> keptConsultationRow(std::string_view kept_s
                                                          std::string_view data) {
   return KeptRow<kinds::Consultations>(kept_source, data);
 }
+inline Result<wire::PaymentRow> discardedPaymentRow(std::string_view kept_source,
+                                                    std::string_view data) {
+  return DiscardedRow<kinds::Payments>(kept_source, data);
+}
+inline Result<wire::PaymentRow> keptPaymentRow(std::string_view kept_source,
+                                               std::string_view data) {
+  return KeptRow<kinds::Payments>(kept_source, data);
+}
+inline Result<wire::PaymentTransactionRow> discardedPaymentTransactionRow(
+    std::string_view kept_source, std::string_view data) {
+  return DiscardedRow<kinds::PaymentTransactions>(kept_source, data);
+}
+inline Result<wire::PaymentTransactionRow> keptPaymentTransactionRow(std::string_view kept_source,
+                                                                     std::string_view data) {
+  return KeptRow<kinds::PaymentTransactions>(kept_source, data);
+}
 inline std::vector<FieldChange> diffPatientRows(const wire::PatientRow& local,
                                                 const wire::PatientRow& cloud) {
   return DiffRows<kinds::Patients>(local, cloud);
@@ -90,6 +123,15 @@ inline std::vector<FieldChange> diffAppointmentRows(const wire::AppointmentRow& 
 inline std::vector<FieldChange> diffConsultationRows(const wire::ConsultationRow& local,
                                                      const wire::ConsultationRow& cloud) {
   return DiffRows<kinds::Consultations>(local, cloud);
+}
+
+inline std::vector<FieldChange> diffPaymentRows(const wire::PaymentRow& local,
+                                                const wire::PaymentRow& cloud) {
+  return DiffRows<kinds::Payments>(local, cloud);
+}
+inline std::vector<FieldChange> diffPaymentTransactionRows(
+    const wire::PaymentTransactionRow& local, const wire::PaymentTransactionRow& cloud) {
+  return DiffRows<kinds::PaymentTransactions>(local, cloud);
 }
 
 }  // namespace norvessa::sync

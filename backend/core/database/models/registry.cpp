@@ -44,6 +44,11 @@ void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentRevisionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentTransactionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentLineItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncNotificationStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -100,6 +105,11 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);
+  AppendSyncPaymentStatements(out);
+  AppendSyncPaymentRevisionStatements(out);
+  AppendSyncPaymentTransactionStatements(out);
+  AppendSyncPaymentLineItemStatements(out);
+  AppendSyncNotificationStatements(out);
   return out;
 }
 

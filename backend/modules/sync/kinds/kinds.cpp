@@ -8,6 +8,11 @@
 #include "modules/sync/kinds/services.h"
 #include "modules/sync/kinds/conventions.h"
 #include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/payments.h"
+#include "modules/sync/kinds/payment_revisions.h"
+#include "modules/sync/kinds/payment_transactions.h"
+#include "modules/sync/kinds/payment_line_items.h"
+#include "modules/sync/kinds/notifications.h"
 
 namespace norvessa::sync {
 
@@ -20,6 +25,11 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Payments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentRevisions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentTransactions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentLineItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Notifications>(registry));
   return Ok();
 }
 

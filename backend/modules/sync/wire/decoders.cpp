@@ -10,6 +10,11 @@
 #include "modules/sync/wire/services.h"
 #include "modules/sync/wire/conventions.h"
 #include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/payments.h"
+#include "modules/sync/wire/payment_revisions.h"
+#include "modules/sync/wire/payment_transactions.h"
+#include "modules/sync/wire/payment_line_items.h"
+#include "modules/sync/wire/notifications.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -29,6 +34,11 @@ constexpr std::array kDecoders{
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+    KindDecoder{"invoices", &DecodeAs<PaymentRow>},
+    KindDecoder{"paymentRevisions", &DecodeAs<PaymentRevisionRow>},
+    KindDecoder{"paymentTransactions", &DecodeAs<PaymentTransactionRow>},
+    KindDecoder{"paymentLineItems", &DecodeAs<PaymentLineItemRow>},
+    KindDecoder{"notifications", &DecodeAs<NotificationRow>},
 };
 
 }  // namespace
