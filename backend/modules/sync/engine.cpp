@@ -8,6 +8,7 @@
 #include "core/database/models/queries.h"
 #include "core/helpers/timestamps.h"
 #include "modules/crashreport/task_runner.h"
+#include "modules/sync/deletions.h"
 #include "modules/sync/push_confirm.h"
 
 namespace norvessa::sync {
@@ -65,7 +66,8 @@ Engine::Engine(database::Pool& db, std::filesystem::path data_dir, CredentialsSo
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SteadyWakeTimer>()),
       clock_(options.clock ? std::move(options.clock) : SystemClock::Shared()),
       start_task_(std::move(options.start_task)),
-      kinds_(std::move(options.kinds)) {}
+      kinds_(std::move(options.kinds)),
+      images_(std::move(options.images)) {}
 
 Engine::~Engine() {
   // The loop ends before the members it uses go.
@@ -101,6 +103,11 @@ Status Engine::RetryQuarantined(std::string_view entity_type, std::string_view r
 Status Engine::DismissQuarantined(std::string_view entity_type, std::string_view row_id) {
   models::Queries q(db_);
   return sync::DismissQuarantined(q, entity_type, row_id);
+}
+
+Status Engine::ResetDeletionsPullCursor() {
+  models::Queries q(db_);
+  return sync::ResetDeletionsPullCursor(q);
 }
 
 void Engine::recordClockSkew(std::string_view server_time) {
@@ -193,6 +200,7 @@ bool Engine::tick() {
         LOG("sync: apply {} pull failed: {}", e.message_name, st.error().message);
       }
     }
+    if (e.kind->push_key == "uploads") pushImageBlobs(q, *creds);
   }
   return true;
 }

@@ -44,6 +44,7 @@ void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
+void AppendSyncDeletionKindStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -100,6 +101,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);
+  AppendSyncDeletionKindStatements(out);
   return out;
 }
 

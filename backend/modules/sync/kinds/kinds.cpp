@@ -8,6 +8,7 @@
 #include "modules/sync/kinds/services.h"
 #include "modules/sync/kinds/conventions.h"
 #include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/sync_deletions.h"
 
 namespace norvessa::sync {
 
@@ -20,6 +21,7 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::SyncDeletions>(registry));
   return Ok();
 }
 

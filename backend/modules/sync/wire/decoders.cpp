@@ -10,6 +10,7 @@
 #include "modules/sync/wire/services.h"
 #include "modules/sync/wire/conventions.h"
 #include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/sync_deletions.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -29,6 +30,7 @@ constexpr std::array kDecoders{
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+    KindDecoder{"syncDeletions", &CheckDeletionRecord},
 };
 
 }  // namespace
