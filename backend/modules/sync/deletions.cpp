@@ -12,19 +12,14 @@
 namespace norvessa::sync {
 namespace {
 
-using Pairs = std::vector<models::PractitionerDrugPairRow>;
 using DeleteLink = Status (*)(database::Dbtx&, const models::DeleteLinkUpToParams&);
 
-// The first pair whose link id is `link_id` goes, within the record's time.
-Status DeleteLinkByID(models::Queries& q, const Result<Pairs>& pairs, DeleteLink remove,
+// The pair whose link id is `link_id` goes, within the record's time.
+Status DeleteLinkByID(models::Queries& q, DrugLinkTable table, DeleteLink remove,
                       std::string_view link_id, std::string_view deleted_at) {
-  if (!pairs) return Fail(pairs.error());
-  for (const auto& p : *pairs) {
-    if (PractitionerDrugLinkID(p.PractitionerUuid, p.DrugUuid) == link_id) {
-      return remove(q.db(), {p.PractitionerUuid, p.DrugUuid, std::string(deleted_at)});
-    }
-  }
-  return Ok();
+  NV_ASSIGN_OR_RETURN(auto pair, FindPractitionerDrugLink(q, table, link_id));
+  if (!pair) return Ok();
+  return remove(q.db(), {pair->PractitionerUuid, pair->DrugUuid, std::string(deleted_at)});
 }
 
 Status DeleteUpload(models::Queries& q, std::string_view uuid, std::string_view) {
@@ -80,14 +75,14 @@ Status applyEntityDeletion(models::Queries& q, std::string_view entity_type,
 
 Status deletePractitionerDrugFavoriteByLinkID(models::Queries& q, std::string_view link_id,
                                               std::string_view deleted_at) {
-  return DeleteLinkByID(q, q.ListPractitionerDrugFavoritePairs(),
-                        &models::DeletePractitionerDrugFavoriteUpTo, link_id, deleted_at);
+  return DeleteLinkByID(q, DrugLinkTable::kFavorites, &models::DeletePractitionerDrugFavoriteUpTo,
+                        link_id, deleted_at);
 }
 
 Status deletePractitionerDrugUsageByLinkID(models::Queries& q, std::string_view link_id,
                                            std::string_view deleted_at) {
-  return DeleteLinkByID(q, q.ListPractitionerDrugUsagePairs(),
-                        &models::DeletePractitionerDrugUsageUpTo, link_id, deleted_at);
+  return DeleteLinkByID(q, DrugLinkTable::kUsage, &models::DeletePractitionerDrugUsageUpTo, link_id,
+                        deleted_at);
 }
 
 Status ResetDeletionsPullCursor(models::Queries& q) {

@@ -114,7 +114,7 @@ TEST_F(DeletionsTest, EachKindIsRemovedByItsHandlerAndContentIdsOnlyUpToTheRemov
   constexpr std::string_view kMade = "2026-01-01T10:00:00.000Z";
   ASSERT_TRUE(db_->Exec(fmt::format(R"sql(
 INSERT INTO practitioners (uuid, full_name) VALUES ('dr-1', 'Dr One');
-INSERT INTO drugs (uuid, brand) VALUES ('drug-1', 'Brand');
+INSERT INTO drugs (uuid, catalog_id, brand) VALUES ('drug-1', 'CAT-1', 'Brand');
 INSERT INTO services (uuid, slug, name, category) VALUES ('s-1', 's-1', 'One', 'lab'),
   ('s-2', 's-2', 'Two', 'lab');
 INSERT INTO conventions (uuid, name, payer_type) VALUES ('c-1', 'Convention', 'insurer');
@@ -125,7 +125,8 @@ INSERT INTO payment_revisions (uuid, payment_uuid, reason, line_items_snapshot, 
 PRAGMA foreign_keys = ON;
 )sql",
                                     kMade)));
-  const std::string link = PractitionerDrugLinkID("dr-1", "drug-1");
+  // A catalogue drug is named by its catalogue id, alike on every station.
+  const std::string link = PractitionerDrugLinkIDOfName("dr-1", "catalog:CAT-1");
   struct Kind {
     std::string type, id, put, count;
   };
@@ -185,8 +186,8 @@ PRAGMA foreign_keys = ON;
   }
   // A link id that no pair gives removes nothing (the favourite the last removal kept).
   ASSERT_EQ(Count("SELECT COUNT(*) FROM practitioner_drug_favorites"), 1);
-  ASSERT_TRUE(deletePractitionerDrugFavoriteByLinkID(q, PractitionerDrugLinkID("dr-1", "drug-9"),
-                                                     "2026-02-01T00:00:00.000Z"));
+  ASSERT_TRUE(deletePractitionerDrugFavoriteByLinkID(
+      q, PractitionerDrugLinkIDOfName("dr-1", "drug-9"), "2026-02-01T00:00:00.000Z"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM practitioner_drug_favorites"), 1);
 }
 
