@@ -1,6 +1,7 @@
 #include "modules/sync/blobs.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/base/log.h"
@@ -95,38 +96,38 @@ void Engine::pushImageBlobs(models::Queries& q, const CallCredentials& creds) {
   for (const auto& u : *pending) pending_ids.insert(u.Uuid);
   blob_waits_.BeginRound(pending_ids);
 
-  std::vector<const models::Upload*> turn;
-  for (const auto& u : *pending) {
-    if (turn.size() == kBlobsPerRound) break;
-    if (!blob_waits_.Waiting(u.Uuid)) turn.push_back(&u);
-  }
-  if (turn.empty()) return;
-
-  const std::string key = BlobKey(creds);
-  for (const models::Upload* u : turn) {
+  // A round sends at most kBlobsPerRound blobs; an upload whose own file cannot be read or
+  // sealed takes no turn from the uploads behind it.
+  std::optional<std::string> key;
+  std::size_t requests = 0;
+  for (const models::Upload& u : *pending) {
+    if (requests == kBlobsPerRound) break;
+    if (blob_waits_.Waiting(u.Uuid)) continue;
+    if (!key) key = BlobKey(creds);
     auto fail = [&](std::string_view pattern, const Error& e) {
-      log::Write(fmt::format(fmt::runtime(pattern), u->Uuid, e.message));
-      blob_waits_.Failed(u->Uuid);
+      log::Write(fmt::format(fmt::runtime(pattern), u.Uuid, e.message));
+      blob_waits_.Failed(u.Uuid);
     };
-    auto plain = images_->ReadAndDecryptLocalImage(u->Filename);
+    auto plain = images_->ReadAndDecryptLocalImage(u.Filename);
     if (!plain) {
       fail("sync: failed to read local file for upload {}: {}", plain.error());
       continue;
     }
-    auto sealed = security::EncryptBytes(key, *plain);
+    auto sealed = security::EncryptBytes(*key, *plain);
     if (!sealed) {
       fail("sync: failed to encrypt upload {} for the cloud: {}", sealed.error());
       continue;
     }
-    if (auto st = client_.PutUploadBlob(creds, u->Uuid, *sealed); !st) {
+    ++requests;
+    if (auto st = client_.PutUploadBlob(creds, u.Uuid, *sealed); !st) {
       fail("sync: failed to upload blob {}: {}", st.error());
       continue;
     }
-    if (auto marked = q.MarkUploadAsSynced({"cloud:" + u->Uuid, u->Uuid}); !marked) {
+    if (auto marked = q.MarkUploadAsSynced({"cloud:" + u.Uuid, u.Uuid}); !marked) {
       fail("sync: failed to record cloud copy for upload {}: {}", marked.error());
       continue;
     }
-    blob_waits_.Sent(u->Uuid);
+    blob_waits_.Sent(u.Uuid);
   }
 }
 

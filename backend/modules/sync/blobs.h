@@ -2,9 +2,9 @@
 
 // Image blobs: the bytes behind the uploads kind's rows travel outside the batch, sealed
 // under a key every station of the account derives from its credentials. Each round sends
-// the blobs of the ten oldest uploads that have no cloud copy yet and are not waiting; the
-// image route asks for a missing image, and the blob is fetched, opened and written into
-// the station's image store.
+// the blobs of the ten oldest uploads that have no cloud copy yet, are not waiting and have
+// a file that reads (one whose file is gone takes no turn); the image route asks for a
+// missing image, and the blob is fetched, opened and written into the station's image store.
 
 #include <cstddef>
 #include <cstdint>
