@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/database/models/role_nav_access.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/convert.h"
 #include "modules/sync/deletions.h"
@@ -64,10 +65,11 @@ const std::map<std::string, Entity>& Entities() {
         "created_at) VALUES ('sc-3', 's-1', 's-2', '{0}')",
         "SELECT COUNT(*) FROM service_components WHERE uuid = 'sc-3'"}},
       {"role grant",
-       {"role_nav_access", "rg-1",
-        "INSERT INTO role_nav_access (uuid, role_id, nav_key, created_at) SELECT 'rg-1', id, "
-        "'reports', '{0}' FROM roles WHERE name = 'assistant'",
-        "SELECT COUNT(*) FROM role_nav_access WHERE uuid = 'rg-1'"}},
+       {"role_nav_access", models::RoleNavAccessUUID("assistant", "reports"),
+        "INSERT INTO role_nav_access (uuid, role_id, nav_key, created_at) SELECT nv_link_uuid("
+        "'assistant:reports'), id, 'reports', '{0}' FROM roles WHERE name = 'assistant'",
+        "SELECT COUNT(*) FROM role_nav_access WHERE nav_key = 'reports' AND role_id = (SELECT id "
+        "FROM roles WHERE name = 'assistant')"}},
   };
   return kEntities;
 }
