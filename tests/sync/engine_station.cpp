@@ -102,9 +102,9 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
     s->db_ = s->own_db_.get();
   }
   NV_RETURN_IF_ERROR(s->db_->Exec(kTestNotesSchema));
-  if (options.images) {
-    s->images_ = std::move(options.images);
-  } else {
+  if (options.image_store) {
+    s->images_ = std::move(options.image_store);
+  } else if (options.with_images) {
     s->protector_ = std::make_unique<protect::FakeProtector>();
     s->images_ = std::make_shared<imagestore::ImageStore>(s->db_->dir(), *s->protector_);
   }

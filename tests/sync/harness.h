@@ -214,10 +214,12 @@ class EngineStation {
     // Empty: the test kind alone.
     std::function<void(sync::KindRegistry&)> kinds = {};
     // A database the station runs on instead of its own (a clinic server's), which must
-    // outlive the station; and the image store its engine reads blobs from and fetches
-    // into, else one of its own in its data folder.
+    // outlive the station.
     database::testing::TestDatabase* database = nullptr;
-    std::shared_ptr<imagestore::ImageStore> images = {};
+    // The image store its engine reads blobs from and fetches into: this one, else with
+    // `with_images` one of its own in its data folder, else none (no blob travels).
+    std::shared_ptr<imagestore::ImageStore> image_store = {};
+    bool with_images = false;
   };
   static Result<std::unique_ptr<EngineStation>> Start(const CloudService& service,
                                                       CloudAccount account, Options options);
@@ -229,6 +231,7 @@ class EngineStation {
 
   database::Pool& pool();
   database::testing::TestDatabase& db() { return *db_; }
+  // The station's image store (one was given or asked for).
   imagestore::ImageStore& images() { return *images_; }
   sync::Engine& engine() { return *engine_; }
   sync::ManualWakeTimer& timer() { return *timer_; }

@@ -62,6 +62,7 @@ class ImageBlobs : public ::testing::Test {
   std::unique_ptr<EngineStation> Station(const std::string& installation_id,
                                          EngineStation::Options o = {}) {
     o.installation_id = installation_id;
+    if (!o.image_store) o.with_images = true;
     o.server_url = proxy_->Url();
     o.ca_pem = proxy_->ca_pem();
     o.kinds = [](sync::KindRegistry& kinds) {
@@ -296,7 +297,7 @@ TEST_F(ImageBlobs, AMissingImageIsFetchedOnceAndServedByTheImageRoute) {
   ASSERT_TRUE(server) << server.error().message;
   auto& h = **server;
   auto front = Station("inst-front");
-  auto doctor = Station("inst-doctor", {.database = &h.db(), .images = h.image_store()});
+  auto doctor = Station("inst-doctor", {.database = &h.db(), .image_store = h.image_store()});
   ASSERT_TRUE(front && doctor);
   sync::Engine* engine = &doctor->engine();
   h.manager().SetImageFetcher(

@@ -394,5 +394,60 @@ TEST_F(DeletionStations, AStationPutBackToAnOlderCopyRemovesTheRowsAgainAfterThe
   }
 }
 
+// Both stations remove the same upload; the later removal reaches the cloud first, so the
+// earlier one is refused: one conflict kept "cloud" with the station's own record as the
+// losing copy, nothing written back, and the later removal pulled in its place.
+TEST_F(DeletionStations, AnEarlierRemovalRefusedByTheCloudIsLoggedAndNotWrittenBack) {
+  ASSERT_NO_FATAL_FAILURE(Stations());
+  for (EngineStation* s : {front_.get(), doctor_.get()}) Put(*s, "upload", Now(*front_));
+  Later();
+  ASSERT_NO_FATAL_FAILURE(Remove(*front_, "upload"));
+  Later();
+  ASSERT_NO_FATAL_FAILURE(Remove(*doctor_, "upload"));
+  const std::string later = Now(*doctor_);
+  ASSERT_NO_FATAL_FAILURE(Round(*doctor_));
+  ASSERT_NO_FATAL_FAILURE(Round(*front_));
+  EXPECT_EQ(front_->Value("SELECT entity_uuid || ' ' || kept_source || ' ' || "
+                          "COALESCE(kept_data, 'NULL') FROM sync_conflicts WHERE entity_type = "
+                          "'sync_deletions'"),
+            "uploads:u-1 cloud NULL");
+  EXPECT_NE(
+      front_->Value("SELECT discarded_data FROM sync_conflicts").find("\"EntityUuid\":\"u-1\""),
+      std::string::npos);
+  EXPECT_EQ(front_->Value("SELECT deleted_at FROM sync_deletions"), later);
+  EXPECT_EQ(Present(*front_, "upload"), 0);
+  ASSERT_NO_FATAL_FAILURE(Round(*front_));
+  EXPECT_EQ(front_->Value("SELECT COUNT(*) FROM sync_conflicts"), "1");
+  EXPECT_TRUE(log_.Take().empty());
+}
+
+// A record naming a table no handler removes from is kept, removes nothing and is logged
+// with the record's id; the round goes on and the cursor moves.
+TEST_F(DeletionStations, ARecordForATableWithoutAHandlerIsKeptAndLogged) {
+  ASSERT_NO_FATAL_FAILURE(Stations());
+  auto patient = doctor_->db().InsertPatient();
+  ASSERT_TRUE(patient);
+  const Json record{{"id", "patients:" + *patient},
+                    {"entityType", "patients"},
+                    {"entityId", *patient},
+                    {"deletedAt", Now(*front_)},
+                    {"createdAt", Now(*front_)}};
+  Json body{{"push", {{"syncDeletions", Json::array({record})}}}, {"pull", Json::object()}};
+  auto pushed = front_->cloud().Call("POST", "/v1/clinics/sync/batch", body.dump());
+  ASSERT_TRUE(pushed && pushed->status == 200) << (pushed ? pushed->body : "");
+  ASSERT_NO_FATAL_FAILURE(Round(*doctor_));
+  EXPECT_EQ(log_.Take(),
+            std::vector<std::string>{fmt::format(
+                "sync: failed to apply pulled sync deletion patients:{0}: sync_deletions: no "
+                "delete handler registered for entity type \"patients\": no delete handler "
+                "registered",
+                *patient)});
+  EXPECT_EQ(doctor_->Value("SELECT COUNT(*) FROM patients"), "1");
+  EXPECT_EQ(doctor_->Value("SELECT entity_type FROM sync_deletions"), "patients");
+  EXPECT_EQ(doctor_->Value("SELECT COUNT(*) FROM sync_pull_holds"), "0");
+  ASSERT_NO_FATAL_FAILURE(Round(*doctor_));
+  EXPECT_TRUE(log_.Take().empty()) << "not tried again";
+}
+
 }  // namespace
 }  // namespace norvessa::testing
