@@ -1,8 +1,8 @@
 // What a quiet round costs a station on a whole clinic's database: every kind reads its two
 // cursors and its change feed (nothing changed), the one batch call goes to the cloud
 // service on loopback with a pull entry for each kind, and the empty answer is settled.
-// The kinds built so far are the family's own; the others are stand-ins that run the
-// statements every kind runs on a quiet round. Then what the family costs a round when
+// The kinds built in the family run as the program runs them; the others are stand-ins
+// that run the statements every kind runs on a quiet round. Then what the family costs a round when
 // there is work: 200 pulled uploads applied, and 1,000 held uploads tried that still fail.
 //
 // Last, the blobs of one round with 800 uploads of 200 KB pending.
@@ -240,11 +240,11 @@ int BlobFigures(int rounds) {
 int Run(int patients, int visits, int rounds) {
   auto started = StartStation([](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
-    // Stand-ins for the kinds not built yet.
+    // A stand-in only where no kind of the family is built yet.
     for (const auto& t : sync::FeedTargets()) {
       const auto& built = kinds.entries();
       if (std::none_of(built.begin(), built.end(),
-                       [&](const sync::KindEntry& e) { return e.kind->entity_type == t.table; })) {
+                       [&](const sync::KindEntry& e) { return e.cursor_key == t.table; })) {
         bench::Must(kinds.Add(StandIn(t)));
       }
     }

@@ -21,6 +21,10 @@
 //     // kind with parents may then block a record by removing its parent on one station.
 //     static Status Parents(EngineStation& s, const std::string& id);
 //   };
+//
+// An append-only kind (payment revisions) keeps the first copy of a record everywhere: the
+// service accepts a later copy without storing it, and a station that has the record writes
+// no other copy and logs nothing. The cases say so where the outcome differs.
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Uploads, FamilyCases, ::testing::Types<UploadsCase>);
 //
 // The suite is defined here: include this header in one source file of a test program and
@@ -72,6 +76,7 @@ class FamilyCases : public ::testing::Test {
   using Kind = typename Case::Kind;
   using Traits = sync::KindTraits<Kind>;
   static constexpr std::string_view kType = Traits::kKind->entity_type;
+  static constexpr bool kAppendOnly = Traits::kKind->append_only;
 
   void SetUp() override {
     if (!CloudNetworkProblem().empty()) GTEST_SKIP() << CloudNetworkProblem();
@@ -206,6 +211,13 @@ TYPED_TEST_P(FamilyCases, RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps) 
     this->Tick(front);
     this->Put(doctor, id, mine, 2);
     this->Tick(doctor);
+    if constexpr (TestFixture::kAppendOnly) {
+      // Accepted and not stored; the cloud's copy pulled in that round leaves the row.
+      EXPECT_EQ(TypeParam::VariantOf(doctor, id), 2);
+      EXPECT_TRUE(this->Conflicts(doctor).empty());
+      EXPECT_EQ(this->PushCursor(doctor) >= mine, true);
+      continue;
+    }
     EXPECT_EQ(TypeParam::VariantOf(doctor, id), 1);
     auto conflicts = this->Conflicts(doctor);
     ASSERT_EQ(conflicts.size(), std::size_t(n));
@@ -247,6 +259,10 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
     this->Settle(doctor);
     this->Tick(doctor);
     EXPECT_EQ(TypeParam::VariantOf(doctor, id), 2);
+    if constexpr (TestFixture::kAppendOnly) {
+      EXPECT_TRUE(this->Conflicts(doctor).empty());
+      continue;
+    }
     auto conflicts = this->Conflicts(doctor);
     ASSERT_EQ(conflicts.size(), std::size_t(n));
     EXPECT_EQ(conflicts.back().entity_uuid, id);
@@ -257,6 +273,28 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
     this->Tick(doctor);
     EXPECT_EQ(this->Conflicts(doctor).size(), std::size_t(n));
   }
+  EXPECT_TRUE(this->log_.Take().empty());
+}
+
+// A pulled copy is the cloud's own: the push cursor passes it, so an edit made elsewhere
+// before this station's next round arrives as an update, with no conflict over a copy that
+// was never this station's.
+TYPED_TEST_P(FamilyCases, APulledCopyIsNotSentBack) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  const std::string t = this->Stamp(front, -std::chrono::seconds(10));
+  this->Ready("back-1");
+  this->Put(front, "back-1", t, 1);
+  this->Tick(front);
+  this->Tick(doctor);
+  ASSERT_EQ(TypeParam::VariantOf(doctor, "back-1"), 1);
+  EXPECT_EQ(this->PushCursor(doctor), t);
+
+  this->Put(front, "back-1", this->Stamp(front, -std::chrono::seconds(5)), 2);
+  this->Tick(front);
+  this->Tick(doctor);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "back-1"), TestFixture::kAppendOnly ? 1 : 2);
+  EXPECT_TRUE(this->Conflicts(doctor).empty());
   EXPECT_TRUE(this->log_.Take().empty());
 }
 
@@ -335,19 +373,21 @@ TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
   this->Tick(doctor);
   auto hold = this->HoldOf(doctor, "held-2");
   ASSERT_TRUE(hold);
-  EXPECT_EQ(hold->RecordTime, newer);
-  EXPECT_EQ(hold->Tries, 1);
+  // An append-only record has no newer version: the service kept the first copy.
+  EXPECT_EQ(hold->RecordTime == newer, !TestFixture::kAppendOnly);
+  EXPECT_EQ(hold->Tries, TestFixture::kAppendOnly ? 3 : 1);
 
   ASSERT_TRUE(TypeParam::Unblock(doctor, "held-2"));
   this->Tick(doctor);
-  EXPECT_EQ(TypeParam::VariantOf(doctor, "held-2"), 2);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "held-2"), TestFixture::kAppendOnly ? 1 : 2);
   EXPECT_FALSE(this->HoldOf(doctor, "held-2"));
   this->log_.Take();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(FamilyCases, PushedAcceptedAndPulledWritten,
                             RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps,
-                            PulledNotWrittenIsLoggedLocalOnce, AnIdenticalRePullIsSilent,
-                            HeldWhileRefusedAndWrittenWhenItClears, ANewerVersionReplacesTheHold);
+                            PulledNotWrittenIsLoggedLocalOnce, APulledCopyIsNotSentBack,
+                            AnIdenticalRePullIsSilent, HeldWhileRefusedAndWrittenWhenItClears,
+                            ANewerVersionReplacesTheHold);
 
 }  // namespace norvessa::testing

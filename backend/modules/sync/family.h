@@ -4,7 +4,9 @@
 // as Family<Kind>, and a kind is its traits record KindTraits<Kind> and nothing else.
 //
 //   Push preparation: 1 the push cursor, 2 the feed after it, 3 nothing changed: not pushed,
-//   4 the local copies kept and each row converted, 5 the sent list.
+//   4 the local copies kept and each row converted (a row that does not convert is left
+//   out and quarantined with the error's text when the push settles: it counts as
+//   settled, and goes again when it changes or on a retry), 5 the sent list.
 //   Pull preparation: 6 the pull cursor.
 //   Push settlement: 7 each rejected copy: a conflict kept "cloud" when the row went out in
 //   this push (7a, snapshot kinds also 7b the flag), then the copy adopted, a tie included
@@ -12,7 +14,8 @@
 //   Pull application: 13 each pulled record applied; not written: a conflict kept "local"
 //   unless the two copies are the same or an equal conflict is open (ConflictIsNew); an
 //   error other than not written holds the record (holds.h); then the kind's holds are
-//   tried, oldest first; 14 serverTime normalised, 15 the pull cursor.
+//   tried, oldest first; the push cursor moved over the feed's leading rows that the page
+//   wrote as they came (PassPulledRows); 14 serverTime normalised, 15 the pull cursor.
 //
 // A kind's traits (a specialisation of KindTraits for the kind's tag type) hold:
 //
@@ -26,7 +29,8 @@
 //   static Result<std::vector<Row>> Feed(models::Queries&, const PushCursor&, std::int64_t limit);
 //   // Step 5: the sent row of a local row (its wire id, its time column, its row id).
 //   static SentRow Sent(const Row&);
-//   // To-row conversion (step 4; may read, as employees read their role's name).
+//   // To-row conversion (step 4; may read, as employees read their role's name). A
+//   // failure quarantines that row alone.
 //   static Result<Wire> ToWire(models::Queries&, const Row&);
 //   // From-row conversion: the apply statement's parameters (may look up, as roles by
 //   // name); a failure is the converter's error. Params::Adopt, when it has one, is set by
@@ -39,6 +43,16 @@
 //   static Result<Row> ReadLocal(models::Queries&, const Wire&);
 //   // kSnapshotsAndFlags kinds only: the conflict flag of the record (steps 7b and 13).
 //   static Status Flag(models::Queries&, const Wire&);
+//   // Optional, for conversions that read other rows (an allergy's interaction class):
+//   // what they have read, kept for one page so that each value is read once. With it,
+//   // ToWire and FromWire take a `Lookups&` as their third argument; the family makes one
+//   // for each push page, each answer's rejected copies and each pulled page with its
+//   // holds, and a fresh one for a lone ApplyRow.
+//   using Lookups = ...;
+//   // Optional: true when a local row under another id is this same record by its natural
+//   // key (a notification's dedupe key); the pulled copy is then not written, and nothing
+//   // is logged or held (step 13).
+//   static Result<bool> SameRecordHeld(models::Queries&, const Wire&);
 //
 // A kind whose records stand for something to be done (deletion records) may also have:
 //
@@ -120,17 +134,88 @@ struct KindTexts {
 template <class Kind>
 struct KindTraits;
 
+// The lookups of a kind whose traits keep none.
+struct NoLookups {};
+
+namespace family_detail {
 template <class T>
-concept KindTraitsRecord = requires(models::Queries& q, const typename T::Row& row,
-                                    const typename T::Wire& record,
-                                    const typename T::Params& params, const PushCursor& cursor) {
+struct LookupsOfTraits {
+  using type = NoLookups;
+};
+template <class T>
+requires requires { typename T::Lookups; }
+struct LookupsOfTraits<T> {
+  using type = typename T::Lookups;
+};
+}  // namespace family_detail
+
+// What a kind's conversions keep for one page (NoLookups when they keep nothing).
+template <class T>
+using LookupsOf = typename family_detail::LookupsOfTraits<T>::type;
+
+namespace family_detail {
+
+// The two conversions, given the page's lookups when the kind keeps them.
+template <class T>
+Result<typename T::Wire> ToWire(models::Queries& q, const typename T::Row& row,
+                                LookupsOf<T>& lookups) {
+  if constexpr (std::same_as<LookupsOf<T>, NoLookups>) {
+    return T::ToWire(q, row);
+  } else {
+    return T::ToWire(q, row, lookups);
+  }
+}
+template <class T>
+Result<typename T::Params> FromWire(models::Queries& q, const typename T::Wire& record,
+                                    LookupsOf<T>& lookups) {
+  if constexpr (std::same_as<LookupsOf<T>, NoLookups>) {
+    return T::FromWire(q, record);
+  } else {
+    return T::FromWire(q, record, lookups);
+  }
+}
+
+// Whether two copies of a record would be stored alike: a time the station keeps as it
+// was entered (a vaccination's day) comes in brought to the stored form, and that copy is
+// still the same one. A copy that does not convert is no match.
+template <class T>
+bool StoreTheSame(models::Queries& q, const typename T::Wire& a, const typename T::Wire& b,
+                  LookupsOf<T>& lookups) {
+  auto stored_a = FromWire<T>(q, a, lookups);
+  if (!stored_a) return false;
+  auto stored_b = FromWire<T>(q, b, lookups);
+  return stored_b && stored_a->Fields() == stored_b->Fields();
+}
+
+}  // namespace family_detail
+
+// The two conversions as the kind declares them: without lookups, or with the page's
+// lookups as their third argument when the kind keeps some.
+template <class T>
+concept ConvertsAlone = requires(models::Queries& q, const typename T::Row& row,
+                                 const typename T::Wire& record) {
+  { T::ToWire(q, row) } -> std::same_as<Result<typename T::Wire>>;
+  { T::FromWire(q, record) } -> std::same_as<Result<typename T::Params>>;
+};
+template <class T>
+concept ConvertsWithLookups = requires(models::Queries& q, const typename T::Row& row,
+                                       const typename T::Wire& record, typename T::Lookups& l) {
+  { T::ToWire(q, row, l) } -> std::same_as<Result<typename T::Wire>>;
+  { T::FromWire(q, record, l) } -> std::same_as<Result<typename T::Params>>;
+};
+template <class T>
+concept KindConversions =
+    (std::same_as<LookupsOf<T>, NoLookups> && ConvertsAlone<T>) || ConvertsWithLookups<T>;
+
+template <class T>
+concept KindTraitsRecord = KindConversions<T> &&
+    requires(models::Queries& q, const typename T::Row& row, const typename T::Wire& record,
+             const typename T::Params& params, const PushCursor& cursor) {
   { T::kKind } -> std::convertible_to<const wire::Kind*>;
   { T::kConflicts } -> std::convertible_to<ConflictPolicy>;
   { T::kTexts } -> std::convertible_to<KindTexts>;
   { T::Feed(q, cursor, std::int64_t{}) } -> std::same_as<Result<std::vector<typename T::Row>>>;
   { T::Sent(row) } -> std::same_as<SentRow>;
-  { T::ToWire(q, row) } -> std::same_as<Result<typename T::Wire>>;
-  { T::FromWire(q, record) } -> std::same_as<Result<typename T::Params>>;
   { T::Write(q, params) } -> std::same_as<Status>;
   { T::ReadLocal(q, record) } -> std::same_as<Result<typename T::Row>>;
   { record.id } -> std::convertible_to<std::string>;
@@ -154,6 +239,9 @@ struct Family {
   // Converts, writes and tells written from not written; logs and records nothing. With
   // `adopt` an equal time writes too (the cloud's verdict on a rejected push).
   static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt);
+  // The same within a page whose lookups are kept in `lookups`.
+  static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt,
+                                  LookupsOf<Traits>& lookups);
   // ApplyRow's write, of parameters already converted.
   static Result<Applied> WriteRow(models::Queries& q, typename Traits::Params params, bool adopt);
 
@@ -169,6 +257,11 @@ Result<bool> ConflictIsNew(models::Queries& q,
                            const std::optional<typename KindTraits<Kind>::Row>& local,
                            const typename KindTraits<Kind>::Wire& cloud,
                            std::string_view kept_source);
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source, LookupsOf<KindTraits<Kind>>& lookups);
 
 // The kind's entry (its labels, both directions, Family<Kind>::Ops()) added to `registry`.
 template <class Kind>
@@ -214,11 +307,23 @@ Result<bool> ConflictIsNew(models::Queries& q,
                            const std::optional<typename KindTraits<Kind>::Row>& local,
                            const typename KindTraits<Kind>::Wire& cloud,
                            std::string_view kept_source) {
+  LookupsOf<KindTraits<Kind>> lookups;
+  return ConflictIsNew<Kind>(q, local, cloud, kept_source, lookups);
+}
+
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source, LookupsOf<KindTraits<Kind>>& lookups) {
   using Traits = KindTraits<Kind>;
   std::optional<Json> local_wire;
   if (local) {
     // A local row that does not convert cannot be the same copy.
-    if (auto w = Traits::ToWire(q, *local)) local_wire = jsonrec::ToJson(*w);
+    if (auto w = family_detail::ToWire<Traits>(q, *local, lookups)) {
+      if (family_detail::StoreTheSame<Traits>(q, *w, cloud, lookups)) return false;
+      local_wire = jsonrec::ToJson(*w);
+    }
   }
   const Json cloud_wire = jsonrec::ToJson(cloud);
   Json discarded = cloud_wire;
@@ -228,7 +333,15 @@ Result<bool> ConflictIsNew(models::Queries& q,
 
 template <class Kind>
 Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, bool adopt) {
-  NV_ASSIGN_OR_RETURN(typename Traits::Params params, Traits::FromWire(q, record));
+  LookupsOf<Traits> lookups;
+  return ApplyRow(q, record, adopt, lookups);
+}
+
+template <class Kind>
+Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, bool adopt,
+                                       LookupsOf<Traits>& lookups) {
+  NV_ASSIGN_OR_RETURN(typename Traits::Params params,
+                      family_detail::FromWire<Traits>(q, record, lookups));
   return WriteRow(q, std::move(params), adopt);
 }
 
@@ -252,16 +365,26 @@ Result<PreparedPush> Family<Kind>::PreparePush(KindCall& call) {
   if (rows.empty()) return out;
   out.rows.reserve(rows.size());
   out.sent.reserve(rows.size());
-  for (const Row& row : rows) {
-    NV_ASSIGN_OR_RETURN(Wire record, Traits::ToWire(call.q, row));
-    out.rows.push_back(jsonrec::ToJson(record));
-  }
   std::map<std::string, Row, std::less<>> copies;
+  LookupsOf<Traits> lookups;
   for (Row& row : rows) {
     out.sent.push_back(Traits::Sent(row));
-    copies.insert_or_assign(out.sent.back().id, std::move(row));
+    const std::string& id = out.sent.back().id;
+    // A row that does not convert is quarantined alone: failing the page would stop the
+    // whole kind's push every round until someone mended that one row.
+    if (auto record = family_detail::ToWire<Traits>(call.q, row, lookups)) {
+      out.rows.push_back(jsonrec::ToJson(*record));
+    } else {
+      out.unconverted.push_back({id, record.error().message});
+    }
+    copies.insert_or_assign(id, std::move(row));
   }
   out.local_copies = std::move(copies);
+  if (out.rows.empty()) {
+    // Nothing goes out, so no answer will come to settle these rows: settle them now.
+    NV_RETURN_IF_ERROR(SettlePush(call, kind.entity_type, out, wire::PushKindResponse{}, {}));
+    return PreparedPush{};
+  }
   return out;
 }
 
@@ -278,6 +401,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
       std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
   std::vector<std::string> rejected_ids;
   rejected_ids.reserve(answer.rejected.size());
+  LookupsOf<Traits> lookups;
   for (const Json& copy : answer.rejected) {
     rejected_ids.push_back(copy.value("id", ""));
     const std::string& id = rejected_ids.back();
@@ -288,7 +412,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
     }
     if (copies != nullptr) {
       if (auto sent = copies->find(id); sent != copies->end()) {
-        auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud);
+        auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud, lookups);
         if (!fresh) {
           family_detail::Say(Traits::kTexts.log_conflict, id, fresh.error());
         } else if (*fresh) {
@@ -311,7 +435,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
     }
     // The cloud's verdict settles a tie: its copy is adopted on an equal time too.
     if constexpr (family_detail::AdoptsRejected<Traits>()) {
-      if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true); !applied) {
+      if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true, lookups); !applied) {
         family_detail::Say(Traits::kTexts.adopt, id, applied.error());
       }
     }
@@ -325,14 +449,20 @@ namespace family_detail {
 // and the clash recorded unless it is no news; the error of a record that cannot be
 // written yet, with the kind's line for it in `failure_text`.
 template <class Kind>
-Result<Applied> PullOne(KindCall& call, const Json& pulled, std::string_view& failure_text) {
+Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits<Kind>>& lookups,
+                        std::string_view& failure_text) {
   using Traits = KindTraits<Kind>;
   using Row = typename Traits::Row;
   const wire::Kind& kind = *Traits::kKind;
   failure_text = Traits::kTexts.apply_pulled;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
                       jsonrec::FromJson<typename Traits::Wire>(pulled));
-  auto params = Traits::FromWire(call.q, record);
+  if constexpr (requires { Traits::SameRecordHeld(call.q, record); }) {
+    // Under another id the store would refuse it on that key for ever; it is no news.
+    NV_ASSIGN_OR_RETURN(bool same, Traits::SameRecordHeld(call.q, record));
+    if (same) return Applied::kNotWritten;
+  }
+  auto params = FromWire<Traits>(call.q, record, lookups);
   if (!params) {
     if (!Traits::kTexts.convert_pulled.empty()) failure_text = Traits::kTexts.convert_pulled;
     return Fail(params.error());
@@ -349,7 +479,7 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, std::string_view& fa
 
   std::optional<Row> local;
   if (auto read = Traits::ReadLocal(call.q, record)) local = std::move(*read);
-  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal);
+  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal, lookups);
   if (!fresh) {
     Say(Traits::kTexts.log_conflict, record.id, fresh.error());
     return applied;
@@ -374,6 +504,37 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, std::string_view& fa
 
 inline void SayHold(std::string_view entity_type, std::string_view id, const Error& error) {
   LOG("sync: failed to hold pulled {} {}: {}", entity_type, id, error.message);
+}
+
+// The records a pulled page wrote, by id, each with its time key as stored.
+using WrittenRecords = std::map<std::string, std::string, std::less<>>;
+
+inline void NoteWritten(WrittenRecords& written, const wire::Kind& kind, const Json& record) {
+  auto time = helpers::NormalizeISOTimestamp(record.value(kind.time_key, ""));
+  if (time) written.insert_or_assign(record.value("id", ""), std::move(*time));
+}
+
+// A row a pull wrote is the cloud's copy: sent back, it is accepted as identical, or, when
+// the cloud's copy moved on meanwhile, refused as a conflict in which nothing of this
+// station's was lost (and a reviewable record flagged for nothing). So the push cursor moves
+// over the feed's leading rows that are such copies, unchanged since, up to the station's
+// clock; it stops at the first row of another origin, which goes out as before.
+template <class Kind>
+Status PassPulledRows(KindCall& call, std::string_view entity_type, const WrittenRecords& written) {
+  using Traits = KindTraits<Kind>;
+  NV_ASSIGN_OR_RETURN(PushCursor cursor, PushCursorValue(call.q, entity_type));
+  NV_ASSIGN_OR_RETURN(auto rows,
+                      Traits::Feed(call.q, cursor, static_cast<std::int64_t>(written.size())));
+  const std::string now = helpers::FormatISOTimestamp(call.clock.Now());
+  PushCursor moved = cursor;
+  for (const auto& row : rows) {
+    const SentRow sent = Traits::Sent(row);
+    auto it = written.find(sent.id);
+    if (it == written.end() || it->second != sent.time || sent.time > now) break;
+    moved = PushCursor{sent.time, sent.row};
+  }
+  if (moved == cursor) return Ok();
+  return setPushCursor(call.q, entity_type, moved);
 }
 
 }  // namespace family_detail
@@ -411,11 +572,15 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
     std::set<std::string, std::less<>> held;
     for (const auto& h : holds) held.insert(h.EntityID);
     std::set<std::string, std::less<>> settled_by_page;
+    LookupsOf<Traits> lookups;
+    family_detail::WrittenRecords written;
 
     for (const Json& pulled : answer.rows) {
       const std::string id = pulled.value("id", "");
       std::string_view failure_text;
-      auto applied = family_detail::PullOne<Kind>(call, pulled, failure_text);
+      auto applied = family_detail::PullOne<Kind>(call, pulled, lookups, failure_text);
+      if (applied && *applied == Applied::kWritten)
+        family_detail::NoteWritten(written, kind, pulled);
       if (!applied) {
         family_detail::Say(failure_text, id, applied.error());
         if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
@@ -435,11 +600,20 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
       Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
       std::string_view failure_text;
       auto applied = record.is_object()
-                         ? family_detail::PullOne<Kind>(call, record, failure_text)
+                         ? family_detail::PullOne<Kind>(call, record, lookups, failure_text)
                          : Result<Applied>(Fail(MakeError("held record is not JSON")));
+      if (applied && *applied == Applied::kWritten)
+        family_detail::NoteWritten(written, kind, record);
       Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
                           : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
       if (!st) family_detail::SayHold(type, hold.EntityID, st.error());
+    }
+
+    if (!written.empty()) {
+      if (auto st = family_detail::PassPulledRows<Kind>(call, type, written); !st) {
+        LOG("sync: failed to move the {} push cursor over pulled rows: {}", type,
+            st.error().message);
+      }
     }
 
     auto cursor = helpers::NormalizeISOTimestamp(answer.server_time);

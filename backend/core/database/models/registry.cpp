@@ -44,6 +44,19 @@ void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientAllergyStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientConditionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientEmergencyContactStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientMedicalHistoryStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientVaccinationStatements(std::vector<StatementInfo>& out);
+void AppendSyncWaitlistStatements(std::vector<StatementInfo>& out);
+void AppendSyncStaffScheduleStatements(std::vector<StatementInfo>& out);
+void AppendSyncDocumentTemplateStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentRevisionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentTransactionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentLineItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncNotificationStatements(std::vector<StatementInfo>& out);
 void AppendSyncDeletionKindStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
@@ -101,6 +114,19 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);
+  AppendSyncPatientAllergyStatements(out);
+  AppendSyncPatientConditionStatements(out);
+  AppendSyncPatientEmergencyContactStatements(out);
+  AppendSyncPatientMedicalHistoryStatements(out);
+  AppendSyncPatientVaccinationStatements(out);
+  AppendSyncWaitlistStatements(out);
+  AppendSyncStaffScheduleStatements(out);
+  AppendSyncDocumentTemplateStatements(out);
+  AppendSyncPaymentStatements(out);
+  AppendSyncPaymentRevisionStatements(out);
+  AppendSyncPaymentTransactionStatements(out);
+  AppendSyncPaymentLineItemStatements(out);
+  AppendSyncNotificationStatements(out);
   AppendSyncDeletionKindStatements(out);
   return out;
 }

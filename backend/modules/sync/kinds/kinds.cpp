@@ -8,6 +8,19 @@
 #include "modules/sync/kinds/services.h"
 #include "modules/sync/kinds/conventions.h"
 #include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/patient_allergies.h"
+#include "modules/sync/kinds/patient_conditions.h"
+#include "modules/sync/kinds/patient_emergency_contacts.h"
+#include "modules/sync/kinds/patient_medical_history.h"
+#include "modules/sync/kinds/patient_vaccinations.h"
+#include "modules/sync/kinds/waitlist.h"
+#include "modules/sync/kinds/staff_schedules.h"
+#include "modules/sync/kinds/document_templates.h"
+#include "modules/sync/kinds/payments.h"
+#include "modules/sync/kinds/payment_revisions.h"
+#include "modules/sync/kinds/payment_transactions.h"
+#include "modules/sync/kinds/payment_line_items.h"
+#include "modules/sync/kinds/notifications.h"
 #include "modules/sync/kinds/sync_deletions.h"
 
 namespace norvessa::sync {
@@ -21,6 +34,19 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientAllergies>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientConditions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientEmergencyContacts>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientMedicalHistory>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientVaccinations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Waitlist>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::StaffSchedules>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::DocumentTemplates>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Payments>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentRevisions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentTransactions>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PaymentLineItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Notifications>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::SyncDeletions>(registry));
   return Ok();
 }

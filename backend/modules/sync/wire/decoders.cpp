@@ -10,6 +10,19 @@
 #include "modules/sync/wire/services.h"
 #include "modules/sync/wire/conventions.h"
 #include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/patient_allergies.h"
+#include "modules/sync/wire/patient_conditions.h"
+#include "modules/sync/wire/patient_emergency_contacts.h"
+#include "modules/sync/wire/patient_medical_history.h"
+#include "modules/sync/wire/patient_vaccinations.h"
+#include "modules/sync/wire/waitlist.h"
+#include "modules/sync/wire/staff_schedules.h"
+#include "modules/sync/wire/document_templates.h"
+#include "modules/sync/wire/payments.h"
+#include "modules/sync/wire/payment_revisions.h"
+#include "modules/sync/wire/payment_transactions.h"
+#include "modules/sync/wire/payment_line_items.h"
+#include "modules/sync/wire/notifications.h"
 #include "modules/sync/wire/sync_deletions.h"
 
 namespace norvessa::sync::wire {
@@ -30,6 +43,19 @@ constexpr std::array kDecoders{
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+    KindDecoder{"patientAllergies", &DecodeAs<PatientAllergyRow>},
+    KindDecoder{"patientConditions", &DecodeAs<PatientConditionRow>},
+    KindDecoder{"patientEmergencyContacts", &DecodeAs<PatientEmergencyContactRow>},
+    KindDecoder{"patientMedicalHistory", &DecodeAs<PatientMedicalHistoryRow>},
+    KindDecoder{"patientVaccinations", &DecodeAs<PatientVaccinationRow>},
+    KindDecoder{"waitlist", &DecodeAs<WaitlistRow>},
+    KindDecoder{"staffSchedules", &DecodeAs<StaffScheduleRow>},
+    KindDecoder{"documentTemplates", &DecodeAs<DocumentTemplateRow>},
+    KindDecoder{"invoices", &DecodeAs<PaymentRow>},
+    KindDecoder{"paymentRevisions", &DecodeAs<PaymentRevisionRow>},
+    KindDecoder{"paymentTransactions", &DecodeAs<PaymentTransactionRow>},
+    KindDecoder{"paymentLineItems", &DecodeAs<PaymentLineItemRow>},
+    KindDecoder{"notifications", &DecodeAs<NotificationRow>},
     KindDecoder{"syncDeletions", &CheckDeletionRecord},
 };
 
