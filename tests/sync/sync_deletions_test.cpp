@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/database/testing/fixture.h"
 #include "core/database/models/role_nav_access.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/convert.h"
