@@ -144,17 +144,18 @@ Result<wire::BatchSyncResponse> RunBatch(Store& store, std::string_view account_
           }
         }
       }
+      if (hooks.before_store) NV_RETURN_IF_ERROR(hooks.before_store(tx, *kind, to_store));
       NV_RETURN_IF_ERROR(tx.PutRows(to_store));
-      if (kind->push_key == "syncDeletions" && hooks.deletion_stored) {
-        for (const StoredRow& row : to_store) NV_RETURN_IF_ERROR(hooks.deletion_stored(tx, row));
-      }
     }
     for (const auto& kind : wire::kKinds) {
       std::size_t i = wire::IndexOf(kind);
       const auto& cursor = request.pull[i];
       if (!cursor) continue;
-      NV_ASSIGN_OR_RETURN(RowPage page, ReadPage(tx, kind.push_key, since[i], cursor->limit,
-                                                 installation_id, now_ms, clock));
+      // A station's own deletion records come back to it: after its database was put back
+      // to an older copy, they are how it learns what it had removed since.
+      const std::string_view skip = kind.push_key == "syncDeletions" ? "" : installation_id;
+      NV_ASSIGN_OR_RETURN(
+          RowPage page, ReadPage(tx, kind.push_key, since[i], cursor->limit, skip, now_ms, clock));
       wire::PullKindResponse& out = answer.pull[i].emplace();
       out.rows.reserve(page.rows.size());
       for (const StoredRow& row : page.rows) {

@@ -29,9 +29,11 @@ Verdict Decide(const sync::wire::Kind& kind, const std::optional<StoredRow>& sto
                const sync::wire::CheckedRecord& pushed);
 
 struct BatchHooks {
-  // Runs inside the batch's transaction for each deletion record it stores, before any
-  // other kind of the batch is stored; its failure rolls the batch back.
-  std::function<Status(AccountTx&, const StoredRow&)> deletion_stored;
+  // Runs inside the batch's transaction before the new versions of each kind are stored,
+  // deletion records first of all: it may drop versions from the list (they stay
+  // accepted) and change other rows of the account. Its failure rolls the batch back.
+  std::function<Status(AccountTx&, const sync::wire::Kind&, std::vector<StoredRow>&)>
+      before_store;
 };
 
 // Stamps and cursors are Unix milliseconds; as texts, canonical instants.

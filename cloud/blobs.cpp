@@ -1,5 +1,6 @@
 #include "cloud/blobs.h"
 
+#include "cloud/deletions.h"
 #include "cloud/guard.h"
 #include "core/base/log.h"
 #include "core/helpers/validate_uuid.h"
@@ -44,7 +45,14 @@ void MountBlobRoutes(http::Router& router, Store& store, std::shared_ptr<const C
             !security::Base64Decode(data, security::Padding::kPadded)) {
           return Answer(c, 400, Json{{"error", "invalid blob request: data: not standard base64"}});
         }
-        Status st = store.PutBlob(c.GetString("account_id"), uuid, data, ServiceTime(clock->Now()));
+        const std::string account = c.GetString("account_id");
+        Status st = store.PutBlob(account, uuid, data, ServiceTime(clock->Now()));
+        // Checked after the write, under the account's lock: a removal stored meanwhile
+        // either took this blob with it or is seen here.
+        if (st) {
+          st = store.WithAccount(account,
+                                 [&](AccountTx& tx) { return DropBlobOfRemovedUpload(tx, uuid); });
+        }
         if (!st) return StoreFailed(c, "store", st.error());
         Answer(c, 200, Json::object());
       }});

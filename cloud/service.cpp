@@ -113,7 +113,7 @@ Result<std::unique_ptr<Service>> Service::Open(ServeOptions options) {
   s->router_ = std::make_shared<http::Router>();
   s->InstallChecks();
   MountBlobRoutes(*s->router_, *s->store_, o.clock);
-  MountBatchRoute(*s->router_, *s->store_, o.clock, BatchHooks{RemoveDeletedRow});
+  MountBatchRoute(*s->router_, *s->store_, o.clock, BatchHooks{SettleDeletions});
   MountRestoreRoutes(*s->router_, *s->store_, o.clock);
   MountReleaseRoutes(*s->router_, *s->store_, o.data_dir);
   s->live_ = std::make_shared<SupportLive>(o.live_ping_interval);

@@ -395,6 +395,13 @@ class SqliteAccountTx final : public AccountTx {
     return Ok();
   }
 
+  Status DeleteBlob(std::string_view upload_uuid) override {
+    auto done = Exec(tx_, "DELETE FROM blobs WHERE account_id = ? AND upload_uuid = ?", account_id_,
+                     upload_uuid);
+    if (!done) return Fail(done.error());
+    return Ok();
+  }
+
   Result<std::int64_t> StampClock() override {
     return QueryOne<std::int64_t>(tx_, "SELECT stamp_clock FROM accounts WHERE id = ?",
                                   account_id_);

@@ -145,6 +145,8 @@ class AccountTx {
   virtual Status SetStampClock(std::int64_t stamp) = 0;
   // Removes the stored row of that kind and id; none stored is no failure.
   virtual Status DeleteRow(std::string_view kind, std::string_view id) = 0;
+  // Removes the account's blob of that upload; none stored is no failure.
+  virtual Status DeleteBlob(std::string_view upload_uuid) = 0;
 
   // What the batch reads and writes of one kind at a time: the stored rows of `kind` among
   // `ids` (in no particular order; ids not stored are left out), and rows stored together,

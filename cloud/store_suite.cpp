@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cloud/batch.h"
+#include "cloud/deletions.h"
 #include "core/base/files.h"
 #include "core/helpers/timestamps.h"
 
@@ -475,16 +476,16 @@ TEST_P(StoreSuite, AFailureInsideTheBatchStoresNothingOfIt) {
   batch.Push("syncDeletions", {deletion("u-1"), deletion("u-2")})
       .Push("patients", {Patient("p-1", At(1))})
       .Pull("patients");
-  int calls = 0;
-  BatchHooks failing{[&](AccountTx&, const StoredRow& row) -> Status {
-    ++calls;
-    if (row.id == "uploads:u-2") return Failf("disk full");
+  std::vector<std::string> called;
+  BatchHooks failing{[&](AccountTx&, const wire::Kind& kind, std::vector<StoredRow>&) -> Status {
+    called.emplace_back(kind.push_key);
+    if (kind.push_key == "patients") return Failf("disk full");
     return Ok();
   }};
   auto failed = RunBatch(store(), "acc-a", "inst-1", batch.request, kNoon, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "disk full");
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(called, (std::vector<std::string>{"syncDeletions", "patients"}));
   EXPECT_FALSE(Stored(store(), "acc-a", "syncDeletions", "uploads:u-1").has_value());
   EXPECT_FALSE(Stored(store(), "acc-a", "patients", "p-1").has_value());
   EXPECT_EQ(ClockOf(store(), "acc-a"), 0);
@@ -496,6 +497,164 @@ TEST_P(StoreSuite, AFailureInsideTheBatchStoresNothingOfIt) {
     EXPECT_EQ(PushAnswer(answer, "patients").accepted, std::vector<std::string>{"p-1"});
     EXPECT_EQ(Stored(store(), "acc-a", "patients", "p-1")->stamp, Millis(kNoon));
   }
+}
+
+Json Deletion(std::string_view type, std::string_view id, std::string deleted_at,
+              std::string created_at) {
+  return Json{{"id", fmt::format("{}:{}", type, id)},
+              {"entityType", type},
+              {"entityId", id},
+              {"deletedAt", std::move(deleted_at)},
+              {"createdAt", std::move(created_at)}};
+}
+Json Upload(std::string id, std::string updated_at) {
+  return Json{{"id", id},
+              {"filename", id + ".png"},
+              {"createdAt", At(0)},
+              {"updatedAt", std::move(updated_at)}};
+}
+Json Favorite(std::string id, std::string created_at) {
+  return Json{{"id", std::move(id)},
+              {"practitionerId", "dr-1"},
+              {"drugId", "drug-1"},
+              {"createdAt", std::move(created_at)}};
+}
+
+// A removal and a row of the same id meet by one rule, whichever comes first and whether
+// they come in one batch or two: a random id never comes back, a row whose id is made from
+// its content and was made after the removal is a new row, and an older removal takes
+// nothing with it. What is dropped is still accepted.
+TEST_P(StoreSuite, ARemovalAndARowOfItsIdMeetByOneRule) {
+  const BatchHooks hooks{SettleDeletions};
+  struct Step {
+    std::string key;
+    Json record;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> batches;  // one batch each, from alternating installations
+    bool one_batch;             // all steps in one batch instead
+    std::string kind, id;       // the row's kind and id
+    bool row_stored, record_stored;
+  };
+  const std::vector<Case> cases = {
+      {"an upload, then its removal",
+       {{"uploads", Upload("u-1", At(1))},
+        {"syncDeletions", Deletion("uploads", "u-1", At(2), At(2))}},
+       false,
+       "uploads",
+       "u-1",
+       false,
+       true},
+      {"an upload marked synced after its removal elsewhere",
+       {{"syncDeletions", Deletion("uploads", "u-2", At(2), At(2))},
+        {"uploads", Upload("u-2", At(3))}},
+       false,
+       "uploads",
+       "u-2",
+       false,
+       true},
+      {"an upload and its removal in one batch",
+       {{"uploads", Upload("u-3", At(1))},
+        {"syncDeletions", Deletion("uploads", "u-3", At(2), At(2))}},
+       true,
+       "uploads",
+       "u-3",
+       false,
+       true},
+      {"a favourite set again after its removal",
+       {{"syncDeletions", Deletion("practitioner_drug_favorites", "f-1", At(2), At(2))},
+        {"practitionerDrugFavorites", Favorite("f-1", At(3))}},
+       false,
+       "practitionerDrugFavorites",
+       "f-1",
+       true,
+       false},
+      {"a favourite set again, in the batch of its removal",
+       {{"syncDeletions", Deletion("practitioner_drug_favorites", "f-2", At(2), At(2))},
+        {"practitionerDrugFavorites", Favorite("f-2", At(3))}},
+       true,
+       "practitionerDrugFavorites",
+       "f-2",
+       true,
+       false},
+      {"a favourite from before its removal, pushed late",
+       {{"syncDeletions", Deletion("practitioner_drug_favorites", "f-3", At(2), At(2))},
+        {"practitionerDrugFavorites", Favorite("f-3", At(1))}},
+       false,
+       "practitionerDrugFavorites",
+       "f-3",
+       false,
+       true},
+      {"a removal older than the favourite it names",
+       {{"practitionerDrugFavorites", Favorite("f-4", At(3))},
+        {"syncDeletions", Deletion("practitioner_drug_favorites", "f-4", At(2), At(4))}},
+       false,
+       "practitionerDrugFavorites",
+       "f-4",
+       true,
+       false},
+      {"a removal of a row of a kind that deletes softly",
+       {{"patients", Patient("p-1", At(1))},
+        {"syncDeletions", Deletion("patients", "p-1", At(2), At(2))}},
+       false,
+       "patients",
+       "p-1",
+       true,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == "uploads") {
+      ASSERT_TRUE(store().PutBlob("acc-a", c.id, "c2VhbGVk", At(0)));
+    }
+    if (c.one_batch) {
+      Batch batch;
+      for (const auto& step : c.batches) batch.Push(step.key, {step.record});
+      auto answer = RunBatch(store(), "acc-a", "inst-1", batch.request, kNoon, hooks);
+      ASSERT_TRUE(answer) << answer.error().message;
+      for (const auto& step : c.batches) {
+        EXPECT_EQ(PushAnswer(*answer, step.key).accepted.size(), 1u) << step.key;
+      }
+    } else {
+      int n = 0;
+      for (const auto& step : c.batches) {
+        auto answer = RunBatch(store(), "acc-a", n % 2 ? "inst-2" : "inst-1",
+                               Batch().Push(step.key, {step.record}).request,
+                               kNoon + std::chrono::seconds(n), hooks);
+        ++n;
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(PushAnswer(*answer, step.key).accepted.size(), 1u) << step.key;
+      }
+    }
+    const std::string type(KindOf(c.kind).entity_type);
+    EXPECT_EQ(Stored(store(), "acc-a", c.kind, c.id).has_value(), c.row_stored);
+    EXPECT_EQ(Stored(store(), "acc-a", "syncDeletions", type + ":" + c.id).has_value(),
+              c.record_stored);
+    if (c.kind == "uploads") {
+      EXPECT_EQ(store().GetBlob("acc-a", c.id)->has_value(), c.row_stored) << "the blob";
+    }
+  }
+  // A blob sent after its upload's removal is not kept; another account's is its own.
+  for (const std::string account : {"acc-a", "acc-b"}) {
+    ASSERT_TRUE(store().PutBlob(account, "u-1", "c2VhbGVk", At(5)));
+    ASSERT_TRUE(store().WithAccount(
+        account, [](AccountTx& tx) { return DropBlobOfRemovedUpload(tx, "u-1"); }));
+  }
+  EXPECT_FALSE(store().GetBlob("acc-a", "u-1")->has_value());
+  EXPECT_TRUE(store().GetBlob("acc-b", "u-1")->has_value());
+}
+
+// Deletion records come back to the installation that stored them; its other rows do not.
+TEST_P(StoreSuite, DeletionRecordsEchoToTheirOwnInstallation) {
+  auto answer = Sync(store(), "acc-a", "inst-1",
+                     Batch()
+                         .Push("syncDeletions", {Deletion("uploads", "u-1", At(1), At(1))})
+                         .Push("patients", {Patient("p-1", At(1))})
+                         .Pull("syncDeletions")
+                         .Pull("patients"));
+  EXPECT_EQ(RowIds(PullAnswer(answer, "syncDeletions")), std::vector<std::string>{"uploads:u-1"});
+  EXPECT_TRUE(PullAnswer(answer, "patients").rows.empty());
 }
 
 // Two stations write while a third pulls on: every row committed after a cursor handed out

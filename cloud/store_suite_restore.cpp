@@ -40,18 +40,23 @@ TEST_P(StoreSuite, ADeletionRecordRemovesOnlyTheRowItNamesInItsOwnAccount) {
   };
   const std::vector<Case> cases = {
       {"an entity type that names no kind",
-       R"({"entityType":"patient_rows","entityId":"sc-1"})",
+       R"({"entityType":"patient_rows","entityId":"sc-1","deletedAt":"2026-03-02T00:00:00Z"})",
        {"sc-1", "sc-2"}},
-      {"no entity id", R"({"entityType":"service_components"})", {"sc-1", "sc-2"}},
+      {"no entity id",
+       R"({"entityType":"service_components","deletedAt":"2026-03-02"})",
+       {"sc-1", "sc-2"}},
       {"a row not stored",
-       R"({"entityType":"service_components","entityId":"sc-9"})",
+       R"({"entityType":"service_components","entityId":"sc-9","deletedAt":"2026-03-02"})",
        {"sc-1", "sc-2"}},
-      {"the named row", R"({"entityType":"service_components","entityId":"sc-1"})", {"sc-2"}},
+      {"the named row",
+       R"({"entityType":"service_components","entityId":"sc-1","deletedAt":"2026-03-02"})",
+       {"sc-2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store().WithAccount("acc-a", [&](AccountTx& tx) {
-      return RemoveDeletedRow(tx, RowOf("syncDeletions", "x", 2000, c.document));
+      std::vector<StoredRow> records{RowOf("syncDeletions", "x", 2000, c.document)};
+      return SettleDeletions(tx, *sync::wire::KindOfPushKey("syncDeletions"), records);
     }));
     EXPECT_EQ(Present(store(), "acc-a", "serviceComponents"), c.components_left);
   }

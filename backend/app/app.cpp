@@ -188,6 +188,9 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   sync_options.waits = sync::WaitsFromSetting(deviceauth::CurrentCloudSettings().sync_test_waits);
   sync_options.timer = options.sync_timer;
   sync_options.clock = options.sync_clock;
+  // The engine and the image route share one store: a fetched blob lands where the route
+  // reads it.
+  sync_options.images = app->images_;
   if (auto st = sync::RegisterKinds(sync_options.kinds); !st) {
     LOG("sync: {}", st.error().message);
   }
@@ -221,6 +224,9 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
     return sync_engine->DismissHeld(type, id);
   };
   server_manager->SetSyncRetryHooks(std::move(sync_retry));
+  server_manager->SetImageFetcher([sync_engine](const std::string& file_name) {
+    return sync_engine->FetchAndCacheImageBlob(file_name);
+  });
   app->sync_ = std::move(engine);
 
   // The backups of this station; on the server station the clinic server's routes reach

@@ -5,7 +5,10 @@
 // that run the statements every kind runs on a quiet round. Then what the family costs a round when
 // there is work: 200 pulled uploads applied, and 1,000 held uploads tried that still fail.
 //
+// Last, the blobs of one round with 800 uploads of 200 KB pending.
+//
 //   sync_bench [patients (10000)] [visits per patient (5)] [rounds (40)]
+//   sync_bench family [runs (20)] | sync_bench blobs [rounds (20)]
 
 #include <fmt/format.h>
 #include <time.h>
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "bench/common/busy_clinic.h"
@@ -21,6 +26,8 @@
 #include "core/database/models/sync_pull_holds.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
+#include "modules/imagestore/imagestore.h"
+#include "modules/sync/blobs.h"
 #include "modules/sync/engine.h"
 #include "modules/sync/kinds/kinds.h"
 #include "modules/sync/kinds/uploads.h"
@@ -146,20 +153,92 @@ void FamilyFigures(int rounds) {
              Median(held), *std::max_element(held.begin(), held.end()));
 }
 
-int Run(int patients, int visits, int rounds) {
+// The service on loopback in this process's own network namespace, an account and one
+// station of it whose engine runs `kinds`; no station when there is no private network.
+struct BenchStation {
+  std::unique_ptr<testing::CloudService> service;
+  testing::CloudAccount account;
+  std::unique_ptr<testing::EngineStation> station;
+};
+BenchStation StartStation(std::function<void(sync::KindRegistry&)> kinds,
+                          bool with_images = false) {
+  BenchStation out;
   if (!testing::CloudNetworkProblem().empty()) {
     fmt::print(stderr, "no private network: {}\n", testing::CloudNetworkProblem());
-    return 1;
+    return out;
   }
   log::SetSink([](std::string_view line) {
     if (line.find("sync: ") != std::string_view::npos) fmt::print(stderr, "{}\n", line);
   });
   auto service = testing::CloudService::Start();
   bench::Must(service);
-  auto account = (*service)->CreateAccount();
+  out.service = std::move(*service);
+  auto account = out.service->CreateAccount();
   bench::Must(account);
+  out.account = *account;
   testing::EngineStation::Options options;
-  options.kinds = [](sync::KindRegistry& kinds) {
+  options.kinds = std::move(kinds);
+  options.with_images = with_images;
+  auto station = testing::EngineStation::Start(*out.service, out.account, std::move(options));
+  bench::Must(station);
+  out.station = std::move(*station);
+  return out;
+}
+
+// The blobs of one round against the service on loopback: 800 uploads of 200 KB wait for
+// their cloud copy, and each measured round reads, seals and sends the ten oldest and marks
+// them, as the round does right after the uploads kind.
+int BlobFigures(int rounds) {
+  constexpr int kUploads = 800;
+  constexpr std::size_t kImageBytes = 200 * 1024;
+  rounds = std::min(rounds, kUploads / int(sync::kBlobsPerRound));
+  auto station = StartStation(
+      [](sync::KindRegistry& kinds) {
+        bench::Must(sync::RegisterKind<sync::kinds::Uploads>(kinds));
+      },
+      /*with_images=*/true);
+  if (!station.station) return 1;
+  testing::EngineStation& s = *station.station;
+  std::string image(kImageBytes, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = char((i * 2654435761u) >> 13);
+  image.replace(0, 8, "\x89PNG\r\n\x1a\n");
+  for (int i = 0; i < kUploads; ++i) {
+    const std::string uuid = fmt::format("019a0000-0000-7000-8000-{:012x}", i);
+    bench::Must(s.Exec(fmt::format(
+        "INSERT INTO uploads (uuid, filename, mime_type, size, created_at, updated_at) VALUES "
+        "('{0}', '{0}.png', 'image/png', {1}, '2026-03-02T08:{2:02}:{3:02}.000Z', "
+        "'2026-03-02T08:00:00.000Z')",
+        uuid, kImageBytes, i / 60, i % 60)));
+    image.replace(8, 4, fmt::format("{:04}", i % 10000));
+    bench::Must(s.images().EncryptAndWriteLocalImage(uuid + ".png", image));
+  }
+  models::Queries q(s.pool());
+  const sync::CallCredentials creds{station.account.id, station.account.api_key,
+                                    s.cloud().installation_id()};
+  std::vector<double> wall;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    s.engine().pushImageBlobs(q, creds);
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  auto sent = models::QueryOne<std::int64_t>(s.pool(),
+                                             "SELECT COUNT(*) FROM uploads WHERE url IS NOT NULL");
+  bench::Must(sent);
+  if (*sent != std::int64_t(rounds) * std::int64_t(sync::kBlobsPerRound)) {
+    fmt::print(stderr, "only {} blobs sent in {} rounds\n", *sent, rounds);
+    return 1;
+  }
+  fmt::print(
+      "blob round, {} uploads of 200 KB pending: 10 blobs sent, median {:.1f} ms wall "
+      "(target at most 1500 ms), slowest {:.1f} ms ({} rounds)\n",
+      kUploads, Median(wall), *std::max_element(wall.begin(), wall.end()), rounds);
+  return 0;
+}
+
+int Run(int patients, int visits, int rounds) {
+  auto started = StartStation([](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
     // A stand-in only where no kind of the family is built yet.
     for (const auto& t : sync::FeedTargets()) {
@@ -169,10 +248,10 @@ int Run(int patients, int visits, int rounds) {
         bench::Must(kinds.Add(StandIn(t)));
       }
     }
-  };
-  auto station = testing::EngineStation::Start(**service, *account, std::move(options));
-  bench::Must(station);
-  database::Pool& pool = (*station)->pool();
+  });
+  if (!started.station) return 1;
+  testing::EngineStation& station = *started.station;
+  database::Pool& pool = station.pool();
   {
     auto tx = pool.BeginImmediate();
     bench::Must(tx);
@@ -188,7 +267,7 @@ int Run(int patients, int visits, int rounds) {
                           t.time_column, t.table));
     if (last) bench::Must(sync::setPushCursor(q, t.table, {last->Time, last->ID}));
   }
-  sync::Engine& engine = (*station)->engine();
+  sync::Engine& engine = station.engine();
   if (!engine.tick()) return 1;  // the first pull entries set the pull cursors
 
   std::vector<double> wall, cpu;
@@ -240,7 +319,11 @@ int main(int argc, char** argv) {
     norvessa::FamilyFigures(argc > 2 ? std::atoi(argv[2]) : 20);
     return 0;
   }
-  const int status = norvessa::Run(patients, visits, rounds);
+  if (argc > 1 && std::string_view(argv[1]) == "blobs") {
+    return norvessa::BlobFigures(argc > 2 ? std::atoi(argv[2]) : 20);
+  }
+  int status = norvessa::Run(patients, visits, rounds);
   if (status == 0) norvessa::FamilyFigures(20);
+  if (status == 0) status = norvessa::BlobFigures(20);
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/database/models/role_nav_access.h"
 #include "routes/role_permissions/routes.h"
 #include "tests/accounts/fixture.h"
 
@@ -78,17 +79,29 @@ TEST_F(RoleAccessRoutesTest, ReplacementKeepsKnownKeysAnnouncesAndRecordsDeletio
   EXPECT_EQ(events[0].Data, expected);
 
   EXPECT_EQ(RoleKeys("doctor"), Json({"patients"}));
-  EXPECT_EQ(Strings("SELECT entity_uuid FROM sync_deletions WHERE entity_type = 'role_nav_access'"),
-            before);
+  // The kept key keeps its grant, named by its role and key; only the removed ones are
+  // recorded.
   std::set<std::string> after = Strings(
       "SELECT a.uuid FROM role_nav_access a JOIN roles r ON r.id = a.role_id "
       "WHERE r.name = 'doctor'");
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_FALSE(before.contains(*after.begin()));  // a new uuid, even for a kept key
+  EXPECT_EQ(after, (std::set<std::string>{models::RoleNavAccessUUID("doctor", "patients")}));
+  std::set<std::string> removed = before;
+  removed.erase(*after.begin());
+  ASSERT_EQ(removed.size(), 7u);
+  EXPECT_EQ(Strings("SELECT entity_uuid FROM sync_deletions WHERE entity_type = 'role_nav_access'"),
+            removed);
 
-  // A second replacement records the row just made, and only it, on top.
+  // A second replacement records the kept grant, and only it, on top.
   ASSERT_EQ(Post("/role-access/set", Json{{"roleName", "doctor"}}, admin_).status, 200);
-  EXPECT_EQ(Strings("SELECT entity_uuid FROM sync_deletions").size(), 9u);
+  EXPECT_EQ(Strings("SELECT entity_uuid FROM sync_deletions").size(), 8u);
+
+  // A key granted again is the same grant under the same uuid.
+  ASSERT_EQ(Post("/role-access/set", Json{{"roleName", "doctor"}, {"navKeys", {"labs"}}}, admin_)
+                .status,
+            200);
+  EXPECT_EQ(Strings("SELECT a.uuid FROM role_nav_access a JOIN roles r ON r.id = a.role_id "
+                    "WHERE r.name = 'doctor'"),
+            (std::set<std::string>{models::RoleNavAccessUUID("doctor", "labs")}));
 }
 
 TEST_F(RoleAccessRoutesTest, AnEmptyReplacementLeavesTheRoleWithoutKeys) {

@@ -4,6 +4,7 @@
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
+#include "modules/imagestore/imagestore.h"
 #include "modules/sync/engine.h"
 #include "modules/sync/push_confirm.h"
 #include "tests/sync/harness.h"
@@ -94,8 +95,19 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
                                                             CloudAccount account,
                                                             Options options) {
   std::unique_ptr<EngineStation> s(new EngineStation());
-  NV_ASSIGN_OR_RETURN(s->db_, database::testing::TestDatabase::Create());
+  if (options.database != nullptr) {
+    s->db_ = options.database;
+  } else {
+    NV_ASSIGN_OR_RETURN(s->own_db_, database::testing::TestDatabase::Create());
+    s->db_ = s->own_db_.get();
+  }
   NV_RETURN_IF_ERROR(s->db_->Exec(kTestNotesSchema));
+  if (options.image_store) {
+    s->images_ = std::move(options.image_store);
+  } else if (options.with_images) {
+    s->protector_ = std::make_unique<protect::FakeProtector>();
+    s->images_ = std::make_shared<imagestore::ImageStore>(s->db_->dir(), *s->protector_);
+  }
   if (options.primary_station) {
     models::Queries q(s->db_->pool());
     NV_RETURN_IF_ERROR(q.UpsertStationByUUID({"station-" + options.installation_id,
@@ -118,6 +130,7 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
   client.clock = s->cloud_->clock_ptr();
 
   sync::EngineOptions engine;
+  engine.images = s->images_;
   s->timer_ = std::make_shared<sync::ManualWakeTimer>();
   engine.timer = s->timer_;
   engine.clock = s->cloud_->clock_ptr();

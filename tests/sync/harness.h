@@ -162,6 +162,9 @@ struct KindEntry;
 namespace norvessa::database {
 class Pool;
 }
+namespace norvessa::imagestore {
+class ImageStore;
+}
 
 namespace norvessa::testing {
 
@@ -210,6 +213,13 @@ class EngineStation {
     std::string ca_pem = {};      // the CA the station trusts; empty: the service's
     // Empty: the test kind alone.
     std::function<void(sync::KindRegistry&)> kinds = {};
+    // A database the station runs on instead of its own (a clinic server's), which must
+    // outlive the station.
+    database::testing::TestDatabase* database = nullptr;
+    // The image store its engine reads blobs from and fetches into: this one, else with
+    // `with_images` one of its own in its data folder, else none (no blob travels).
+    std::shared_ptr<imagestore::ImageStore> image_store = {};
+    bool with_images = false;
   };
   static Result<std::unique_ptr<EngineStation>> Start(const CloudService& service,
                                                       CloudAccount account, Options options);
@@ -220,6 +230,9 @@ class EngineStation {
   ~EngineStation();
 
   database::Pool& pool();
+  database::testing::TestDatabase& db() { return *db_; }
+  // The station's image store (one was given or asked for).
+  imagestore::ImageStore& images() { return *images_; }
   sync::Engine& engine() { return *engine_; }
   sync::ManualWakeTimer& timer() { return *timer_; }
   FakeClock& clock() { return cloud_->clock(); }
@@ -230,7 +243,10 @@ class EngineStation {
 
  private:
   EngineStation() = default;
-  std::unique_ptr<database::testing::TestDatabase> db_;
+  std::unique_ptr<database::testing::TestDatabase> own_db_;
+  database::testing::TestDatabase* db_ = nullptr;
+  std::unique_ptr<protect::FakeProtector> protector_;
+  std::shared_ptr<imagestore::ImageStore> images_;
   std::unique_ptr<CloudStation> cloud_;
   std::shared_ptr<sync::ManualWakeTimer> timer_;
   std::unique_ptr<sync::Engine> engine_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/link_id.h"
 #include "core/database/sqlite.h"
 #include "core/text/fold.h"
 
@@ -28,6 +29,15 @@ void PatientSearchKeyFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
                                          TextArg(argv[3])));
 }
 
+// NULL for a NULL name: a missing role must not give every grant the one id of "".
+void LinkUUIDFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  ResultText(ctx, LinkUUID(TextArg(argv[0])));
+}
+
 }  // namespace
 
 Status RegisterFunctions(sqlite3* db) {
@@ -39,7 +49,8 @@ Status RegisterFunctions(sqlite3* db) {
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
   };
   for (const Fn& f : {Fn{"nv_fold_name", 1, FoldNameFn},
-                      Fn{"nv_patient_search_key", 4, PatientSearchKeyFn}}) {
+                      Fn{"nv_patient_search_key", 4, PatientSearchKeyFn},
+                      Fn{"nv_link_uuid", 1, LinkUUIDFn}}) {
     int rc = sqlite3_create_function_v2(db, f.name, f.args, kFlags, nullptr, f.fn, nullptr,
                                         nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(SqliteError(db, rc));

@@ -32,6 +32,8 @@ inline constexpr std::string_view kImagesFolderName = "images";
 inline constexpr std::size_t kKeySize = 32;
 // What a stored file adds to its image: the nonce and the tag.
 inline constexpr std::size_t kSealOverhead = 28;
+// The largest image the store takes, from a request or from the cloud.
+inline constexpr std::size_t kMaxImageBytes = 10 * 1024 * 1024;
 
 inline constexpr std::string_view kUnsafeNameText =
     "invalid filename: directory traversal not allowed";

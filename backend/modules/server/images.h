@@ -12,11 +12,12 @@
 
 #include "core/base/error.h"
 #include "core/base/json_record.h"
+#include "modules/imagestore/imagestore.h"
 
 namespace norvessa::server {
 
-// For uploads and local saves alike: 10 MB.
-inline constexpr std::size_t kMaxImageBytes = 10 * 1024 * 1024;
+// For uploads and local saves alike: the image store's limit, 10 MB.
+inline constexpr std::size_t kMaxImageBytes = imagestore::kMaxImageBytes;
 
 struct ImageResponse {
   std::string URL;

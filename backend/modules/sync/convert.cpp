@@ -1,42 +1,39 @@
 #include "modules/sync/convert.h"
 
-#include <openssl/sha.h>
-
-#include <array>
-#include <cstdint>
-#include <string>
+#include "core/base/link_id.h"
 
 namespace norvessa::sync {
 
-namespace {
+std::string DrugLinkName(std::string_view uuid, std::int64_t is_manual,
+                         const std::optional<std::string>& catalog_id) {
+  if (is_manual == 0 && catalog_id) return "catalog:" + *catalog_id;
+  return std::string(uuid);
+}
 
-// 6b1b5b1a-9f7e-4e9a-8a3b-2f6c9d4a7e10
-constexpr std::array<std::uint8_t, 16> kLinkNamespace = {0x6b, 0x1b, 0x5b, 0x1a, 0x9f, 0x7e,
-                                                         0x4e, 0x9a, 0x8a, 0x3b, 0x2f, 0x6c,
-                                                         0x9d, 0x4a, 0x7e, 0x10};
+std::string PractitionerDrugLinkIDOfName(std::string_view practitioner_uuid,
+                                         std::string_view drug_link_name) {
+  std::string name;
+  name.reserve(practitioner_uuid.size() + 1 + drug_link_name.size());
+  name.append(practitioner_uuid);
+  name.push_back(':');
+  name.append(drug_link_name);
+  return LinkUUID(name);
+}
 
-}  // namespace
+std::string PractitionerDrugLinkID(std::string_view practitioner_uuid, const models::Drug& drug) {
+  return PractitionerDrugLinkIDOfName(practitioner_uuid,
+                                      DrugLinkName(drug.Uuid, drug.IsManual, drug.CatalogID));
+}
 
-std::string PractitionerDrugLinkID(std::string_view practitioner_uuid,
-                                   std::string_view drug_uuid) {
-  std::string input(kLinkNamespace.begin(), kLinkNamespace.end());
-  input.append(practitioner_uuid);
-  input.push_back(':');
-  input.append(drug_uuid);
-  std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
-  digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x50);
-  digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
+Result<std::optional<models::PractitionerDrugPairRow>> FindPractitionerDrugLink(
+    models::Queries& q, DrugLinkTable table, std::string_view link_id) {
+  NV_ASSIGN_OR_RETURN(auto pairs, table == DrugLinkTable::kFavorites
+                                      ? q.ListPractitionerDrugFavoritePairs()
+                                      : q.ListPractitionerDrugUsagePairs());
+  for (auto& pair : pairs) {
+    if (PractitionerDrugLinkID(pair) == link_id) return std::move(pair);
   }
-  return out;
+  return std::optional<models::PractitionerDrugPairRow>();
 }
 
 }  // namespace norvessa::sync

@@ -9,6 +9,7 @@
 #include "core/helpers/timestamps.h"
 #include "modules/crashreport/task_runner.h"
 #include "modules/sync/holds.h"
+#include "modules/sync/deletions.h"
 #include "modules/sync/push_confirm.h"
 
 namespace norvessa::sync {
@@ -66,7 +67,8 @@ Engine::Engine(database::Pool& db, std::filesystem::path data_dir, CredentialsSo
       timer_(options.timer ? std::move(options.timer) : std::make_shared<SteadyWakeTimer>()),
       clock_(options.clock ? std::move(options.clock) : SystemClock::Shared()),
       start_task_(std::move(options.start_task)),
-      kinds_(std::move(options.kinds)) {}
+      kinds_(std::move(options.kinds)),
+      images_(std::move(options.images)) {}
 
 Engine::~Engine() {
   // The loop ends before the members it uses go.
@@ -112,6 +114,11 @@ Status Engine::RetryHeld(std::string_view entity_type, std::string_view entity_i
 Status Engine::DismissHeld(std::string_view entity_type, std::string_view entity_id) {
   models::Queries q(db_);
   return ReleaseHold(q, entity_type, entity_id);
+}
+
+Status Engine::ResetDeletionsPullCursor() {
+  models::Queries q(db_);
+  return sync::ResetDeletionsPullCursor(q);
 }
 
 void Engine::recordClockSkew(std::string_view server_time) {
@@ -204,6 +211,7 @@ bool Engine::tick() {
         LOG("sync: apply {} pull failed: {}", e.message_name, st.error().message);
       }
     }
+    if (e.kind->push_key == "uploads") pushImageBlobs(q, *creds);
   }
   return true;
 }

@@ -19,9 +19,14 @@
 #include "core/base/clock.h"
 #include "core/base/error.h"
 #include "core/database/pool.h"
+#include "modules/sync/blobs.h"
 #include "modules/sync/client.h"
 #include "modules/sync/kind_registry.h"
 #include "modules/sync/wake_timer.h"
+
+namespace norvessa::imagestore {
+class ImageStore;
+}
 
 namespace norvessa::sync {
 
@@ -56,6 +61,9 @@ struct EngineOptions {
   std::shared_ptr<const Clock> clock;    // the wall clock of skews and cursors; null: system
   TaskStarter start_task;                // null: the guarded task runner, owned by the engine
   KindRegistry kinds;                    // the kinds that take part, in place order
+  // The station's image store, which blobs are read from and fetched into; null: no blob
+  // travels (a station without images).
+  std::shared_ptr<imagestore::ImageStore> images;
 };
 
 // The loop on its own: waits on `timer`, runs `round` when the timer fires, until `stop`.
@@ -85,13 +93,26 @@ class Engine {
   Status RetryHeld(std::string_view entity_type, std::string_view entity_id);
   Status DismissHeld(std::string_view entity_type, std::string_view entity_id);
 
+  // The deletion records' pull cursor back to the epoch (deletions.h), for a database put
+  // back to an older copy; called before the loop starts.
+  Status ResetDeletionsPullCursor();
+
+  // The image fetcher of the clinic server's image route: true when the blob of the upload
+  // named `file_name` was fetched, opened and written into the image store. No request is
+  // made without credentials, a server address, an upload row with a cloud copy or a safe
+  // name; every other failure is logged once and answers false.
+  bool FetchAndCacheImageBlob(const std::string& file_name);
+
   // The loop, until `stop`.
   void run(std::stop_token stop);
   // One round: true when it completed or had nothing to do, false when the batch call failed.
   bool tick();
   void recordClockSkew(std::string_view server_time);
+  // The round's blob push, right after the uploads kind is settled (blobs.h).
+  void pushImageBlobs(models::Queries& q, const CallCredentials& creds);
 
   const Client& client() const { return client_; }
+  const SharedFetches& fetches() const { return fetches_; }
   const KindRegistry& kinds() const { return kinds_; }
   const Clock& clock() const { return *clock_; }
 
@@ -105,6 +126,9 @@ class Engine {
   std::shared_ptr<const Clock> clock_;
   TaskStarter start_task_;
   KindRegistry kinds_;
+  std::shared_ptr<imagestore::ImageStore> images_;
+  BlobBackoff blob_waits_;  // the round's only
+  SharedFetches fetches_;
   mutable std::shared_mutex skew_mu_;
   double clock_skew_seconds_ = 0;  // guarded by skew_mu_
   std::once_flag started_;

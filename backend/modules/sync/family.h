@@ -54,6 +54,14 @@
 //   // is logged or held (step 13).
 //   static Result<bool> SameRecordHeld(models::Queries&, const Wire&);
 //
+// A kind whose records stand for something to be done (deletion records) may also have:
+//
+//   static constexpr bool kAdoptsRejected = false;  // a rejected copy is logged, never written
+//   // Step 13 after the record is stored, and after a record already stored too: what
+//   // the record asks of the station. Its failure is logged (kTexts.carry_out) and the
+//   // record stays stored, not held; a record not written is no conflict.
+//   static Status CarryOut(models::Queries&, const Wire&);
+//
 // Append-only kinds (wire::Kind::append_only) log nothing on not written: a stored row
 // simply stays. Every wire record has its id in the member `id`.
 //
@@ -111,12 +119,15 @@ enum class ConflictPolicy { kLogOnly, kSnapshotsAndFlags };
 
 // The kind's log lines, fmt patterns of the record's id then the error's text:
 // "sync: failed to log upload conflict {}: {}". `flag_conflict` is empty for kinds that
-// set no flag.
+// set no flag. A pulled record that does not convert is logged with `convert_pulled` when
+// the kind has one, else with `apply_pulled`; `carry_out` is for kinds with CarryOut.
 struct KindTexts {
   std::string_view log_conflict;
   std::string_view flag_conflict;
   std::string_view adopt;
   std::string_view apply_pulled;
+  std::string_view convert_pulled = {};
+  std::string_view carry_out = {};
 };
 
 // Specialised by each kind for its tag type (kinds/<entity type>.h).
@@ -231,6 +242,8 @@ struct Family {
   // The same within a page whose lookups are kept in `lookups`.
   static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt,
                                   LookupsOf<Traits>& lookups);
+  // ApplyRow's write, of parameters already converted.
+  static Result<Applied> WriteRow(models::Queries& q, typename Traits::Params params, bool adopt);
 
   static KindOps Ops();
 };
@@ -257,6 +270,20 @@ Status RegisterKind(KindRegistry& registry);
 // ---- the template's body ----
 
 namespace family_detail {
+
+template <class Traits>
+constexpr bool AdoptsRejected() {
+  if constexpr (requires { Traits::kAdoptsRejected; }) {
+    return Traits::kAdoptsRejected;
+  } else {
+    return true;
+  }
+}
+
+template <class Traits>
+concept CarriesOut = requires(models::Queries& q, const typename Traits::Wire& record) {
+  { Traits::CarryOut(q, record) } -> std::same_as<Status>;
+};
 
 // One of the kind's log lines.
 inline void Say(std::string_view pattern, std::string_view id, const Error& error) {
@@ -315,6 +342,12 @@ Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, b
                                        LookupsOf<Traits>& lookups) {
   NV_ASSIGN_OR_RETURN(typename Traits::Params params,
                       family_detail::FromWire<Traits>(q, record, lookups));
+  return WriteRow(q, std::move(params), adopt);
+}
+
+template <class Kind>
+Result<Applied> Family<Kind>::WriteRow(models::Queries& q, typename Traits::Params params,
+                                       bool adopt) {
   if constexpr (requires { params.Adopt; }) params.Adopt = adopt ? 1 : 0;
   Status written = Traits::Write(q, params);
   if (written) return Applied::kWritten;
@@ -401,8 +434,10 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
       }
     }
     // The cloud's verdict settles a tie: its copy is adopted on an equal time too.
-    if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true, lookups); !applied) {
-      family_detail::Say(Traits::kTexts.adopt, id, applied.error());
+    if constexpr (family_detail::AdoptsRejected<Traits>()) {
+      if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true, lookups); !applied) {
+        family_detail::Say(Traits::kTexts.adopt, id, applied.error());
+      }
     }
   }
   return SettlePush(call, kind.entity_type, prepared, answer, rejected_ids);
@@ -412,12 +447,14 @@ namespace family_detail {
 
 // Step 13 for one pulled record (from the page or from a hold): applied, or not written
 // and the clash recorded unless it is no news; the error of a record that cannot be
-// written yet.
+// written yet, with the kind's line for it in `failure_text`.
 template <class Kind>
-Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits<Kind>>& lookups) {
+Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits<Kind>>& lookups,
+                        std::string_view& failure_text) {
   using Traits = KindTraits<Kind>;
   using Row = typename Traits::Row;
   const wire::Kind& kind = *Traits::kKind;
+  failure_text = Traits::kTexts.apply_pulled;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
                       jsonrec::FromJson<typename Traits::Wire>(pulled));
   if constexpr (requires { Traits::SameRecordHeld(call.q, record); }) {
@@ -425,8 +462,19 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits
     NV_ASSIGN_OR_RETURN(bool same, Traits::SameRecordHeld(call.q, record));
     if (same) return Applied::kNotWritten;
   }
+  auto params = FromWire<Traits>(call.q, record, lookups);
+  if (!params) {
+    if (!Traits::kTexts.convert_pulled.empty()) failure_text = Traits::kTexts.convert_pulled;
+    return Fail(params.error());
+  }
   NV_ASSIGN_OR_RETURN(Applied applied,
-                      Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false, lookups));
+                      Family<Kind>::WriteRow(call.q, std::move(*params), /*adopt=*/false));
+  if constexpr (CarriesOut<Traits>) {
+    if (auto st = Traits::CarryOut(call.q, record); !st) {
+      Say(Traits::kTexts.carry_out, record.id, st.error());
+    }
+    return applied;
+  }
   if (applied == Applied::kWritten || kind.append_only) return applied;
 
   std::optional<Row> local;
@@ -529,11 +577,12 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
 
     for (const Json& pulled : answer.rows) {
       const std::string id = pulled.value("id", "");
-      auto applied = family_detail::PullOne<Kind>(call, pulled, lookups);
+      std::string_view failure_text;
+      auto applied = family_detail::PullOne<Kind>(call, pulled, lookups, failure_text);
       if (applied && *applied == Applied::kWritten)
         family_detail::NoteWritten(written, kind, pulled);
       if (!applied) {
-        family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
+        family_detail::Say(failure_text, id, applied.error());
         if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
           family_detail::SayHold(type, id, st.error());
         }
@@ -549,8 +598,9 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
     for (const auto& hold : holds) {
       if (settled_by_page.contains(hold.EntityID)) continue;
       Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
+      std::string_view failure_text;
       auto applied = record.is_object()
-                         ? family_detail::PullOne<Kind>(call, record, lookups)
+                         ? family_detail::PullOne<Kind>(call, record, lookups, failure_text)
                          : Result<Applied>(Fail(MakeError("held record is not JSON")));
       if (applied && *applied == Applied::kWritten)
         family_detail::NoteWritten(written, kind, record);

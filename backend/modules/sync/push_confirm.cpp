@@ -168,12 +168,6 @@ Status SettlePush(KindCall& call, std::string_view entity_type, const PreparedPu
 
 namespace {
 
-struct LinkPair {
-  std::string Practitioner, Drug;
-  static constexpr std::array<std::string_view, 2> kColumns{"practitioner_uuid", "drug_uuid"};
-  auto Fields() { return std::tie(Practitioner, Drug); }
-};
-
 // The statement that stamps a quarantined row anew and its parameters after the time; the
 // names come only from the fixed targets, never from the caller.
 Result<std::pair<std::string, std::vector<std::string>>> RetryStatement(
@@ -187,17 +181,15 @@ Result<std::pair<std::string, std::vector<std::string>>> RetryStatement(
                                               std::string(row_id.substr(colon + 1))}};
   }
   if (t.table == "practitioner_drug_favorites" || t.table == "practitioner_drug_usage") {
-    NV_ASSIGN_OR_RETURN(
-        auto pairs,
-        models::QueryMany<LinkPair>(q.db(), fmt::format("SELECT practitioner_uuid, drug_uuid FROM {}",
-                                                    t.table)));
-    for (const auto& p : pairs) {
-      if (PractitionerDrugLinkID(p.Practitioner, p.Drug) == row_id) {
-        return std::pair{head + "practitioner_uuid = ?2 AND drug_uuid = ?3",
-                         std::vector<std::string>{p.Practitioner, p.Drug}};
-      }
-    }
-    return std::pair{std::string(), std::vector<std::string>{}};
+    NV_ASSIGN_OR_RETURN(auto pair,
+                        FindPractitionerDrugLink(q,
+                                                 t.table == "practitioner_drug_favorites"
+                                                     ? DrugLinkTable::kFavorites
+                                                     : DrugLinkTable::kUsage,
+                                                 row_id));
+    if (!pair) return std::pair{std::string(), std::vector<std::string>{}};
+    return std::pair{head + "practitioner_uuid = ?2 AND drug_uuid = ?3",
+                     std::vector<std::string>{pair->PractitionerUuid, pair->DrugUuid}};
   }
   return std::pair{head + "uuid = ?2", std::vector<std::string>{std::string(row_id)}};
 }

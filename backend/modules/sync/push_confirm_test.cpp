@@ -184,11 +184,14 @@ TEST_F(SyncTablesTest, RetryStampsTheRowAnewAndDismissLeavesIt) {
   auto practitioner = db_->InsertPractitioner();
   ASSERT_TRUE(practitioner) << practitioner.error().message;
   ASSERT_TRUE(db_->Exec(fmt::format(
-      "INSERT INTO drugs (uuid, brand, is_manual) VALUES ('d1', 'Drug', 1);"
+      "INSERT INTO drugs (uuid, catalog_id, brand) VALUES ('d1', 'DZ-1', 'Drug');"
       "INSERT INTO practitioner_drug_favorites (practitioner_uuid, drug_uuid, created_at) "
       "VALUES ('{}', 'd1', '{}')",
       *practitioner, t1)));
-  const std::string link = PractitionerDrugLinkID(*practitioner, "d1");
+  models::Drug drug;
+  drug.Uuid = "another station's uuid";
+  drug.CatalogID = "DZ-1";
+  const std::string link = PractitionerDrugLinkID(*practitioner, drug);
 
   struct Case {
     const char* type;

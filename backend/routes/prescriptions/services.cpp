@@ -402,12 +402,14 @@ Envelope<QuickPicksResponse> PrescriptionService::ToggleDrugFavorite(
     auto tx = db_.BeginImmediate();
     if (!tx) return helpers::Fail<R>(kFavoritesFailed, tx.error());
     models::Queries q(*tx);
+    // The record names the pair as every station does, by the drug's catalogue identity.
+    auto drug = q.GetDrugByUuid(request.drug_uuid);
+    if (!drug) return helpers::Fail<R>(kFavoritesFailed, drug.error());
     if (auto st = q.UnsetPractitionerDrugFavorite(pair); !st) {
       return helpers::Fail<R>(kFavoritesFailed, st.error());
     }
-    if (auto st = sync::RecordDeletion(
-            q, kFavoriteEntity, sync::PractitionerDrugLinkID(*practitioner, request.drug_uuid),
-            *clock_);
+    if (auto st = sync::RecordDeletion(q, kFavoriteEntity,
+                                       sync::PractitionerDrugLinkID(*practitioner, *drug), *clock_);
         !st) {
       return helpers::Fail<R>(kFavoritesFailed, st.error());
     }

@@ -378,7 +378,7 @@ TEST_F(QuickPicksTest, RemovingAFavouriteRecordsItsDeletionUnderTheLinkID) {
   auto id = Must(models::QueryOne<std::string>(
       db_->pool(), "SELECT entity_uuid FROM sync_deletions WHERE entity_type = "
                    "'practitioner_drug_favorites'"));
-  EXPECT_EQ(id, sync::PractitionerDrugLinkID(practitioner_, drug_));
+  EXPECT_EQ(id, sync::PractitionerDrugLinkID(practitioner_, Must(Q().GetDrugByUuid(drug_))));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM sync_deletions"), 1);
   // A pair that is no favourite still records its removal.
   ASSERT_TRUE(Toggle(narcotic_drug_, false).success);

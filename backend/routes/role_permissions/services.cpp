@@ -4,7 +4,6 @@
 #include <map>
 
 #include "core/database/models/queries.h"
-#include "core/helpers/ids.h"
 #include "modules/sync/deletions.h"
 
 namespace norvessa::routes::role_permissions {
@@ -50,14 +49,20 @@ APIResponse<RoleNavAccess> RoleAccessService::SetNavAccess(const SetRoleNavAcces
   auto tx = pool_->BeginImmediate();
   if (!tx) return Failure<R>("Failed to start the update", tx.error());
   models::Queries q(*tx);
+  // A key the role keeps keeps its grant. Its uuid is the same on every station, so
+  // removing and adding it again would send a removal that the other stations carry out
+  // on their own copy, while the grant's copy, present in the cloud already, never comes
+  // back to them.
   auto replace = [&]() -> Status {
-    NV_ASSIGN_OR_RETURN(auto uuids, q.ListRoleNavAccessUuidsByRole(role->ID));
-    NV_RETURN_IF_ERROR(q.ClearRoleNavAccess(role->ID));
-    for (const auto& uuid : uuids) {
-      if (uuid) NV_RETURN_IF_ERROR(sync::RecordDeletion(q, "role_nav_access", *uuid));
+    NV_ASSIGN_OR_RETURN(auto held, q.ListRoleNavAccessByRole(role->ID));
+    for (const auto& grant : held) {
+      if (std::find(kept.begin(), kept.end(), grant.NavKey) != kept.end()) continue;
+      NV_RETURN_IF_ERROR(q.DeleteRoleNavAccessKey({role->ID, grant.NavKey}));
+      if (grant.Uuid) NV_RETURN_IF_ERROR(sync::RecordDeletion(q, "role_nav_access", *grant.Uuid));
     }
     for (const auto& key : kept) {
-      NV_RETURN_IF_ERROR(q.AddRoleNavAccess({helpers::GenerateUUID(), role->ID, key}));
+      NV_RETURN_IF_ERROR(
+          q.AddRoleNavAccess({models::RoleNavAccessUUID(role->Name, key), role->ID, key}));
     }
     return Ok();
   };

@@ -63,6 +63,8 @@ constexpr Statement kGetBlob{"get_blob",
                              "SELECT data FROM blobs WHERE account_id = $1 AND upload_uuid = $2"};
 constexpr Statement kHasBlobs{"has_blobs",
                               "SELECT EXISTS (SELECT 1 FROM blobs WHERE account_id = $1)"};
+constexpr Statement kDeleteBlob{"delete_blob",
+                                "DELETE FROM blobs WHERE account_id = $1 AND upload_uuid = $2"};
 
 constexpr Statement kSelectRow{
     "select_row",
@@ -330,6 +332,12 @@ class PostgresAccountTx final : public AccountTx {
 
   Status DeleteRow(std::string_view kind, std::string_view id) override {
     NV_ASSIGN_OR_RETURN(Rows done, conn_.Query(kDeleteRow, account_id_, kind, id));
+    (void)done;
+    return Ok();
+  }
+
+  Status DeleteBlob(std::string_view upload_uuid) override {
+    NV_ASSIGN_OR_RETURN(Rows done, conn_.Query(kDeleteBlob, account_id_, upload_uuid));
     (void)done;
     return Ok();
   }

@@ -467,22 +467,31 @@ inline constexpr std::string_view kUnsetPractitionerDrugFavorite =
 
 // ---- link rows, for the sync engine ----
 
+// A pair with its drug's identity columns, from which the pair's link id is made (a drug
+// the table names but no row bears reads as a manual one: its uuid names it).
 struct PractitionerDrugPairRow {
   std::string PractitionerUuid;
   std::string DrugUuid;
-  static constexpr std::array<std::string_view, 2> kColumns{"practitioner_uuid", "drug_uuid"};
-  auto Fields() { return std::tie(PractitionerUuid, DrugUuid); }
+  std::int64_t DrugIsManual = 1;
+  std::optional<std::string> DrugCatalogID;
+  static constexpr std::array<std::string_view, 4> kColumns{"practitioner_uuid", "drug_uuid",
+                                                            "drug_is_manual", "drug_catalog_id"};
+  auto Fields() { return std::tie(PractitionerUuid, DrugUuid, DrugIsManual, DrugCatalogID); }
 };
 using ListPractitionerDrugFavoritePairsRow = PractitionerDrugPairRow;
 using ListPractitionerDrugUsagePairsRow = PractitionerDrugPairRow;
 
 inline constexpr std::string_view kListPractitionerDrugFavoritePairs =
     "-- name: ListPractitionerDrugFavoritePairs :many\n"
-    "SELECT practitioner_uuid, drug_uuid FROM practitioner_drug_favorites";
+    "SELECT f.practitioner_uuid, f.drug_uuid, COALESCE(d.is_manual, 1) AS drug_is_manual,\n"
+    "       d.catalog_id AS drug_catalog_id\n"
+    "FROM practitioner_drug_favorites f LEFT JOIN drugs d ON d.uuid = f.drug_uuid";
 
 inline constexpr std::string_view kListPractitionerDrugUsagePairs =
     "-- name: ListPractitionerDrugUsagePairs :many\n"
-    "SELECT practitioner_uuid, drug_uuid FROM practitioner_drug_usage";
+    "SELECT u.practitioner_uuid, u.drug_uuid, COALESCE(d.is_manual, 1) AS drug_is_manual,\n"
+    "       d.catalog_id AS drug_catalog_id\n"
+    "FROM practitioner_drug_usage u LEFT JOIN drugs d ON d.uuid = u.drug_uuid";
 
 inline constexpr std::string_view kDeletePractitionerDrugUsageByPair =
     "-- name: DeletePractitionerDrugUsageByPair :exec\n"

@@ -217,9 +217,8 @@ class Queries {
   // role_nav_access.sql
   Status AddRoleNavAccess(const AddRoleNavAccessParams& params);
   Result<std::vector<ListRoleNavAccessRow>> ListRoleNavAccess();
-  Result<std::vector<std::optional<std::string>>> ListRoleNavAccessUuidsByRole(
-      std::int64_t role_id);
-  Status ClearRoleNavAccess(std::int64_t role_id);
+  Result<std::vector<RoleNavAccessKey>> ListRoleNavAccessByRole(std::int64_t role_id);
+  Status DeleteRoleNavAccessKey(const DeleteRoleNavAccessKeyParams& params);
   Status DeleteRoleNavAccessByUUID(const std::optional<std::string>& uuid);
 
   // stations.sql

@@ -66,6 +66,7 @@ void AppendSyncConsultationAttachmentStatements(std::vector<StatementInfo>& out)
 void AppendSyncPatientMedicationStatements(std::vector<StatementInfo>& out);
 void AppendSyncLabRequestItemStatements(std::vector<StatementInfo>& out);
 void AppendSyncPrescriptionItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncDeletionKindStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -144,6 +145,7 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientMedicationStatements(out);
   AppendSyncLabRequestItemStatements(out);
   AppendSyncPrescriptionItemStatements(out);
+  AppendSyncDeletionKindStatements(out);
   return out;
 }
 

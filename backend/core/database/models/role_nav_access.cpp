@@ -1,5 +1,6 @@
 #include "core/database/models/role_nav_access.h"
 
+#include "core/base/link_id.h"
 #include "core/database/models/queries.h"
 #include "core/database/models/registry.h"
 
@@ -14,13 +15,12 @@ Result<std::vector<ListRoleNavAccessRow>> Queries::ListRoleNavAccess() {
   return QueryMany<ListRoleNavAccessRow>(*db_, kListRoleNavAccess);
 }
 
-Result<std::vector<std::optional<std::string>>> Queries::ListRoleNavAccessUuidsByRole(
-    std::int64_t role_id) {
-  return QueryMany<std::optional<std::string>>(*db_, kListRoleNavAccessUuidsByRole, role_id);
+Result<std::vector<RoleNavAccessKey>> Queries::ListRoleNavAccessByRole(std::int64_t role_id) {
+  return QueryMany<RoleNavAccessKey>(*db_, kListRoleNavAccessByRole, role_id);
 }
 
-Status Queries::ClearRoleNavAccess(std::int64_t role_id) {
-  NV_RETURN_IF_ERROR(Exec(*db_, kClearRoleNavAccess, role_id));
+Status Queries::DeleteRoleNavAccessKey(const DeleteRoleNavAccessKeyParams& params) {
+  NV_RETURN_IF_ERROR(Exec(*db_, kDeleteRoleNavAccessKey, params));
   return Ok();
 }
 
@@ -29,12 +29,20 @@ Status Queries::DeleteRoleNavAccessByUUID(const std::optional<std::string>& uuid
   return Ok();
 }
 
+std::string RoleNavAccessUUID(std::string_view role_name, std::string_view nav_key) {
+  std::string name(role_name);
+  name.push_back(':');
+  name.append(nav_key);
+  return LinkUUID(name);
+}
+
 void AppendRoleNavAccessStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<None, AddRoleNavAccessParams>(kAddRoleNavAccess, StatementKind::kExec));
   out.push_back(Describe<ListRoleNavAccessRow, None>(kListRoleNavAccess, StatementKind::kMany));
-  out.push_back(Describe<std::optional<std::string>, std::int64_t>(kListRoleNavAccessUuidsByRole,
-                                                                   StatementKind::kMany));
-  out.push_back(Describe<None, std::int64_t>(kClearRoleNavAccess, StatementKind::kExec));
+  out.push_back(
+      Describe<RoleNavAccessKey, std::int64_t>(kListRoleNavAccessByRole, StatementKind::kMany));
+  out.push_back(Describe<None, DeleteRoleNavAccessKeyParams>(kDeleteRoleNavAccessKey,
+                                                             StatementKind::kExec));
   out.push_back(
       Describe<None, std::optional<std::string>>(kDeleteRoleNavAccessByUUID, StatementKind::kExec));
 }

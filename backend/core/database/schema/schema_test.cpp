@@ -12,6 +12,7 @@
 
 #include "core/base/log.h"
 #include "core/database/models/query.h"
+#include "core/database/models/role_nav_access.h"
 #include "core/database/sync/runner.h"
 #include "core/database/testing/fixture.h"
 
@@ -72,7 +73,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
   EXPECT_EQ(tables->size(), 50u);
-  EXPECT_EQ(migrations->size(), 27u);
+  EXPECT_EQ(migrations->size(), 28u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -84,7 +85,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   // 51 tables, the patient search index with its five shadow tables, and the runner's own
   EXPECT_EQ(shape.columns.size(), 58u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 27);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 28);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -94,7 +95,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   ASSERT_TRUE(roles);
   EXPECT_THAT(*roles, ElementsAre("manager", "assistant", "admin", "doctor"));
 
-  // Default grants per role, every one with a version-4 uuid.
+  // Default grants per role, every one named by its role and key.
   struct Grant {
     const char* role;
     std::int64_t count;
@@ -108,13 +109,14 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
         << g.role;
   }
   EXPECT_EQ(Count(pool,
-                  "SELECT COUNT(*) FROM role_nav_access WHERE uuid IS NULL OR uuid NOT GLOB "
-                  "'[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]-"
-                  "[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-4[0-9a-f][0-9a-f][0-9a-f]-"
-                  "[89ab][0-9a-f][0-9a-f][0-9a-f]-"
-                  "[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]"
-                  "[0-9a-f][0-9a-f]'"),
+                  "SELECT COUNT(*) FROM role_nav_access n JOIN roles r ON r.id = n.role_id "
+                  "WHERE n.uuid IS NOT nv_link_uuid(r.name || ':' || n.nav_key)"),
             0);
+  EXPECT_EQ(Count(pool,
+                  "SELECT COUNT(*) FROM role_nav_access n JOIN roles r ON r.id = n.role_id "
+                  "WHERE r.name = 'assistant' AND n.nav_key = 'billing' "
+                  "AND n.uuid = '" + models::RoleNavAccessUUID("assistant", "billing") + "'"),
+            1);
   EXPECT_EQ(Count(pool, "SELECT COUNT(DISTINCT uuid) FROM role_nav_access"), 55);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE nav_key = 'data-import'"), 0);
 
@@ -192,7 +194,7 @@ TEST_F(SchemaTest, AnOlderRunnerStartsOnADatabaseANewerSetMigrated) {
             1);
 }
 
-TEST_F(SchemaTest, ARemovedDefaultGrantComesBackUnderANewUuid) {
+TEST_F(SchemaTest, ARemovedDefaultGrantComesBackUnderItsOwnUuid) {
   auto db = TestDatabase::Create();
   ASSERT_TRUE(db);
   Pool& pool = (*db)->pool();
@@ -204,6 +206,43 @@ TEST_F(SchemaTest, ARemovedDefaultGrantComesBackUnderANewUuid) {
                   "SELECT COUNT(*) FROM role_nav_access n JOIN roles r ON r.id = "
                   "n.role_id WHERE r.name = 'assistant' AND uuid IS NOT NULL"),
             5);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE uuid = '" +
+                            models::RoleNavAccessUUID("assistant", "billing") + "'"),
+            1);
+}
+
+// Stations that drew their grants' uuids at random: the migration names every grant by its
+// role and key, the same on both, and a second run touches no row.
+TEST_F(SchemaTest, TheGrantMigrationNamesEveryGrantAlikeOnEveryStationAndOnlyOnce) {
+  const std::string migration = "028_role_nav_access_link_uuids.up.sql";
+  auto text = schema::MigrationFiles().ReadFile(migration);
+  ASSERT_TRUE(text) << text.error().message;
+  const std::string ids_sql =
+      "SELECT group_concat(x, '|') FROM (SELECT r.name || ':' || n.nav_key || '=' || n.uuid AS x "
+      "FROM role_nav_access n JOIN roles r ON r.id = n.role_id ORDER BY 1)";
+  std::vector<std::string> ids;
+  for (int station = 0; station < 2; ++station) {
+    auto db = TestDatabase::Create();
+    ASSERT_TRUE(db);
+    Pool& pool = (*db)->pool();
+    ASSERT_TRUE((*db)->Exec(
+        "UPDATE role_nav_access SET uuid = lower(hex(randomblob(16)));"
+        "CREATE TABLE touched (id INTEGER);"
+        "CREATE TRIGGER count_touches AFTER UPDATE ON role_nav_access "
+        "BEGIN INSERT INTO touched VALUES (NEW.id); END;"));
+    ASSERT_TRUE(sync::ExecInTransaction(pool, *text));
+    EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM touched"), 55);
+    auto named = models::QueryOne<std::string>(pool, ids_sql);
+    ASSERT_TRUE(named) << named.error().message;
+    ids.push_back(*named);
+
+    ASSERT_TRUE((*db)->Exec("DELETE FROM touched"));
+    ASSERT_TRUE(sync::ExecInTransaction(pool, *text));
+    EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM touched"), 0);
+  }
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_NE(ids[0].find("admin:dashboard=" + models::RoleNavAccessUUID("admin", "dashboard")),
+            std::string::npos);
 }
 
 TEST_F(SchemaTest, FixtureInsertsLinkUpAndForeignKeysAreEnforced) {
@@ -274,7 +313,7 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 27);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 28);
   // A patient of the old release is found by the search like one saved today.
   auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
   ASSERT_TRUE(key) << key.error().message;

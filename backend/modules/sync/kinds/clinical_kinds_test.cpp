@@ -17,7 +17,7 @@
 namespace norvessa::sync {
 namespace {
 
-constexpr std::string_view kAt = "2026-03-01T10:00:00.000Z";
+constexpr std::string_view kRecordedAt = "2026-03-01T10:00:00.000Z";
 
 class ClinicalKindsTest : public ::testing::Test {
  protected:
@@ -46,8 +46,8 @@ class ClinicalKindsTest : public ::testing::Test {
     r.allergen = "Penicillin";
     r.severity = "severe";
     r.interactionClassName = std::move(class_name);
-    r.createdAt = std::string(kAt);
-    r.updatedAt = std::string(kAt);
+    r.createdAt = std::string(kRecordedAt);
+    r.updatedAt = std::string(kRecordedAt);
     return r;
   }
   static models::PatientAllergy StoredAllergy(std::optional<std::string> class_uuid) {
@@ -58,8 +58,8 @@ class ClinicalKindsTest : public ::testing::Test {
     a.Severity = "severe";
     a.Reaction = "";
     a.InteractionClassUuid = std::move(class_uuid);
-    a.CreatedAt = std::string(kAt);
-    a.UpdatedAt = std::string(kAt);
+    a.CreatedAt = std::string(kRecordedAt);
+    a.UpdatedAt = std::string(kRecordedAt);
     return a;
   }
 
@@ -261,7 +261,7 @@ TEST_F(ClinicalKindsTest, TimesComingInAreBroughtToTheStoredForm) {
   entry.patientId = "pat";
   entry.preferredFrom = "2026-03-02";
   entry.lastContactedAt = "2026-03-01T09:30";
-  entry.createdAt = entry.updatedAt = std::string(kAt);
+  entry.createdAt = entry.updatedAt = std::string(kRecordedAt);
   auto waiting = rowToApplySyncedWaitlistEntryParams(entry);
   ASSERT_TRUE(waiting) << waiting.error().message;
   EXPECT_EQ(waiting->LastContactedAt, "2026-03-01T09:30:00.000Z");

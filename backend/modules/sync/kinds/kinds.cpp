@@ -30,6 +30,7 @@
 #include "modules/sync/kinds/patient_medications.h"
 #include "modules/sync/kinds/lab_request_items.h"
 #include "modules/sync/kinds/prescription_items.h"
+#include "modules/sync/kinds/sync_deletions.h"
 
 namespace norvessa::sync {
 
@@ -64,6 +65,7 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientMedications>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::LabRequestItems>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PrescriptionItems>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::SyncDeletions>(registry));
   return Ok();
 }
 

@@ -32,6 +32,7 @@
 #include "modules/sync/wire/patient_medications.h"
 #include "modules/sync/wire/lab_request_items.h"
 #include "modules/sync/wire/prescription_items.h"
+#include "modules/sync/wire/sync_deletions.h"
 
 namespace norvessa::sync::wire {
 namespace {
@@ -73,6 +74,7 @@ constexpr std::array kDecoders{
     KindDecoder{"patientMedications", &DecodeAs<PatientMedicationRow>},
     KindDecoder{"labRequestItems", &DecodeAs<LabRequestItemRow>},
     KindDecoder{"prescriptionItems", &DecodeAs<PrescriptionItemRow>},
+    KindDecoder{"syncDeletions", &CheckDeletionRecord},
 };
 
 }  // namespace

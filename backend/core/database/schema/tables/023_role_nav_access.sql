@@ -32,8 +32,9 @@ JOIN (SELECT 'dashboard' AS nav_key UNION ALL SELECT 'patients' UNION ALL SELECT
 WHERE r.name = 'doctor'
   AND NOT EXISTS (SELECT 1 FROM role_nav_access x WHERE x.role_id = r.id AND x.nav_key = k.nav_key);
 
--- Rows that the schema or a migration inserted get a random version-4 uuid, drawn afresh
--- for each row.
+-- Rows that the schema or a migration inserted get the uuid made from their role's name and
+-- key, the one every station gives the same grant.
 UPDATE role_nav_access
-SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6)))
+SET uuid = (SELECT nv_link_uuid(r.name || ':' || role_nav_access.nav_key) FROM roles r
+            WHERE r.id = role_nav_access.role_id)
 WHERE uuid IS NULL;
