@@ -4,7 +4,9 @@
 // as Family<Kind>, and a kind is its traits record KindTraits<Kind> and nothing else.
 //
 //   Push preparation: 1 the push cursor, 2 the feed after it, 3 nothing changed: not pushed,
-//   4 the local copies kept and each row converted, 5 the sent list.
+//   4 the local copies kept and each row converted (a row that does not convert is left
+//   out and quarantined with the error's text when the push settles: it counts as
+//   settled, and goes again when it changes or on a retry), 5 the sent list.
 //   Pull preparation: 6 the pull cursor.
 //   Push settlement: 7 each rejected copy: a conflict kept "cloud" when the row went out in
 //   this push (7a, snapshot kinds also 7b the flag), then the copy adopted, a tie included
@@ -26,7 +28,8 @@
 //   static Result<std::vector<Row>> Feed(models::Queries&, const PushCursor&, std::int64_t limit);
 //   // Step 5: the sent row of a local row (its wire id, its time column, its row id).
 //   static SentRow Sent(const Row&);
-//   // To-row conversion (step 4; may read, as employees read their role's name).
+//   // To-row conversion (step 4; may read, as employees read their role's name). A
+//   // failure quarantines that row alone.
 //   static Result<Wire> ToWire(models::Queries&, const Row&);
 //   // From-row conversion: the apply statement's parameters (may look up, as roles by
 //   // name); a failure is the converter's error. Params::Adopt, when it has one, is set by
@@ -219,16 +222,25 @@ Result<PreparedPush> Family<Kind>::PreparePush(KindCall& call) {
   if (rows.empty()) return out;
   out.rows.reserve(rows.size());
   out.sent.reserve(rows.size());
-  for (const Row& row : rows) {
-    NV_ASSIGN_OR_RETURN(Wire record, Traits::ToWire(call.q, row));
-    out.rows.push_back(jsonrec::ToJson(record));
-  }
   std::map<std::string, Row, std::less<>> copies;
   for (Row& row : rows) {
     out.sent.push_back(Traits::Sent(row));
-    copies.insert_or_assign(out.sent.back().id, std::move(row));
+    const std::string& id = out.sent.back().id;
+    // A row that does not convert is quarantined alone: failing the page would stop the
+    // whole kind's push every round until someone mended that one row.
+    if (auto record = Traits::ToWire(call.q, row)) {
+      out.rows.push_back(jsonrec::ToJson(*record));
+    } else {
+      out.unconverted.push_back({id, record.error().message});
+    }
+    copies.insert_or_assign(id, std::move(row));
   }
   out.local_copies = std::move(copies);
+  if (out.rows.empty()) {
+    // Nothing goes out, so no answer will come to settle these rows: settle them now.
+    NV_RETURN_IF_ERROR(SettlePush(call, kind.entity_type, out, wire::PushKindResponse{}, {}));
+    return PreparedPush{};
+  }
   return out;
 }
 

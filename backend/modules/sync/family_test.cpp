@@ -1,6 +1,7 @@
 // The family's pieces on a real database: the uploads member's row application, the
-// snapshot form and the rule that decides whether a clash is news, and how a hold takes a
-// newer, the same or an older version of its record.
+// snapshot form and the rule that decides whether a clash is news, how a hold takes a
+// newer, the same or an older version of its record, and a pushed row that does not
+// convert.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/conflicts.h"
+#include "modules/sync/kinds/employees.h"
 #include "modules/sync/kinds/uploads.h"
+#include "modules/sync/push_confirm.h"
 
 namespace norvessa::sync {
 namespace {
@@ -166,6 +169,72 @@ TEST_F(FamilyTest, APageAppliesAroundARefusedRecordAndKeepsItsRowsWhenItsTimeDoe
             "a,c,other");
   EXPECT_EQ(Value("SELECT entity_id FROM sync_pull_holds"), "b");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_state"), "0");
+}
+
+
+// A row whose conversion fails (an employee whose role row is gone) is quarantined alone
+// with the conversion's error and counts as settled, so the rest of the page goes out and
+// the cursor passes it; it goes again when it changes and on a retry.
+TEST_F(FamilyTest, ARowThatDoesNotConvertIsQuarantinedAloneAndTheRestOfThePageGoesOut) {
+  using Employees = Family<kinds::Employees>;
+  models::Queries q(db_->pool());
+  FakeClock clock(*helpers::ParseISOTimestamp("2026-03-02T00:00:00.000Z"));
+  KindCall call{q, clock};
+  ASSERT_TRUE(db_->Exec(
+      "INSERT INTO roles (id, name) VALUES (40, 'locum');"
+      "INSERT INTO employees (uuid, employee_number, role_id, username, full_name, "
+      "password_hash, updated_at) VALUES "
+      "('e-1', 1, 4, 'one', 'One', 'x', '2026-03-01T10:00:00.000Z'),"
+      "('e-2', 2, 40, 'two', 'Two', 'x', '2026-03-01T10:00:01.000Z'),"
+      "('e-3', 3, 4, 'three', 'Three', 'x', '2026-03-01T10:00:02.000Z');"
+      "PRAGMA foreign_keys = OFF; DELETE FROM roles WHERE id = 40; PRAGMA foreign_keys = ON;"));
+  auto ids = [](const PreparedPush& p) {
+    std::string out;
+    for (const Json& row : p.rows) out += row.value("id", "") + " ";
+    return out;
+  };
+  auto quarantine = [&] {
+    return Value("SELECT group_concat(entity_uuid || ': ' || reason) FROM sync_quarantine "
+                 "WHERE entity_type = 'employees'");
+  };
+  auto push = [&](const std::vector<std::string>& accepted) {
+    auto prepared = Employees::PreparePush(call);
+    EXPECT_TRUE(prepared) << prepared.error().message;
+    if (!prepared) return std::string("error");
+    std::string sent = ids(*prepared);
+    if (!prepared->rows.empty()) {
+      wire::PushKindResponse answer;
+      answer.accepted = accepted;
+      auto st = Employees::ApplyPush(call, *prepared, answer);
+      EXPECT_TRUE(st) << st.error().message;
+    }
+    return sent;
+  };
+  auto cursor = [&] {
+    auto c = PushCursorValue(q, "employees");
+    return c ? c->time : c.error().message;
+  };
+
+  EXPECT_EQ(push({"e-1", "e-3"}), "e-1 e-3 ");
+  const std::string reason = quarantine();
+  EXPECT_TRUE(reason.starts_with("e-2: resolving role for employee e-2: ")) << reason;
+  EXPECT_EQ(cursor(), "2026-03-01T10:00:02.000Z");
+  EXPECT_EQ(push({}), "");
+
+  // Changed and still without its role: the page holds it alone, so it settles at once.
+  ASSERT_TRUE(
+      db_->Exec("UPDATE employees SET updated_at = '2026-03-01T11:00:00.000Z' WHERE uuid = 'e-2'"));
+  EXPECT_EQ(push({}), "");
+  EXPECT_EQ(cursor(), "2026-03-01T11:00:00.000Z");
+  EXPECT_EQ(quarantine(), reason);
+
+  // The role back, a retry sends it, and its acceptance clears nothing left to clear.
+  ASSERT_TRUE(db_->Exec("INSERT INTO roles (id, name) VALUES (40, 'locum')"));
+  ASSERT_TRUE(RetryQuarantined(q, clock, "employees", "e-2"));
+  EXPECT_EQ(quarantine(), "NULL");
+  EXPECT_EQ(push({"e-2"}), "e-2 ");
+  EXPECT_EQ(quarantine(), "NULL");
+  EXPECT_EQ(cursor(), "2026-03-02T00:00:00.000Z");
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ struct PreparedPush {
   std::vector<SentRow> sent;    // in feed order
   PushCursor cursor;            // the cursor the rows were read after
   std::any local_copies;        // the converted local rows, as the kind keeps them
+  // Rows of `sent` that could not be converted, with the error's text: not in `rows`, they
+  // settle as failures (quarantined on the station) when the push settles.
+  std::vector<wire::SyncRowFailure> unconverted;
 };
 
 // What a kind's operation is given: the round's statements, the station's clock and

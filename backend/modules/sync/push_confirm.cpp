@@ -154,8 +154,10 @@ Status SettlePush(KindCall& call, std::string_view entity_type, const PreparedPu
                   const wire::PushKindResponse& answer,
                   const std::vector<std::string>& rejected_ids) {
   const std::string now = helpers::FormatISOTimestamp(call.clock.Now());
-  Confirmation c = confirmPush(prepared.sent, prepared.cursor, answer.accepted, rejected_ids,
-                               answer.failed, now);
+  std::vector<wire::SyncRowFailure> failures = prepared.unconverted;
+  failures.insert(failures.end(), answer.failed.begin(), answer.failed.end());
+  Confirmation c =
+      confirmPush(prepared.sent, prepared.cursor, answer.accepted, rejected_ids, failures, now);
   NV_RETURN_IF_ERROR(recordQuarantine(call.q, entity_type, c.quarantine));
   std::vector<std::string> cleared = answer.accepted;
   cleared.insert(cleared.end(), rejected_ids.begin(), rejected_ids.end());

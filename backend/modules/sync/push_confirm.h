@@ -63,8 +63,9 @@ Status clearQuarantine(models::Queries& q, std::string_view entity_type,
 Status setPushCursor(models::Queries& q, std::string_view entity_type, const PushCursor& cursor);
 Status setPullCursor(models::Queries& q, std::string_view entity_type, std::string_view cursor);
 
-// The settlement of a kind's push: confirmation, quarantine of the failures it returns,
-// clearing of the accepted and rejected ids, then the cursor. A failing step ends it: the
+// The settlement of a kind's push: confirmation, quarantine of the failures it returns
+// (the rows the station could not convert among them), clearing of the accepted and
+// rejected ids, then the cursor. A failing step ends it: the
 // cursor stays and the rows go again next round. `rejected_ids` are the ids of the
 // cloud's copies that the kind adopted or logged.
 Status SettlePush(KindCall& call, std::string_view entity_type, const PreparedPush& prepared,
