@@ -42,6 +42,12 @@
 //   static Result<Row> ReadLocal(models::Queries&, const Wire&);
 //   // kSnapshotsAndFlags kinds only: the conflict flag of the record (steps 7b and 13).
 //   static Status Flag(models::Queries&, const Wire&);
+//   // Optional, for conversions that read other rows (an allergy's interaction class):
+//   // what they have read, kept for one page so that each value is read once. With it,
+//   // ToWire and FromWire take a `Lookups&` as their third argument; the family makes one
+//   // for each push page, each answer's rejected copies and each pulled page with its
+//   // holds, and a fresh one for a lone ApplyRow.
+//   using Lookups = ...;
 //
 // Append-only kinds (wire::Kind::append_only) log nothing on not written: a stored row
 // simply stays. Every wire record has its id in the member `id`.
@@ -112,17 +118,76 @@ struct KindTexts {
 template <class Kind>
 struct KindTraits;
 
+// The lookups of a kind whose traits keep none.
+struct NoLookups {};
+
+namespace family_detail {
 template <class T>
-concept KindTraitsRecord = requires(models::Queries& q, const typename T::Row& row,
-                                    const typename T::Wire& record,
-                                    const typename T::Params& params, const PushCursor& cursor) {
+struct LookupsOfTraits {
+  using type = NoLookups;
+};
+template <class T>
+requires requires { typename T::Lookups; }
+struct LookupsOfTraits<T> {
+  using type = typename T::Lookups;
+};
+}  // namespace family_detail
+
+// What a kind's conversions keep for one page (NoLookups when they keep nothing).
+template <class T>
+using LookupsOf = typename family_detail::LookupsOfTraits<T>::type;
+
+namespace family_detail {
+
+// The two conversions, given the page's lookups when the kind keeps them.
+template <class T>
+Result<typename T::Wire> ToWire(models::Queries& q, const typename T::Row& row,
+                                LookupsOf<T>& lookups) {
+  if constexpr (std::same_as<LookupsOf<T>, NoLookups>) {
+    return T::ToWire(q, row);
+  } else {
+    return T::ToWire(q, row, lookups);
+  }
+}
+template <class T>
+Result<typename T::Params> FromWire(models::Queries& q, const typename T::Wire& record,
+                                    LookupsOf<T>& lookups) {
+  if constexpr (std::same_as<LookupsOf<T>, NoLookups>) {
+    return T::FromWire(q, record);
+  } else {
+    return T::FromWire(q, record, lookups);
+  }
+}
+
+}  // namespace family_detail
+
+// The two conversions as the kind declares them: without lookups, or with the page's
+// lookups as their third argument when the kind keeps some.
+template <class T>
+concept ConvertsAlone = requires(models::Queries& q, const typename T::Row& row,
+                                 const typename T::Wire& record) {
+  { T::ToWire(q, row) } -> std::same_as<Result<typename T::Wire>>;
+  { T::FromWire(q, record) } -> std::same_as<Result<typename T::Params>>;
+};
+template <class T>
+concept ConvertsWithLookups = requires(models::Queries& q, const typename T::Row& row,
+                                       const typename T::Wire& record, typename T::Lookups& l) {
+  { T::ToWire(q, row, l) } -> std::same_as<Result<typename T::Wire>>;
+  { T::FromWire(q, record, l) } -> std::same_as<Result<typename T::Params>>;
+};
+template <class T>
+concept KindConversions =
+    (std::same_as<LookupsOf<T>, NoLookups> && ConvertsAlone<T>) || ConvertsWithLookups<T>;
+
+template <class T>
+concept KindTraitsRecord = KindConversions<T> &&
+    requires(models::Queries& q, const typename T::Row& row, const typename T::Wire& record,
+             const typename T::Params& params, const PushCursor& cursor) {
   { T::kKind } -> std::convertible_to<const wire::Kind*>;
   { T::kConflicts } -> std::convertible_to<ConflictPolicy>;
   { T::kTexts } -> std::convertible_to<KindTexts>;
   { T::Feed(q, cursor, std::int64_t{}) } -> std::same_as<Result<std::vector<typename T::Row>>>;
   { T::Sent(row) } -> std::same_as<SentRow>;
-  { T::ToWire(q, row) } -> std::same_as<Result<typename T::Wire>>;
-  { T::FromWire(q, record) } -> std::same_as<Result<typename T::Params>>;
   { T::Write(q, params) } -> std::same_as<Status>;
   { T::ReadLocal(q, record) } -> std::same_as<Result<typename T::Row>>;
   { record.id } -> std::convertible_to<std::string>;
@@ -146,6 +211,9 @@ struct Family {
   // Converts, writes and tells written from not written; logs and records nothing. With
   // `adopt` an equal time writes too (the cloud's verdict on a rejected push).
   static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt);
+  // The same within a page whose lookups are kept in `lookups`.
+  static Result<Applied> ApplyRow(models::Queries& q, const Wire& record, bool adopt,
+                                  LookupsOf<Traits>& lookups);
 
   static KindOps Ops();
 };
@@ -159,6 +227,11 @@ Result<bool> ConflictIsNew(models::Queries& q,
                            const std::optional<typename KindTraits<Kind>::Row>& local,
                            const typename KindTraits<Kind>::Wire& cloud,
                            std::string_view kept_source);
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source, LookupsOf<KindTraits<Kind>>& lookups);
 
 // The kind's entry (its labels, both directions, Family<Kind>::Ops()) added to `registry`.
 template <class Kind>
@@ -190,11 +263,22 @@ Result<bool> ConflictIsNew(models::Queries& q,
                            const std::optional<typename KindTraits<Kind>::Row>& local,
                            const typename KindTraits<Kind>::Wire& cloud,
                            std::string_view kept_source) {
+  LookupsOf<KindTraits<Kind>> lookups;
+  return ConflictIsNew<Kind>(q, local, cloud, kept_source, lookups);
+}
+
+template <class Kind>
+Result<bool> ConflictIsNew(models::Queries& q,
+                           const std::optional<typename KindTraits<Kind>::Row>& local,
+                           const typename KindTraits<Kind>::Wire& cloud,
+                           std::string_view kept_source, LookupsOf<KindTraits<Kind>>& lookups) {
   using Traits = KindTraits<Kind>;
   std::optional<Json> local_wire;
   if (local) {
     // A local row that does not convert cannot be the same copy.
-    if (auto w = Traits::ToWire(q, *local)) local_wire = jsonrec::ToJson(*w);
+    if (auto w = family_detail::ToWire<Traits>(q, *local, lookups)) {
+      local_wire = jsonrec::ToJson(*w);
+    }
   }
   const Json cloud_wire = jsonrec::ToJson(cloud);
   Json discarded = cloud_wire;
@@ -204,7 +288,15 @@ Result<bool> ConflictIsNew(models::Queries& q,
 
 template <class Kind>
 Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, bool adopt) {
-  NV_ASSIGN_OR_RETURN(typename Traits::Params params, Traits::FromWire(q, record));
+  LookupsOf<Traits> lookups;
+  return ApplyRow(q, record, adopt, lookups);
+}
+
+template <class Kind>
+Result<Applied> Family<Kind>::ApplyRow(models::Queries& q, const Wire& record, bool adopt,
+                                       LookupsOf<Traits>& lookups) {
+  NV_ASSIGN_OR_RETURN(typename Traits::Params params,
+                      family_detail::FromWire<Traits>(q, record, lookups));
   if constexpr (requires { params.Adopt; }) params.Adopt = adopt ? 1 : 0;
   Status written = Traits::Write(q, params);
   if (written) return Applied::kWritten;
@@ -223,12 +315,13 @@ Result<PreparedPush> Family<Kind>::PreparePush(KindCall& call) {
   out.rows.reserve(rows.size());
   out.sent.reserve(rows.size());
   std::map<std::string, Row, std::less<>> copies;
+  LookupsOf<Traits> lookups;
   for (Row& row : rows) {
     out.sent.push_back(Traits::Sent(row));
     const std::string& id = out.sent.back().id;
     // A row that does not convert is quarantined alone: failing the page would stop the
     // whole kind's push every round until someone mended that one row.
-    if (auto record = Traits::ToWire(call.q, row)) {
+    if (auto record = family_detail::ToWire<Traits>(call.q, row, lookups)) {
       out.rows.push_back(jsonrec::ToJson(*record));
     } else {
       out.unconverted.push_back({id, record.error().message});
@@ -257,6 +350,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
       std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
   std::vector<std::string> rejected_ids;
   rejected_ids.reserve(answer.rejected.size());
+  LookupsOf<Traits> lookups;
   for (const Json& copy : answer.rejected) {
     rejected_ids.push_back(copy.value("id", ""));
     const std::string& id = rejected_ids.back();
@@ -267,7 +361,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
     }
     if (copies != nullptr) {
       if (auto sent = copies->find(id); sent != copies->end()) {
-        auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud);
+        auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud, lookups);
         if (!fresh) {
           family_detail::Say(Traits::kTexts.log_conflict, id, fresh.error());
         } else if (*fresh) {
@@ -289,7 +383,7 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
       }
     }
     // The cloud's verdict settles a tie: its copy is adopted on an equal time too.
-    if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true); !applied) {
+    if (auto applied = ApplyRow(call.q, *record, /*adopt=*/true, lookups); !applied) {
       family_detail::Say(Traits::kTexts.adopt, id, applied.error());
     }
   }
@@ -302,18 +396,19 @@ namespace family_detail {
 // and the clash recorded unless it is no news; the error of a record that cannot be
 // written yet.
 template <class Kind>
-Result<Applied> PullOne(KindCall& call, const Json& pulled) {
+Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits<Kind>>& lookups) {
   using Traits = KindTraits<Kind>;
   using Row = typename Traits::Row;
   const wire::Kind& kind = *Traits::kKind;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
                       jsonrec::FromJson<typename Traits::Wire>(pulled));
-  NV_ASSIGN_OR_RETURN(Applied applied, Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false));
+  NV_ASSIGN_OR_RETURN(Applied applied,
+                      Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false, lookups));
   if (applied == Applied::kWritten || kind.append_only) return applied;
 
   std::optional<Row> local;
   if (auto read = Traits::ReadLocal(call.q, record)) local = std::move(*read);
-  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal);
+  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal, lookups);
   if (!fresh) {
     Say(Traits::kTexts.log_conflict, record.id, fresh.error());
     return applied;
@@ -375,10 +470,11 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
     std::set<std::string, std::less<>> held;
     for (const auto& h : holds) held.insert(h.EntityID);
     std::set<std::string, std::less<>> settled_by_page;
+    LookupsOf<Traits> lookups;
 
     for (const Json& pulled : answer.rows) {
       const std::string id = pulled.value("id", "");
-      auto applied = family_detail::PullOne<Kind>(call, pulled);
+      auto applied = family_detail::PullOne<Kind>(call, pulled, lookups);
       if (!applied) {
         family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
         if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
@@ -397,7 +493,7 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
       if (settled_by_page.contains(hold.EntityID)) continue;
       Json record = Json::parse(hold.Record, nullptr, /*allow_exceptions=*/false);
       auto applied = record.is_object()
-                         ? family_detail::PullOne<Kind>(call, record)
+                         ? family_detail::PullOne<Kind>(call, record, lookups)
                          : Result<Applied>(Fail(MakeError("held record is not JSON")));
       Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
                           : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
