@@ -44,6 +44,12 @@ void AppendSyncPractitionerStatements(std::vector<StatementInfo>& out);
 void AppendSyncPatientStatements(std::vector<StatementInfo>& out);
 void AppendSyncAppointmentStatements(std::vector<StatementInfo>& out);
 void AppendSyncConsultationStatements(std::vector<StatementInfo>& out);
+void AppendSyncConventionServiceStatements(std::vector<StatementInfo>& out);
+void AppendSyncServiceComponentStatements(std::vector<StatementInfo>& out);
+void AppendSyncRoleNavAccessStatements(std::vector<StatementInfo>& out);
+void AppendSyncDrugStatements(std::vector<StatementInfo>& out);
+void AppendSyncPractitionerDrugFavoriteStatements(std::vector<StatementInfo>& out);
+void AppendSyncPractitionerDrugUsageStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -100,6 +106,12 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncPatientStatements(out);
   AppendSyncAppointmentStatements(out);
   AppendSyncConsultationStatements(out);
+  AppendSyncConventionServiceStatements(out);
+  AppendSyncServiceComponentStatements(out);
+  AppendSyncRoleNavAccessStatements(out);
+  AppendSyncDrugStatements(out);
+  AppendSyncPractitionerDrugFavoriteStatements(out);
+  AppendSyncPractitionerDrugUsageStatements(out);
   return out;
 }
 
