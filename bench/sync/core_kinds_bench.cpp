@@ -8,7 +8,6 @@
 //   sync_core_kinds_bench [rounds (30)]
 
 #include <fmt/format.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/busy_clinic.h"
+#include "bench/common/timed.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -31,41 +31,7 @@ constexpr int kPatients = 10000;
 constexpr int kAppointments = 50000;
 constexpr int kConsultations = 40000;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double CpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
-}
-
-// Wall and processor milliseconds of each run.
-struct Times {
-  std::vector<double> wall, cpu;
-  std::string Say(std::string_view target) const {
-    return fmt::format("median {:.1f} ms wall, {:.1f} ms processor ({}), slowest {:.1f} ms",
-                       Median(wall), Median(cpu), target,
-                       *std::max_element(wall.begin(), wall.end()));
-  }
-};
-
-template <class F>
-Times Timed(int rounds, F&& f) {
-  Times out;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = CpuMs();
-    f(i);
-    out.cpu.push_back(CpuMs() - cpu);
-    out.wall.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  return out;
-}
+using bench::Timed;
 
 template <class Kind>
 void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {

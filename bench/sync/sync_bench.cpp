@@ -161,8 +161,11 @@ int Run(int patients, int visits, int rounds) {
   testing::EngineStation::Options options;
   options.kinds = [](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
+    // Stand-ins for the kinds whose own conversions are not built yet.
     for (const auto& t : sync::FeedTargets()) {
-      if (t.table != "uploads") bench::Must(kinds.Add(StandIn(t)));
+      const bool built = std::any_of(kinds.entries().begin(), kinds.entries().end(),
+                                     [&](const auto& e) { return e.kind->entity_type == t.table; });
+      if (!built) bench::Must(kinds.Add(StandIn(t)));
     }
   };
   auto station = testing::EngineStation::Start(**service, *account, std::move(options));

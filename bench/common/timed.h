@@ -1,0 +1,54 @@
+#pragma once
+
+// Wall and processor time of repeated runs, for the benchmarks that print their medians
+// beside their targets.
+
+#include <fmt/format.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvessa::bench {
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall and processor milliseconds of each run.
+struct Times {
+  std::vector<double> wall, cpu;
+  std::string Say(std::string_view target) const {
+    return fmt::format("median {:.1f} ms wall, {:.1f} ms processor ({}), slowest {:.1f} ms",
+                       Median(wall), Median(cpu), target,
+                       *std::max_element(wall.begin(), wall.end()));
+  }
+};
+
+// `f(i)` for each run i.
+template <class F>
+Times Timed(int rounds, F&& f) {
+  Times out;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuMs();
+    f(i);
+    out.cpu.push_back(CpuMs() - cpu);
+    out.wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  return out;
+}
+
+}  // namespace norvessa::bench
