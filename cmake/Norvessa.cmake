@@ -22,6 +22,14 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
+# A build that is thrown away once its tests have run (CI's) needs file and line for a
+# backtrace or a sanitizer report, not the types and locals a debugger reads: with line tables
+# only, the template-heavy units (the sync kinds, the App's bindings) compile about a fifth
+# faster. GCC takes the last -g level given, so this overrides the build type's -g.
+option(NORVESSA_DEBUG_LINE_TABLES "Debug information as line tables only" OFF)
+if(NORVESSA_DEBUG_LINE_TABLES AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-g1)
+endif()
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")

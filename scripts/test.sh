@@ -58,10 +58,15 @@ stage() {
   [ "$outcome" = ok ]
 }
 
+# NORVESSA_DEBUG_INFO=lines (set by .ci/run): the debug build carries line tables only, enough
+# for every backtrace and sanitizer report of a build that is removed after its tests.
 configure_and_build() {
   local preset="$1"
   shift
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$JOBS" "$@"
+  local lines=OFF
+  if [ "${NORVESSA_DEBUG_INFO:-full}" = lines ]; then lines=ON; fi
+  cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" >/dev/null &&
+    cmake --build --preset "$preset" -j "$JOBS" "$@"
 }
 
 interface_tests() { (cd frontend && npm test --silent); }

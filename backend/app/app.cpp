@@ -205,6 +205,22 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
       std::move(sync_client), std::move(sync_options));
   sync::Engine* sync_engine = engine.get();
   server_manager->SetOnLocalWrite([sync_engine] { sync_engine->TriggerSync(); });
+  // Every station's conflicts page lists the server station's failed rows: its retry and
+  // dismissal reach this engine through the clinic server's routes.
+  server::SyncRetryHooks sync_retry;
+  sync_retry.retry_quarantined = [sync_engine](const std::string& type, const std::string& id) {
+    return sync_engine->RetryQuarantined(type, id);
+  };
+  sync_retry.dismiss_quarantined = [sync_engine](const std::string& type, const std::string& id) {
+    return sync_engine->DismissQuarantined(type, id);
+  };
+  sync_retry.retry_held = [sync_engine](const std::string& type, const std::string& id) {
+    return sync_engine->RetryHeld(type, id);
+  };
+  sync_retry.dismiss_held = [sync_engine](const std::string& type, const std::string& id) {
+    return sync_engine->DismissHeld(type, id);
+  };
+  server_manager->SetSyncRetryHooks(std::move(sync_retry));
   app->sync_ = std::move(engine);
 
   // The backups of this station; on the server station the clinic server's routes reach

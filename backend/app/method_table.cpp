@@ -69,6 +69,7 @@ constexpr MethodRow kRows[] = {
     {"SetBackupHistoryLister", "ServerAppManager", false, N, kHook},
     {"SetNagDaysGetter", "ServerAppManager", false, N, kHook},
     {"SetNagDaysSetter", "ServerAppManager", false, N, kHook},
+    {"SetSyncRetryHooks", "ServerAppManager", false, N, kHook},
     // Station's WebSocket client
     {"WSConnect", "WSClientApp", true, B, ""},
     {"WSDisconnect", "WSClientApp", true, B, ""},

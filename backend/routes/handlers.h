@@ -60,8 +60,8 @@ Json ToJson(const T& value) {
 }
 
 // The whole envelope with 200 on success, else only its error with `failure_status`.
-template <class T>
-void Answer(http::Context& c, const types::APIResponse<T>& envelope,
+template <class T, bool kOmitData>
+void Answer(http::Context& c, const types::BasicAPIResponse<T, kOmitData>& envelope,
             int failure_status = kBadRequest) {
   if (envelope.success) {
     c.JSON(200, ToJson(envelope));

@@ -25,6 +25,7 @@
 #include "routes/role_permissions/routes.h"
 #include "routes/services/routes.h"
 #include "routes/staff_schedules/routes.h"
+#include "routes/syncconflicts/routes.h"
 #include "routes/stations/routes.h"
 #include "routes/uploads/routes.h"
 #include "routes/visit_services/routes.h"
@@ -46,6 +47,7 @@ void RegisterAllRoutes(http::RouterGroup& api, database::Pool& pool,
   business::RegisterRoutes(api, pool, broadcaster);
   practitioners::RegisterRoutes(api, pool, broadcaster);
   patients::RegisterRoutes(api, pool, broadcaster);
+  syncconflicts::RegisterRoutes(api, pool);
   appointments::RegisterRoutes(api, pool, broadcaster);
   waitlist::RegisterRoutes(api, pool, broadcaster);
   consultations::RegisterRoutes(api, pool, broadcaster);

@@ -9,13 +9,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <vector>
 
 #include "bench/common/busy_clinic.h"
-#include "bench/common/timed.h"
+#include "bench/sync/kind_figures.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -31,21 +29,8 @@ constexpr int kPatients = 10000;
 constexpr int kAppointments = 50000;
 constexpr int kConsultations = 40000;
 
+using bench::PreparePage;
 using bench::Timed;
-
-template <class Kind>
-void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {
-  auto times = Timed(rounds, [&](int) {
-    auto page = sync::Family<Kind>::PreparePush(call);
-    bench::Must(page);
-    if (page->rows.size() != sync::wire::kBatchRowLimit) {
-      fmt::print(stderr, "{}: a page of {} rows\n", name, page->rows.size());
-      std::exit(1);
-    }
-  });
-  fmt::print("preparing a full page of {} (200 rows): {}\n", name,
-             times.Say("target at most 20 ms"));
-}
 
 int Run(int rounds) {
   log::SetSink([](std::string_view line) {

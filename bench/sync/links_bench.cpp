@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "bench/common/busy_clinic.h"
-#include "bench/common/timed.h"
+#include "bench/sync/kind_figures.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -44,26 +44,13 @@ constexpr int kUsage = 2000;
 constexpr int kPairs = 10000;
 
 using bench::Must;
+using bench::PreparePage;
 using bench::Timed;
 using bench::Uuid;
 
 std::string At(int i) {
   return fmt::format("2026-01-{:02}T{:02}:{:02}:{:02}.{:03}Z", 1 + i / 86400 % 28, i / 3600 % 24,
                      i / 60 % 60, i % 60, i % 1000);
-}
-
-template <class Kind>
-void PreparePage(sync::KindCall& call, std::string_view name, std::size_t rows, int rounds) {
-  auto times = Timed(rounds, [&](int) {
-    auto page = sync::Family<Kind>::PreparePush(call);
-    Must(page);
-    if (page->rows.size() != rows) {
-      fmt::print(stderr, "{}: a page of {} rows, not {}\n", name, page->rows.size(), rows);
-      std::exit(1);
-    }
-  });
-  fmt::print("preparing a page of {} ({} rows): {}\n", name, rows,
-             times.Say("target at most 20 ms"));
 }
 
 void InsertClinic(database::Tx& tx) {

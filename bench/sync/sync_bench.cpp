@@ -1,8 +1,8 @@
 // What a quiet round costs a station on a whole clinic's database: every kind reads its two
 // cursors and its change feed (nothing changed), the one batch call goes to the cloud
 // service on loopback with a pull entry for each kind, and the empty answer is settled.
-// The uploads kind is the family's own; the other kinds are stand-ins that run the
-// statements every kind runs on a quiet round. Then what the family costs a round when
+// The kinds built in the family run as the program runs them; the others are stand-ins
+// that run the statements every kind runs on a quiet round. Then what the family costs a round when
 // there is work: 200 pulled uploads applied, and 1,000 held uploads tried that still fail.
 //
 //   sync_bench [patients (10000)] [visits per patient (5)] [rounds (40)]
@@ -161,11 +161,13 @@ int Run(int patients, int visits, int rounds) {
   testing::EngineStation::Options options;
   options.kinds = [](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
-    // Stand-ins for the kinds whose own conversions are not built yet.
+    // A stand-in only where no kind of the family is built yet.
     for (const auto& t : sync::FeedTargets()) {
-      const bool built = std::any_of(kinds.entries().begin(), kinds.entries().end(),
-                                     [&](const auto& e) { return e.kind->entity_type == t.table; });
-      if (!built) bench::Must(kinds.Add(StandIn(t)));
+      const auto& built = kinds.entries();
+      if (std::none_of(built.begin(), built.end(),
+                       [&](const sync::KindEntry& e) { return e.cursor_key == t.table; })) {
+        bench::Must(kinds.Add(StandIn(t)));
+      }
     }
   };
   auto station = testing::EngineStation::Start(**service, *account, std::move(options));

@@ -6,7 +6,7 @@
 # NORVESSA_FUZZ_SECONDS, when set, takes the place of the seconds given.
 # Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
 # batch_request, batch_answer, json_body, backup_state, log_lines, pairing,
-# startup_files, xlsx_parts, import_rows, live_channel.
+# startup_files, xlsx_parts, import_rows, live_channel, conflict_snapshot.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -161,6 +161,33 @@ case "$target" in
           "$root/backend/core/base/clock.cpp")
     seeds="$here/live_channel_seeds"
     libs=(-lfmt -lssl -lcrypto -lz -lutf8proc)
+    max_len=8192
+    ;;
+  conflict_snapshot)
+    srcs=("$here/conflict_snapshot_fuzz.cpp" "$root/backend/modules/sync/kinds/patients.cpp"
+          "$root/backend/modules/sync/kinds/appointments.cpp"
+          "$root/backend/modules/sync/kinds/consultations.cpp"
+          "$root/backend/modules/sync/kinds/payments.cpp"
+          "$root/backend/modules/sync/kinds/payment_transactions.cpp"
+          "$root/backend/modules/sync/conflicts.cpp" "$root/backend/modules/sync/wire/batch.cpp"
+          "$root/backend/modules/sync/wire/decoders.cpp"
+          "$root/backend/modules/sync/wire/json_value.cpp"
+          "$root/backend/core/database/models/sync_kinds/patients.cpp"
+          "$root/backend/core/database/models/sync_kinds/appointments.cpp"
+          "$root/backend/core/database/models/sync_kinds/consultations.cpp"
+          "$root/backend/core/database/models/sync_kinds/payments.cpp"
+          "$root/backend/core/database/models/sync_kinds/payment_transactions.cpp"
+          "$root/backend/core/database/models/sync_conflict_flags.cpp"
+          "$root/backend/core/database/models/sync_conflicts.cpp"
+          "$root/backend/core/database/sqlite.cpp" "$root/backend/core/database/pool.cpp"
+          "$root/backend/core/database/functions.cpp" "$root/backend/core/database/damage.cpp"
+          "$root/backend/core/helpers/ids.cpp" "$root/backend/core/helpers/timestamps.cpp"
+          "$root/backend/core/helpers/quote.cpp" "$root/backend/core/text/fold.cpp"
+          "$root/backend/core/text/utf8.cpp" "$root/backend/core/base/files.cpp"
+          "$root/backend/core/base/random.cpp" "$root/backend/core/base/log.cpp"
+          "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
+    seeds="$here/conflict_snapshot_seeds"
+    libs=(-lfmt -lsqlite3 -lcrypto -lutf8proc)
     max_len=8192
     ;;
   *)

@@ -24,16 +24,18 @@
 //     // link (a favourite's link id); the record `id` itself when absent.
 //     static std::string WireId(const std::string& id);
 //   };
+//
+// An append-only kind (payment revisions, the link rows) keeps the first copy of a record
+// everywhere: the service accepts a later copy without storing it, and a station that has
+// the record writes no other copy and logs nothing. The cases say so where the outcome
+// differs.
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Uploads, FamilyCases, ::testing::Types<UploadsCase>);
 //
 // The suite is defined here: include this header in one source file of a test program and
 // instantiate there every kind that program runs.
 //
 // Each case runs two stations of one account ("front" and "doctor") whose engines know the
-// kind alone; rounds are driven by tick(), clocks by the stations' fake clocks. An
-// append-only kind's record never changes once present: its second copy is accepted by the
-// service and changes nothing, a pulled copy of a present record is passed over in
-// silence, and it has no newer version.
+// kind alone; rounds are driven by tick(), clocks by the stations' fake clocks.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -294,6 +296,28 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
   EXPECT_TRUE(this->log_.Take().empty());
 }
 
+// A pulled copy is the cloud's own: the push cursor passes it, so an edit made elsewhere
+// before this station's next round arrives as an update, with no conflict over a copy that
+// was never this station's.
+TYPED_TEST_P(FamilyCases, APulledCopyIsNotSentBack) {
+  auto& front = *this->front_;
+  auto& doctor = *this->doctor_;
+  const std::string t = this->Stamp(front, -std::chrono::seconds(10));
+  this->Ready("back-1");
+  this->Put(front, "back-1", t, 1);
+  this->Tick(front);
+  this->Tick(doctor);
+  ASSERT_EQ(TypeParam::VariantOf(doctor, "back-1"), 1);
+  EXPECT_EQ(this->PushCursor(doctor), t);
+
+  this->Put(front, "back-1", this->Stamp(front, -std::chrono::seconds(5)), 2);
+  this->Tick(front);
+  this->Tick(doctor);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "back-1"), TestFixture::kAppendOnly ? 1 : 2);
+  EXPECT_TRUE(this->Conflicts(doctor).empty());
+  EXPECT_TRUE(this->log_.Take().empty());
+}
+
 // The same copy pulled again (a round killed after applying, before its pull cursor):
 // nothing logged, nothing held.
 TYPED_TEST_P(FamilyCases, AnIdenticalRePullIsSilent) {
@@ -352,9 +376,6 @@ TYPED_TEST_P(FamilyCases, HeldWhileRefusedAndWrittenWhenItClears) {
 // A newer version of a held record replaces the hold (its count starts again), and that
 // version is the one written.
 TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
-  if constexpr (TestFixture::kAppendOnly) {
-    GTEST_SKIP() << "an append-only record has no newer version";
-  }
   auto& front = *this->front_;
   auto& doctor = *this->doctor_;
   this->Ready("held-2");
@@ -372,19 +393,21 @@ TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
   this->Tick(doctor);
   auto hold = this->HoldOf(doctor, this->IdOf("held-2"));
   ASSERT_TRUE(hold);
-  EXPECT_EQ(hold->RecordTime, newer);
-  EXPECT_EQ(hold->Tries, 1);
+  // An append-only record has no newer version: the service kept the first copy.
+  EXPECT_EQ(hold->RecordTime == newer, !TestFixture::kAppendOnly);
+  EXPECT_EQ(hold->Tries, TestFixture::kAppendOnly ? 3 : 1);
 
   ASSERT_TRUE(TypeParam::Unblock(doctor, "held-2"));
   this->Tick(doctor);
-  EXPECT_EQ(TypeParam::VariantOf(doctor, "held-2"), 2);
+  EXPECT_EQ(TypeParam::VariantOf(doctor, "held-2"), TestFixture::kAppendOnly ? 1 : 2);
   EXPECT_FALSE(this->HoldOf(doctor, this->IdOf("held-2")));
   this->log_.Take();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(FamilyCases, PushedAcceptedAndPulledWritten,
                             RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps,
-                            PulledNotWrittenIsLoggedLocalOnce, AnIdenticalRePullIsSilent,
-                            HeldWhileRefusedAndWrittenWhenItClears, ANewerVersionReplacesTheHold);
+                            PulledNotWrittenIsLoggedLocalOnce, APulledCopyIsNotSentBack,
+                            AnIdenticalRePullIsSilent, HeldWhileRefusedAndWrittenWhenItClears,
+                            ANewerVersionReplacesTheHold);
 
 }  // namespace norvessa::testing

@@ -92,7 +92,7 @@ struct ConventionServicesCase {
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(fmt::format(
         "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at) "
-        "VALUES ('{0}', 'conv-{0}', 'svc-{0}-{1}', '{2}')",
+        "VALUES ('{0}', 'conv-{0}', 'svc-{0}-{1}', '{2}') ON CONFLICT DO NOTHING",
         id, variant, time));
   }
   static int VariantOf(EngineStation& s, const std::string& id) {
@@ -115,10 +115,10 @@ struct ServiceComponentsCase {
     return InsertService(s, "comp-" + id + "-2");
   }
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
-    return s.Exec(
-        fmt::format("INSERT INTO service_components (uuid, service_uuid, component_service_uuid, "
-                    "created_at) VALUES ('{0}', 'bundle-{0}', 'comp-{0}-{1}', '{2}')",
-                    id, variant, time));
+    return s.Exec(fmt::format(
+        "INSERT INTO service_components (uuid, service_uuid, component_service_uuid, "
+        "created_at) VALUES ('{0}', 'bundle-{0}', 'comp-{0}-{1}', '{2}') ON CONFLICT DO NOTHING",
+        id, variant, time));
   }
   static int VariantOf(EngineStation& s, const std::string& id) {
     return SuffixVariant(s.Value(fmt::format(
@@ -141,7 +141,8 @@ struct RoleNavAccessCase {
   static Status Put(EngineStation& s, const std::string& id, const std::string& time, int variant) {
     return s.Exec(
         fmt::format("INSERT INTO role_nav_access (uuid, role_id, nav_key, created_at) "
-                    "SELECT '{0}', id, 'key-{1}', '{2}' FROM roles WHERE name = 'role-{0}'",
+                    "SELECT '{0}', id, 'key-{1}', '{2}' FROM roles WHERE name = 'role-{0}' ON "
+                    "CONFLICT DO NOTHING",
                     id, variant, time));
   }
   static int VariantOf(EngineStation& s, const std::string& id) {
@@ -194,7 +195,8 @@ struct PractitionerDrugFavoritesCase {
     }
     return s.Exec(fmt::format(
         "INSERT INTO practitioner_drug_favorites (practitioner_uuid, drug_uuid, created_at) "
-        "SELECT 'pr-{0}', uuid, '{1}' FROM drugs WHERE catalog_id = 'DZ-{0}'",
+        "SELECT 'pr-{0}', uuid, '{1}' FROM drugs WHERE catalog_id = 'DZ-{0}' ON CONFLICT DO "
+        "NOTHING",
         id, created));
   }
   static int VariantOf(EngineStation& s, const std::string& id) {

@@ -105,4 +105,8 @@ void ServerAppManager::SetNagDaysSetter(
   SetHook([&](Hooks& h) { h.nag_days_setter = std::move(hook); });
 }
 
+void ServerAppManager::SetSyncRetryHooks(SyncRetryHooks hooks) {
+  SetHook([&](Hooks& h) { h.sync_retry = std::move(hooks); });
+}
+
 }  // namespace norvessa::server

@@ -1,6 +1,7 @@
 // The road every request takes: crash recovery, request log, cross-origin headers, then
 // the station check and, under /api/v1, the employee check.
 
+#include <any>
 #include <chrono>
 #include <exception>
 
@@ -15,6 +16,8 @@ constexpr std::string_view kAllowHeaders =
     "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, X-API-Key, "
     "accept, origin, Cache-Control, X-Requested-With";
 constexpr std::string_view kAllowMethods = "POST, OPTIONS, GET, PUT, DELETE, PATCH";
+// Where a request of the /api/v1 group finds its server (HooksOf).
+constexpr std::string_view kServerKey = "server";
 
 void Recovery(http::Context& c) {
   auto answer500 = [&](std::string_view what) {
@@ -129,6 +132,13 @@ httpserver::HeaderGate Server::BodyGate() const {
   };
 }
 
+Hooks HooksOf(const http::Context& c) {
+  const std::any* server = c.Get(kServerKey);
+  if (server == nullptr) return {};
+  const auto* s = std::any_cast<const Server*>(server);
+  return s != nullptr && *s != nullptr ? (*s)->CurrentHooks() : Hooks{};
+}
+
 std::shared_ptr<http::Router> Server::SetupRouter() {
   auto router = std::make_shared<http::Router>();
   router->Use(Recovery);
@@ -172,7 +182,10 @@ std::shared_ptr<http::Router> Server::SetupRouter() {
                 /*non_blocking=*/true);
 
   auto api = router->Group("/api/v1",
-                           {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"})});
+                           {station, middleware::RequireEmployee(*db_, {"/api/v1/auth/login"}),
+                            [this](http::Context& c) {
+                              c.Set(std::string(kServerKey), static_cast<const Server*>(this));
+                            }});
   if (options_.register_routes) options_.register_routes(api, *db_, *hub_);
   RegisterImageRoutes(*router, station, api);
   RegisterBackupRoutes(api);

@@ -75,6 +75,17 @@ struct ServerResponse {
   Json ToJson() const;
 };
 
+// The server station's sync engine, for the retry and dismissal of rows that failed to
+// sync: every station's page lists the server station's rows, so these act there. Each
+// answers the engine's refusal as an error.
+struct SyncRetryHooks {
+  using Operation = std::function<Status(const std::string& entity_type, const std::string& id)>;
+  Operation retry_quarantined;
+  Operation dismiss_quarantined;
+  Operation retry_held;
+  Operation dismiss_held;
+};
+
 // Hooks the App sets once before the server is first made.
 struct Hooks {
   std::function<void()> on_local_write;
@@ -85,7 +96,12 @@ struct Hooks {
   std::function<Json()> backup_history_lister;
   std::function<Json()> nag_days_getter;
   std::function<Json(const std::string& employee_token, std::int64_t days)> nag_days_setter;
+  SyncRetryHooks sync_retry;
 };
+
+// The hooks of the server answering `c`, for the domains' routes: every request of the
+// /api/v1 group carries its server. Empty hooks outside a server's request.
+Hooks HooksOf(const http::Context& c);
 
 // Registers the domains' routes on the main /api/v1 group (station and employee checks
 // already installed); run at every start, with the server's hub as the broadcaster.
@@ -160,6 +176,8 @@ class Server {
   // One hub for the server's whole life: sockets already upgraded outlive a stop.
   const std::shared_ptr<Hub>& hub() const { return hub_; }
   const Hooks& hooks() const { return hooks_; }
+  // A copy taken under the lock, for requests that run while the hooks may be set.
+  Hooks CurrentHooks() const;
   const std::string& image_dir() const { return image_dir_; }
   imagestore::ImageStore& images() { return *images_; }
   std::shared_ptr<middleware::IPRateLimiter> handshake_limiter() const {
@@ -180,7 +198,6 @@ class Server {
   std::function<bool(const std::string&)> ImageFetcher() const;
   // POST run, POST transferable, GET runs, GET and POST nag-days under /api/v1/backup.
   void RegisterBackupRoutes(http::RouterGroup& api);
-  Hooks CurrentHooks() const;
   // True when `nonce` was not seen in the last kHandshakeWindow (and is now recorded).
   bool recordHandshakeNonce(const std::string& nonce);
   std::shared_ptr<http::Router> SetupRouter();
@@ -247,6 +264,7 @@ class ServerAppManager {
   void SetBackupHistoryLister(std::function<Json()> hook);
   void SetNagDaysGetter(std::function<Json()> hook);
   void SetNagDaysSetter(std::function<Json(const std::string&, std::int64_t)> hook);
+  void SetSyncRetryHooks(SyncRetryHooks hooks);
 
   // The station's own image folder and images key, whether or not the server runs.
   Result<bool> CheckLocalImageExists(const std::string& filename);

@@ -8,6 +8,7 @@
 #include "core/database/models/queries.h"
 #include "core/helpers/timestamps.h"
 #include "modules/crashreport/task_runner.h"
+#include "modules/sync/holds.h"
 #include "modules/sync/push_confirm.h"
 
 namespace norvessa::sync {
@@ -101,6 +102,16 @@ Status Engine::RetryQuarantined(std::string_view entity_type, std::string_view r
 Status Engine::DismissQuarantined(std::string_view entity_type, std::string_view row_id) {
   models::Queries q(db_);
   return sync::DismissQuarantined(q, entity_type, row_id);
+}
+
+Status Engine::RetryHeld(std::string_view entity_type, std::string_view entity_id) {
+  models::Queries q(db_);
+  return RetryHold(q, entity_type, entity_id);
+}
+
+Status Engine::DismissHeld(std::string_view entity_type, std::string_view entity_id) {
+  models::Queries q(db_);
+  return ReleaseHold(q, entity_type, entity_id);
 }
 
 void Engine::recordClockSkew(std::string_view server_time) {

@@ -81,6 +81,9 @@ class Engine {
   // The quarantine operations on the engine's database and clock (push_confirm.h).
   Status RetryQuarantined(std::string_view entity_type, std::string_view row_id);
   Status DismissQuarantined(std::string_view entity_type, std::string_view row_id);
+  // A held pull counted as waiting again, or dropped (holds.h).
+  Status RetryHeld(std::string_view entity_type, std::string_view entity_id);
+  Status DismissHeld(std::string_view entity_type, std::string_view entity_id);
 
   // The loop, until `stop`.
   void run(std::stop_token stop);

@@ -14,7 +14,8 @@
 //   Pull application: 13 each pulled record applied; not written: a conflict kept "local"
 //   unless the two copies are the same or an equal conflict is open (ConflictIsNew); an
 //   error other than not written holds the record (holds.h); then the kind's holds are
-//   tried, oldest first; 14 serverTime normalised, 15 the pull cursor.
+//   tried, oldest first; the push cursor moved over the feed's leading rows that the page
+//   wrote as they came (PassPulledRows); 14 serverTime normalised, 15 the pull cursor.
 //
 // A kind's traits (a specialisation of KindTraits for the kind's tag type) hold:
 //
@@ -48,6 +49,10 @@
 //   // for each push page, each answer's rejected copies and each pulled page with its
 //   // holds, and a fresh one for a lone ApplyRow.
 //   using Lookups = ...;
+//   // Optional: true when a local row under another id is this same record by its natural
+//   // key (a notification's dedupe key); the pulled copy is then not written, and nothing
+//   // is logged or held (step 13).
+//   static Result<bool> SameRecordHeld(models::Queries&, const Wire&);
 //
 // Append-only kinds (wire::Kind::append_only) log nothing on not written: a stored row
 // simply stays. Every wire record has its id in the member `id`.
@@ -157,6 +162,18 @@ Result<typename T::Params> FromWire(models::Queries& q, const typename T::Wire& 
   } else {
     return T::FromWire(q, record, lookups);
   }
+}
+
+// Whether two copies of a record would be stored alike: a time the station keeps as it
+// was entered (a vaccination's day) comes in brought to the stored form, and that copy is
+// still the same one. A copy that does not convert is no match.
+template <class T>
+bool StoreTheSame(models::Queries& q, const typename T::Wire& a, const typename T::Wire& b,
+                  LookupsOf<T>& lookups) {
+  auto stored_a = FromWire<T>(q, a, lookups);
+  if (!stored_a) return false;
+  auto stored_b = FromWire<T>(q, b, lookups);
+  return stored_b && stored_a->Fields() == stored_b->Fields();
 }
 
 }  // namespace family_detail
@@ -277,6 +294,7 @@ Result<bool> ConflictIsNew(models::Queries& q,
   if (local) {
     // A local row that does not convert cannot be the same copy.
     if (auto w = family_detail::ToWire<Traits>(q, *local, lookups)) {
+      if (family_detail::StoreTheSame<Traits>(q, *w, cloud, lookups)) return false;
       local_wire = jsonrec::ToJson(*w);
     }
   }
@@ -402,6 +420,11 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits
   const wire::Kind& kind = *Traits::kKind;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
                       jsonrec::FromJson<typename Traits::Wire>(pulled));
+  if constexpr (requires { Traits::SameRecordHeld(call.q, record); }) {
+    // Under another id the store would refuse it on that key for ever; it is no news.
+    NV_ASSIGN_OR_RETURN(bool same, Traits::SameRecordHeld(call.q, record));
+    if (same) return Applied::kNotWritten;
+  }
   NV_ASSIGN_OR_RETURN(Applied applied,
                       Family<Kind>::ApplyRow(call.q, record, /*adopt=*/false, lookups));
   if (applied == Applied::kWritten || kind.append_only) return applied;
@@ -433,6 +456,37 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits
 
 inline void SayHold(std::string_view entity_type, std::string_view id, const Error& error) {
   LOG("sync: failed to hold pulled {} {}: {}", entity_type, id, error.message);
+}
+
+// The records a pulled page wrote, by id, each with its time key as stored.
+using WrittenRecords = std::map<std::string, std::string, std::less<>>;
+
+inline void NoteWritten(WrittenRecords& written, const wire::Kind& kind, const Json& record) {
+  auto time = helpers::NormalizeISOTimestamp(record.value(kind.time_key, ""));
+  if (time) written.insert_or_assign(record.value("id", ""), std::move(*time));
+}
+
+// A row a pull wrote is the cloud's copy: sent back, it is accepted as identical, or, when
+// the cloud's copy moved on meanwhile, refused as a conflict in which nothing of this
+// station's was lost (and a reviewable record flagged for nothing). So the push cursor moves
+// over the feed's leading rows that are such copies, unchanged since, up to the station's
+// clock; it stops at the first row of another origin, which goes out as before.
+template <class Kind>
+Status PassPulledRows(KindCall& call, std::string_view entity_type, const WrittenRecords& written) {
+  using Traits = KindTraits<Kind>;
+  NV_ASSIGN_OR_RETURN(PushCursor cursor, PushCursorValue(call.q, entity_type));
+  NV_ASSIGN_OR_RETURN(auto rows,
+                      Traits::Feed(call.q, cursor, static_cast<std::int64_t>(written.size())));
+  const std::string now = helpers::FormatISOTimestamp(call.clock.Now());
+  PushCursor moved = cursor;
+  for (const auto& row : rows) {
+    const SentRow sent = Traits::Sent(row);
+    auto it = written.find(sent.id);
+    if (it == written.end() || it->second != sent.time || sent.time > now) break;
+    moved = PushCursor{sent.time, sent.row};
+  }
+  if (moved == cursor) return Ok();
+  return setPushCursor(call.q, entity_type, moved);
 }
 
 }  // namespace family_detail
@@ -471,10 +525,13 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
     for (const auto& h : holds) held.insert(h.EntityID);
     std::set<std::string, std::less<>> settled_by_page;
     LookupsOf<Traits> lookups;
+    family_detail::WrittenRecords written;
 
     for (const Json& pulled : answer.rows) {
       const std::string id = pulled.value("id", "");
       auto applied = family_detail::PullOne<Kind>(call, pulled, lookups);
+      if (applied && *applied == Applied::kWritten)
+        family_detail::NoteWritten(written, kind, pulled);
       if (!applied) {
         family_detail::Say(Traits::kTexts.apply_pulled, id, applied.error());
         if (auto st = HoldPulled(call, kind, type, pulled, applied.error().message); !st) {
@@ -495,9 +552,18 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
       auto applied = record.is_object()
                          ? family_detail::PullOne<Kind>(call, record, lookups)
                          : Result<Applied>(Fail(MakeError("held record is not JSON")));
+      if (applied && *applied == Applied::kWritten)
+        family_detail::NoteWritten(written, kind, record);
       Status st = applied ? ReleaseHold(call.q, type, hold.EntityID)
                           : NoteHoldFailed(call, type, hold.EntityID, applied.error().message);
       if (!st) family_detail::SayHold(type, hold.EntityID, st.error());
+    }
+
+    if (!written.empty()) {
+      if (auto st = family_detail::PassPulledRows<Kind>(call, type, written); !st) {
+        LOG("sync: failed to move the {} push cursor over pulled rows: {}", type,
+            st.error().message);
+      }
     }
 
     auto cursor = helpers::NormalizeISOTimestamp(answer.server_time);

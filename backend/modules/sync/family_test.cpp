@@ -168,7 +168,10 @@ TEST_F(FamilyTest, APageAppliesAroundARefusedRecordAndKeepsItsRowsWhenItsTimeDoe
   EXPECT_EQ(Value("SELECT group_concat(uuid) FROM (SELECT uuid FROM uploads ORDER BY uuid)"),
             "a,c,other");
   EXPECT_EQ(Value("SELECT entity_id FROM sync_pull_holds"), "b");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_state"), "0");
+  // No pull cursor; the push cursor passed the two copies written, not the station's own row.
+  EXPECT_EQ(Value("SELECT IFNULL(last_pulled_at, '-') || ' ' || last_pushed_at || ' ' || "
+                  "(last_pushed_row = (SELECT id FROM uploads WHERE uuid = 'c')) FROM sync_state"),
+            "- 2026-03-01T10:00:00.000Z 1");
 }
 
 

@@ -1,5 +1,7 @@
 #include "modules/sync/holds.h"
 
+#include <algorithm>
+
 #include "core/helpers/timestamps.h"
 
 namespace norvessa::sync {
@@ -40,11 +42,25 @@ Status ReleaseHold(models::Queries& q, std::string_view entity_type, std::string
 }
 
 Status RetryHold(models::Queries& q, std::string_view entity_type, std::string_view id) {
-  return models::ResetSyncPullHold(q.db(), {std::string(entity_type), std::string(id)});
+  const bool pulled = std::ranges::any_of(
+      wire::kKinds, [&](const wire::Kind& k) { return k.pulled && k.entity_type == entity_type; });
+  if (!pulled) return Failf("retry is not supported for {}", entity_type);
+  NV_ASSIGN_OR_RETURN(bool held,
+                      models::ResetSyncPullHold(q.db(), {std::string(entity_type), std::string(id)}));
+  if (!held) return Fail(MakeError("the record is no longer held"));
+  return Ok();
 }
 
 Result<std::vector<models::SyncPullHold>> ListHolds(models::Queries& q) {
   return models::ListSyncPullHolds(q.db());
+}
+
+Result<std::vector<models::FailedSyncPullHold>> FailedHolds(models::Queries& q) {
+  return models::ListFailedSyncPullHolds(q.db(), kHoldCaughtUpTriesBeforeFailed);
+}
+
+Result<std::int64_t> WaitingHoldCount(models::Queries& q) {
+  return models::CountWaitingSyncPullHolds(q.db(), kHoldCaughtUpTriesBeforeFailed);
 }
 
 }  // namespace norvessa::sync

@@ -36,9 +36,14 @@ Result<std::vector<models::SyncPullHold>> HoldsToTry(models::Queries& q,
                                                      std::string_view entity_type);
 // The record applied (or was settled as not written): its hold goes. Also a user's drop.
 Status ReleaseHold(models::Queries& q, std::string_view entity_type, std::string_view id);
-// A user's retry: the hold counts as waiting again.
+// A user's retry: the hold counts as waiting again and is tried next round. Errors: "retry
+// is not supported for %s" for a type no pulled kind has; "the record is no longer held".
 Status RetryHold(models::Queries& q, std::string_view entity_type, std::string_view id);
 // Every hold, for the review of what failed to sync.
 Result<std::vector<models::SyncPullHold>> ListHolds(models::Queries& q);
+// The holds listed as failed (kHoldCaughtUpTriesBeforeFailed caught-up failures or more),
+// newest first, and the number of the others, still waiting.
+Result<std::vector<models::FailedSyncPullHold>> FailedHolds(models::Queries& q);
+Result<std::int64_t> WaitingHoldCount(models::Queries& q);
 
 }  // namespace norvessa::sync

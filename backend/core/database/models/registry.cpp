@@ -50,6 +50,28 @@ void AppendSyncRoleNavAccessStatements(std::vector<StatementInfo>& out);
 void AppendSyncDrugStatements(std::vector<StatementInfo>& out);
 void AppendSyncPractitionerDrugFavoriteStatements(std::vector<StatementInfo>& out);
 void AppendSyncPractitionerDrugUsageStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientAllergyStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientConditionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientEmergencyContactStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientMedicalHistoryStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientVaccinationStatements(std::vector<StatementInfo>& out);
+void AppendSyncWaitlistStatements(std::vector<StatementInfo>& out);
+void AppendSyncStaffScheduleStatements(std::vector<StatementInfo>& out);
+void AppendSyncDocumentTemplateStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentRevisionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentTransactionStatements(std::vector<StatementInfo>& out);
+void AppendSyncPaymentLineItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncNotificationStatements(std::vector<StatementInfo>& out);
+void AppendSyncVisitServiceStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestStatements(std::vector<StatementInfo>& out);
+void AppendSyncDocumentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientConventionEnrollmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncConsultationAttachmentStatements(std::vector<StatementInfo>& out);
+void AppendSyncPatientMedicationStatements(std::vector<StatementInfo>& out);
+void AppendSyncLabRequestItemStatements(std::vector<StatementInfo>& out);
+void AppendSyncPrescriptionItemStatements(std::vector<StatementInfo>& out);
 
 std::optional<StatementHeader> ParseStatementHeader(std::string_view sql) {
   constexpr std::string_view kPrefix = "-- name: ";
@@ -112,6 +134,28 @@ std::vector<StatementInfo> RegisteredStatements() {
   AppendSyncDrugStatements(out);
   AppendSyncPractitionerDrugFavoriteStatements(out);
   AppendSyncPractitionerDrugUsageStatements(out);
+  AppendSyncPatientAllergyStatements(out);
+  AppendSyncPatientConditionStatements(out);
+  AppendSyncPatientEmergencyContactStatements(out);
+  AppendSyncPatientMedicalHistoryStatements(out);
+  AppendSyncPatientVaccinationStatements(out);
+  AppendSyncWaitlistStatements(out);
+  AppendSyncStaffScheduleStatements(out);
+  AppendSyncDocumentTemplateStatements(out);
+  AppendSyncPaymentStatements(out);
+  AppendSyncPaymentRevisionStatements(out);
+  AppendSyncPaymentTransactionStatements(out);
+  AppendSyncPaymentLineItemStatements(out);
+  AppendSyncNotificationStatements(out);
+  AppendSyncVisitServiceStatements(out);
+  AppendSyncPrescriptionStatements(out);
+  AppendSyncLabRequestStatements(out);
+  AppendSyncDocumentStatements(out);
+  AppendSyncPatientConventionEnrollmentStatements(out);
+  AppendSyncConsultationAttachmentStatements(out);
+  AppendSyncPatientMedicationStatements(out);
+  AppendSyncLabRequestItemStatements(out);
+  AppendSyncPrescriptionItemStatements(out);
   return out;
 }
 

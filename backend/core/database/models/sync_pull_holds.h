@@ -75,6 +75,19 @@ struct SyncPullHoldKey {
   auto Fields() const { return std::tie(EntityType, EntityID); }
 };
 
+// A hold as the review of what failed to sync lists it, without the record it keeps.
+struct FailedSyncPullHold {
+  std::string EntityType;
+  std::string EntityID;
+  std::string Reason;
+  std::string FirstTriedAt;
+  std::int64_t CaughtUpTries = 0;
+
+  static constexpr std::array<std::string_view, 5> kColumns{
+      "entity_type", "entity_id", "reason", "first_tried_at", "caught_up_tries"};
+  auto Fields() { return std::tie(EntityType, EntityID, Reason, FirstTriedAt, CaughtUpTries); }
+};
+
 #define NV_SYNC_PULL_HOLD_COLUMNS                                                            \
   "id, entity_type, entity_id, record, record_time, reason, first_tried_at, last_tried_at, " \
   "tries, caught_up_tries"
@@ -117,6 +130,16 @@ DELETE FROM sync_pull_holds WHERE entity_type = ? AND entity_id = ?)sql";
 inline constexpr std::string_view kResetSyncPullHold = R"sql(-- name: ResetSyncPullHold :exec
 UPDATE sync_pull_holds SET caught_up_tries = 0 WHERE entity_type = ? AND entity_id = ?)sql";
 
+// Holds that failed in at least ?1 caught-up rounds, newest first; the others are waiting.
+inline constexpr std::string_view kListFailedSyncPullHolds =
+    R"sql(-- name: ListFailedSyncPullHolds :many
+SELECT entity_type, entity_id, reason, first_tried_at, caught_up_tries FROM sync_pull_holds
+WHERE caught_up_tries >= ? ORDER BY first_tried_at DESC, id DESC)sql";
+
+inline constexpr std::string_view kCountWaitingSyncPullHolds =
+    R"sql(-- name: CountWaitingSyncPullHolds :one
+SELECT COUNT(*) FROM sync_pull_holds WHERE caught_up_tries < ?)sql";
+
 #undef NV_SYNC_PULL_HOLD_COLUMNS
 
 Status UpsertSyncPullHold(Dbtx& db, const UpsertSyncPullHoldParams& params);
@@ -126,6 +149,10 @@ Result<std::vector<SyncPullHold>> ListSyncPullHoldsToTry(
     Dbtx& db, const ListSyncPullHoldsToTryParams& params);
 Result<std::vector<SyncPullHold>> ListSyncPullHolds(Dbtx& db);
 Status DeleteSyncPullHold(Dbtx& db, const SyncPullHoldKey& key);
-Status ResetSyncPullHold(Dbtx& db, const SyncPullHoldKey& key);
+// False when nothing of that key is held.
+Result<bool> ResetSyncPullHold(Dbtx& db, const SyncPullHoldKey& key);
+Result<std::vector<FailedSyncPullHold>> ListFailedSyncPullHolds(Dbtx& db,
+                                                                std::int64_t min_caught_up_tries);
+Result<std::int64_t> CountWaitingSyncPullHolds(Dbtx& db, std::int64_t min_caught_up_tries);
 
 }  // namespace norvessa::models

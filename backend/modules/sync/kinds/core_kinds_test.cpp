@@ -124,8 +124,9 @@ TEST(CoreWire, LanguagesTravelAsJsonWhenTheyAreJson) {
   EXPECT_EQ(wire::TextOfJsonValue(with_null->languages), std::nullopt);
 }
 
-// The answer check reads pulled and rejected records with these kinds' decoders: one that
-// does not decode, or whose time key does not read, refuses the whole answer.
+// The answer check reads pulled and rejected records with the kinds' decoders (these and
+// the clinical kinds): one that does not decode, or whose time key does not read, refuses
+// the whole answer.
 TEST(CoreWire, TheAnswerCheckRefusesARecordOfTheseKindsThatDoesNotDecode) {
   struct Case {
     std::string push_key, record, refusal;  // empty refusal: accepted
@@ -140,6 +141,19 @@ TEST(CoreWire, TheAnswerCheckRefusesARecordOfTheseKindsThatDoesNotDecode) {
             "pull.appointments.rows[0]"},
            {"consultations", R"({"id":"c","motif":["x"],)" + at + "}",
             "pull.consultations.rows[0]"},
+           {"patientAllergies", R"({"id":"a","interactionClassName":"Beta-lactams",)" + at + "}",
+            ""},
+           {"patientAllergies", R"({"id":"a","interactionClassName":7,)" + at + "}",
+            "pull.patientAllergies.rows[0]"},
+           {"patientVaccinations", R"({"id":"v","doseNumber":1.5,)" + at + "}",
+            "pull.patientVaccinations.rows[0]"},
+           {"patientVaccinations", R"({"id":"v","updatedAt":""})",
+            "pull.patientVaccinations.rows[0]"},
+           {"patientEmergencyContacts", R"({"id":"e","isPrimary":1,)" + at + "}",
+            "pull.patientEmergencyContacts.rows[0]"},
+           {"staffSchedules", R"({"id":"s","dayOfWeek":"monday",)" + at + "}",
+            "pull.staffSchedules.rows[0]"},
+           {"waitlist", R"({"id":"w","updatedAt":"someday"})", "pull.waitlist.rows[0]"},
        }) {
     SCOPED_TRACE(c.record);
     const auto& kind = *wire::KindOfPushKey(c.push_key);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/error.h"
 #include "core/helpers/timestamps.h"
@@ -28,6 +29,25 @@ inline Result<Stamps> StampsOf(std::string_view created_at, std::string_view upd
   NV_ASSIGN_OR_RETURN(s.updatedAt, helpers::NormalizeISOTimestamp(updated_at));
   NV_ASSIGN_OR_RETURN(s.deletedAt, helpers::NormalizeISOTimestampPtr(deleted_at));
   return s;
+}
+
+// A column that the station's own pages fill with a local day (a vaccination's date given and
+// its next dose) keeps a day as a day: turned into midnight UTC it would no longer compare
+// equal to the day, and the due list, which compares days as text, would miss a dose due
+// today on every station but the one that recorded it. Any other value is an instant.
+inline Result<std::string> NormalizeDayOrTimestamp(std::string_view text) {
+  const bool day_shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  if (day_shaped && helpers::ParseISOTimestamp(std::string(text) + "T00:00:00Z")) {
+    return std::string(text);
+  }
+  return helpers::NormalizeISOTimestamp(text);
+}
+
+inline Result<std::optional<std::string>> NormalizeDayOrTimestampPtr(
+    const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::optional<std::string>();
+  NV_ASSIGN_OR_RETURN(std::string value, NormalizeDayOrTimestamp(*text));
+  return std::optional<std::string>(std::move(value));
 }
 
 }  // namespace norvessa::sync

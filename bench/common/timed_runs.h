@@ -1,7 +1,8 @@
 #pragma once
 
-// Wall and processor time of repeated runs, for the benchmarks that print their medians
-// beside their targets.
+// Runs timed one after the other, each in wall and processor milliseconds, told by their
+// median beside a target and their slowest: the figures of the benchmarks that time one
+// step of the program themselves rather than through Google Benchmark.
 
 #include <fmt/format.h>
 #include <time.h>
@@ -25,7 +26,6 @@ inline double CpuMs() {
   return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
 }
 
-// Wall and processor milliseconds of each run.
 struct Times {
   std::vector<double> wall, cpu;
   std::string Say(std::string_view target) const {
@@ -35,11 +35,11 @@ struct Times {
   }
 };
 
-// `f(i)` for each run i.
+// `f(run)` for each of `runs` runs.
 template <class F>
-Times Timed(int rounds, F&& f) {
+Times Timed(int runs, F&& f) {
   Times out;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = CpuMs();
     f(i);
