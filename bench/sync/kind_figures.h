@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,18 +15,26 @@
 
 namespace norvessa::bench {
 
+// A page of `rows` rows of a kind whose table holds fewer than a page (all of them), or a
+// full page.
 template <class Kind>
-void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {
+void PreparePage(sync::KindCall& call, std::string_view name, std::size_t rows, int rounds) {
   auto times = Timed(rounds, [&](int) {
     auto page = sync::Family<Kind>::PreparePush(call);
     Must(page);
-    if (page->rows.size() != sync::wire::kBatchRowLimit) {
-      fmt::print(stderr, "{}: a page of {} rows\n", name, page->rows.size());
+    if (page->rows.size() != rows) {
+      fmt::print(stderr, "{}: a page of {} rows, not {}\n", name, page->rows.size(), rows);
       std::exit(1);
     }
   });
-  fmt::print("preparing a full page of {} (200 rows): {}\n", name,
+  fmt::print("preparing a {} of {} ({} rows): {}\n",
+             rows == sync::wire::kBatchRowLimit ? "full page" : "page", name, rows,
              times.Say("target at most 20 ms"));
+}
+
+template <class Kind>
+void PreparePage(sync::KindCall& call, std::string_view name, int rounds) {
+  PreparePage<Kind>(call, name, sync::wire::kBatchRowLimit, rounds);
 }
 
 }  // namespace norvessa::bench

@@ -20,11 +20,15 @@
 //     // the fixture puts on both stations before the record, as if synced already; a
 //     // kind with parents may then block a record by removing its parent on one station.
 //     static Status Parents(EngineStation& s, const std::string& id);
+//     // Optional: the record's id on the wire, for a kind whose rows are named by what they
+//     // link (a favourite's link id); the record `id` itself when absent.
+//     static std::string WireId(const std::string& id);
 //   };
 //
-// An append-only kind (payment revisions) keeps the first copy of a record everywhere: the
-// service accepts a later copy without storing it, and a station that has the record writes
-// no other copy and logs nothing. The cases say so where the outcome differs.
+// An append-only kind (payment revisions, the link rows) keeps the first copy of a record
+// everywhere: the service accepts a later copy without storing it, and a station that has
+// the record writes no other copy and logs nothing. The cases say so where the outcome
+// differs.
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Uploads, FamilyCases, ::testing::Types<UploadsCase>);
 //
 // The suite is defined here: include this header in one source file of a test program and
@@ -77,6 +81,14 @@ class FamilyCases : public ::testing::Test {
   using Traits = sync::KindTraits<Kind>;
   static constexpr std::string_view kType = Traits::kKind->entity_type;
   static constexpr bool kAppendOnly = Traits::kKind->append_only;
+
+  static std::string IdOf(const std::string& id) {
+    if constexpr (requires { Case::WireId(id); }) {
+      return Case::WireId(id);
+    } else {
+      return id;
+    }
+  }
 
   void SetUp() override {
     if (!CloudNetworkProblem().empty()) GTEST_SKIP() << CloudNetworkProblem();
@@ -212,19 +224,22 @@ TYPED_TEST_P(FamilyCases, RejectedIsLoggedCloudAndAdoptedOnEqualAndLaterStamps) 
     this->Put(doctor, id, mine, 2);
     this->Tick(doctor);
     if constexpr (TestFixture::kAppendOnly) {
-      // Accepted and not stored; the cloud's copy pulled in that round leaves the row.
+      // The service keeps the copy it holds and accepts the second: neither changes.
       EXPECT_EQ(TypeParam::VariantOf(doctor, id), 2);
       EXPECT_TRUE(this->Conflicts(doctor).empty());
       EXPECT_EQ(this->PushCursor(doctor) >= mine, true);
+      this->Tick(front);
+      EXPECT_EQ(TypeParam::VariantOf(front, id), 1);
+      EXPECT_TRUE(this->Conflicts(front).empty());
       continue;
     }
     EXPECT_EQ(TypeParam::VariantOf(doctor, id), 1);
     auto conflicts = this->Conflicts(doctor);
     ASSERT_EQ(conflicts.size(), std::size_t(n));
-    EXPECT_EQ(conflicts.back().entity_uuid, id);
+    EXPECT_EQ(conflicts.back().entity_uuid, this->IdOf(id));
     EXPECT_EQ(conflicts.back().kept_source, "cloud");
     // The losing copy is the local row as it was sent, in local-record form.
-    EXPECT_NE(conflicts.back().discarded_data.find("\"Uuid\""), std::string::npos);
+    EXPECT_NE(conflicts.back().discarded_data.find("\"CreatedAt\""), std::string::npos);
     EXPECT_EQ(this->PushCursor(doctor) >= mine, true);
     // Settled: the next round sends nothing of it and logs nothing more.
     this->Tick(doctor);
@@ -260,14 +275,19 @@ TYPED_TEST_P(FamilyCases, PulledNotWrittenIsLoggedLocalOnce) {
     this->Tick(doctor);
     EXPECT_EQ(TypeParam::VariantOf(doctor, id), 2);
     if constexpr (TestFixture::kAppendOnly) {
+      // Already present: passed over, nothing logged or held, also when pulled again.
       EXPECT_TRUE(this->Conflicts(doctor).empty());
+      this->ForgetPullCursor(doctor);
+      this->Tick(doctor);
+      EXPECT_TRUE(this->Conflicts(doctor).empty());
+      EXPECT_FALSE(this->HoldOf(doctor, this->IdOf(id)));
       continue;
     }
     auto conflicts = this->Conflicts(doctor);
     ASSERT_EQ(conflicts.size(), std::size_t(n));
-    EXPECT_EQ(conflicts.back().entity_uuid, id);
+    EXPECT_EQ(conflicts.back().entity_uuid, this->IdOf(id));
     EXPECT_EQ(conflicts.back().kept_source, "local");
-    EXPECT_EQ(conflicts.back().discarded_data.find("\"Uuid\""), std::string::npos);
+    EXPECT_EQ(conflicts.back().discarded_data.find("\"CreatedAt\""), std::string::npos);
 
     this->ForgetPullCursor(doctor);
     this->Tick(doctor);
@@ -311,7 +331,7 @@ TYPED_TEST_P(FamilyCases, AnIdenticalRePullIsSilent) {
   this->ForgetPullCursor(doctor);
   this->Tick(doctor);
   EXPECT_TRUE(this->Conflicts(doctor).empty());
-  EXPECT_FALSE(this->HoldOf(doctor, "same-1"));
+  EXPECT_FALSE(this->HoldOf(doctor, this->IdOf("same-1")));
   EXPECT_TRUE(this->log_.Take().empty());
 }
 
@@ -329,16 +349,16 @@ TYPED_TEST_P(FamilyCases, HeldWhileRefusedAndWrittenWhenItClears) {
   this->Tick(front);
   this->Tick(doctor);
   EXPECT_EQ(TypeParam::VariantOf(doctor, "held-1"), 0);
-  auto hold = this->HoldOf(doctor, "held-1");
+  auto hold = this->HoldOf(doctor, this->IdOf("held-1"));
   ASSERT_TRUE(hold);
   EXPECT_FALSE(hold->Reason.empty());
   EXPECT_EQ(hold->Tries, 1);
   auto lines = this->log_.Take();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("held-1"), std::string::npos);
+  EXPECT_NE(lines[0].find(this->IdOf("held-1")), std::string::npos);
 
   this->Tick(doctor);
-  hold = this->HoldOf(doctor, "held-1");
+  hold = this->HoldOf(doctor, this->IdOf("held-1"));
   ASSERT_TRUE(hold);
   EXPECT_EQ(hold->Tries, 2);
 
@@ -348,7 +368,7 @@ TYPED_TEST_P(FamilyCases, HeldWhileRefusedAndWrittenWhenItClears) {
   }
   this->Tick(doctor);
   EXPECT_EQ(TypeParam::VariantOf(doctor, "held-1"), 1);
-  EXPECT_FALSE(this->HoldOf(doctor, "held-1"));
+  EXPECT_FALSE(this->HoldOf(doctor, this->IdOf("held-1")));
   EXPECT_TRUE(this->Conflicts(doctor).empty());
   EXPECT_TRUE(this->log_.Take().empty());
 }
@@ -364,14 +384,14 @@ TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
   this->Tick(front);
   this->Tick(doctor);
   this->Tick(doctor);
-  ASSERT_TRUE(this->HoldOf(doctor, "held-2"));
-  EXPECT_EQ(this->HoldOf(doctor, "held-2")->Tries, 2);
+  ASSERT_TRUE(this->HoldOf(doctor, this->IdOf("held-2")));
+  EXPECT_EQ(this->HoldOf(doctor, this->IdOf("held-2"))->Tries, 2);
 
   const std::string newer = this->Stamp(front, -std::chrono::seconds(2));
   this->Put(front, "held-2", newer, 2);
   this->Tick(front);
   this->Tick(doctor);
-  auto hold = this->HoldOf(doctor, "held-2");
+  auto hold = this->HoldOf(doctor, this->IdOf("held-2"));
   ASSERT_TRUE(hold);
   // An append-only record has no newer version: the service kept the first copy.
   EXPECT_EQ(hold->RecordTime == newer, !TestFixture::kAppendOnly);
@@ -380,7 +400,7 @@ TYPED_TEST_P(FamilyCases, ANewerVersionReplacesTheHold) {
   ASSERT_TRUE(TypeParam::Unblock(doctor, "held-2"));
   this->Tick(doctor);
   EXPECT_EQ(TypeParam::VariantOf(doctor, "held-2"), TestFixture::kAppendOnly ? 1 : 2);
-  EXPECT_FALSE(this->HoldOf(doctor, "held-2"));
+  EXPECT_FALSE(this->HoldOf(doctor, this->IdOf("held-2")));
   this->log_.Take();
 }
 

@@ -25,8 +25,8 @@ std::string PractitionerDrugLinkID(std::string_view practitioner_uuid, const mod
 // The same from a drug's link name (DrugLinkName).
 std::string PractitionerDrugLinkIDOfName(std::string_view practitioner_uuid,
                                          std::string_view drug_link_name);
-// The same for a link row read with its drug's identity columns, as the link tables'
-// statements list them (PractitionerDrugPairRow and the change feeds' rows).
+// The same for a link row read with its drug's identity columns, as the change feeds of the
+// favourites and usage rows read them.
 template <class LinkRow>
   requires requires(const LinkRow& r) {
     r.PractitionerUuid;

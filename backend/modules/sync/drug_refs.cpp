@@ -34,10 +34,11 @@ DrugRef DrugRefOf(const models::Drug& drug) {
   return DrugRefOf(drug.Uuid, drug.IsManual, drug.CatalogID);
 }
 
-Result<DrugRef> DrugRefCache::FromUuid(const std::optional<std::string>& drug_uuid) {
+Result<DrugRef> DrugRefCache::FromUuid(models::Queries& q,
+                                       const std::optional<std::string>& drug_uuid) {
   if (!drug_uuid) return DrugRef{};
   if (auto it = refs_by_uuid_.find(*drug_uuid); it != refs_by_uuid_.end()) return it->second;
-  auto drug = q_.GetDrugByUuid(*drug_uuid);
+  auto drug = q.GetDrugByUuid(*drug_uuid);
   if (!drug) {
     return Fail(Wrap(fmt::format("resolving drug {}", helpers::Quote(*drug_uuid)), drug.error()));
   }
@@ -46,13 +47,13 @@ Result<DrugRef> DrugRefCache::FromUuid(const std::optional<std::string>& drug_uu
   return ref;
 }
 
-Result<std::optional<std::string>> DrugRefCache::Resolve(const DrugRef& ref) {
+Result<std::optional<std::string>> DrugRefCache::Resolve(models::Queries& q, const DrugRef& ref) {
   if (ref.catalog_id) {
     const std::string& key = *ref.catalog_id;
     if (auto it = uuids_by_catalog_id_.find(key); it != uuids_by_catalog_id_.end()) {
       return it->second;
     }
-    auto drug = q_.GetDrugByCatalogID(key);
+    auto drug = q.GetDrugByCatalogID(key);
     if (!drug) return Fail(Resolving("drug catalog id", key, drug.error()));
     uuids_by_catalog_id_.emplace(key, drug->Uuid);
     return std::move(drug->Uuid);
@@ -60,7 +61,7 @@ Result<std::optional<std::string>> DrugRefCache::Resolve(const DrugRef& ref) {
   if (ref.drug_id) {
     const std::string& key = *ref.drug_id;
     if (auto it = uuids_by_drug_id_.find(key); it != uuids_by_drug_id_.end()) return it->second;
-    auto drug = q_.GetDrugByUuid(key);
+    auto drug = q.GetDrugByUuid(key);
     if (!drug) return Fail(Resolving("drug id", key, drug.error()));
     uuids_by_drug_id_.emplace(key, drug->Uuid);
     return std::move(drug->Uuid);
@@ -69,11 +70,13 @@ Result<std::optional<std::string>> DrugRefCache::Resolve(const DrugRef& ref) {
 }
 
 Result<DrugRef> drugRefFromUuid(models::Queries& q, const std::optional<std::string>& drug_uuid) {
-  return DrugRefCache(q).FromUuid(drug_uuid);
+  DrugRefCache once;
+  return once.FromUuid(q, drug_uuid);
 }
 
 Result<std::optional<std::string>> resolveDrugUuid(models::Queries& q, const DrugRef& ref) {
-  return DrugRefCache(q).Resolve(ref);
+  DrugRefCache once;
+  return once.Resolve(q, ref);
 }
 
 }  // namespace norvessa::sync

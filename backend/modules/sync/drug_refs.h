@@ -46,17 +46,15 @@ Result<std::optional<std::string>> resolveDrugUuid(models::Queries& q, const Dru
 
 // The same two lookups over one page of records, each drug read once: a page of
 // prescription items or usage rows names the same few drugs again and again. Failures are
-// not kept, so a drug that arrives later in the page is found. Lives no longer than the
-// Queries it reads through.
+// not kept, so a drug that arrives later in the page is found. The Queries comes with each
+// call (a pulled page runs in its own transaction), so a kind can keep one as the family's
+// page lookups.
 class DrugRefCache {
  public:
-  explicit DrugRefCache(models::Queries& q) : q_(q) {}
-
-  Result<DrugRef> FromUuid(const std::optional<std::string>& drug_uuid);
-  Result<std::optional<std::string>> Resolve(const DrugRef& ref);
+  Result<DrugRef> FromUuid(models::Queries& q, const std::optional<std::string>& drug_uuid);
+  Result<std::optional<std::string>> Resolve(models::Queries& q, const DrugRef& ref);
 
  private:
-  models::Queries& q_;
   std::map<std::string, DrugRef, std::less<>> refs_by_uuid_;
   std::map<std::string, std::string, std::less<>> uuids_by_catalog_id_;
   std::map<std::string, std::string, std::less<>> uuids_by_drug_id_;

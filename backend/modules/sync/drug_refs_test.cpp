@@ -99,16 +99,16 @@ TEST_F(DrugRefsTest, InFindsTheLocalDrugByCatalogIdFirstThenByUuid) {
 // A page reads each drug once, and finds a drug that arrived after a failed lookup.
 TEST_F(DrugRefsTest, ThePageCacheReadsEachDrugOnceAndKeepsNoFailure) {
   models::Queries q(db_->pool());
-  DrugRefCache page(q);
-  ASSERT_TRUE(page.Resolve({"DZ-001", std::nullopt}));
-  ASSERT_FALSE(page.Resolve({"DZ-777", std::nullopt}));
-  ASSERT_TRUE(page.FromUuid(std::string("cat-uuid")));
+  DrugRefCache page;
+  ASSERT_TRUE(page.Resolve(q, {"DZ-001", std::nullopt}));
+  ASSERT_FALSE(page.Resolve(q, {"DZ-777", std::nullopt}));
+  ASSERT_TRUE(page.FromUuid(q, std::string("cat-uuid")));
   // Changed under the cache: the page keeps what it read.
   ASSERT_TRUE(db_->Exec("UPDATE drugs SET catalog_id = 'DZ-777' WHERE uuid = 'cat-uuid'"));
-  auto again = page.FromUuid(std::string("cat-uuid"));
+  auto again = page.FromUuid(q, std::string("cat-uuid"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->catalog_id, "DZ-001");
-  auto arrived = page.Resolve({"DZ-777", std::nullopt});
+  auto arrived = page.Resolve(q, {"DZ-777", std::nullopt});
   ASSERT_TRUE(arrived) << arrived.error().message;
   EXPECT_EQ(*arrived, "cat-uuid");
 }

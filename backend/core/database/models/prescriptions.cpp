@@ -75,6 +75,14 @@ Result<std::vector<ListPractitionerDrugUsagePairsRow>> Queries::ListPractitioner
   return QueryMany<ListPractitionerDrugUsagePairsRow>(*db_, kListPractitionerDrugUsagePairs);
 }
 
+Result<std::vector<LinkedDrugRow>> Queries::ListPractitionerDrugFavoriteDrugs() {
+  return QueryMany<LinkedDrugRow>(*db_, kListPractitionerDrugFavoriteDrugs);
+}
+
+Result<std::vector<LinkedDrugRow>> Queries::ListPractitionerDrugUsageDrugs() {
+  return QueryMany<LinkedDrugRow>(*db_, kListPractitionerDrugUsageDrugs);
+}
+
 Status Queries::DeletePractitionerDrugUsageByPair(const PractitionerDrugPairParams& params) {
   NV_RETURN_IF_ERROR(Exec(*db_, kDeletePractitionerDrugUsageByPair, params));
   return Ok();
@@ -105,6 +113,8 @@ void AppendPrescriptionStatements(std::vector<StatementInfo>& out) {
       kListPractitionerDrugFavoritePairs, K::kMany));
   out.push_back(Describe<ListPractitionerDrugUsagePairsRow, None>(kListPractitionerDrugUsagePairs,
                                                                   K::kMany));
+  out.push_back(Describe<LinkedDrugRow, None>(kListPractitionerDrugFavoriteDrugs, K::kMany));
+  out.push_back(Describe<LinkedDrugRow, None>(kListPractitionerDrugUsageDrugs, K::kMany));
   out.push_back(Describe<None, Pair>(kDeletePractitionerDrugUsageByPair, K::kExec));
 }
 

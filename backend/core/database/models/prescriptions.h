@@ -467,31 +467,43 @@ inline constexpr std::string_view kUnsetPractitionerDrugFavorite =
 
 // ---- link rows, for the sync engine ----
 
-// A pair with its drug's identity columns, from which the pair's link id is made (a drug
-// the table names but no row bears reads as a manual one: its uuid names it).
 struct PractitionerDrugPairRow {
   std::string PractitionerUuid;
   std::string DrugUuid;
-  std::int64_t DrugIsManual = 1;
-  std::optional<std::string> DrugCatalogID;
-  static constexpr std::array<std::string_view, 4> kColumns{"practitioner_uuid", "drug_uuid",
-                                                            "drug_is_manual", "drug_catalog_id"};
-  auto Fields() { return std::tie(PractitionerUuid, DrugUuid, DrugIsManual, DrugCatalogID); }
+  static constexpr std::array<std::string_view, 2> kColumns{"practitioner_uuid", "drug_uuid"};
+  auto Fields() { return std::tie(PractitionerUuid, DrugUuid); }
 };
 using ListPractitionerDrugFavoritePairsRow = PractitionerDrugPairRow;
 using ListPractitionerDrugUsagePairsRow = PractitionerDrugPairRow;
 
 inline constexpr std::string_view kListPractitionerDrugFavoritePairs =
     "-- name: ListPractitionerDrugFavoritePairs :many\n"
-    "SELECT f.practitioner_uuid, f.drug_uuid, COALESCE(d.is_manual, 1) AS drug_is_manual,\n"
-    "       d.catalog_id AS drug_catalog_id\n"
-    "FROM practitioner_drug_favorites f LEFT JOIN drugs d ON d.uuid = f.drug_uuid";
+    "SELECT practitioner_uuid, drug_uuid FROM practitioner_drug_favorites";
 
 inline constexpr std::string_view kListPractitionerDrugUsagePairs =
     "-- name: ListPractitionerDrugUsagePairs :many\n"
-    "SELECT u.practitioner_uuid, u.drug_uuid, COALESCE(d.is_manual, 1) AS drug_is_manual,\n"
-    "       d.catalog_id AS drug_catalog_id\n"
-    "FROM practitioner_drug_usage u LEFT JOIN drugs d ON d.uuid = u.drug_uuid";
+    "SELECT practitioner_uuid, drug_uuid FROM practitioner_drug_usage";
+
+// The identity columns of the drugs a link table names, each drug once, from which its
+// pairs' link ids are made: read apart from the pairs, since a table of thousands of pairs
+// names a few hundred drugs.
+struct LinkedDrugRow {
+  std::string Uuid;
+  std::int64_t IsManual = 0;
+  std::optional<std::string> CatalogID;
+  static constexpr std::array<std::string_view, 3> kColumns{"uuid", "is_manual", "catalog_id"};
+  auto Fields() { return std::tie(Uuid, IsManual, CatalogID); }
+};
+
+inline constexpr std::string_view kListPractitionerDrugFavoriteDrugs =
+    "-- name: ListPractitionerDrugFavoriteDrugs :many\n"
+    "SELECT uuid, is_manual, catalog_id FROM drugs\n"
+    "WHERE uuid IN (SELECT drug_uuid FROM practitioner_drug_favorites)";
+
+inline constexpr std::string_view kListPractitionerDrugUsageDrugs =
+    "-- name: ListPractitionerDrugUsageDrugs :many\n"
+    "SELECT uuid, is_manual, catalog_id FROM drugs\n"
+    "WHERE uuid IN (SELECT drug_uuid FROM practitioner_drug_usage)";
 
 inline constexpr std::string_view kDeletePractitionerDrugUsageByPair =
     "-- name: DeletePractitionerDrugUsageByPair :exec\n"

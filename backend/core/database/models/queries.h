@@ -535,6 +535,8 @@ class Queries {
   Status UnsetPractitionerDrugFavorite(const PractitionerDrugPairParams& params);
   Result<std::vector<ListPractitionerDrugFavoritePairsRow>> ListPractitionerDrugFavoritePairs();
   Result<std::vector<ListPractitionerDrugUsagePairsRow>> ListPractitionerDrugUsagePairs();
+  Result<std::vector<LinkedDrugRow>> ListPractitionerDrugFavoriteDrugs();
+  Result<std::vector<LinkedDrugRow>> ListPractitionerDrugUsageDrugs();
   Status DeletePractitionerDrugUsageByPair(const PractitionerDrugPairParams& params);
 
   // reports.sql (reports.h)

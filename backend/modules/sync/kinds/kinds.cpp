@@ -8,6 +8,12 @@
 #include "modules/sync/kinds/services.h"
 #include "modules/sync/kinds/conventions.h"
 #include "modules/sync/kinds/practitioners.h"
+#include "modules/sync/kinds/convention_services.h"
+#include "modules/sync/kinds/service_components.h"
+#include "modules/sync/kinds/role_nav_access.h"
+#include "modules/sync/kinds/drugs.h"
+#include "modules/sync/kinds/practitioner_drug_favorites.h"
+#include "modules/sync/kinds/practitioner_drug_usage.h"
 #include "modules/sync/kinds/patient_allergies.h"
 #include "modules/sync/kinds/patient_conditions.h"
 #include "modules/sync/kinds/patient_emergency_contacts.h"
@@ -43,6 +49,12 @@ Status RegisterKinds(KindRegistry& registry) {
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Patients>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Appointments>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::Consultations>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::ConventionServices>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::ServiceComponents>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::RoleNavAccess>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::Drugs>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PractitionerDrugFavorites>(registry));
+  NV_RETURN_IF_ERROR(RegisterKind<kinds::PractitionerDrugUsage>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientAllergies>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientConditions>(registry));
   NV_RETURN_IF_ERROR(RegisterKind<kinds::PatientEmergencyContacts>(registry));

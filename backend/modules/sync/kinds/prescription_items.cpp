@@ -79,16 +79,6 @@ Result<models::ApplySyncedPrescriptionItemParams> rowToApplySyncedPrescriptionIt
   return p;
 }
 
-DrugRefCache& PrescriptionItemLookups::For(models::Queries& q) {
-  // The cache reads through the page's Queries; another one (a transaction opened
-  // since) starts a cache of its own.
-  if (!cache_ || q_ != &q) {
-    cache_.emplace(q);
-    q_ = &q;
-  }
-  return *cache_;
-}
-
 Result<std::vector<models::PrescriptionItem>> PrescriptionItemTraits::Feed(models::Queries& q,
                                                                            const PushCursor& after,
                                                                            std::int64_t limit) {
@@ -101,7 +91,7 @@ SentRow PrescriptionItemTraits::Sent(const models::PrescriptionItem& row) {
 
 Result<wire::PrescriptionItemRow> PrescriptionItemTraits::ToWire(
     models::Queries& q, const models::PrescriptionItem& row, Lookups& lookups) {
-  auto drug = lookups.For(q).FromUuid(row.DrugUuid);
+  auto drug = lookups.FromUuid(q, row.DrugUuid);
   if (!drug) {
     return Fail(
         Wrap(fmt::format("resolving drug for prescription item {}", row.Uuid), drug.error()));
@@ -112,7 +102,7 @@ Result<wire::PrescriptionItemRow> PrescriptionItemTraits::ToWire(
 Result<models::ApplySyncedPrescriptionItemParams> PrescriptionItemTraits::FromWire(
     models::Queries& q, const wire::PrescriptionItemRow& record, Lookups& lookups) {
   NV_ASSIGN_OR_RETURN(std::optional<std::string> drug_uuid,
-                      lookups.For(q).Resolve(DrugRef{record.drugCatalogId, record.drugId}));
+                      lookups.Resolve(q, DrugRef{record.drugCatalogId, record.drugId}));
   return rowToApplySyncedPrescriptionItemParams(record, std::move(drug_uuid));
 }
 

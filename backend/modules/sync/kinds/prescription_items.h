@@ -29,22 +29,13 @@ wire::PrescriptionItemRow prescriptionItemToRow(const DrugRef& drug,
 Result<models::ApplySyncedPrescriptionItemParams> rowToApplySyncedPrescriptionItemParams(
     const wire::PrescriptionItemRow& row, std::optional<std::string> drug_uuid);
 
-// The drugs a page of lines names, each read once through the Queries of the page.
-class PrescriptionItemLookups {
- public:
-  DrugRefCache& For(models::Queries& q);
-
- private:
-  models::Queries* q_ = nullptr;
-  std::optional<DrugRefCache> cache_;
-};
-
 template <>
 struct KindTraits<kinds::PrescriptionItems> {
   using Row = models::PrescriptionItem;
   using Wire = wire::PrescriptionItemRow;
   using Params = models::ApplySyncedPrescriptionItemParams;
-  using Lookups = PrescriptionItemLookups;
+  // The drugs a page of lines names, each read once.
+  using Lookups = DrugRefCache;
   static constexpr const wire::Kind* kKind = wire::KindOfPushKey("prescriptionItems");
   static constexpr ConflictPolicy kConflicts = ConflictPolicy::kLogOnly;
   static constexpr KindTexts kTexts{

@@ -10,6 +10,12 @@
 #include "modules/sync/wire/services.h"
 #include "modules/sync/wire/conventions.h"
 #include "modules/sync/wire/practitioners.h"
+#include "modules/sync/wire/convention_services.h"
+#include "modules/sync/wire/service_components.h"
+#include "modules/sync/wire/role_nav_access.h"
+#include "modules/sync/wire/drugs.h"
+#include "modules/sync/wire/practitioner_drug_favorites.h"
+#include "modules/sync/wire/practitioner_drug_usage.h"
 #include "modules/sync/wire/patient_allergies.h"
 #include "modules/sync/wire/patient_conditions.h"
 #include "modules/sync/wire/patient_emergency_contacts.h"
@@ -52,6 +58,12 @@ constexpr std::array kDecoders{
     KindDecoder{"patients", &DecodeAs<PatientRow>},
     KindDecoder{"appointments", &DecodeAs<AppointmentRow>},
     KindDecoder{"consultations", &DecodeAs<ConsultationRow>},
+    KindDecoder{"conventionServices", &DecodeAs<ConventionServiceRow>},
+    KindDecoder{"serviceComponents", &DecodeAs<ServiceComponentRow>},
+    KindDecoder{"roleNavAccess", &DecodeAs<RoleNavAccessRow>},
+    KindDecoder{"drugs", &DecodeAs<DrugRow>},
+    KindDecoder{"practitionerDrugFavorites", &DecodeAs<PractitionerDrugFavoriteRow>},
+    KindDecoder{"practitionerDrugUsage", &DecodeAs<PractitionerDrugUsageRow>},
     KindDecoder{"patientAllergies", &DecodeAs<PatientAllergyRow>},
     KindDecoder{"patientConditions", &DecodeAs<PatientConditionRow>},
     KindDecoder{"patientEmergencyContacts", &DecodeAs<PatientEmergencyContactRow>},
