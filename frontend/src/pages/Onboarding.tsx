@@ -146,12 +146,14 @@ function BackButton({ onBack }: { onBack: () => Promise<void> }) {
   );
 }
 
-function Problem({ text }: { text: string | null }) {
+// `values` are interface texts themselves, translated as the text is.
+function Problem({ text, values }: { text: string | null; values?: Record<string, string> }) {
   const { t } = useTranslation();
   if (!text) return null;
+  const shown = values && Object.fromEntries(Object.entries(values).map(([k, v]) => [k, t(v)]));
   return (
     <Alert color="red" data-testid="step-error">
-      {t(text)}
+      {t(text, shown)}
     </Alert>
   );
 }
@@ -167,6 +169,8 @@ function CredentialsForm({ onSaved }: { onSaved: (check: CloudAccountCheck) => v
   const [apiKey, setApiKey] = useState("");
   const [haveKey, setHaveKey] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  // The cloud service's refusal, in its own words.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
@@ -184,16 +188,18 @@ function CredentialsForm({ onSaved }: { onSaved: (check: CloudAccountCheck) => v
     if (!id) missing.accountId = "Please enter the account ID.";
     if (!key && !haveKey) missing.apiKey = "Please enter the API key.";
     setErrors(missing);
+    setRefusal(null);
     if (Object.keys(missing).length > 0) {
       setProblem("Please enter the account ID and API key.");
       return;
     }
+    setProblem(null);
     setBusy(true);
     try {
       const kept = key || ((await secretValue("api_key")) ?? "");
       const check = await bridge.CheckCloudAccount(id, kept);
       if (check.verdict === "refused") {
-        setProblem(t("The cloud service refused this account: {{reason}}", { reason: t(check.error) }));
+        setRefusal(check.error);
         return;
       }
       await saveCredentials(id, kept);
@@ -233,6 +239,7 @@ function CredentialsForm({ onSaved }: { onSaved: (check: CloudAccountCheck) => v
         autoComplete="off"
       />
       <Problem text={problem} />
+      {refusal !== null && <Problem text="The cloud service refused this account: {{reason}}" values={{ reason: refusal }} />}
       <Group justify="flex-end">
         <Button onClick={submit} loading={busy}>
           {t("Continue")}

@@ -155,7 +155,8 @@ const kIntervals: Record<string, string> = { Daily: "Daily", Weekly: "Weekly", M
 
 export function RevenueReportPage() {
   const { t, i18n } = useTranslation();
-  const da = (v: number | undefined) => formatMoney(v ?? 0, i18n.language);
+  // Read left to right inside a right-to-left page, as every amount is.
+  const da = (v: number | undefined) => <span dir="ltr">{formatMoney(v ?? 0, i18n.language)}</span>;
   return (
     <ReportFrame<RevenueReport> kind="revenue">
       {(r) => (
