@@ -18,7 +18,8 @@ inline constexpr std::string_view kAccountRefused = "refused";
 // No verdict on the credentials: the service could not be reached, the device's clock is
 // off, or this program is too old for the service.
 inline constexpr std::string_view kAccountUnchecked = "unchecked";
-inline constexpr std::string_view kNoCloudServiceText = "no cloud service is set up for this program";
+inline constexpr std::string_view kNoCloudServiceText =
+    "no cloud service is set up for this program";
 
 struct AccountCheck {
   std::string verdict;
