@@ -184,6 +184,7 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
     sync_client.keys = sync::KeysOf(services_device);
   }
   sync_client.server_url = endpoint;
+  app->cloud_ = std::make_unique<sync::Client>(sync_client);
   sync::EngineOptions sync_options;
   sync_options.waits = sync::WaitsFromSetting(deviceauth::CurrentCloudSettings().sync_test_waits);
   sync_options.timer = options.sync_timer;
@@ -440,6 +441,12 @@ Status App::RetryQuarantinedRow(const std::string& entity_type, const std::strin
 
 Status App::DismissQuarantinedRow(const std::string& entity_type, const std::string& uuid) {
   return sync_->DismissQuarantined(entity_type, uuid);
+}
+
+Result<sync::AccountCheck> App::CheckCloudAccount(const std::string& account_id,
+                                                  const std::string& api_key) {
+  NV_ASSIGN_OR_RETURN(auto creds, device_->credentials_provider()->Candidate(account_id, api_key));
+  return sync::CheckAccount(*cloud_, {creds.AccountID, creds.APIKey, creds.InstallationID});
 }
 
 Json App::GetSystemInfo() {

@@ -22,6 +22,7 @@
 #include "modules/backup/module.h"
 #include "modules/support/support_app.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/sync/account_check.h"
 #include "modules/sync/engine.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
@@ -117,6 +118,10 @@ class App {
   double GetClockSkewSeconds() const;
   Status RetryQuarantinedRow(const std::string& entity_type, const std::string& uuid);
   Status DismissQuarantinedRow(const std::string& entity_type, const std::string& uuid);
+  // Set-up's check of an account id and API key before they are kept, signed as this
+  // station; fails only when either is empty or the installation id cannot be had.
+  Result<sync::AccountCheck> CheckCloudAccount(const std::string& account_id,
+                                               const std::string& api_key);
 
   // ---- the services, in the order the App holds them ----
   deviceauth::Manager& device() { return *device_; }
@@ -165,6 +170,8 @@ class App {
   std::unique_ptr<notifications::Scanner> scanner_;
   // Made at construction, woken by every change the hub announces, started by Startup.
   std::unique_ptr<sync::Engine> sync_;
+  // The account check's own client, on the sync engine's settings.
+  std::unique_ptr<sync::Client> cloud_;
 
   std::filesystem::path data_dir_;
   std::string endpoint_;

@@ -16,6 +16,7 @@ Status BindOwn(bridge::Dispatcher& d, App& app) {
   NV_RETURN_IF_ERROR(d.Bind("GetClockSkewSeconds", &app, &App::GetClockSkewSeconds));
   NV_RETURN_IF_ERROR(d.Bind("RetryQuarantinedRow", &app, &App::RetryQuarantinedRow));
   NV_RETURN_IF_ERROR(d.Bind("DismissQuarantinedRow", &app, &App::DismissQuarantinedRow));
+  NV_RETURN_IF_ERROR(d.Bind("CheckCloudAccount", &app, &App::CheckCloudAccount));
   NV_RETURN_IF_ERROR(d.Bind("TypesForGeneration", [] { return TypeAnchors{}; }));
   return Ok();
 }

@@ -26,6 +26,7 @@ constexpr MethodRow kRows[] = {
     {"GetSystemInfo", "App", false, B, ""},
     {"RetryQuarantinedRow", "App", true, B, ""},
     {"DismissQuarantinedRow", "App", true, B, ""},
+    {"CheckCloudAccount", "App", true, B, ""},
     {"TypesForGeneration", "App", false, B, ""},
     {"Startup", "App", false, N, kCallback},
     {"DomReady", "App", false, N, kCallback},

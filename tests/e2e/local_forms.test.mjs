@@ -19,6 +19,7 @@ let station;
 let page;
 let doctor;
 let patient;
+let visit;
 let failed = "";
 function test(name, fn) {
   nodeTest(name, async (t) => {
@@ -61,7 +62,7 @@ before(async () => {
   patient = await station.apiOk("POST", "patients/upsert", kPatient);
   await station.apiOk("POST", "patients/allergies/upsert", { patientUuid: patient.uuid, allergen: kAllergen, severity: "severe", reaction: "Urticaire" });
   // The patient waits at the desk for the doctor.
-  const visit = await station.apiOk("POST", "appointments/upsert", { patientUuid: patient.uuid, practitionerUuid: practitioner.uuid, visitType: "consultation" });
+  visit = await station.apiOk("POST", "appointments/upsert", { patientUuid: patient.uuid, practitionerUuid: practitioner.uuid, visitType: "consultation" });
   await station.apiOk("POST", "visit-services/upsert", { appointmentUuid: visit.uuid, customLabel: "Consultation générale", unitPrice: 2000 });
   await station.apiOk("POST", "appointments/status", { uuid: visit.uuid, status: "arrived" });
 
@@ -153,6 +154,66 @@ test("in French, the doctor's dashboard starts the consultation in its editor, w
   const allergies = sheet.getByTestId("consultation-allergies");
   await allergies.getByText(`${kAllergen} · Sévère`).waitFor({ timeout: 10000 });
   await station.shot("local-forms-editor-from-dashboard-fr", doctor);
+});
+
+test("in French, the editor stores a weight typed the French way as its number, and refuses a temperature it cannot read", async () => {
+  const editor = doctor.getByTestId("consultation-editor");
+  await editor.getByTestId("consultation-weight").fill("68,5");
+  const temperature = editor.getByTestId("consultation-temperature");
+  await temperature.fill("38,5O");
+  await editor.getByText(/Saisissez un montant comme/).waitFor();
+  await editor.getByRole("button", { name: "Enregistrer", exact: true }).click();
+  await editor.getByTestId("consultation-error").getByText("Un nombre de ce formulaire est illisible : corrigez le champ marqué en rouge").waitFor();
+  await station.shot("local-forms-editor-vitals-refused-fr", doctor);
+  await temperature.fill("38,2");
+  await editor.getByRole("button", { name: "Enregistrer", exact: true }).click();
+  await notice("Consultation enregistrée", doctor).waitFor({ timeout: 10000 });
+  const stored = await station.apiOk("GET", `consultations/by-appointment/${visit.uuid}`);
+  assert.equal(stored.weight, "68.5");
+  assert.equal(stored.temperature, "38.2");
+  // Shown back as the French write it.
+  assert.equal(await editor.getByTestId("consultation-weight").inputValue(), "68,5");
+  await station.shot("local-forms-editor-vitals-fr", doctor);
+
+  // Opened again from the consultations' workspace in Arabic, the stored number reads back.
+  await doctor.keyboard.press("Escape");
+  await doctor.getByTestId("consultation-editor").waitFor({ state: "detached" });
+  await station.setLanguage("ar", doctor);
+  await station.goto("/doctor/consultations", doctor);
+  await doctor.getByTestId("waiting-row").filter({ hasText: "Lina" }).getByRole("button").click();
+  const workspace = doctor.getByTestId("consultations-page").getByTestId("consultation-editor");
+  await workspace.getByText("الوزن", { exact: true }).waitFor({ timeout: 10000 });
+  assert.equal(await workspace.getByTestId("consultation-weight").inputValue(), "68,5");
+  assert.equal(await workspace.getByTestId("consultation-temperature").inputValue(), "38,2");
+  await station.shot("local-forms-editor-vitals-ar", doctor);
+  await station.setLanguage("fr", doctor);
+});
+
+test("in French and Arabic, a report's period and an export's period are typed day first", async () => {
+  for (const [language, custom, range, appointments] of [
+    ["fr", "Période personnalisée", /^Du 1 mars 2026 au 5 mars 2026$/, "Rendez-vous"],
+    ["ar", "فترة مخصصة", /2026/, "المواعيد"],
+  ]) {
+    await station.setLanguage(language);
+    await station.goto("/manager/reports/revenue");
+    await page.getByTestId("report-window").getByText(custom, { exact: true }).click();
+    const [from, to] = language === "fr" ? ["Du", "Au"] : ["من", "إلى"];
+    const report = page.getByTestId("report-revenue");
+    await report.getByLabel(from, { exact: true }).fill("01/03/2026");
+    await report.getByLabel(to, { exact: true }).fill("05/03/2026");
+    await report.getByLabel(to, { exact: true }).press("Tab");
+    await page.getByTestId("report-range").filter({ hasText: range }).waitFor();
+    await station.shot(`local-forms-report-period-${language}`);
+
+    await station.goto("/manager/settings?section=exports");
+    const exports = page.getByTestId("exports-section");
+    await exports.getByRole("radio", { name: appointments, exact: true }).check();
+    const start = exports.getByLabel(from, { exact: true });
+    await start.fill("1/3/2026");
+    await start.press("Tab");
+    assert.equal(await start.inputValue(), "01/03/2026");
+    await station.shot(`local-forms-export-period-${language}`);
+  }
 });
 
 // The left and right edges of an element stay inside the window with a margin.

@@ -78,11 +78,11 @@ test("the revenue report for Today shows the day's payment", async () => {
 
 test("a custom range that ends before it starts is not asked for", async () => {
   await report("revenue").getByTestId("report-window").getByText("Custom range", { exact: true }).click();
-  await report("revenue").getByRole("textbox", { name: "From", exact: true }).fill("2026-03-10");
-  await report("revenue").getByRole("textbox", { name: "To", exact: true }).fill("2026-03-05");
+  await report("revenue").getByLabel("From", { exact: true }).fill("10/03/2026");
+  await report("revenue").getByLabel("To", { exact: true }).fill("05/03/2026");
   await report("revenue").getByTestId("report-range-problem").getByText("The end day is before the start day").waitFor();
-  await report("revenue").getByRole("textbox", { name: "From", exact: true }).fill(today);
-  await report("revenue").getByRole("textbox", { name: "To", exact: true }).fill(today);
+  await report("revenue").getByLabel("From", { exact: true }).fill(today);
+  await report("revenue").getByLabel("To", { exact: true }).fill(today);
   await waitForText(value("revenue-total"), "1,500.00 DA");
 });
 
@@ -110,12 +110,14 @@ test("the patients CSV is saved to the download folder and read back by Python's
   assert.equal(rows[0][1], kPatient.firstName);
   assert.equal(rows[0][header.indexOf("Telephone")], kPatient.phoneNumber);
 
-  // A period is offered for the other files only, and a wrong one is refused before asking.
-  assert.equal(await exports.getByRole("textbox", { name: "From", exact: true }).count(), 0);
+  // A period is offered for the other files only, typed day first, and one that ends before
+  // it starts is refused before asking.
+  assert.equal(await exports.getByLabel("From", { exact: true }).count(), 0);
   await exports.getByTestId("export-appointments").getByRole("radio").check();
-  await exports.getByRole("textbox", { name: "From", exact: true }).fill("2026-3-1");
+  await exports.getByLabel("From", { exact: true }).fill("10/03/2026");
+  await exports.getByLabel("To", { exact: true }).fill("05/03/2026");
   await exports.getByTestId("export-run").click();
-  await exports.getByTestId("export-error").getByText("Enter the days as YYYY-MM-DD").waitFor();
+  await exports.getByTestId("export-error").getByText("The end day is before the start day").waitFor();
 });
 
 test("in Arabic the export section and the revenue report run right to left", async () => {

@@ -1,11 +1,13 @@
 // The station's cloud client against the real service: it signs as the service checks, so
 // a batch and both blob calls go through; a call with query parameters signs and passes;
-// and another device key under an enrolled installation is refused.
+// another device key under an enrolled installation is refused; and set-up's account check
+// tells accepted credentials from refused ones and from no verdict.
 
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/sync/account_check.h"
 #include "modules/sync/client.h"
 #include "tests/sync/harness.h"
 
@@ -29,10 +31,11 @@ class CloudClientServiceTest : public ::testing::Test {
     ca_pem_ = *ca;
   }
 
-  sync::Client ClientOf(const CloudStation& station) {
+  sync::Client ClientOf(const CloudStation& station,
+                        std::string app_version = std::string(kStationAppVersion)) {
     sync::ClientOptions o;
     o.server_url = "https://localhost:" + std::to_string(service_->port()) + "/";
-    o.app_version = std::string(kStationAppVersion);
+    o.app_version = std::move(app_version);
     o.keys = sync::KeysOf(station.device());
     o.ca_pem = ca_pem_;
     o.clock = service_clock_;
@@ -104,6 +107,94 @@ TEST_F(CloudClientServiceTest, AnotherDeviceKeyForAnEnrolledInstallationIsRefuse
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "POST /v1/clinics/sync/batch returned HTTP 401");
   EXPECT_TRUE(client.SyncBatch(Creds(station), wire::BatchSyncRequest{})) << "the first key still";
+}
+
+class AccountCheckTest;
+
+struct AccountCase {
+  std::string name;
+  // Changes the credentials, the client or the service before the check; may fail the test.
+  std::function<void(AccountCheckTest&, sync::CallCredentials&)> arrange;
+  // An app version other than this station's, sent by the check's client.
+  std::string app_version;
+  std::string_view verdict;
+  std::string error;  // exact, or a leading part when it ends with "..."
+};
+
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountCheckTest : public CloudClientServiceTest,
+                         public ::testing::WithParamInterface<AccountCase> {
+ public:
+  using CloudClientServiceTest::ClientOf;
+  using CloudClientServiceTest::account_;
+  using CloudClientServiceTest::service_;
+  using CloudClientServiceTest::service_clock_;
+};
+
+const AccountCase kAccountCases[] = {
+    {"TheAccountAndItsKey", {}, "", sync::kAccountAccepted, ""},
+    {"AWrongKey", [](auto&, auto& c) { c.api_key += "x"; }, "", sync::kAccountRefused,
+     "invalid API key"},
+    {"AnUnknownAccount", [](auto&, auto& c) { c.account_id = "acct-nobody"; }, "",
+     sync::kAccountRefused, "unknown account"},
+    {"ADisabledAccount",
+     [](AccountCheckTest& t, sync::CallCredentials& c) {
+       auto other = t.service_->CreateAccount("Closed clinic");
+       ASSERT_TRUE(other) << other.error().message;
+       ASSERT_TRUE(t.service_->Command({"account", "disable", "--account", other->id}));
+       c.account_id = other->id;
+       c.api_key = other->api_key;
+     },
+     "", sync::kAccountRefused, "account is disabled"},
+    // After ten refusals in a minute the service makes the account wait, right key or not.
+    {"TheRightKeyAfterTooManyWrongOnes",
+     [](AccountCheckTest& t, sync::CallCredentials& c) {
+       CloudStation guesser(*t.service_, t.account_, "inst-guesser");
+       auto client = t.ClientOf(guesser);
+       for (int i = 0; i < 10; ++i) {
+         sync::CheckAccount(client, {c.account_id, "wrong", guesser.installation_id()});
+       }
+     },
+     "", sync::kAccountRefused, "Too many attempts..."},
+    {"ADeviceClockTwoHoursOff",
+     [](AccountCheckTest& t, auto&) {
+       t.service_clock_ = std::make_shared<FakeClock>(t.service_->Now() + std::chrono::hours(2));
+     },
+     "", sync::kAccountUnchecked, "device clock is off by 7200 seconds"},
+    {"AProgramWhoseVersionTheServiceCannotRead", {}, "unknown", sync::kAccountUnchecked,
+     std::string(sync::kUpdateRequiredText)},
+    {"AServiceThatDoesNotAnswer",
+     [](AccountCheckTest& t, auto&) { ASSERT_TRUE(t.service_->Stop()); }, "",
+     sync::kAccountUnchecked, "..."},
+};
+
+TEST_P(AccountCheckTest, SaysWhetherTheServiceAcceptedTheCredentials) {
+  const AccountCase& c = GetParam();
+  CloudStation station(*service_, account_, "inst-setup");
+  sync::CallCredentials creds = Creds(station);
+  if (c.arrange) c.arrange(*this, creds);
+  if (HasFatalFailure()) return;
+  auto client = ClientOf(station, c.app_version.empty() ? std::string(kStationAppVersion)
+                                                         : c.app_version);
+  sync::AccountCheck check = sync::CheckAccount(client, creds);
+  EXPECT_EQ(check.verdict, c.verdict) << check.error;
+  if (c.error.ends_with("...")) {
+    EXPECT_TRUE(check.error.starts_with(c.error.substr(0, c.error.size() - 3))) << check.error;
+    EXPECT_FALSE(check.error.empty());
+  } else {
+    EXPECT_EQ(check.error, c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountCheckTest, ::testing::ValuesIn(kAccountCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AccountCheck, AProgramWithoutACloudServiceGivesNoVerdict) {
+  sync::Client client{sync::ClientOptions{}};
+  sync::AccountCheck check = sync::CheckAccount(client, {"acct", "key", "inst"});
+  EXPECT_EQ(check.verdict, sync::kAccountUnchecked);
+  EXPECT_EQ(check.error, sync::kNoCloudServiceText);
 }
 
 }  // namespace

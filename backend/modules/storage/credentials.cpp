@@ -13,6 +13,10 @@ std::string_view Trim(std::string_view s) {
   return s.substr(begin, end - begin + 1);
 }
 
+Error Required() {
+  return MakeError(std::string(kCredentialsRequiredText), ErrorKind::kInvalidInput);
+}
+
 Error Missing() { return MakeError(std::string(kCredentialsMissingText), ErrorKind::kNotFound); }
 
 }  // namespace
@@ -54,12 +58,20 @@ Status CredentialsProvider::SetAccountCredentials(std::string_view account_id,
                                                   std::string_view api_key) {
   account_id = Trim(account_id);
   api_key = Trim(api_key);
-  if (account_id.empty() || api_key.empty()) {
-    return Fail(MakeError(std::string(kCredentialsRequiredText), ErrorKind::kInvalidInput));
-  }
+  if (account_id.empty() || api_key.empty()) return Fail(Required());
   std::lock_guard lock(mu_);
   NV_RETURN_IF_ERROR(store_->SetSecret(kAccountIdSecret, account_id));
   return store_->SetSecret(kApiKeySecret, api_key);
+}
+
+Result<AccountCredentials> CredentialsProvider::Candidate(std::string_view account_id,
+                                                          std::string_view api_key) {
+  account_id = Trim(account_id);
+  api_key = Trim(api_key);
+  if (account_id.empty() || api_key.empty()) return Fail(Required());
+  NV_ASSIGN_OR_RETURN(std::string installation_id, InstallationID());
+  return AccountCredentials{std::string(account_id), std::string(api_key),
+                            std::move(installation_id)};
 }
 
 }  // namespace norvessa::storage

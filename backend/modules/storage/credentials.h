@@ -50,6 +50,9 @@ class CredentialsProvider {
   // What the set-up form enters. Both values are trimmed and must be non-empty; the
   // installation id is not touched.
   Status SetAccountCredentials(std::string_view account_id, std::string_view api_key);
+  // What SetAccountCredentials would keep, with the installation id, kept nowhere: the
+  // credentials a check signs with before they are saved.
+  Result<AccountCredentials> Candidate(std::string_view account_id, std::string_view api_key);
 
  private:
   Result<std::string> InstallationIDLocked();

@@ -74,6 +74,25 @@ TEST_F(CredentialsTest, SetRefusesAnEmptyValueAndKeepsWhatWasStored) {
   EXPECT_EQ(provider.Get()->APIKey, "key-1");
 }
 
+// What a check signs with before anything is kept: trimmed, with this station's
+// installation id, and the stored credentials untouched.
+TEST_F(CredentialsTest, ACandidateIsTrimmedCarriesTheInstallationIdAndKeepsNothing) {
+  CredentialsProvider provider(Store());
+  ASSERT_TRUE(provider.SetAccountCredentials("acc-1", "key-1"));
+  auto candidate = provider.Candidate(" acc-2\t", " key-2 ");
+  ASSERT_TRUE(candidate) << candidate.error().message;
+  EXPECT_EQ(candidate->AccountID, "acc-2");
+  EXPECT_EQ(candidate->APIKey, "key-2");
+  EXPECT_EQ(candidate->InstallationID, provider.InstallationID().value());
+  EXPECT_EQ(provider.Get()->AccountID, "acc-1");
+  EXPECT_EQ(provider.Get()->APIKey, "key-1");
+  for (auto [id, key] : {std::pair{"acc-2", " "}, std::pair{"", "key-2"}}) {
+    auto refused = provider.Candidate(id, key);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, kCredentialsRequiredText);
+  }
+}
+
 TEST_F(CredentialsTest, InstallationIdIsDrawnOnceAndKeptAcrossANewProvider) {
   std::string first;
   {

@@ -166,7 +166,7 @@ Result<std::string> Client::Do(std::string_view method, std::string_view path,
       // The service's refusal of a stale timestamp carries its own time.
       Json refusal = Json::parse(res.body, nullptr, false);
       if (refusal.is_object() && refusal.contains("serverTime") &&
-          refusal["serverTime"].is_string() && refusal.value("error", "").starts_with("device clock")) {
+          refusal["serverTime"].is_string() && refusal.value("error", "").starts_with(kClockRefusalStart)) {
         if (refused_server_time) *refused_server_time = refusal["serverTime"].get<std::string>();
         text += ": " + refusal["error"].get<std::string>();
       }

@@ -34,6 +34,8 @@ Error UpdateRequiredError();
 bool IsUpdateRequired(const Error& e);
 
 inline constexpr std::string_view kNonHttpsText = "refusing to sync over a non-HTTPS server URL";
+// How the service's 401 for a device clock off begins ("device clock is off by N seconds").
+inline constexpr std::string_view kClockRefusalStart = "device clock";
 inline constexpr std::chrono::seconds kCloudCallLimit{60};
 inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 

@@ -1917,6 +1917,13 @@ export namespace support {
   }
 }
 
+export namespace sync {
+  export interface AccountCheck {
+    verdict: string;
+    error: string;
+  }
+}
+
 export namespace system {
   export interface PrinterConfig {
     ticketPrinter: system.PrinterInfo;
@@ -2211,6 +2218,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckCloudAccount(arg0: string, arg1: string): Promise<sync.AccountCheck>;
   CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
@@ -2321,6 +2329,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckCloudAccount",
   "CheckForUpdate",
   "CheckLocalImageExists",
   "ClearSecondaryBackupFolder",

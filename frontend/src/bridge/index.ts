@@ -5,6 +5,7 @@ import { pageTransport } from "./transport";
 import type {
   AdminSetupResponseWrapper,
   BusinessDetails,
+  CloudAccountCheck,
   CreateAdminResponse,
   CreateFirstAdminRequest,
   DeviceInfo,
@@ -129,6 +130,11 @@ export const ListLogFiles = () => call<LogFileInfo[] | null>("ListLogFiles");
 export const ReadLogEntries = (name: string, limit: number) =>
   call<LogEntry[] | null>("ReadLogEntries", name, limit);
 export const SendLogsToServer = () => call<SendLogsResult>("SendLogsToServer");
+
+// Set-up's check of the clinic account's id and API key with the cloud service, before
+// they are kept: "accepted", "refused" (with the service's text) or "unchecked" (why).
+export const CheckCloudAccount = (accountId: string, apiKey: string) =>
+  call<CloudAccountCheck>("CheckCloudAccount", accountId, apiKey);
 
 export const LogFrontendError = (context: string, message: string) =>
   call<void>("LogFrontendError", context, message);

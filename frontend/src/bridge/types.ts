@@ -1,4 +1,5 @@
 // Records that cross the bridge, with the program's JSON keys.
+import type { sync } from "./generated";
 
 export interface RelayResponse<T = unknown> {
   status: number;
@@ -190,3 +191,6 @@ export interface SendLogsResult {
   accepted: number;
   duplicate: number;
 }
+
+// verdict: "accepted", "refused" (error: the service's text) or "unchecked" (error: why).
+export type CloudAccountCheck = sync.AccountCheck;

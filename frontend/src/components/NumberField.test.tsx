@@ -79,4 +79,30 @@ describe("number field", () => {
     fireEvent.change(input, { target: { value: "3x" } });
     expect(screen.queryByText(/Saisissez/)).not.toBeNull();
   });
+
+  it("shows a stored text that reads as no number as it stands, with its refusal, and keeps a text typed that the form echoes", async () => {
+    await applyLanguage("fr");
+    // A form that keeps the number as text: the plain form of a number, else the text typed.
+    function TextForm() {
+      const [held, setHeld] = useState("68 kg");
+      const given = /^\d+(\.\d+)?$/.test(held) ? Number(held) : held;
+      return (
+        <>
+          <NumberField label="Poids" decimals={2} min={0} value={given} onChange={(v, text) => setHeld(v === "" ? "" : Number.isFinite(v) ? String(v) : text)} />
+          <output data-testid="held">{held}</output>
+        </>
+      );
+    }
+    renderAt("/", <TextForm />);
+    const input = screen.getByLabelText("Poids") as HTMLInputElement;
+    expect(input.value).toBe("68 kg");
+    expect(screen.getByText(/Saisissez un montant/)).not.toBeNull();
+    fireEvent.change(input, { target: { value: "68,5" } });
+    expect(held()).toBe("68.5");
+    expect(input.value).toBe("68,5");
+    fireEvent.change(input, { target: { value: "68,5x" } });
+    expect(held()).toBe("68,5x");
+    expect(input.value).toBe("68,5x");
+    expect(screen.getByText(/Saisissez un montant/)).not.toBeNull();
+  });
 });

@@ -3,6 +3,8 @@
 // empty, or NaN while the text reads as no number within the field's rules (the request
 // client refuses to send a NaN, so a field never saves something other than what it shows).
 // Bounds are said under the field and refused beyond, never moved to silently.
+// A form that keeps its number as text (a value stored as free text) may hand over a text
+// that reads as no number: it is shown as it stands, with its refusal, never emptied.
 import { TextInput, type TextInputProps } from "@mantine/core";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -12,8 +14,9 @@ export type NumberValue = number | "";
 
 export interface NumberFieldProps
   extends Omit<TextInputProps, "value" | "onChange" | "defaultValue" | "min" | "max" | "type"> {
-  value: number | "" | null | undefined;
-  onChange: (value: NumberValue) => void;
+  value: number | string | null | undefined;
+  // The number the text reads as, and the text itself.
+  onChange: (value: NumberValue, text: string) => void;
   // Digits allowed after the decimal mark (2 for amounts, 0 for whole numbers).
   decimals?: number;
   min?: number;
@@ -25,7 +28,7 @@ export interface NumberFieldProps
   showBounds?: boolean;
 }
 
-function sameNumber(a: number | "" | null | undefined, b: number | ""): boolean {
+function sameNumber(a: number | string | null | undefined, b: number | ""): boolean {
   if (typeof a === "number" && typeof b === "number") return a === b || (Number.isNaN(a) && Number.isNaN(b));
   return (a ?? "") === b;
 }
@@ -53,8 +56,8 @@ export function NumberField({
 }: NumberFieldProps) {
   const { t, i18n } = useTranslation();
   const rules: NumberRules = { decimals, min, max };
-  const show = (v: number | "" | null | undefined) =>
-    typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { decimals: decimals ?? 6, grouping }, i18n.language) : "";
+  const show = (v: number | string | null | undefined) =>
+    typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? formatNumber(v, { decimals: decimals ?? 6, grouping }, i18n.language) : "";
 
   const [text, setText] = useState(() => show(value));
   const [left, setLeft] = useState(false);
@@ -68,6 +71,8 @@ export function NumberField({
     shownLanguage.current = i18n.language;
     if (!relanguaged && sameNumber(value, emitted.current)) return;
     if (typeof value === "number" && Number.isNaN(value)) return;
+    // The form's echo of a text typed here that reads as no number.
+    if (typeof value === "string" && value !== "" && value === text) return;
     emitted.current = typeof value === "number" ? value : "";
     setText(show(value));
     setLeft(false);
@@ -108,7 +113,7 @@ export function NumberField({
         const p = parseNumber(next, rules, i18n.language);
         const out: number | "" = p.kind === "number" ? p.value : p.kind === "empty" ? "" : Number.NaN;
         emitted.current = out;
-        onChange(out);
+        onChange(out, next);
       }}
       onBlur={(e) => {
         setLeft(true);

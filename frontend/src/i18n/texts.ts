@@ -243,6 +243,36 @@ const kFrameTexts: Texts = {
     "Tous deux sont fournis avec l'abonnement de la clinique : ils figurent dans le message de bienvenue de l'abonnement, et la personne qui gère l'abonnement peut les redonner.",
     "يُمنح كلاهما مع اشتراك العيادة: تجدهما في رسالة الترحيب الخاصة بالاشتراك، ويمكن لمن يدير الاشتراك أن يزوّدك بهما مجددًا.",
   ],
+  "This step cannot be skipped, even without cloud sync: the clinic's computers prove to each other with this account that they belong to the same clinic. A clinic without an account gets one with its subscription.": [
+    "Cette étape ne peut pas être passée, même sans synchronisation avec le cloud : les ordinateurs de la clinique se prouvent entre eux avec ce compte qu'ils appartiennent à la même clinique. Une clinique sans compte en obtient un avec son abonnement.",
+    "لا يمكن تخطي هذه الخطوة حتى دون المزامنة مع السحابة: تُثبت حواسيب العيادة بعضها لبعض بهذا الحساب أنها تنتمي إلى العيادة نفسها. تحصل العيادة التي لا تملك حسابًا على حساب مع اشتراكها.",
+  ],
+  "The cloud service accepted this account.": ["Le service cloud a accepté ce compte.", "قبلت الخدمة السحابية هذا الحساب."],
+  "The cloud service refused this account: {{reason}}": [
+    "Le service cloud a refusé ce compte : {{reason}}",
+    "رفضت الخدمة السحابية هذا الحساب: {{reason}}",
+  ],
+  "The account could not be checked now: {{reason}}. It is kept, and used once the cloud service can be reached.": [
+    "Le compte n'a pas pu être vérifié maintenant : {{reason}}. Il est conservé, et utilisé dès que le service cloud sera joignable.",
+    "تعذّر التحقق من الحساب الآن: {{reason}}. سيُحفظ ويُستخدم حين يصبح الوصول إلى الخدمة السحابية ممكنًا.",
+  ],
+  // The cloud service's refusals and the reasons a check gives no verdict.
+  "invalid API key": ["clé d'API non valide", "مفتاح API غير صالح"],
+  "unknown account": ["compte inconnu", "حساب غير معروف"],
+  "account is disabled": ["le compte est désactivé", "الحساب معطّل"],
+  "device key does not match this installation": [
+    "la clé de l'appareil ne correspond pas à cette installation",
+    "مفتاح الجهاز لا يطابق هذا التثبيت",
+  ],
+  "installation has been revoked": ["cette installation a été révoquée", "أُلغي هذا التثبيت"],
+  "no cloud service is set up for this program": [
+    "aucun service cloud n'est configuré pour ce programme",
+    "لم تُضبط أي خدمة سحابية لهذا البرنامج",
+  ],
+  "app update required before sync can continue": [
+    "une mise à jour du programme est nécessaire avant de poursuivre la synchronisation",
+    "يلزم تحديث البرنامج قبل مواصلة المزامنة",
+  ],
   "At least 8 characters": ["Au moins 8 caractères", "8 أحرف على الأقل"],
   "Please choose the wilaya.": ["Veuillez choisir la wilaya.", "يرجى اختيار الولاية."],
   "No wilaya matches": ["Aucune wilaya ne correspond", "لا توجد ولاية مطابقة"],

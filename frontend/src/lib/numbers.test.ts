@@ -1,3 +1,7 @@
+/// <reference types="node" />
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { formatMoney } from "./format";
 import { formatNumber, numberProblem, parseNumber, type NumberRules } from "./numbers";
@@ -115,5 +119,47 @@ describe("the money format", () => {
   ];
   it.each(cases)("%s %s shows as %j", (language, value, text) => {
     expect(plain(formatMoney(value, language))).toBe(text);
+  });
+});
+
+// Every amount and number the interface shows goes through the formatters above: a page
+// that formats one by hand ("2000.00 DA" beside "2 000,00 DA") is found here.
+describe("the interface's sources", () => {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+  const kFormatters = new Set(["lib/numbers.ts", "lib/format.ts"]);
+  const sources = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+      const full = path.join(dir, e.name);
+      if (e.isDirectory()) return sources(full);
+      return /\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name) ? [full] : [];
+    });
+  // [what it finds, pattern]
+  const kHandFormatted: [string, RegExp][] = [
+    ["two fixed decimals", /\.toFixed\(\s*2\s*\)/],
+    ["the browser's own number format", /\.toLocaleString\(/],
+    ["a number format of its own", /new Intl\.NumberFormat\(/],
+    ["a value followed by the currency word", /\$\{[^}]*\}\s?DA\b/],
+    ["the currency word added to a text", /["'`]\s?DA["'`]/],
+  ];
+
+  it("hold no amount formatted by hand", () => {
+    const files = sources(root);
+    expect(files.length).toBeGreaterThan(50);
+    const found: string[] = [];
+    for (const file of files) {
+      const name = path.relative(root, file).split(path.sep).join("/");
+      if (kFormatters.has(name)) continue;
+      readFileSync(file, "utf8")
+        .split("\n")
+        .forEach((line, i) => {
+          for (const [what, pattern] of kHandFormatted) if (pattern.test(line)) found.push(`${name}:${i + 1}: ${what}: ${line.trim()}`);
+        });
+    }
+    expect(found).toEqual([]);
+  });
+
+  it("would find one", () => {
+    const line = "const shown = `${(amount ?? 0).toFixed(2)} DA`;";
+    expect(kHandFormatted.filter(([, p]) => p.test(line)).map(([what]) => what)).toEqual(["two fixed decimals", "a value followed by the currency word"]);
   });
 });

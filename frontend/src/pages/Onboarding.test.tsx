@@ -21,21 +21,43 @@ beforeEach(() => stationStore.set({ server: null, stationIsServer: false }));
 afterEach(cleanup);
 
 describe("set-up, device step", () => {
-  it("asks for the clinic account's credentials first and stores them as secrets", async () => {
-    const program = fakeProgram({});
+  // [the cloud service's verdict and text, what the step says, whether the credentials are kept]
+  const checks: [{ verdict: string; error: string }, string, boolean][] = [
+    [{ verdict: "accepted", error: "" }, "The cloud service accepted this account.", true],
+    [
+      { verdict: "unchecked", error: "no cloud service is set up for this program" },
+      "The account could not be checked now: no cloud service is set up for this program. It is kept, and used once the cloud service can be reached.",
+      true,
+    ],
+    [{ verdict: "refused", error: "invalid API key" }, "The cloud service refused this account: invalid API key", false],
+  ];
+  it.each(checks)("asks for the clinic account's credentials first, checks them (%j) and says so", async (check, said, kept) => {
+    const program = fakeProgram({ CheckCloudAccount: () => check });
     renderAt("/onboarding", <OnboardingPage />);
     await screen.findByText("Clinic account");
     expect(screen.getByText(/come with the clinic's subscription/)).toBeTruthy();
+    // Pairing needs the account, so the step offers no way past it.
+    expect(screen.getByTestId("account-not-skippable").textContent).toMatch(/cannot be skipped/);
+    expect(screen.queryByRole("button", { name: /skip/i })).toBeNull();
     click("Continue");
     await banner("Please enter the account ID and API key.");
     expect(marked("Account ID")).toBe(true);
     expect(marked("API key")).toBe(true);
-    type("Account ID", "acc-7");
+    expect(program.called("CheckCloudAccount")).toHaveLength(0);
+    type("Account ID", " acc-7 ");
     type("API key", "key-secret");
     click("Continue");
-    await screen.findByText("Main clinic computer");
-    expect(program.secrets.get("account_id")).toBe("acc-7");
-    expect(program.secrets.get("api_key")).toBe("key-secret");
+    if (kept) {
+      await screen.findByText("Main clinic computer");
+      expect(screen.getByTestId("account-check").textContent).toBe(said);
+      expect(program.secrets.get("account_id")).toBe("acc-7");
+      expect(program.secrets.get("api_key")).toBe("key-secret");
+    } else {
+      await banner(said);
+      expect(program.secrets.has("account_id")).toBe(false);
+      expect(program.secrets.has("api_key")).toBe(false);
+    }
+    expect(program.called("CheckCloudAccount").map((c) => c.args)).toEqual([["acc-7", "key-secret"]]);
     expect(program.called("SetSecret").some((c) => c.args[0] === "server_mode")).toBe(false);
   });
 

@@ -24,7 +24,7 @@ import { useLocation, useNavigate } from "react-router-dom";
 import { api } from "../api/client";
 import { connectAsServer, discoverAndPair, type ConnectResult } from "../api/connect";
 import * as bridge from "../bridge";
-import type { BusinessDetails, PrinterInfo, Station } from "../bridge/types";
+import type { BusinessDetails, CloudAccountCheck, PrinterInfo, Station } from "../bridge/types";
 import { kWilayas } from "../data/wilayas";
 import { credentialsPresent, saveCredentials } from "../lib/credentials";
 import { fieldOfMessage, matchesAll, withoutSpaces } from "../lib/forms";
@@ -71,7 +71,12 @@ export function OnboardingPage() {
     return (
       <Center h="100%">
         <Paper w={560} p="xl" withBorder>
-          <CredentialsForm onSaved={() => navigate("/", { replace: true })} />
+          <CredentialsForm
+            onSaved={(check) => {
+              notifications.show({ color: check.verdict === "accepted" ? "green" : "yellow", message: accountCheckText(check, t) });
+              navigate("/", { replace: true });
+            }}
+          />
         </Paper>
       </Center>
     );
@@ -141,24 +146,31 @@ function BackButton({ onBack }: { onBack: () => Promise<void> }) {
   );
 }
 
-function Problem({ text }: { text: string | null }) {
+// `values` are interface texts themselves, translated as the text is.
+function Problem({ text, values }: { text: string | null; values?: Record<string, string> }) {
   const { t } = useTranslation();
   if (!text) return null;
+  const shown = values && Object.fromEntries(Object.entries(values).map(([k, v]) => [k, t(v)]));
   return (
     <Alert color="red" data-testid="step-error">
-      {t(text)}
+      {t(text, shown)}
     </Alert>
   );
 }
 
 // The clinic account's id and API key. A stored key can be kept by leaving the field
-// empty; the key itself is never shown again.
-function CredentialsForm({ onSaved }: { onSaved: () => void }) {
+// empty; the key itself is never shown again. The cloud service is asked first: what it
+// refuses is not kept; when it cannot be asked (no network yet, no cloud service) the
+// credentials are kept and the step says they were not checked, since pairing the
+// clinic's computers needs them and does not need the cloud.
+function CredentialsForm({ onSaved }: { onSaved: (check: CloudAccountCheck) => void }) {
   const { t } = useTranslation();
   const [accountId, setAccountId] = useState("");
   const [apiKey, setApiKey] = useState("");
   const [haveKey, setHaveKey] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  // The cloud service's refusal, in its own words.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
@@ -176,14 +188,22 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
     if (!id) missing.accountId = "Please enter the account ID.";
     if (!key && !haveKey) missing.apiKey = "Please enter the API key.";
     setErrors(missing);
+    setRefusal(null);
     if (Object.keys(missing).length > 0) {
       setProblem("Please enter the account ID and API key.");
       return;
     }
+    setProblem(null);
     setBusy(true);
     try {
-      await saveCredentials(id, key || ((await secretValue("api_key")) ?? ""));
-      onSaved();
+      const kept = key || ((await secretValue("api_key")) ?? "");
+      const check = await bridge.CheckCloudAccount(id, kept);
+      if (check.verdict === "refused") {
+        setRefusal(check.error);
+        return;
+      }
+      await saveCredentials(id, kept);
+      onSaved(check);
     } catch (e) {
       setProblem(errorText(e));
     } finally {
@@ -197,6 +217,9 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
       <Text size="sm">{t("Enter the account ID and API key of the clinic's account.")}</Text>
       <Text size="sm" c="dimmed">
         {t("Both come with the clinic's subscription: they are in the subscription's welcome message, and whoever manages the subscription can give them again.")}
+      </Text>
+      <Text size="sm" c="dimmed" data-testid="account-not-skippable">
+        {t("This step cannot be skipped, even without cloud sync: the clinic's computers prove to each other with this account that they belong to the same clinic. A clinic without an account gets one with its subscription.")}
       </Text>
       <TextInput
         label={t("Account ID")}
@@ -216,6 +239,7 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
         autoComplete="off"
       />
       <Problem text={problem} />
+      {refusal !== null && <Problem text="The cloud service refused this account: {{reason}}" values={{ reason: refusal }} />}
       <Group justify="flex-end">
         <Button onClick={submit} loading={busy}>
           {t("Continue")}
@@ -223,6 +247,13 @@ function CredentialsForm({ onSaved }: { onSaved: () => void }) {
       </Group>
     </Stack>
   );
+}
+
+function accountCheckText(check: CloudAccountCheck, t: (k: string, o?: Record<string, string>) => string): string {
+  if (check.verdict === "accepted") return t("The cloud service accepted this account.");
+  return t("The account could not be checked now: {{reason}}. It is kept, and used once the cloud service can be reached.", {
+    reason: t(check.error),
+  });
 }
 
 function connectFailureText(result: Exclude<ConnectResult, { ok: true }>, t: (k: string, o?: Record<string, string>) => string) {
@@ -246,6 +277,8 @@ function connectFailureText(result: Exclude<ConnectResult, { ok: true }>, t: (k:
 function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>; onWorkstation: () => Promise<void> }) {
   const { t } = useTranslation();
   const [haveCredentials, setHaveCredentials] = useState<boolean | null>(null);
+  // What the cloud service said of the credentials just entered.
+  const [accountCheck, setAccountCheck] = useState<CloudAccountCheck | null>(null);
   const [role, setRole] = useState<"server" | "client">("server");
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -259,7 +292,16 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
   }, []);
 
   if (haveCredentials === null) return null;
-  if (!haveCredentials) return <CredentialsForm onSaved={() => setHaveCredentials(true)} />;
+  if (!haveCredentials) {
+    return (
+      <CredentialsForm
+        onSaved={(check) => {
+          setAccountCheck(check);
+          setHaveCredentials(true);
+        }}
+      />
+    );
+  }
 
   const go = async () => {
     setBusy(true);
@@ -282,6 +324,11 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
 
   return (
     <Stack>
+      {accountCheck && (
+        <Alert color={accountCheck.verdict === "accepted" ? "green" : "yellow"} data-testid="account-check">
+          {accountCheckText(accountCheck, t)}
+        </Alert>
+      )}
       <Radio.Group value={role} onChange={(v) => setRole(v === "client" ? "client" : "server")}>
         <Stack>
           <Radio value="server" label={t("Main clinic computer")} description={t("This computer runs the clinic server and keeps the clinic's records.")} />

@@ -16,6 +16,7 @@ import {
   kTemplateStyles,
 } from "./records";
 import { frenchDate, Sheet, validColor } from "./sheet";
+import { formatNumber } from "../lib/numbers";
 
 export interface PrescriptionInput {
   prescription: Prescription;
@@ -61,6 +62,12 @@ function dateLine(p: Prescription): string {
   return place ? `${place}, le ${day}` : `Le ${day}`;
 }
 
+// A weight or height is stored in its plain form ("68.5"); the sheet is French: "68,5". A
+// text in any other form is printed as it stands.
+function frenchMeasure(text: string): string {
+  return /^\d+(?:\.\d+)?$/.test(text) ? formatNumber(Number(text), { decimals: 2, grouping: false }, "fr") : text;
+}
+
 // The text of each simple item; the list, the signature and the barcode are drawn apart.
 export function itemTexts(p: Prescription, clinic?: Clinic | null): Record<LayoutFieldKey, string> {
   const texts = Object.fromEntries(kLayoutFieldKeys.map((k) => [k, ""])) as Record<LayoutFieldKey, string>;
@@ -76,8 +83,8 @@ export function itemTexts(p: Prescription, clinic?: Clinic | null): Record<Layou
   texts.patientLastName = p.patientLastName?.trim() ?? "";
   texts.patientFirstName = p.patientFirstName?.trim() ?? "";
   texts.patientAge = p.patientAge != null && p.patientAge >= 0 ? `${p.patientAge} ans` : "";
-  texts.patientWeight = p.weight?.trim() ? `Poids : ${p.weight.trim()} kg` : "";
-  texts.patientHeight = p.height?.trim() ? `Taille : ${p.height.trim()} cm` : "";
+  texts.patientWeight = p.weight?.trim() ? `Poids : ${frenchMeasure(p.weight.trim())} kg` : "";
+  texts.patientHeight = p.height?.trim() ? `Taille : ${frenchMeasure(p.height.trim())} cm` : "";
   texts.diagnosis = p.diagnosis?.trim() ? `Diagnostic : ${p.diagnosis.trim()}` : "";
   texts.notes = p.notes?.trim() ?? "";
   texts.ordonnanceNumber = `N° ${p.ordonnanceNumber}`;

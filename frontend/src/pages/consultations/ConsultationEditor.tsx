@@ -22,7 +22,12 @@ import {
   type ConsultationTarget,
   type EditorState,
   type FormField,
+  kVitalNumbers,
+  kVitalRules,
+  vitalNumber,
+  vitalText,
 } from "./model";
+import { NumberField } from "../../components/NumberField";
 import { kConsultationSlots } from "./slots";
 import { DateField } from "../../components/DateField";
 import { PatientAllergies } from "./PatientAllergies";
@@ -162,7 +167,7 @@ export function ConsultationEditor({
     setBusy(complete ? "complete" : "save");
     setError(null);
     try {
-      const outcome = await saveConsultation(api, s.target, s.form, complete);
+      const outcome = await saveConsultation(api, s.target, s.form, complete, i18n.language);
       if (!outcome.ok) {
         setError(outcome.error);
         return;
@@ -221,9 +226,25 @@ export function ConsultationEditor({
       </SimpleGrid>
       <Divider label={t("Vital signs")} labelPosition="left" />
       <SimpleGrid cols={4}>
-        {kVitals.map(([field, label, unit]) => (
-          <TextInput key={field} label={t(label)} rightSection={<Text size="xs" c="dimmed" dir="ltr">{unit}</Text>} rightSectionWidth={48} dir="ltr" {...input(field)} />
-        ))}
+        {kVitals.map(([field, label, unit]) => {
+          const unitMark = <Text size="xs" c="dimmed" dir="ltr">{unit}</Text>;
+          return (kVitalNumbers as readonly string[]).includes(field) ? (
+            <NumberField
+              key={field}
+              label={t(label)}
+              rightSection={unitMark}
+              rightSectionWidth={48}
+              decimals={kVitalRules.decimals}
+              min={kVitalRules.min}
+              value={vitalNumber(s.form[field])}
+              onChange={(value, typed) => set(field, vitalText(value, typed))}
+              readOnly={readOnly}
+              data-testid={`consultation-${field}`}
+            />
+          ) : (
+            <TextInput key={field} label={t(label)} rightSection={unitMark} rightSectionWidth={48} dir="ltr" {...input(field)} />
+          );
+        })}
       </SimpleGrid>
       {kNotes.map(([field, label, rows]) => (
         <Textarea key={field} label={t(label)} autosize minRows={rows} {...input(field)} />

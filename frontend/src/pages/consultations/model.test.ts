@@ -10,6 +10,8 @@ import {
   leaveQuestion,
   replaceEntry,
   saveConsultation,
+  vitalNumber,
+  vitalText,
   type Consultation,
   type EditorState,
 } from "./model";
@@ -141,6 +143,45 @@ describe("saving", () => {
     const body = client.sent[0].body as Record<string, unknown>;
     expect(body.uuid).toBeUndefined();
     expect(body).toMatchObject({ patientUuid: "p1", appointmentUuid: "a1", practitionerUuid: "d1", consultationDate: kToday });
+  });
+});
+
+describe("weight, height and temperature", () => {
+  // [language, what the form holds, what the number field is given, what is sent or null for a refusal]
+  const cases: [string, string, number | string, string | null][] = [
+    ["fr", "68.5", 68.5, "68.5"],
+    ["en", "68.5", 68.5, "68.5"],
+    ["fr", "", "", ""],
+    // Texts stored by an import or an older station: read in the interface language.
+    ["fr", "37,5", "37,5", "37.5"],
+    ["en", "37,5", "37,5", null],
+    ["fr", "68 kg", "68 kg", null],
+    // Typed and unreadable, or beyond the field's rules.
+    ["fr", "68,5O", "68,5O", null],
+    ["fr", "68,555", "68,555", null],
+  ];
+  it.each(cases)("%s %j is given to the field as %j and sent as %j", async (language, held, given, sent) => {
+    expect(vitalNumber(held)).toEqual(given);
+    const client = fakeClient([{ status: 200, data: stored }]);
+    const state = typed(editorFor(stored, {}, kToday), { temperature: held });
+    const outcome = await saveConsultation(client, state.target, state.form, false, language);
+    if (sent === null) {
+      expect(outcome).toEqual({ ok: false, error: "A number in this form cannot be read: correct the field marked in red" });
+      expect(client.sent).toHaveLength(0);
+    } else {
+      expect((client.sent[0].body as Record<string, unknown>).temperature).toBe(sent);
+    }
+  });
+
+  // [the number the field read, the text typed, what the form keeps]
+  const typedCases: [number | "", string, string][] = [
+    [2000.5, "2 000,50", "2000.5"],
+    [37, "37,0", "37"],
+    ["", "", ""],
+    [Number.NaN, "37,5x", "37,5x"],
+  ];
+  it.each(typedCases)("the field's %j typed as %j is kept as %j", (value, text, kept) => {
+    expect(vitalText(value, text)).toBe(kept);
   });
 });
 

@@ -1,6 +1,7 @@
 // The consultation record as the editor holds it: the stored consultation, the form's
 // starting values and its current ones; what a save sends and what its answer changes.
-import type { ApiAnswer } from "../../api/client";
+import { kUnreadableNumber, type ApiAnswer } from "../../api/client";
+import { parseNumber } from "../../lib/numbers";
 import { answerError } from "../../components/ListState";
 import type { consultations } from "../../bridge/generated";
 
@@ -99,13 +100,53 @@ export function leaveQuestion(dirty: boolean): typeof kLeaveQuestion | null {
   return dirty ? kLeaveQuestion : null;
 }
 
-export function checkConsultation(target: ConsultationTarget): string | null {
-  return target.patientUuid?.trim() ? null : "Patient is required";
+// Weight, height and temperature are typed through the number field but stored as texts,
+// which the prescription's print, the exports and older stations read: a number is stored
+// in its plain form ("68.5"), whatever language it was typed in.
+export const kVitalNumbers = ["weight", "height", "temperature"] as const satisfies readonly FormField[];
+export const kVitalRules = { decimals: 2, min: 0 } as const;
+
+const kPlainNumber = /^\d+(?:\.\d+)?$/;
+
+// What the number field is given of a vital the form holds: the number of a plain form,
+// "" for none, and any other text as it stands (one stored by an import or an older
+// station, or one typed that reads as no number), which the field reads in the interface
+// language and refuses when it cannot, rather than the form guessing.
+export function vitalNumber(text: string): number | string {
+  const plain = text.trim();
+  if (plain === "") return "";
+  return kPlainNumber.test(plain) ? Number(plain) : text;
+}
+
+// What the form keeps of a vital typed: the plain form of its number, "" when emptied,
+// the text as typed while it reads as no number.
+export function vitalText(value: number | "", typed: string): string {
+  if (value === "") return "";
+  return Number.isFinite(value) ? String(value) : typed;
+}
+
+// A vital as it is sent: the plain form of the number it reads as in the interface
+// language, "" for none, null when it reads as no number.
+function vitalToSend(text: string, language?: string): string | null {
+  const parsed = parseNumber(text, kVitalRules, language);
+  if (parsed.kind === "empty") return "";
+  return parsed.kind === "number" ? String(parsed.value) : null;
+}
+
+export function checkConsultation(target: ConsultationTarget, form?: FormValues, language?: string): string | null {
+  if (!target.patientUuid?.trim()) return "Patient is required";
+  if (form && kVitalNumbers.some((f) => vitalToSend(form[f], language) === null)) return kUnreadableNumber;
+  return null;
 }
 
 // Every field is sent, an emptied one as "" so that the server clears it; an empty
 // consultation date is left to the server, which takes today.
-export function consultationBody(target: ConsultationTarget, form: FormValues, completeVisit: boolean): Record<string, unknown> {
+export function consultationBody(
+  target: ConsultationTarget,
+  form: FormValues,
+  completeVisit: boolean,
+  language?: string,
+): Record<string, unknown> {
   const body: Record<string, unknown> = { patientUuid: target.patientUuid?.trim() };
   if (target.uuid) body.uuid = target.uuid;
   if (target.appointmentUuid) body.appointmentUuid = target.appointmentUuid;
@@ -113,7 +154,7 @@ export function consultationBody(target: ConsultationTarget, form: FormValues, c
   for (const f of kFormFields) {
     const v = form[f].trim();
     if (f === "consultationDate" && !v) continue;
-    body[f] = v;
+    body[f] = (kVitalNumbers as readonly string[]).includes(f) ? (vitalToSend(v, language) ?? v) : v;
   }
   if (completeVisit) body.completeVisit = true;
   return body;
@@ -129,10 +170,11 @@ export async function saveConsultation(
   target: ConsultationTarget,
   form: FormValues,
   completeVisit: boolean,
+  language?: string,
 ): Promise<SaveOutcome> {
-  const problem = checkConsultation(target);
+  const problem = checkConsultation(target, form, language);
   if (problem) return { ok: false, error: problem };
-  const answer = await client.Post<Consultation>("consultations/upsert", consultationBody(target, form, completeVisit));
+  const answer = await client.Post<Consultation>("consultations/upsert", consultationBody(target, form, completeVisit, language));
   const error = answerError(answer, "Failed to save the consultation");
   if (error || !answer.data) return { ok: false, error: error ?? "Failed to save the consultation" };
   return answer.warning ? { ok: true, saved: answer.data, warning: answer.warning } : { ok: true, saved: answer.data };

@@ -25,7 +25,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { answerError, ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
-import { locale } from "../../lib/format";
+import { formatNumber } from "../../lib/numbers";
 import { useEntityChange } from "../../live/events";
 import { createStore } from "../../state/store";
 import {
@@ -74,7 +74,7 @@ export function DrugsPage() {
   const rows = list.data?.drugs ?? [];
   const totalPages = list.data?.pagination?.totalPages ?? 0;
   const set = (patch: Partial<DrugFilter>) => drugListStore.set({ page: 1, ...patch });
-  const count = (n: number | undefined) => new Intl.NumberFormat(locale(i18n.language)).format(n ?? 0);
+  const count = (n: number | undefined) => formatNumber(n ?? 0, { decimals: 0 }, i18n.language);
 
   const runImport = async () => {
     setImporting(true);

@@ -1,8 +1,9 @@
-import { Alert, Button, Group, Paper, SegmentedControl, SimpleGrid, Stack, Table, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Button, Group, Paper, SegmentedControl, SimpleGrid, Stack, Table, Text, Title, UnstyledButton } from "@mantine/core";
 import { useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { api } from "../../api/client";
+import { DateField } from "../../components/DateField";
 import { ListState } from "../../components/ListState";
 import { useServerList } from "../../components/useServerList";
 import { formatDay, formatMoney } from "../../lib/format";
@@ -77,8 +78,8 @@ function ReportFrame<T>({ kind, children }: { kind: ReportKind; children: (data:
       />
       {choice === "custom" && (
         <Group gap="sm" align="flex-end">
-          <TextInput label={t("From")} placeholder="YYYY-MM-DD" dir="ltr" value={custom.from} onChange={(e) => setCustom({ ...custom, from: e.currentTarget.value })} />
-          <TextInput label={t("To")} placeholder="YYYY-MM-DD" dir="ltr" value={custom.to} onChange={(e) => setCustom({ ...custom, to: e.currentTarget.value })} />
+          <DateField label={t("From")} value={custom.from} onChange={(from) => setCustom({ ...custom, from })} />
+          <DateField label={t("To")} value={custom.to} onChange={(to) => setCustom({ ...custom, to })} />
         </Group>
       )}
       {problem ? (
@@ -154,7 +155,8 @@ const kIntervals: Record<string, string> = { Daily: "Daily", Weekly: "Weekly", M
 
 export function RevenueReportPage() {
   const { t, i18n } = useTranslation();
-  const da = (v: number | undefined) => formatMoney(v ?? 0, i18n.language);
+  // Read left to right inside a right-to-left page, as every amount is.
+  const da = (v: number | undefined) => <span dir="ltr">{formatMoney(v ?? 0, i18n.language)}</span>;
   return (
     <ReportFrame<RevenueReport> kind="revenue">
       {(r) => (

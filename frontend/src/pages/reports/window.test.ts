@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkRange, windowDays, type ReportWindow } from "./window";
+import { checkRange, percent, windowDays, type ReportWindow } from "./window";
 
 const on = (y: number, m: number, d: number) => new Date(y, m - 1, d, 15, 30);
 
@@ -28,11 +28,25 @@ describe("the report windows", () => {
 
   it.each([
     [{ from: "2026-03-01", to: "2026-03-01" }, null],
-    [{ from: "2026-3-1", to: "2026-03-05" }, "Enter both days as YYYY-MM-DD"],
-    [{ from: "2025-02-29", to: "2025-03-05" }, "Enter both days as YYYY-MM-DD"],
+    [{ from: "2026-3-1", to: "2026-03-05" }, "Choose both days of the range"],
+    [{ from: "2025-02-29", to: "2025-03-05" }, "Choose both days of the range"],
     [{ from: "2026-03-10", to: "2026-03-05" }, "The end day is before the start day"],
-    [{ from: "", to: "2026-03-05" }, "Enter both days as YYYY-MM-DD"],
+    [{ from: "", to: "2026-03-05" }, "Choose both days of the range"],
   ])("the custom range %j", (range, message) => {
     expect(checkRange(range)).toBe(message);
+  });
+});
+
+describe("a rate", () => {
+  const plain = (s: string) => s.replace(/[\u202f\u00a0]/g, " ");
+  it.each<[string, number | null | undefined, string]>([
+    ["en", 0.25, "25.0 %"],
+    ["fr", 0.125, "12,5 %"],
+    ["ar", 0.5, "50,0 %"],
+    ["fr", 12.5, "1 250,0 %"],
+    ["fr", null, ""],
+    ["fr", Number.NaN, ""],
+  ])("%s %s reads %j", (language, ratio, text) => {
+    expect(plain(percent(ratio, language))).toBe(text);
   });
 });

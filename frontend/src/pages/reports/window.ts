@@ -1,5 +1,6 @@
 // The window a report covers, as the two days the report routes take. Days are local
 // calendar days written YYYY-MM-DD.
+import { formatNumber } from "../../lib/numbers";
 
 export const kReportWindows = [
   { value: "today", label: "Today" },
@@ -57,13 +58,13 @@ export function isDay(text: string): boolean {
 
 // What keeps a custom range from being asked for; null when it may be.
 export function checkRange(range: DayRange): string | null {
-  if (!isDay(range.from) || !isDay(range.to)) return "Enter both days as YYYY-MM-DD";
+  if (!isDay(range.from) || !isDay(range.to)) return "Choose both days of the range";
   if (range.to < range.from) return "The end day is before the start day";
   return null;
 }
 
-// A ratio (0.25) as a percentage text ("25.0 %").
-export function percent(ratio: number | undefined | null): string {
+// A ratio (0.25) as a percentage text in the interface language ("25.0 %", "25,0 %").
+export function percent(ratio: number | undefined | null, language?: string): string {
   if (typeof ratio !== "number" || !Number.isFinite(ratio)) return "";
-  return `${(ratio * 100).toFixed(1)} %`;
+  return `${formatNumber(ratio * 100, { decimals: 1, fixed: true }, language)} %`;
 }

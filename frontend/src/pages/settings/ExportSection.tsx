@@ -1,10 +1,11 @@
-import { Alert, Button, Group, Paper, Radio, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Alert, Button, Group, Paper, Radio, Stack, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../api/client";
 import { call } from "../../bridge";
 import type { GeneratedPDFAnswer } from "../../bridge/types";
+import { DateField } from "../../components/DateField";
 import { answerError } from "../../components/ListState";
 import { exportQuery, fileNameOf, kExports, type ExportKind } from "./dataExports";
 
@@ -56,8 +57,8 @@ export function ExportSection() {
       </Radio.Group>
       {chosen.period && (
         <Group gap="sm" align="flex-end">
-          <TextInput label={t("From")} placeholder="YYYY-MM-DD" dir="ltr" value={from} onChange={(e) => setFrom(e.currentTarget.value)} />
-          <TextInput label={t("To")} placeholder="YYYY-MM-DD" dir="ltr" value={to} onChange={(e) => setTo(e.currentTarget.value)} />
+          <DateField clearable label={t("From")} value={from} onChange={setFrom} />
+          <DateField clearable label={t("To")} value={to} onChange={setTo} />
           <Text size="xs" c="dimmed" pb={8}>
             {t("Leave the period empty to export everything.")}
           </Text>

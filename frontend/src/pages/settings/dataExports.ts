@@ -18,7 +18,7 @@ export function exportQuery(kind: ExportKind, from: string, to: string): { query
   if (kind === "patients") return { query: {} };
   const f = from.trim();
   const t = to.trim();
-  if ((f && !isDay(f)) || (t && !isDay(t))) return { problem: "Enter the days as YYYY-MM-DD" };
+  if ((f && !isDay(f)) || (t && !isDay(t))) return { problem: "Enter the days such as 16/12/2026" };
   if (f && t && t < f) return { problem: "The end day is before the start day" };
   const query: Record<string, string> = {};
   if (f) query.from = f;
