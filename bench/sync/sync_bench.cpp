@@ -161,8 +161,14 @@ int Run(int patients, int visits, int rounds) {
   testing::EngineStation::Options options;
   options.kinds = [](sync::KindRegistry& kinds) {
     bench::Must(sync::RegisterKinds(kinds));
+    // A stand-in only where the kind's own is not built yet.
     for (const auto& t : sync::FeedTargets()) {
-      if (t.table != "uploads") bench::Must(kinds.Add(StandIn(t)));
+      const auto& own = kinds.entries();
+      if (std::none_of(own.begin(), own.end(), [&](const sync::KindEntry& e) {
+            return e.kind->entity_type == t.table;
+          })) {
+        bench::Must(kinds.Add(StandIn(t)));
+      }
     }
   };
   auto station = testing::EngineStation::Start(**service, *account, std::move(options));

@@ -77,17 +77,47 @@ class ListSearchTest : public ::testing::Test {
     log::SetSink(prev_sink_);
   }
 
-  // The list's rows for `search`, through the index as the services ask, or (scan) with the
-  // index left out, so every patient is read as the lists always did.
-  template <class Params, class Run>
-  static std::vector<std::string> Rows(Params params, std::string_view search, bool scan,
-                                       Run&& run) {
+  // The list's parameters for `search`, through the index as the services ask, or (scan)
+  // with the index left out, so every patient is read as the lists always did.
+  template <class Params>
+  static Params Searching(Params params, std::string_view search, bool scan) {
+    params.Limit = kAll;
     SetPatientListSearch(params, std::string(search));
     if (scan) {
       params.SearchMatch.clear();
       params.SearchPhones = 0;
     }
-    return run(params);
+    return params;
+  }
+
+  // The uuids of a list's rows, in its order.
+  template <class Params, auto List>
+  static std::vector<std::string> Rows(Queries& q, std::string_view search, bool scan) {
+    auto rows = (q.*List)(Searching(Params{}, search, scan));
+    EXPECT_TRUE(rows) << rows.error().message;
+    std::vector<std::string> out;
+    if (rows) {
+      for (const auto& r : *rows) out.push_back(r.Uuid);
+    }
+    return out;
+  }
+
+  // The payments' page, held to their count.
+  static std::vector<std::string> Payments(Queries& q, std::string_view search, bool scan) {
+    const auto p = Searching(ListPaymentsParams{}, search, scan);
+    auto rows = q.ListPayments(p);
+    EXPECT_TRUE(rows) << rows.error().message;
+    auto total =
+        q.CountPayments({"", "", "", "", "", p.Search, p.SearchMatch, p.SearchPhones});
+    EXPECT_TRUE(total) << total.error().message;
+    std::vector<std::string> out;
+    if (rows) {
+      for (const auto& r : *rows) out.push_back(r.payment.Uuid);
+    }
+    if (total) {
+      EXPECT_EQ(*total, static_cast<std::int64_t>(out.size()));
+    }
+    return out;
   }
 
   static inline log::Sink prev_sink_;
@@ -118,58 +148,10 @@ TEST_F(ListSearchTest, EachListThroughTheIndexGivesWhatTheScanGives) {
       std::vector<std::string> (*rows)(Queries&, std::string_view, bool);
     };
     const List lists[] = {
-        {"payments",
-         [](Queries& q, std::string_view s, bool scan) {
-           return Rows(ListPaymentsParams{"", "", "", "", "", "", "", 0, kAll, "", 0}, s, scan,
-                       [&](const ListPaymentsParams& p) {
-                         auto rows = q.ListPayments(p);
-                         EXPECT_TRUE(rows) << rows.error().message;
-                         CountPaymentsParams c{"", "", "", "", "", p.Search, p.SearchMatch,
-                                               p.SearchPhones};
-                         auto total = q.CountPayments(c);
-                         EXPECT_TRUE(total) << total.error().message;
-                         std::vector<std::string> out;
-                         for (const auto& r : *rows) out.push_back(r.payment.Uuid);
-                         EXPECT_EQ(*total, static_cast<std::int64_t>(out.size()));
-                         return out;
-                       });
-         }},
-        {"appointments",
-         [](Queries& q, std::string_view s, bool scan) {
-           ListAppointmentsParams p;
-           p.Limit = kAll;
-           return Rows(p, s, scan, [&](const ListAppointmentsParams& p) {
-             auto rows = q.ListAppointments(p);
-             EXPECT_TRUE(rows) << rows.error().message;
-             std::vector<std::string> out;
-             for (const auto& r : *rows) out.push_back(r.Uuid);
-             return out;
-           });
-         }},
-        {"consultations",
-         [](Queries& q, std::string_view s, bool scan) {
-           ListConsultationsParams p;
-           p.Limit = kAll;
-           return Rows(p, s, scan, [&](const ListConsultationsParams& p) {
-             auto rows = q.ListConsultations(p);
-             EXPECT_TRUE(rows) << rows.error().message;
-             std::vector<std::string> out;
-             for (const auto& r : *rows) out.push_back(r.Uuid);
-             return out;
-           });
-         }},
-        {"waiting list",
-         [](Queries& q, std::string_view s, bool scan) {
-           ListWaitlistEntriesParams p;
-           p.Limit = kAll;
-           return Rows(p, s, scan, [&](const ListWaitlistEntriesParams& p) {
-             auto rows = q.ListWaitlistEntries(p);
-             EXPECT_TRUE(rows) << rows.error().message;
-             std::vector<std::string> out;
-             for (const auto& r : *rows) out.push_back(r.Uuid);
-             return out;
-           });
-         }},
+        {"payments", &Payments},
+        {"appointments", &Rows<ListAppointmentsParams, &Queries::ListAppointments>},
+        {"consultations", &Rows<ListConsultationsParams, &Queries::ListConsultations>},
+        {"waiting list", &Rows<ListWaitlistEntriesParams, &Queries::ListWaitlistEntries>},
     };
     for (const List& list : lists) {
       SCOPED_TRACE(list.name);
@@ -194,12 +176,7 @@ TEST_F(ListSearchTest, WhatTheKeyDoesNotHoldIsStillFound) {
                         Case{"ben_ali", "pay-odd3"}, Case{"100%", "pay-odd4"},
                         Case{"benali  haddad", "pay-odd5"}, Case{"0770-12.34", "pay-odd5"}}) {
     SCOPED_TRACE(c.query);
-    ListPaymentsParams p{"", "", "", "", "", "", "", 0, kAll, "", 0};
-    SetPatientListSearch(p, c.query);
-    auto rows = q.ListPayments(p);
-    ASSERT_TRUE(rows) << rows.error().message;
-    std::vector<std::string> got;
-    for (const auto& r : *rows) got.push_back(r.payment.Uuid);
+    const auto got = Payments(q, c.query, /*scan=*/false);
     EXPECT_NE(std::find(got.begin(), got.end(), c.payment), got.end());
   }
 }
