@@ -479,8 +479,8 @@ struct GetPaymentTotalsParams {
   "  AND (" status " = '' OR p.status = " status ")\n"                              \
   "  AND (" from " = '' OR p.created_at >= " from ")\n"                             \
   "  AND (" to " = '' OR p.created_at < " to ")\n"                                 \
-  "  AND (" search " = '' OR pt.id IN (\n"                                           \
-  "         " NV_SEARCHED_PATIENT_IDS_(search, match, phones) "))\n"
+  "  AND (" search " = '' OR p.patient_uuid IN (SELECT uuid FROM patients WHERE id IN (\n" \
+  "         " NV_SEARCHED_PATIENT_IDS_(search, match, phones) ")))\n"
 // clang-format on
 
 inline constexpr std::string_view kGetPaymentByUUID =
