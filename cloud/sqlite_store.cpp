@@ -348,31 +348,18 @@ class SqliteAccountTx final : public AccountTx {
     return Ok();
   }
 
-  // A batch finds and puts each of its records: both statements are prepared once per
-  // transaction and reset after every use, so none is left running at the commit.
   Result<std::optional<StoredRow>> FindRow(std::string_view kind, std::string_view id) override {
-    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(find_, kSelectRow));
-    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, kind, id));
-    auto found = stmt->Step();
-    std::optional<StoredRow> row;
-    if (found && *found) {
-      SyncRow r;
-      auto fields = r.Fields();
-      int col = 0;
-      std::apply([&](auto&... f) { (database::ReadValue(stmt->get(), col++, f), ...); }, fields);
-      row = std::move(r).ToRow();
+    auto found = QueryOne<SyncRow>(tx_, kSelectRow, account_id_, kind, id);
+    if (!found) {
+      if (IsNoRows(found.error())) return std::optional<StoredRow>();
+      return Fail(found.error());
     }
-    sqlite3_reset(stmt->get());
-    if (!found) return Fail(found.error());
-    return row;
+    return std::optional<StoredRow>(std::move(*found).ToRow());
   }
 
   Status PutRow(const StoredRow& r) override {
-    NV_ASSIGN_OR_RETURN(database::Stmt * stmt, Prepared(put_, kPutRow));
-    NV_RETURN_IF_ERROR(database::BindAll(*stmt, account_id_, r.kind, r.id, r.time, r.stamp,
-                                         r.origin, r.document));
-    auto done = stmt->Step();
-    sqlite3_reset(stmt->get());
+    auto done = Exec(tx_, kPutRow, account_id_, r.kind, r.id, r.time, r.stamp, r.origin,
+                     r.document);
     if (!done) return Fail(done.error());
     return Ok();
   }
@@ -549,18 +536,8 @@ class SqliteAccountTx final : public AccountTx {
     return out;
   }
 
-  Result<database::Stmt*> Prepared(database::Stmt& slot, std::string_view sql) {
-    if (slot.get() == nullptr) {
-      NV_ASSIGN_OR_RETURN(database::Lease conn, tx_.Acquire());
-      NV_ASSIGN_OR_RETURN(slot, database::Stmt::Prepare(conn.get(), sql));
-    }
-    sqlite3_clear_bindings(slot.get());
-    return &slot;
-  }
-
   database::Tx& tx_;
   std::string account_id_;
-  database::Stmt find_, put_;
 };
 
 class SqliteStore final : public Store {

@@ -53,16 +53,21 @@ void CloseConnection(sqlite3* db) {
 
 }  // namespace
 
+Connection::~Connection() {
+  statements.Clear();
+  CloseConnection(db);
+}
+
 // ---- Lease ----
 
 Lease::Lease(Lease&& other) noexcept
-    : pool_(std::exchange(other.pool_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    : pool_(std::exchange(other.pool_, nullptr)), conn_(std::exchange(other.conn_, nullptr)) {}
 
 Lease& Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     Release();
     pool_ = std::exchange(other.pool_, nullptr);
-    db_ = std::exchange(other.db_, nullptr);
+    conn_ = std::exchange(other.conn_, nullptr);
   }
   return *this;
 }
@@ -70,9 +75,9 @@ Lease& Lease::operator=(Lease&& other) noexcept {
 Lease::~Lease() { Release(); }
 
 void Lease::Release() {
-  if (pool_ != nullptr && db_ != nullptr) pool_->Return(db_);
+  if (pool_ != nullptr && conn_ != nullptr) pool_->Return(conn_);
   pool_ = nullptr;
-  db_ = nullptr;
+  conn_ = nullptr;
 }
 
 // ---- helpers ----
@@ -141,10 +146,10 @@ Result<std::unique_ptr<Pool>> Pool::Open(PoolOptions options) {
   std::unique_ptr<Pool> pool(new Pool(std::move(options)));
   pool->pragmas_ = OpenStringPragmas(pool->options_.open_string);
   for (const auto& p : pool->options_.extra_pragmas) pool->pragmas_.push_back(p);
-  NV_ASSIGN_OR_RETURN(sqlite3 * first, pool->OpenConnection());
+  NV_ASSIGN_OR_RETURN(std::unique_ptr<Connection> first, pool->OpenConnection());
   {
     std::lock_guard lock(pool->mu_);
-    pool->idle_.push_back(first);
+    pool->idle_.push_back(std::move(first));
     pool->open_ = 1;
   }
   return pool;
@@ -152,12 +157,11 @@ Result<std::unique_ptr<Pool>> Pool::Open(PoolOptions options) {
 
 Pool::~Pool() {
   std::lock_guard lock(mu_);
-  for (sqlite3* db : idle_) CloseConnection(db);
   idle_.clear();
   closed_ = true;
 }
 
-Result<sqlite3*> Pool::OpenConnection() {
+Result<std::unique_ptr<Connection>> Pool::OpenConnection() {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(options_.open_string.c_str(), &db, flags, nullptr);
@@ -191,7 +195,7 @@ Result<sqlite3*> Pool::OpenConnection() {
       return Fail(Wrap(fmt::format("failed to run pragma {}", name), st.error()));
     }
   }
-  return db;
+  return std::make_unique<Connection>(db, options_.statement_cache_size);
 }
 
 Result<Lease> Pool::Acquire() {
@@ -199,9 +203,9 @@ Result<Lease> Pool::Acquire() {
   for (;;) {
     if (closed_) return Fail(MakeError("sql: database is closed"));
     if (!idle_.empty()) {
-      sqlite3* db = idle_.back();
+      Connection* conn = idle_.back().release();
       idle_.pop_back();
-      return Lease(this, db);
+      return Lease(this, conn);
     }
     if (open_ + opening_ < options_.max_connections) break;
     cv_.wait(lock);
@@ -216,21 +220,22 @@ Result<Lease> Pool::Acquire() {
     return Fail(db.error());
   }
   ++open_;
-  return Lease(this, *db);
+  return Lease(this, db->release());
 }
 
-void Pool::Return(sqlite3* db) {
+void Pool::Return(Connection* returned) {
+  std::unique_ptr<Connection> conn(returned);
   // A connection must never go back with a transaction still open on it: the next
   // borrower would run inside someone else's transaction.
-  if (sqlite3_get_autocommit(db) == 0) {
-    (void)ExecScript(db, "ROLLBACK");
+  if (sqlite3_get_autocommit(conn->db) == 0) {
+    (void)ExecScript(conn->db, "ROLLBACK");
   }
   std::lock_guard lock(mu_);
-  if (closed_ || sqlite3_get_autocommit(db) == 0) {
-    CloseConnection(db);
+  if (closed_ || sqlite3_get_autocommit(conn->db) == 0) {
+    conn.reset();
     --open_;
   } else {
-    idle_.push_back(db);
+    idle_.push_back(std::move(conn));
   }
   cv_.notify_one();
 }
@@ -238,20 +243,14 @@ void Pool::Return(sqlite3* db) {
 void Pool::Close() {
   std::lock_guard lock(mu_);
   closed_ = true;
-  for (sqlite3* db : idle_) {
-    CloseConnection(db);
-    --open_;
-  }
+  open_ -= idle_.size();
   idle_.clear();
   cv_.notify_all();
 }
 
 void Pool::DropIdleConnections() {
   std::lock_guard lock(mu_);
-  for (sqlite3* db : idle_) {
-    CloseConnection(db);
-    --open_;
-  }
+  open_ -= idle_.size();
   idle_.clear();
   cv_.notify_all();
 }
@@ -286,7 +285,7 @@ Tx::~Tx() {
 
 Result<Lease> Tx::Acquire() {
   if (done()) return Fail(ErrTxDone());
-  return Lease(nullptr, conn_.get());
+  return Lease(nullptr, conn_.connection());
 }
 
 Status Tx::Commit() {

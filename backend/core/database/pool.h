@@ -15,29 +15,47 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/sqlite.h"
+#include "core/database/statement_cache.h"
 
 namespace norvessa::database {
 
 class Pool;
 
+// One open connection of a pool and the statements it keeps prepared.
+struct Connection {
+  Connection(sqlite3* handle, std::size_t statement_cache_size)
+      : db(handle), statements(statement_cache_size) {}
+  ~Connection();  // finalises the kept statements, then closes
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* db;
+  StatementCache statements;
+};
+
 // A connection borrowed for one call; a pooled connection goes back to its pool when the
-// lease ends.
+// lease ends. Every Stmt prepared on it must end before the lease does.
 class Lease {
  public:
   Lease() = default;
-  Lease(Pool* pool, sqlite3* db) : pool_(pool), db_(db) {}
+  Lease(Pool* pool, Connection* conn) : pool_(pool), conn_(conn) {}
   Lease(Lease&& other) noexcept;
   Lease& operator=(Lease&& other) noexcept;
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   ~Lease();
 
-  sqlite3* get() const { return db_; }
+  sqlite3* get() const { return conn_ != nullptr ? conn_->db : nullptr; }
+  Connection* connection() const { return conn_; }
+
+  // The statement of `sql`, kept prepared on this connection between uses.
+  Result<Stmt> Prepare(std::string_view sql) const { return conn_->statements.Take(conn_->db, sql); }
 
  private:
   void Release();
   Pool* pool_ = nullptr;  // null: the connection belongs to a transaction
-  sqlite3* db_ = nullptr;
+  Connection* conn_ = nullptr;
 };
 
 // What statements run on: the pool or an open transaction.
@@ -59,6 +77,9 @@ struct PoolOptions {
   // the encrypting storage layer relies on; each runs as "PRAGMA <text>".
   std::vector<std::string> extra_pragmas;
   std::size_t max_connections = 8;
+  // Prepared statements each connection keeps for their next use (0: none). Our statements
+  // are a few kilobytes each once compiled; a connection meets some dozens in a busy minute.
+  std::size_t statement_cache_size = 64;
 };
 
 // The pool must outlive every Lease and Tx taken from it.
@@ -91,15 +112,16 @@ class Pool final : public Dbtx {
  private:
   friend class Lease;
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
-  Result<sqlite3*> OpenConnection();
-  void Return(sqlite3* db);
+  Result<std::unique_ptr<Connection>> OpenConnection();
+  void Return(Connection* conn);
   Result<Tx> BeginWith(std::string_view begin_sql);
 
   PoolOptions options_;
   std::vector<std::string> pragmas_;  // open-string pragmas, then the extra ones
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<sqlite3*> idle_;
+  // A lent connection is owned by nobody until its lease gives it back.
+  std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_ = 0;
   std::size_t opening_ = 0;
   bool closed_ = false;

@@ -1,6 +1,7 @@
 #include "core/database/sqlite.h"
 
 #include "core/database/damage.h"
+#include "core/database/statement_cache.h"
 
 namespace norvessa::database {
 
@@ -40,6 +41,18 @@ Result<Stmt> Stmt::Prepare(sqlite3* db, std::string_view sql) {
   }
   if (raw == nullptr) return Fail(MakeError("empty statement"));
   return Stmt(db, raw);
+}
+
+void Stmt::Release() {
+  if (stmt_ != nullptr) {
+    if (home_ != nullptr) {
+      home_->Give(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+  stmt_ = nullptr;
+  home_ = nullptr;
 }
 
 Result<bool> Stmt::Step() {

@@ -24,24 +24,31 @@ Error SqliteError(sqlite3* db, int rc);
 Error SqliteError(int rc, std::string message);
 ErrorKind KindOfSqliteCode(int extended_code);
 
-// A prepared statement; finalised when it goes out of scope.
+class StatementCache;
+
+// A prepared statement; finalised when it goes out of scope, or given back to the
+// connection's statement cache it was taken from.
 class Stmt {
  public:
   Stmt() = default;
-  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Stmt(sqlite3* db, sqlite3_stmt* stmt, StatementCache* home = nullptr)
+      : db_(db), stmt_(stmt), home_(home) {}
   Stmt(Stmt&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        stmt_(std::exchange(other.stmt_, nullptr)),
+        home_(std::exchange(other.home_, nullptr)) {}
   Stmt& operator=(Stmt&& other) noexcept {
     if (this != &other) {
-      Reset();
+      Release();
       db_ = std::exchange(other.db_, nullptr);
       stmt_ = std::exchange(other.stmt_, nullptr);
+      home_ = std::exchange(other.home_, nullptr);
     }
     return *this;
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
-  ~Stmt() { Reset(); }
+  ~Stmt() { Release(); }
 
   // Prepares the first statement of `sql` (the whole text for every statement we keep).
   static Result<Stmt> Prepare(sqlite3* db, std::string_view sql);
@@ -55,12 +62,10 @@ class Stmt {
   Result<bool> Step();
 
  private:
-  void Reset() {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
+  void Release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  StatementCache* home_ = nullptr;
 };
 
 // ---- binding (1-based parameter index) ----

@@ -45,9 +45,11 @@ void Append(std::string& out, utf8proc_int32_t cp) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
-std::string Digits(std::string_view s) {
+}  // namespace
+
+std::string Digits(std::string_view text) {
   std::string out;
-  for (char c : s) {
+  for (char c : text) {
     if (c >= '0' && c <= '9') out.push_back(c);
   }
   return out;
@@ -64,8 +66,6 @@ bool IsPhoneWord(std::string_view word) {
   }
   return digit;
 }
-
-}  // namespace
 
 std::string FoldName(std::string_view name) {
   CodePoints cps;

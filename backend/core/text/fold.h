@@ -20,6 +20,12 @@ std::string FoldName(std::string_view name);
 std::string PatientSearchKey(std::string_view first_name, std::string_view last_name,
                              std::string_view national_id, std::string_view phone_number);
 
+// Whether a word is written as a phone number is: digits and the signs a phone is written
+// with ("+", "-", ".", "/", "(", ")"), at least one digit.
+bool IsPhoneWord(std::string_view word);
+// The digits of a text, in order, nothing else.
+std::string Digits(std::string_view text);
+
 // The words of a typed search, folded as the key is; a word made only of digits and the
 // signs a phone is written with ("+", "-", ".", "/", "(", ")") stands for its digits alone.
 // A patient matches when the key contains every word; no words match everybody.

@@ -136,7 +136,7 @@ Result<std::vector<Appointment>> AppointmentService::list(models::Queries& q,
   p.WalkInsOnly = request.walk_ins_only ? 1 : 0;
   p.ScheduledOnly = request.scheduled_only ? 1 : 0;
   p.ActiveOnly = request.active_only ? 1 : 0;
-  p.Search = request.search;
+  models::SetPatientListSearch(p, request.search);
   p.Limit = ResolveRowLimit(request.limit);
   NV_ASSIGN_OR_RETURN(std::vector<models::ListAppointmentsRow> rows, q.ListAppointments(p));
   std::vector<Appointment> out;

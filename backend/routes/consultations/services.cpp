@@ -142,7 +142,7 @@ Envelope<std::vector<Consultation>> ConsultationService::ListConsultations(
   p.PractitionerUuid = request.practitioner_uuid;
   p.From = request.from;
   p.To = request.to;
-  p.Search = request.search;
+  models::SetPatientListSearch(p, request.search);
   p.Limit = appointments::ResolveRowLimit(request.limit);
   auto rows = q.ListConsultations(p);
   if (!rows) return Fail<std::vector<Consultation>>("Failed to list consultations", rows.error());

@@ -1,14 +1,11 @@
 // The patient search through the trigram index gives exactly what reading every live row
-// gives, over a generated clinic written the ways real records are: accents and case, Arabic
-// names, names changed after they were saved, phones and national ids typed with spaces and
-// signs, patients deleted softly and outright.
+// gives, over a generated clinic written the ways real records are (FillSearchClinic).
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/testing/fixture.h"
+#include "core/database/testing/search_clinic.h"
 #include "core/text/fold.h"
 #include "routes/patients/services.h"
 
@@ -41,40 +39,11 @@ class PatientSearchIndexTest : public ::testing::Test {
     log::SetSink(prev_sink_);
   }
 
-  // Fixed draws, so a failure is the same failure on every run.
   static void Fill(database::Pool& pool) {
-    static const char* kLast[] = {"Benali",    "BENALI",   "Bénali",  "benaïssa", "Ben Ali",
-                                  "Zeroual",   "Haddad",   "Saïdi",   "Aït Ahmed", "N'Diaye",
-                                  "Le \"Grand\"", "بن علي", "حداد",    "Öztürk",   "Ka"};
-    static const char* kFirst[] = {"Karim", "Amina", "Élodie", "Chloé", "Yacine", "كريم",
-                                   "أمينة", "Lyès",  "Nadia",  "Omar",  "Li",     "Sarah-Lou"};
-    static const char* kPhoneForms[] = {"0550{:06}", "0550 {:06}", "+213 550-{:06}",
-                                        "(0550) {:06}", ""};
-    static const char* kIdForms[] = {"AB{:06}", "1 0987 {:06}", "ab-{:06}", ""};
-    std::mt19937 draw(20260331);
     auto tx = pool.BeginImmediate();
     ASSERT_TRUE(tx);
-    for (int i = 0; i < kPatients; ++i) {
-      const std::string last = kLast[draw() % std::size(kLast)];
-      const std::string first = kFirst[draw() % std::size(kFirst)];
-      const unsigned number = draw() % 1'000'000;
-      const std::string phone = fmt::format(fmt::runtime(kPhoneForms[draw() % 5]), number);
-      const std::string id = fmt::format(fmt::runtime(kIdForms[draw() % 4]), number);
-      auto st = models::Exec(
-          *tx,
-          "INSERT INTO patients (uuid, first_name, last_name, phone_number, national_id) "
-          "VALUES (?, ?, NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''))",
-          fmt::format("p{:05}", i), first, i % 41 == 0 ? std::string() : last, phone, id);
-      ASSERT_TRUE(st) << st.error().message;
-    }
-    // Renamed after they were saved: the index must follow the new name.
-    ASSERT_TRUE(models::Exec(*tx,
-                             "UPDATE patients SET last_name = 'Renamed', phone_number = "
-                             "'0661 000 111' WHERE id % 17 = 0"));
-    ASSERT_TRUE(models::Exec(*tx,
-                             "UPDATE patients SET deleted_at = '2026-01-01T00:00:00.000Z' "
-                             "WHERE id % 13 = 0"));
-    ASSERT_TRUE(models::Exec(*tx, "DELETE FROM patients WHERE id % 29 = 0"));
+    auto st = database::testing::FillSearchClinic(*tx, kPatients);
+    ASSERT_TRUE(st) << st.error().message;
     ASSERT_TRUE(tx->Commit());
   }
 

@@ -74,8 +74,11 @@ Result<std::string> startOfMonth(std::string_view day) {
 
 Envelope<PaymentListResponse> PaymentService::ListPayments(const ListPaymentsRequest& request) {
   // The list's days are local days: a side is the instant its day starts (from) or ends (to).
-  models::CountPaymentsParams filters{
-      request.patient_uuid, request.appointment_uuid, request.status, "", "", request.search};
+  models::CountPaymentsParams filters;
+  filters.PatientUuid = request.patient_uuid;
+  filters.AppointmentUuid = request.appointment_uuid;
+  filters.Status = request.status;
+  models::SetPatientListSearch(filters, request.search);
   if (!request.from.empty()) {
     auto range = helpers::DayRange(request.from);
     if (!range)
@@ -97,7 +100,8 @@ Envelope<PaymentListResponse> PaymentService::ListPayments(const ListPaymentsReq
   const std::int64_t per_page = request.per_page < 1 ? kDefaultPerPage : request.per_page;
   auto rows = q.ListPayments({"", filters.PatientUuid, filters.AppointmentUuid, filters.Status,
                               filters.From, filters.To, filters.Search,
-                              helpers::PageOffset(page, per_page), per_page});
+                              helpers::PageOffset(page, per_page), per_page, filters.SearchMatch,
+                              filters.SearchPhones});
   if (!rows) return helpers::Fail<PaymentListResponse>("Failed to list payments", rows.error());
 
   PaymentListResponse out;

@@ -107,7 +107,7 @@ Result<std::vector<WaitlistEntry>> WaitlistService::list(models::Queries& q,
   p.Priority = request.priority;
   p.VisitType = request.visit_type;
   p.OpenOnly = request.open_only ? 1 : 0;
-  p.Search = request.search;
+  models::SetPatientListSearch(p, request.search);
   p.Limit = appointments::ResolveRowLimit(request.limit);
   NV_ASSIGN_OR_RETURN(std::vector<models::ListWaitlistEntriesRow> rows, q.ListWaitlistEntries(p));
   return mapEntries(rows);

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/database/models/patients.h"
+
 namespace norvessa::models {
 
 struct Appointment {
@@ -283,9 +285,12 @@ struct ListAppointmentsParams {
   std::int64_t ActiveOnly = 0;
   std::string Search;
   std::int64_t Limit = 0;
+  std::string SearchMatch;  // PatientListSearchOf(Search)
+  std::int64_t SearchPhones = 0;
   auto Fields() const {
     return std::tie(Uuid, ExcludeUuid, PatientUuid, PractitionerUuid, Status, VisitType, From, To,
-                    WalkInsOnly, ScheduledOnly, ActiveOnly, Search, Limit);
+                    WalkInsOnly, ScheduledOnly, ActiveOnly, Search, Limit, SearchMatch,
+                    SearchPhones);
   }
 };
 
@@ -351,8 +356,8 @@ inline constexpr std::string_view kListAppointments =
     "  AND (?9 = 0 OR a.scheduled_at IS NULL)\n"
     "  AND (?10 = 0 OR a.scheduled_at IS NOT NULL)\n"
     "  AND (?11 = 0 OR " NV_OPEN_STATUS_("a") ")\n"
-    "  AND (?12 = '' OR p.full_name LIKE '%' || ?12 || '%'\n"
-    "       OR p.phone_number LIKE '%' || ?12 || '%')\n"
+    "  AND (?12 = '' OR +p.id IN (\n"
+    "         " NV_SEARCHED_PATIENT_IDS_("?12", "?14", "?15") "))\n"
     "ORDER BY COALESCE(a.arrived_at, a.scheduled_at, a.created_at), a.id\n"
     "LIMIT ?13";
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/database/models/patients.h"
+
 namespace norvessa::models {
 
 struct Consultation {
@@ -238,8 +240,11 @@ struct ListConsultationsParams {
   std::string To;
   std::string Search;
   std::int64_t Limit = 0;
+  std::string SearchMatch;  // PatientListSearchOf(Search)
+  std::int64_t SearchPhones = 0;
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, From, To, Search, Limit);
+    return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, From, To, Search, Limit,
+                    SearchMatch, SearchPhones);
   }
 };
 
@@ -294,8 +299,9 @@ inline constexpr std::string_view kListConsultations =
     "  AND (CAST(?4 AS TEXT) = '' OR c.practitioner_uuid = ?4)\n"
     "  AND (CAST(?5 AS TEXT) = '' OR c.consultation_date >= ?5)\n"
     "  AND (CAST(?6 AS TEXT) = '' OR c.consultation_date <= ?6)\n"
-    "  AND (CAST(?7 AS TEXT) = '' OR p.full_name LIKE '%' || ?7 || '%'\n"
-    "       OR p.phone_number LIKE '%' || ?7 || '%' OR c.motif LIKE '%' || ?7 || '%'\n"
+    "  AND (CAST(?7 AS TEXT) = '' OR +p.id IN (\n"
+    "         " NV_SEARCHED_PATIENT_IDS_("?7", "?9", "?10") ")\n"
+    "       OR c.motif LIKE '%' || ?7 || '%'\n"
     "       OR c.diagnosis LIKE '%' || ?7 || '%')\n"
     "ORDER BY c.consultation_date DESC, c.created_at DESC, c.id DESC\n"
     "LIMIT ?8";

@@ -1,7 +1,10 @@
 #include "core/database/models/patients.h"
 
+#include <algorithm>
+
 #include "core/database/models/queries.h"
 #include "core/database/models/registry.h"
+#include "core/text/fold.h"
 
 namespace norvessa::models {
 
@@ -35,6 +38,20 @@ Result<CountIndexedPatientsRow> Queries::CountIndexedPatients(
   return QueryOne<CountIndexedPatientsRow>(*db_, kCountIndexedPatients, params);
 }
 
+namespace {
+
+void AppendPhrase(std::string& match, std::string_view word) {
+  // A quoted phrase takes every character as text; a quote is written twice.
+  match.push_back('"');
+  for (char c : word) {
+    if (c == '"') match.push_back('"');
+    match.push_back(c);
+  }
+  match.push_back('"');
+}
+
+}  // namespace
+
 bool IsIndexedSearchWord(std::string_view word) {
   // A shorter word has no run of three to look up.
   constexpr std::size_t kIndexedLength = 3;
@@ -48,15 +65,40 @@ std::string PatientSearchMatch(const std::vector<std::string>& words) {
   for (const auto& word : words) {
     if (!IsIndexedSearchWord(word)) continue;
     if (!match.empty()) match.push_back(' ');
-    // A quoted phrase takes every character as text; a quote is written twice.
-    match.push_back('"');
-    for (char c : word) {
-      if (c == '"') match.push_back('"');
-      match.push_back(c);
-    }
-    match.push_back('"');
+    AppendPhrase(match, word);
   }
   return match;
+}
+
+
+PatientListSearch PatientListSearchOf(std::string_view search) {
+  PatientListSearch out;
+  if (search.find_first_of("%_") != std::string_view::npos) return out;
+  const std::string folded = text::FoldName(search);
+  std::string_view rest = folded;
+  while (!rest.empty()) {
+    const auto space = rest.find(' ');
+    const std::string_view word = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    // A name holds the word as it is written; a phone holds a phone word's digits alone.
+    std::vector<std::string> forms{std::string(word)};
+    if (text::IsPhoneWord(word)) {
+      std::string digits = text::Digits(word);
+      if (digits != word) forms.push_back(std::move(digits));
+    } else {
+      out.Phones = 1;
+    }
+    if (!std::all_of(forms.begin(), forms.end(), IsIndexedSearchWord)) continue;
+    if (!out.Match.empty()) out.Match += " AND ";
+    if (forms.size() > 1) out.Match.push_back('(');
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      if (i > 0) out.Match += " OR ";
+      AppendPhrase(out.Match, forms[i]);
+    }
+    if (forms.size() > 1) out.Match.push_back(')');
+  }
+  if (out.Match.empty()) out.Phones = 0;
+  return out;
 }
 
 Result<GetPatientStatsRow> Queries::GetPatientStats() {

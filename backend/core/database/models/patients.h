@@ -220,6 +220,47 @@ std::string PatientSearchMatch(const std::vector<std::string>& words);
 // phrase of three or more matches exactly the keys that contain it as they are written.
 bool IsIndexedSearchWord(std::string_view word);
 
+// How a list that searches its patients by name or phone (payments, appointments,
+// consultations, the waiting list) reaches them through the trigram index. Such a list keeps
+// its own matching: the text anywhere in the patient's full name or phone number, with LIKE.
+// A patient it matches holds every word of the text in its search key, written as the name
+// holds it, or for a phone word as its digits, so `Match` asks the index for those words (a
+// word with a form of fewer than three characters is left out) and is a superset of what the
+// list matches, on which the list's own LIKE decides. `Match` is empty when the index cannot
+// serve the text (no word long enough, or "%" and "_", which LIKE reads as wildcards): the
+// list then reads every patient, as it always did. The key keeps only a phone's digits, so
+// when a word is not a phone word the phones are read too (`Phones`), on their index.
+struct PatientListSearch {
+  std::string Match;
+  std::int64_t Phones = 0;
+};
+PatientListSearch PatientListSearchOf(std::string_view search);
+
+// A list's parameters given its search text and how the index serves it.
+template <class Params>
+void SetPatientListSearch(Params& params, std::string search) {
+  PatientListSearch index = PatientListSearchOf(search);
+  params.Search = std::move(search);
+  params.SearchMatch = std::move(index.Match);
+  params.SearchPhones = index.Phones;
+}
+
+// The ids of the patients whose full name or phone number holds the text `q`, as a list
+// matches them, through the index where `match` and `phones` (PatientListSearch) allow: each
+// branch is off, at no cost, when its condition does not hold. Soft-deleted patients are
+// among them, as the lists join every patient.
+#define NV_SEARCHED_PATIENT_IDS_(q, match, phones)                                      \
+  "SELECT m.id FROM patient_search s CROSS JOIN patients m ON m.id = s.rowid\n"          \
+  "         WHERE " match " <> '' AND patient_search MATCH " match "\n"                   \
+  "           AND (m.full_name LIKE '%' || " q " || '%'\n"                                 \
+  "                OR m.phone_number LIKE '%' || " q " || '%')\n"                          \
+  "         UNION ALL SELECT id FROM patients\n"                                          \
+  "         WHERE " match " <> '' AND " phones " <> 0\n"                                  \
+  "           AND phone_number LIKE '%' || " q " || '%'\n"                                 \
+  "         UNION ALL SELECT id FROM patients\n"                                          \
+  "         WHERE " match " = '' AND (full_name LIKE '%' || " q " || '%'\n"                \
+  "                                   OR phone_number LIKE '%' || " q " || '%')"
+
 struct FindPatientsByIndexedLastNameParams {
   std::optional<std::string> LastName;
   std::string Match;  // PatientSearchMatch of the folded last name

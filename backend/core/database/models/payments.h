@@ -243,8 +243,11 @@ struct ListPaymentsParams {
   std::string Search;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  std::string SearchMatch;  // PatientListSearchOf(Search)
+  std::int64_t SearchPhones = 0;
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit);
+    return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit,
+                    SearchMatch, SearchPhones);
   }
 };
 
@@ -255,7 +258,12 @@ struct CountPaymentsParams {
   std::string From;
   std::string To;
   std::string Search;
-  auto Fields() const { return std::tie(PatientUuid, AppointmentUuid, Status, From, To, Search); }
+  std::string SearchMatch;  // PatientListSearchOf(Search)
+  std::int64_t SearchPhones = 0;
+  auto Fields() const {
+    return std::tie(PatientUuid, AppointmentUuid, Status, From, To, Search, SearchMatch,
+                    SearchPhones);
+  }
 };
 
 // A year as its two instants (start included, end excluded), so that the year of a record
@@ -456,23 +464,23 @@ struct GetPaymentTotalsParams {
 // The filters that ListPayments and CountPayments share, over `p` (payments) and `pt`
 // (patients); ?N numbers follow each statement's own parameters. Both statements join the
 // same way, so the count is what the pages can list. The search picks the matching patients
-// once (a few thousand rows) instead of matching the text against the patient of every
-// payment, which made a rare phone number read the whole table twice.
+// once, through the search index where it can (NV_SEARCHED_PATIENT_IDS_), instead of matching
+// the text against the patient of every payment, which made a rare phone number read the
+// whole table twice.
 // The plans must not depend on statistics, which the program never gathers: without them
 // the planner takes the index on deleted_at (NULL on nearly every row) for a selective one
 // and sorts the whole table for a page, and with them it starts from the patients. The
 // unary "+" and CROSS JOIN keep both statements on the payments first, a page walking
 // idx_payments_created_at in the list's order.
 // clang-format off
-#define NV_PAYMENT_FILTERS_(patient, appointment, status, from, to, search)          \
+#define NV_PAYMENT_FILTERS_(patient, appointment, status, from, to, search, match, phones) \
   "  AND (" patient " = '' OR p.patient_uuid = " patient ")\n"                      \
   "  AND (" appointment " = '' OR p.appointment_uuid = " appointment ")\n"          \
   "  AND (" status " = '' OR p.status = " status ")\n"                              \
   "  AND (" from " = '' OR p.created_at >= " from ")\n"                             \
   "  AND (" to " = '' OR p.created_at < " to ")\n"                                 \
-  "  AND (" search " = '' OR p.patient_uuid IN (SELECT uuid FROM patients\n"          \
-  "       WHERE full_name LIKE '%' || " search " || '%'\n"                            \
-  "          OR phone_number LIKE '%' || " search " || '%'))\n"
+  "  AND (" search " = '' OR p.patient_uuid IN (SELECT uuid FROM patients WHERE id IN (\n" \
+  "         " NV_SEARCHED_PATIENT_IDS_(search, match, phones) ")))\n"
 // clang-format on
 
 inline constexpr std::string_view kGetPaymentByUUID =
@@ -504,7 +512,7 @@ inline constexpr std::string_view kListPayments =
     "CROSS JOIN patients pt ON pt.uuid = p.patient_uuid\n"
     "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
     "WHERE +p.deleted_at IS NULL\n"
-    "  AND (?1 = '' OR p.uuid = ?1)\n" NV_PAYMENT_FILTERS_("?2", "?3", "?4", "?5", "?6", "?7")
+    "  AND (?1 = '' OR p.uuid = ?1)\n" NV_PAYMENT_FILTERS_("?2", "?3", "?4", "?5", "?6", "?7", "?10", "?11")
     "ORDER BY p.created_at DESC, p.id DESC\n"
     "LIMIT ?9 OFFSET ?8";
 
@@ -514,7 +522,7 @@ inline constexpr std::string_view kCountPayments =
     "FROM payments p\n"
     "CROSS JOIN patients pt ON pt.uuid = p.patient_uuid\n"
     "LEFT JOIN practitioners pr ON pr.uuid = p.practitioner_uuid\n"
-    "WHERE +p.deleted_at IS NULL\n" NV_PAYMENT_FILTERS_("?1", "?2", "?3", "?4", "?5", "?6");
+    "WHERE +p.deleted_at IS NULL\n" NV_PAYMENT_FILTERS_("?1", "?2", "?3", "?4", "?5", "?6", "?7", "?8");
 
 // Soft-deleted payments count: their numbers stay taken.
 inline constexpr std::string_view kCountPaymentsInYear =

@@ -137,18 +137,21 @@ TEST_F(PaymentStatementsTest, ListingFiltersByInstantsAndSearchText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto rows =
-        q.ListPayments({c.uuid, c.patient, "", "", c.from, c.to, c.search, c.offset, c.limit});
+    ListPaymentsParams list{c.uuid, c.patient, "", "", c.from, c.to, "", c.offset, c.limit, "", 0};
+    SetPatientListSearch(list, c.search);
+    auto rows = q.ListPayments(list);
     ASSERT_TRUE(rows) << rows.error().message;
     std::vector<std::string> got;
     for (const auto& r : *rows) got.push_back(r.payment.Uuid);
     EXPECT_EQ(got, c.want);
     if (c.uuid.empty() && c.offset == 0) {
-      EXPECT_EQ(*q.CountPayments({c.patient, "", "", c.from, c.to, c.search}),
+      CountPaymentsParams count{c.patient, "", "", c.from, c.to, "", "", 0};
+      SetPatientListSearch(count, c.search);
+      EXPECT_EQ(*q.CountPayments(count),
                 static_cast<std::int64_t>(c.want.size()));
     }
   }
-  auto rows = q.ListPayments({"p1", "", "", "", "", "", "", 0, 1});
+  auto rows = q.ListPayments({"p1", "", "", "", "", "", "", 0, 1, "", 0});
   ASSERT_TRUE(rows && rows->size() == 1);
   EXPECT_EQ((*rows)[0].PatientName, "Benali Amina");
   EXPECT_EQ((*rows)[0].PatientPhone, "0550111222");
@@ -174,7 +177,7 @@ TEST(PaymentListingTest, APaymentWithoutItsPractitionerRowIsCountedAndListed) {
               "('p2', 'n2', 'a2', 'pa', 'gone', 'pending', '2026-03-05T10:00:00.000Z')"));
   Queries q(db.pool());
   EXPECT_EQ(*q.CountPayments({}), 2);
-  auto rows = q.ListPayments({"", "", "", "", "", "", "", 0, 10});
+  auto rows = q.ListPayments({"", "", "", "", "", "", "", 0, 10, "", 0});
   ASSERT_TRUE(rows) << rows.error().message;
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].payment.Uuid, "p2");

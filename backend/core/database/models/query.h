@@ -66,9 +66,12 @@ Status BindOne(const database::Stmt& stmt, int& index, const Arg& arg) {
   }
 }
 
+// The connection's kept statement of `sql`, bound; it goes back to the connection's cache
+// when it ends, which is always before the lease does (declared after it).
 template <class... Args>
-Result<database::Stmt> PrepareAndBind(sqlite3* db, std::string_view sql, const Args&... args) {
-  NV_ASSIGN_OR_RETURN(database::Stmt stmt, database::Stmt::Prepare(db, sql));
+Result<database::Stmt> PrepareAndBind(const database::Lease& conn, std::string_view sql,
+                                      const Args&... args) {
+  NV_ASSIGN_OR_RETURN(database::Stmt stmt, conn.Prepare(sql));
   [[maybe_unused]] int index = 0;
   Status st = Ok();
   ((st ? (void)(st = BindOne(stmt, index, args)) : (void)0), ...);
@@ -92,7 +95,7 @@ void ReadRow(sqlite3_stmt* s, T& out) {
 template <class... Args>
 Result<ExecResult> Exec(Dbtx& db, std::string_view sql, const Args&... args) {
   NV_ASSIGN_OR_RETURN(database::Lease conn, db.Acquire());
-  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn.get(), sql, args...));
+  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn, sql, args...));
   for (;;) {
     NV_ASSIGN_OR_RETURN(bool row, stmt.Step());
     if (!row) break;
@@ -104,7 +107,7 @@ Result<ExecResult> Exec(Dbtx& db, std::string_view sql, const Args&... args) {
 template <class T, class... Args>
 Result<T> QueryOne(Dbtx& db, std::string_view sql, const Args&... args) {
   NV_ASSIGN_OR_RETURN(database::Lease conn, db.Acquire());
-  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn.get(), sql, args...));
+  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn, sql, args...));
   NV_ASSIGN_OR_RETURN(bool row, stmt.Step());
   if (!row) return Fail(NoRowsError());
   T out{};
@@ -116,7 +119,7 @@ Result<T> QueryOne(Dbtx& db, std::string_view sql, const Args&... args) {
 template <class T, class... Args>
 Result<std::vector<T>> QueryMany(Dbtx& db, std::string_view sql, const Args&... args) {
   NV_ASSIGN_OR_RETURN(database::Lease conn, db.Acquire());
-  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn.get(), sql, args...));
+  NV_ASSIGN_OR_RETURN(database::Stmt stmt, detail::PrepareAndBind(conn, sql, args...));
   std::vector<T> out;
   for (;;) {
     NV_ASSIGN_OR_RETURN(bool row, stmt.Step());

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/database/models/patients.h"
+
 namespace norvessa::models {
 
 struct Waitlist {
@@ -143,9 +145,11 @@ struct ListWaitlistEntriesParams {
   std::int64_t OpenOnly = 0;
   std::string Search;
   std::int64_t Limit = 0;
+  std::string SearchMatch;  // PatientListSearchOf(Search)
+  std::int64_t SearchPhones = 0;
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, Status, Priority, VisitType, OpenOnly,
-                    Search, Limit);
+                    Search, Limit, SearchMatch, SearchPhones);
   }
 };
 
@@ -177,8 +181,8 @@ inline constexpr std::string_view kListWaitlistEntries =
     "  AND (?5 = '' OR w.priority = ?5)\n"
     "  AND (?6 = '' OR w.visit_type = ?6)\n"
     "  AND (?7 = 0 OR " NV_WAITLIST_OPEN_("w") ")\n"
-    "  AND (?8 = '' OR p.full_name LIKE '%' || ?8 || '%'\n"
-    "       OR p.phone_number LIKE '%' || ?8 || '%'\n"
+    "  AND (?8 = '' OR +p.id IN (\n"
+    "         " NV_SEARCHED_PATIENT_IDS_("?8", "?10", "?11") ")\n"
     "       OR w.reason LIKE '%' || ?8 || '%')\n"
     "ORDER BY CASE w.status WHEN 'waiting' THEN 0 WHEN 'contacted' THEN 1\n"
     "                       WHEN 'scheduled' THEN 2 ELSE 3 END,\n"

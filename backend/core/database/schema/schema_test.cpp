@@ -73,7 +73,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
   EXPECT_EQ(tables->size(), 50u);
-  EXPECT_EQ(migrations->size(), 28u);
+  EXPECT_EQ(migrations->size(), 29u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -85,7 +85,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   // 51 tables, the patient search index with its five shadow tables, and the runner's own
   EXPECT_EQ(shape.columns.size(), 58u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 28);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 29);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -245,6 +245,56 @@ TEST_F(SchemaTest, TheGrantMigrationNamesEveryGrantAlikeOnEveryStationAndOnlyOnc
             std::string::npos);
 }
 
+// The search key and its index follow the name columns, and a write that leaves them as they
+// were (an upsert writes every column) writes nothing to the index.
+TEST_F(SchemaTest, ThePatientSearchIndexIsWrittenOnlyWhenAKeyChanges) {
+  auto db = TestDatabase::Create();
+  ASSERT_TRUE(db);
+  Pool& pool = (*db)->pool();
+  auto patient = (*db)->InsertPatient("Amina", "Benali");
+  ASSERT_TRUE(patient) << patient.error().message;
+  auto found = [&](std::string_view word) {
+    return Count(pool, fmt::format("SELECT COUNT(*) FROM patient_search s JOIN patients p "
+                                   "ON p.id = s.rowid WHERE patient_search MATCH '\"{}\"' "
+                                   "AND instr(p.search_key, '{}') > 0",
+                                   word, word));
+  };
+  const std::string kIndexBlocks = "SELECT COUNT(*) FROM patient_search_data";
+  struct Case {
+    const char* set;
+    bool index_written;
+    const char* now_found;
+    const char* gone;
+  };
+  for (const Case& c : {
+           Case{"notes = 'seen', first_name = first_name, last_name = last_name", false,
+                "BENALI", nullptr},
+           Case{"last_name = 'BENALI'", false, "BENALI", nullptr},
+           Case{"last_name = 'Benaissa'", true, "BENAISSA", "BENALI"},
+           Case{"phone_number = '0550 12 34 56'", true, "0550123456", nullptr},
+           Case{"national_id = 'N77'", true, "N77", nullptr},
+       }) {
+    // Within one transaction, as a synced page is written: each index write there leaves
+    // blocks of its own.
+    auto tx = pool.BeginImmediate();
+    ASSERT_TRUE(tx);
+    const std::int64_t before = Count(pool, kIndexBlocks);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(models::Exec(*tx, fmt::format("UPDATE patients SET {} WHERE uuid = ?", c.set),
+                               *patient));
+    }
+    ASSERT_TRUE(tx->Commit());
+    EXPECT_EQ(Count(pool, kIndexBlocks) > before, c.index_written) << c.set;
+    EXPECT_EQ(found(c.now_found), 1) << c.set;
+    if (c.gone != nullptr) {
+      EXPECT_EQ(found(c.gone), 0) << c.set;
+    }
+  }
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM patients WHERE search_key IS NOT "
+                        "nv_patient_search_key(first_name, last_name, national_id, phone_number)"),
+            0);
+}
+
 TEST_F(SchemaTest, FixtureInsertsLinkUpAndForeignKeysAreEnforced) {
   auto db = TestDatabase::Create();
   ASSERT_TRUE(db);
@@ -313,7 +363,7 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 28);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 29);
   // A patient of the old release is found by the search like one saved today.
   auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
   ASSERT_TRUE(key) << key.error().message;
@@ -321,6 +371,15 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   // ... and through the index, which the upgrade built from the patients already there.
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM patient_search WHERE patient_search MATCH 'MIN'"),
             1);
+  // Its search triggers are today's.
+  constexpr std::string_view kSearchTriggers =
+      "SELECT name || substr(sql, instr(sql, ' AFTER ')) FROM sqlite_master "
+      "WHERE type = 'trigger' AND name LIKE 'patients_search%' ORDER BY name";
+  auto got_triggers = models::QueryMany<std::string>(pool, kSearchTriggers);
+  auto want_triggers = models::QueryMany<std::string>((*fresh)->pool(), kSearchTriggers);
+  ASSERT_TRUE(got_triggers && want_triggers);
+  EXPECT_EQ(want_triggers->size(), 4u);
+  EXPECT_EQ(*got_triggers, *want_triggers);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM role_nav_access WHERE uuid IS NULL"), 0);
   EXPECT_EQ(Count(pool, "SELECT id FROM roles WHERE name = 'doctor'"), 4);

@@ -53,7 +53,9 @@ CREATE INDEX IF NOT EXISTS idx_patients_account_uuid ON patients(account_uuid);
 CREATE INDEX IF NOT EXISTS idx_patients_is_active ON patients(is_active);
 CREATE INDEX IF NOT EXISTS idx_patients_deleted_at ON patients(deleted_at);
 -- The folded name, national id and phone digits that the patient search matches, kept for
--- every row however it is written.
+-- every row however it is written. An upsert sets every column, so the update trigger looks
+-- at the values: a write that leaves them as they were (most synced and saved records) then
+-- costs no second write of the row and none of the index.
 CREATE TRIGGER IF NOT EXISTS patients_search_key_insert AFTER INSERT ON patients
 BEGIN
     UPDATE patients
@@ -62,6 +64,9 @@ BEGIN
 END;
 CREATE TRIGGER IF NOT EXISTS patients_search_key_update
 AFTER UPDATE OF first_name, last_name, national_id, phone_number ON patients
+WHEN NEW.first_name IS NOT OLD.first_name OR NEW.last_name IS NOT OLD.last_name
+  OR NEW.national_id IS NOT OLD.national_id OR NEW.phone_number IS NOT OLD.phone_number
+  OR NEW.search_key IS NULL
 BEGIN
     UPDATE patients
     SET search_key = nv_patient_search_key(NEW.first_name, NEW.last_name, NEW.national_id, NEW.phone_number)
@@ -71,9 +76,12 @@ END;
 -- finds its patients without reading every row. The keys are folded already, so the index
 -- compares them as they are (case_sensitive). It keeps its own copy of each key: removing
 -- a row by its id then never depends on what the patients table holds at that moment.
+-- A key that comes out as it was (a name only written in other capitals) leaves the index
+-- alone: each write there costs a new segment of the index within a transaction.
 CREATE VIRTUAL TABLE IF NOT EXISTS patient_search
     USING fts5(search_key, tokenize = 'trigram case_sensitive 1');
 CREATE TRIGGER IF NOT EXISTS patients_search_index_update AFTER UPDATE OF search_key ON patients
+WHEN NEW.search_key IS NOT OLD.search_key
 BEGIN
     DELETE FROM patient_search WHERE rowid = OLD.id;
     INSERT INTO patient_search (rowid, search_key)
