@@ -23,6 +23,7 @@
 #include "modules/support/support_app.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/sync/engine.h"
+#include "modules/sync/restore.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
 #include "modules/network/network.h"
@@ -74,6 +75,8 @@ struct AppOptions {
   std::shared_ptr<platform::PrintSpooler> spooler;
   // The updater's wiring beyond what NewApp gives it (its key is always the built-in one).
   update::UpdaterOptions updater;
+  // Told each background task's name as it starts (tests follow the start-up order).
+  std::function<void(std::string_view name)> task_started;
 };
 
 // The clinic server as the program runs it: every domain's routes, the real discovery
@@ -118,6 +121,13 @@ class App {
   Status RetryQuarantinedRow(const std::string& entity_type, const std::string& uuid);
   Status DismissQuarantinedRow(const std::string& entity_type, const std::string& uuid);
 
+  // The one place the sync engine starts. After a restore from a bundle (its marker beside
+  // the database) the task "post-restore reconciliation" first brings the restored
+  // database up to the cloud's copy (reconcile mode unless the bundle came from another
+  // computer), then removes the marker, or keeps it for the next start when the run failed,
+  // and only then starts the engine, so the engine never runs beside the reconciliation.
+  void reconcileAfterRestoreIfNeeded(WindowContext& ctx);
+
   // ---- the services, in the order the App holds them ----
   deviceauth::Manager& device() { return *device_; }
   network::DiscoveryService& discovery() { return *discovery_; }
@@ -133,6 +143,7 @@ class App {
   backup::Module& backup() { return *backup_; }
   support::SupportApp& support() { return *support_; }
   sync::Engine& sync_engine() { return *sync_; }
+  sync::RestoreService& restore() { return *restore_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -165,6 +176,8 @@ class App {
   std::unique_ptr<notifications::Scanner> scanner_;
   // Made at construction, woken by every change the hub announces, started by Startup.
   std::unique_ptr<sync::Engine> sync_;
+  // Built beside the engine, with its own client; the reconciliation's and the interface's.
+  std::unique_ptr<sync::RestoreService> restore_;
 
   std::filesystem::path data_dir_;
   std::string endpoint_;
