@@ -18,9 +18,11 @@
 #include "routes/notifications/scanner.h"
 #include "modules/server/discovery.h"
 #include "modules/sync/client.h"
+#include "modules/backup/restore_apply.h"
 #include "modules/sync/kinds/kinds.h"
 #include "modules/wsclient/bridge_events.h"
 #include "platform/process/process.h"
+#include "routes/drugs/restore_reseed.h"
 #include "routes/notifications/services.h"
 #include "routes/registry.h"
 #include "window_fit.h"
@@ -200,13 +202,14 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
                                                std::function<void(std::stop_token)> body) {
     self->StartTask(std::move(name), std::move(body));
   };
-  auto engine = sync::NewEngine(
-      pool, data_dir,
-      [services_device]() -> Result<sync::CallCredentials> {
-        NV_ASSIGN_OR_RETURN(auto creds, services_device->Credentials());
-        return sync::CallCredentials{creds.AccountID, creds.APIKey, creds.InstallationID};
-      },
-      std::move(sync_client), std::move(sync_options));
+  sync::CredentialsSource sync_credentials = [services_device]() -> Result<sync::CallCredentials> {
+    NV_ASSIGN_OR_RETURN(auto creds, services_device->Credentials());
+    return sync::CallCredentials{creds.AccountID, creds.APIKey, creds.InstallationID};
+  };
+  // The cloud restore's own client speaks to the same endpoint with the same trust.
+  sync::ClientOptions restore_client = sync_client;
+  auto engine = sync::NewEngine(pool, data_dir, sync_credentials, std::move(sync_client),
+                                std::move(sync_options));
   sync::Engine* sync_engine = engine.get();
   server_manager->SetOnLocalWrite([sync_engine] { sync_engine->TriggerSync(); });
   // Every station's conflicts page lists the server station's failed rows: its retry and
@@ -229,6 +232,12 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
     return sync_engine->FetchAndCacheImageBlob(file_name);
   });
   app->sync_ = std::move(engine);
+  sync::RestoreServiceOptions restore_options;
+  restore_options.data_dir = data_dir;
+  restore_options.reseed = routes::drugs::CloudRestoreReseed(pool);
+  restore_options.kinds = &sync_engine->kinds();
+  app->restore_ = sync::NewRestoreService(pool, std::move(sync_credentials),
+                                          std::move(restore_client), std::move(restore_options));
 
   // The backups of this station; on the server station the clinic server's routes reach
   // the same methods, so other stations run and list the backups where the records are.
@@ -264,9 +273,13 @@ Result<std::unique_ptr<App>> NewApp(database::Pool& pool, std::string version, s
   update::UpdaterOptions updater_options = options.updater;
   updater_options.public_key.clear();
   if (updater_options.trust.mode == httpclient::Trust::Mode::kSystem) updater_options.trust = cloud_trust;
-  // No update while a restore is being prepared: its restart would apply it half staged.
+  // No update while a restore is being prepared (its restart would apply it half staged)
+  // or a cloud restore runs (its restart would cut the run short).
   if (!updater_options.restore_busy) {
-    updater_options.restore_busy = [backups] { return backups->RestorePreparing(); };
+    sync::RestoreService* cloud_restore = app->restore_.get();
+    updater_options.restore_busy = [backups, cloud_restore] {
+      return backups->RestorePreparing() || cloud_restore->Running();
+    };
   }
   if (!updater_options.start_task) {
     updater_options.start_task = [self](std::string name, std::function<void()> body) {
@@ -298,6 +311,7 @@ App::~App() {
 }
 
 void App::StartTask(std::string name, std::function<void(std::stop_token)> body) {
+  if (options_.task_started) options_.task_started(name);
   auto thread = crashreport::RunGuarded(std::move(name), std::move(body));
   std::lock_guard lock(tasks_mu_);
   tasks_.push_back(std::move(thread));
@@ -370,7 +384,8 @@ void App::Startup(WindowContext& ctx) {
                       StartTask(std::move(name), std::move(body));
                     },
                     ctx.Dialogs()});
-  sync_->Startup();
+  restore_->Startup(&ctx.Events());
+  reconcileAfterRestoreIfNeeded(ctx);
 
   // Migrations have run and the window's start-up is done: a new version has started.
   if (auto confirmed = updater_->ConfirmStarted(); !confirmed) {
@@ -432,6 +447,27 @@ Status App::EnableAutostart() {
 Status App::DisableAutostart() { return autostart::Disable(); }
 
 Result<bool> App::IsAutostartEnabled() { return autostart::IsEnabled(); }
+
+void App::reconcileAfterRestoreIfNeeded(WindowContext&) {
+  const auto [pending, cross_device] = backup::NeedsPostRestoreReconcile(data_dir_);
+  if (!pending) {
+    sync_->Startup();
+    return;
+  }
+  StartTask("post-restore reconciliation", [this, cross_device = cross_device](std::stop_token) {
+    auto warn = [](std::string_view msg, const Error& error) {
+      log::Entry(log::Level::kWarn, msg, {{"error", error.message}});
+    };
+    // A bundle of this station keeps its own newer rows as conflicts for review; after a
+    // recovery onto another computer the cloud's copy simply applies.
+    if (Status st = restore_->restoreFromCloud(!cross_device); !st) {
+      warn("post-restore cloud reconciliation failed, will retry next launch", st.error());
+    } else if (Status cleared = backup::ClearPostRestoreReconcileMarker(data_dir_); !cleared) {
+      warn("failed to clear post-restore reconcile marker", cleared.error());
+    }
+    sync_->Startup();
+  });
+}
 
 double App::GetClockSkewSeconds() const { return sync_->ClockSkewSeconds(); }
 

@@ -24,6 +24,7 @@
 #include "modules/deviceauth/manager.h"
 #include "modules/sync/account_check.h"
 #include "modules/sync/engine.h"
+#include "modules/sync/restore.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/logviewer/logviewer.h"
 #include "modules/network/network.h"
@@ -75,6 +76,8 @@ struct AppOptions {
   std::shared_ptr<platform::PrintSpooler> spooler;
   // The updater's wiring beyond what NewApp gives it (its key is always the built-in one).
   update::UpdaterOptions updater;
+  // Told each background task's name as it starts (tests follow the start-up order).
+  std::function<void(std::string_view name)> task_started;
 };
 
 // The clinic server as the program runs it: every domain's routes, the real discovery
@@ -123,6 +126,13 @@ class App {
   Result<sync::AccountCheck> CheckCloudAccount(const std::string& account_id,
                                                const std::string& api_key);
 
+  // The one place the sync engine starts. After a restore from a bundle (its marker beside
+  // the database) the task "post-restore reconciliation" first brings the restored
+  // database up to the cloud's copy (reconcile mode unless the bundle came from another
+  // computer), then removes the marker, or keeps it for the next start when the run failed,
+  // and only then starts the engine, so the engine never runs beside the reconciliation.
+  void reconcileAfterRestoreIfNeeded(WindowContext& ctx);
+
   // ---- the services, in the order the App holds them ----
   deviceauth::Manager& device() { return *device_; }
   network::DiscoveryService& discovery() { return *discovery_; }
@@ -138,6 +148,7 @@ class App {
   backup::Module& backup() { return *backup_; }
   support::SupportApp& support() { return *support_; }
   sync::Engine& sync_engine() { return *sync_; }
+  sync::RestoreService& restore() { return *restore_; }
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -172,6 +183,8 @@ class App {
   std::unique_ptr<sync::Engine> sync_;
   // The account check's own client, on the sync engine's settings.
   std::unique_ptr<sync::Client> cloud_;
+  // Built beside the engine, with its own client; the reconciliation's and the interface's.
+  std::unique_ptr<sync::RestoreService> restore_;
 
   std::filesystem::path data_dir_;
   std::string endpoint_;

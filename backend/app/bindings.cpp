@@ -134,6 +134,14 @@ Status BindBackup(bridge::Dispatcher& d, backup::Module& m) {
   return Ok();
 }
 
+Status BindRestore(bridge::Dispatcher& d, sync::RestoreService& r) {
+  using R = sync::RestoreService;
+  NV_RETURN_IF_ERROR(d.Bind("CheckCloudRestoreAvailable", &r, &R::CheckCloudRestoreAvailable));
+  NV_RETURN_IF_ERROR(d.Bind("RestoreFromCloud", &r, &R::RestoreFromCloud));
+  NV_RETURN_IF_ERROR(d.Bind("ReconcileAfterLocalRestore", &r, &R::ReconcileAfterLocalRestore));
+  return Ok();
+}
+
 Status BindLogs(bridge::Dispatcher& d, logviewer::LogsApp& logs) {
   NV_RETURN_IF_ERROR(d.Bind("ListLogFiles", &logs, &logviewer::LogsApp::ListLogFiles));
   NV_RETURN_IF_ERROR(d.Bind("ReadLogEntries", &logs, &logviewer::LogsApp::ReadLogEntries));
@@ -168,6 +176,7 @@ Status RegisterMethods(bridge::Dispatcher& dispatcher, App& app) {
   NV_RETURN_IF_ERROR(BindWebSocket(dispatcher, app.ws()));
   NV_RETURN_IF_ERROR(BindLogs(dispatcher, app.logs()));
   NV_RETURN_IF_ERROR(BindBackup(dispatcher, app.backup()));
+  NV_RETURN_IF_ERROR(BindRestore(dispatcher, app.restore()));
   NV_RETURN_IF_ERROR(BindSupport(dispatcher, app.support()));
   return Ok();
 }

@@ -342,7 +342,8 @@ TEST_F(Bindings, TypesForGenerationIsTheEmptyAnchorRecord) {
       "BackupBackupFileDescription",
       "SupportChatView",
       "SupportAttachment",
-      "SupportEvent"};
+      "SupportEvent",
+      "SyncRestoreProgress"};
   std::vector<std::string> got;
   for (const auto& [key, value] : anchors.items()) got.push_back(key);
   EXPECT_EQ(got, want);

@@ -9,7 +9,6 @@ constexpr auto N = Binding::kNotBound;
 
 constexpr std::string_view kSyncEngine = "the cloud sync engine";
 constexpr std::string_view kBackup = "backups (Module)";
-constexpr std::string_view kRestore = "cloud restore (RestoreService)";
 constexpr std::string_view kSupport = "support chat (SupportApp)";
 constexpr std::string_view kCallback = "toolkit callback; the interface never calls it";
 constexpr std::string_view kHook = "wiring hook taking a callback";
@@ -140,9 +139,9 @@ constexpr MethodRow kRows[] = {
     {"PickSecondaryBackupFolder", "Module", true, B, ""},
     {"ClearSecondaryBackupFolder", "Module", true, B, ""},
     // Cloud restore
-    {"CheckCloudRestoreAvailable", "RestoreService", true, W, kRestore},
-    {"RestoreFromCloud", "RestoreService", true, W, kRestore},
-    {"ReconcileAfterLocalRestore", "RestoreService", false, W, kRestore},
+    {"CheckCloudRestoreAvailable", "RestoreService", true, B, ""},
+    {"RestoreFromCloud", "RestoreService", true, B, ""},
+    {"ReconcileAfterLocalRestore", "RestoreService", false, B, ""},
     // Support
     {"GetSupportChat", "SupportApp", true, B, ""},
     {"SendSupportMessage", "SupportApp", true, B, ""},

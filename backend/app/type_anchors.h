@@ -9,6 +9,7 @@
 #include "core/base/json_record.h"
 #include "modules/backup/module.h"
 #include "modules/support/support_app.h"
+#include "modules/sync/restore.h"
 #include "routes/appointments/types.h"
 #include "routes/auth/types.h"
 #include "routes/consultations/types.h"
@@ -201,6 +202,8 @@ struct TypeAnchors {
   support::Attachment SupportAttachment;
   support::Event SupportEvent;
 
+  sync::RestoreProgress SyncRestoreProgress;
+
   NV_JSON_FIELDS(
       TypeAnchors, NV_ANCHOR(Auth, ServiceResponse), NV_ANCHOR(Auth, Role),
       NV_ANCHOR(Auth, EmployeeSession), NV_ANCHOR(Auth, LoginRequest),
@@ -289,7 +292,8 @@ struct TypeAnchors {
       NV_ANCHOR(Waitlist, WaitlistStats), NV_ANCHOR(Waitlist, WaitlistBoard),
       NV_ANCHOR(Waitlist, ScheduledFromWaitlist), NV_ANCHOR(Backup, BackupRun),
       NV_ANCHOR(Backup, SecondaryFolderAnswer), NV_ANCHOR(Backup, BackupFileDescription),
-      NV_ANCHOR(Support, ChatView), NV_ANCHOR(Support, Attachment), NV_ANCHOR(Support, Event))
+      NV_ANCHOR(Support, ChatView), NV_ANCHOR(Support, Attachment), NV_ANCHOR(Support, Event),
+      NV_ANCHOR(Sync, RestoreProgress))
 };
 
 #undef NV_ANCHOR

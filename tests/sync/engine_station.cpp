@@ -146,6 +146,8 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
     return sync::CallCredentials{cloud->account().id, cloud->account().api_key,
                                  cloud->installation_id()};
   };
+  s->client_options_ = client;
+  s->credentials_ = credentials;
   s->engine_ = sync::NewEngine(s->db_->pool(), s->db_->dir(), std::move(credentials),
                                std::move(client), std::move(engine));
   return s;
@@ -154,6 +156,8 @@ Result<std::unique_ptr<EngineStation>> EngineStation::Start(const CloudService& 
 EngineStation::~EngineStation() { engine_.reset(); }
 
 database::Pool& EngineStation::pool() { return db_->pool(); }
+
+const std::filesystem::path& EngineStation::dir() const { return db_->dir(); }
 
 Status EngineStation::Exec(std::string_view sql) { return db_->Exec(sql); }
 

@@ -19,6 +19,8 @@
 #include "core/base/json_record.h"
 #include "core/base/log.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/sync/client.h"
+#include "modules/sync/engine.h"
 #include "core/protect/protect.h"
 
 namespace norvessa::testing {
@@ -240,9 +242,16 @@ class EngineStation {
   Status Exec(std::string_view sql);
   // A query's one text (or integer) value; the error's text when it fails.
   std::string Value(std::string_view sql);
+  // What the engine's client was built with and the credentials its calls carry, for
+  // another client of the station's (the cloud restore's).
+  const sync::ClientOptions& client_options() const { return client_options_; }
+  sync::CredentialsSource credentials() const { return credentials_; }
+  const std::filesystem::path& dir() const;
 
  private:
   EngineStation() = default;
+  sync::ClientOptions client_options_;
+  sync::CredentialsSource credentials_;
   std::unique_ptr<database::testing::TestDatabase> own_db_;
   database::testing::TestDatabase* db_ = nullptr;
   std::unique_ptr<protect::FakeProtector> protector_;

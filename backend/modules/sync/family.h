@@ -244,8 +244,14 @@ struct Family {
                                   LookupsOf<Traits>& lookups);
   // ApplyRow's write, of parameters already converted.
   static Result<Applied> WriteRow(models::Queries& q, typename Traits::Params params, bool adopt);
+  // The reconciliation after a restore: ApplyRow, and a record not written recorded as
+  // the pull records it (kept "local", the kind's snapshot and flag) unless it is no news;
+  // the first error of any of these comes back.
+  static Status ApplyRowReconciling(models::Queries& q, const Wire& record);
 
   static KindOps Ops();
+  // The restore's two operations over the record's JSON (KindRestoreOps).
+  static KindRestoreOps RestoreOps();
 };
 
 // ConflictIsNew (conflicts.h) over the kind's own records: `local` is the station's copy
@@ -263,7 +269,8 @@ Result<bool> ConflictIsNew(models::Queries& q,
                            const typename KindTraits<Kind>::Wire& cloud,
                            std::string_view kept_source, LookupsOf<KindTraits<Kind>>& lookups);
 
-// The kind's entry (its labels, both directions, Family<Kind>::Ops()) added to `registry`.
+// The kind's entry (its labels, both directions, Family<Kind>::Ops() and the restore's
+// Family<Kind>::RestoreOps()) added to `registry`.
 template <class Kind>
 Status RegisterKind(KindRegistry& registry);
 
@@ -445,6 +452,38 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
 
 namespace family_detail {
 
+// A record its rule did not write: the clash recorded, kept "local" (the kind's snapshot
+// and flag), unless it is no news. Each failure goes to `failed` with the kind's text for
+// that step; what `failed` answers is what the step answers (the pull logs and goes on, the
+// reconciliation stops at the first).
+template <class Kind, class OnFailure>
+Status KeepLocal(models::Queries& q, const typename KindTraits<Kind>::Wire& record,
+                 LookupsOf<KindTraits<Kind>>& lookups, OnFailure&& failed) {
+  using Traits = KindTraits<Kind>;
+  using Row = typename Traits::Row;
+  const wire::Kind& kind = *Traits::kKind;
+  std::optional<Row> local;
+  if (auto read = Traits::ReadLocal(q, record)) local = std::move(*read);
+  auto fresh = ConflictIsNew<Kind>(q, local, record, kKeptLocal, lookups);
+  if (!fresh) return failed(Traits::kTexts.log_conflict, fresh.error());
+  if (!*fresh) return Ok();
+  std::optional<Json> kept;
+  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+    if (local) kept = KeptLocal(*local);
+  }
+  if (auto st = logConflictWithSnapshot(q, kind.entity_type, record.id, kKeptLocal, kept,
+                                        jsonrec::ToJson(record));
+      !st) {
+    NV_RETURN_IF_ERROR(failed(Traits::kTexts.log_conflict, st.error()));
+  }
+  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+    if (auto st = Traits::Flag(q, record); !st) {
+      return failed(Traits::kTexts.flag_conflict, st.error());
+    }
+  }
+  return Ok();
+}
+
 // Step 13 for one pulled record (from the page or from a hold): applied, or not written
 // and the clash recorded unless it is no news; the error of a record that cannot be
 // written yet, with the kind's line for it in `failure_text`.
@@ -452,7 +491,6 @@ template <class Kind>
 Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits<Kind>>& lookups,
                         std::string_view& failure_text) {
   using Traits = KindTraits<Kind>;
-  using Row = typename Traits::Row;
   const wire::Kind& kind = *Traits::kKind;
   failure_text = Traits::kTexts.apply_pulled;
   NV_ASSIGN_OR_RETURN(typename Traits::Wire record,
@@ -477,28 +515,12 @@ Result<Applied> PullOne(KindCall& call, const Json& pulled, LookupsOf<KindTraits
   }
   if (applied == Applied::kWritten || kind.append_only) return applied;
 
-  std::optional<Row> local;
-  if (auto read = Traits::ReadLocal(call.q, record)) local = std::move(*read);
-  auto fresh = ConflictIsNew<Kind>(call.q, local, record, kKeptLocal, lookups);
-  if (!fresh) {
-    Say(Traits::kTexts.log_conflict, record.id, fresh.error());
-    return applied;
-  }
-  if (!*fresh) return applied;
-  std::optional<Json> kept;
-  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
-    if (local) kept = KeptLocal(*local);
-  }
-  if (auto st = logConflictWithSnapshot(call.q, kind.entity_type, record.id, kKeptLocal, kept,
-                                        jsonrec::ToJson(record));
-      !st) {
-    Say(Traits::kTexts.log_conflict, record.id, st.error());
-  }
-  if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
-    if (auto st = Traits::Flag(call.q, record); !st) {
-      Say(Traits::kTexts.flag_conflict, record.id, st.error());
-    }
-  }
+  // Recording the clash never holds the record: its failures are only logged.
+  (void)KeepLocal<Kind>(call.q, record, lookups,
+                        [&](std::string_view text, const Error& error) -> Status {
+                          Say(text, record.id, error);
+                          return Ok();
+                        });
   return applied;
 }
 
@@ -624,6 +646,32 @@ Status Family<Kind>::ApplyPull(KindCall& outer, const wire::PullKindResponse& an
 }
 
 template <class Kind>
+Status Family<Kind>::ApplyRowReconciling(models::Queries& q, const Wire& record) {
+  LookupsOf<Traits> lookups;
+  NV_ASSIGN_OR_RETURN(Applied applied, ApplyRow(q, record, /*adopt=*/false, lookups));
+  if (applied == Applied::kWritten || Traits::kKind->append_only) return Ok();
+  return family_detail::KeepLocal<Kind>(
+      q, record, lookups,
+      [](std::string_view, const Error& error) -> Status { return Fail(error); });
+}
+
+template <class Kind>
+KindRestoreOps Family<Kind>::RestoreOps() {
+  KindRestoreOps ops;
+  ops.apply = [](models::Queries& q, const Json& row) -> Status {
+    NV_ASSIGN_OR_RETURN(Wire record, jsonrec::FromJson<Wire>(row));
+    NV_ASSIGN_OR_RETURN(Applied applied, ApplyRow(q, record, /*adopt=*/false));
+    (void)applied;  // the restore does not tell written from kept
+    return Ok();
+  };
+  ops.reconcile = [](models::Queries& q, const Json& row) -> Status {
+    NV_ASSIGN_OR_RETURN(Wire record, jsonrec::FromJson<Wire>(row));
+    return ApplyRowReconciling(q, record);
+  };
+  return ops;
+}
+
+template <class Kind>
 KindOps Family<Kind>::Ops() {
   KindOps ops;
   ops.prepare_push = &Family::PreparePush;
@@ -636,7 +684,9 @@ KindOps Family<Kind>::Ops() {
 template <class Kind>
 Status RegisterKind(KindRegistry& registry) {
   static_assert(KindTraitsRecord<KindTraits<Kind>>, "a kind's traits lack a member of the family");
-  return registry.Add(EntryFor(*KindTraits<Kind>::kKind, Family<Kind>::Ops()));
+  KindEntry entry = EntryFor(*KindTraits<Kind>::kKind, Family<Kind>::Ops());
+  entry.restore = Family<Kind>::RestoreOps();
+  return registry.Add(std::move(entry));
 }
 
 }  // namespace norvessa::sync

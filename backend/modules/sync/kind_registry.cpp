@@ -81,4 +81,11 @@ Status KindRegistry::Add(KindEntry entry) {
   return Ok();
 }
 
+const KindEntry* KindRegistry::Find(const wire::Kind& kind) const {
+  for (const auto& e : entries_) {
+    if (e.kind->place == kind.place) return &e;
+  }
+  return nullptr;
+}
+
 }  // namespace norvessa::sync

@@ -61,6 +61,17 @@ struct KindOps {
   std::function<Status(KindCall&, const wire::PullKindResponse&)> apply_pull;
 };
 
+// What the cloud restore needs of a kind, over a record as the cloud holds it and on
+// whatever Queries it is given (the restore's one transaction): `apply` is the kind's row
+// application; `reconcile` applies too, and a record its rule did not write becomes a
+// conflict kept "local" with the kind's snapshot and flag, unless the two copies are the
+// same or an equal conflict is open. Either fails on the first error. Empty for a kind
+// that has no row application (a kind made by hand, such as a test's).
+struct KindRestoreOps {
+  std::function<Status(models::Queries&, const Json&)> apply;
+  std::function<Status(models::Queries&, const Json&)> reconcile;
+};
+
 struct KindEntry {
   const wire::Kind* kind = nullptr;  // place, entity type (its cursor key) and batch keys
   std::string_view stem;             // "Patients"
@@ -69,6 +80,7 @@ struct KindEntry {
   bool pushes = true;
   bool pulls = true;
   KindOps ops;
+  KindRestoreOps restore;
 };
 
 // The stem and the word in messages of the kind at each place.
@@ -87,6 +99,8 @@ class KindRegistry {
   // directions, is refused.
   Status Add(KindEntry entry);
   const std::vector<KindEntry>& entries() const { return entries_; }
+  // The entry of `kind`; null when it is not registered.
+  const KindEntry* Find(const wire::Kind& kind) const;
 
  private:
   std::vector<KindEntry> entries_;

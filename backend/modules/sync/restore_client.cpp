@@ -76,21 +76,30 @@ Result<RestorePage> Restore(Client& client, const CallCredentials& creds, const 
   return page;
 }
 
-Result<std::vector<Json>> FetchAll(Client& client, const CallCredentials& creds,
-                                   const wire::Kind& kind) {
-  std::vector<Json> rows;
+Status FetchPages(Client& client, const CallCredentials& creds, const wire::Kind& kind,
+                  const PageSink& take) {
   std::string cursor(kRestoreEpoch);
   for (;;) {
     NV_ASSIGN_OR_RETURN(RestorePage page, Restore(client, creds, kind, cursor, kRestorePageSize));
     bool full = static_cast<std::int64_t>(page.rows.size()) >= kRestorePageSize;
-    rows.insert(rows.end(), std::make_move_iterator(page.rows.begin()),
-                std::make_move_iterator(page.rows.end()));
-    if (!full) return rows;
+    NV_RETURN_IF_ERROR(take(page.rows));
+    if (!full) return Ok();
     NV_ASSIGN_OR_RETURN(std::string next, helpers::NormalizeISOTimestamp(page.server_time));
     // Canonical instant texts order as their instants do.
     if (next <= cursor) return Failf(kCursorStuckText, kind.push_key);
     cursor = std::move(next);
   }
+}
+
+Result<std::vector<Json>> FetchAll(Client& client, const CallCredentials& creds,
+                                   const wire::Kind& kind) {
+  std::vector<Json> rows;
+  NV_RETURN_IF_ERROR(FetchPages(client, creds, kind, [&](std::vector<Json>& page) -> Status {
+    rows.insert(rows.end(), std::make_move_iterator(page.begin()),
+                std::make_move_iterator(page.end()));
+    return Ok();
+  }));
+  return rows;
 }
 
 }  // namespace norvessa::sync

@@ -4,6 +4,7 @@
 // page of a restored kind, and the loop that drains a kind page by page from the epoch.
 // Every call is one signed GET through the client's `Do`, sent once.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,11 @@ Result<RestorePage> Restore(Client& client, const CallCredentials& creds, const 
 // changed between them) come twice; the caller keeps the last copy of each id.
 Result<std::vector<Json>> FetchAll(Client& client, const CallCredentials& creds,
                                    const wire::Kind& kind);
+
+// The same pages handed to `take` one by one as they arrive, so a caller that spools them
+// holds one page at a time; an error of `take` ends the kind with that error.
+using PageSink = std::function<Status(std::vector<Json>& rows)>;
+Status FetchPages(Client& client, const CallCredentials& creds, const wire::Kind& kind,
+                  const PageSink& take);
 
 }  // namespace norvessa::sync

@@ -365,6 +365,7 @@ export namespace backend {
     SupportChatView: support.ChatView;
     SupportAttachment: support.Attachment;
     SupportEvent: support.Event;
+    SyncRestoreProgress: sync.RestoreProgress;
   }
 }
 
@@ -1918,9 +1919,13 @@ export namespace support {
 }
 
 export namespace sync {
-  export interface AccountCheck {
-    verdict: string;
-    error: string;
+  export interface RestoreProgress {
+    stage: string;
+    entityName?: string;
+    step: number;
+    totalSteps: number;
+    progress: number;
+    error?: string;
   }
 }
 
@@ -2218,7 +2223,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
-  CheckCloudAccount(arg0: string, arg1: string): Promise<sync.AccountCheck>;
+  CheckCloudRestoreAvailable(): Promise<boolean>;
   CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
   ClearSecondaryBackupFolder(): Promise<types.APIResponse_string>;
@@ -2294,8 +2299,10 @@ export interface BoundMethods {
   QuitApplication(): Promise<void>;
   ReadLocalImage(arg0: string): Promise<string>;
   ReadLogEntries(arg0: string, arg1: number): Promise<logviewer.LogEntry[]>;
+  ReconcileAfterLocalRestore(): Promise<void>;
   RestartServer(arg0: string, arg1: number, arg2: string): Promise<void>;
   RestoreFromBackup(arg0: string): Promise<types.APIResponse_string>;
+  RestoreFromCloud(): Promise<void>;
   RetryQuarantinedRow(arg0: string, arg1: string): Promise<void>;
   RetryRestoreUploads(): Promise<types.APIResponse_string>;
   RunBackupNow(): Promise<types.APIResponse_BackupRun>;
@@ -2329,7 +2336,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
-  "CheckCloudAccount",
+  "CheckCloudRestoreAvailable",
   "CheckForUpdate",
   "CheckLocalImageExists",
   "ClearSecondaryBackupFolder",
@@ -2405,8 +2412,10 @@ export const boundMethodNames = [
   "QuitApplication",
   "ReadLocalImage",
   "ReadLogEntries",
+  "ReconcileAfterLocalRestore",
   "RestartServer",
   "RestoreFromBackup",
+  "RestoreFromCloud",
   "RetryQuarantinedRow",
   "RetryRestoreUploads",
   "RunBackupNow",
