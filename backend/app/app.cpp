@@ -465,6 +465,11 @@ void App::reconcileAfterRestoreIfNeeded(WindowContext&) {
     } else if (Status cleared = backup::ClearPostRestoreReconcileMarker(data_dir_); !cleared) {
       warn("failed to clear post-restore reconcile marker", cleared.error());
     }
+    // The restored database holds rows this station removed after the bundle was made: every
+    // deletion record of the account, its own included, is pulled again and carried out.
+    if (Status reset = sync_->ResetDeletionsPullCursor(); !reset) {
+      warn("failed to reset the deletion records' pull cursor after a restore", reset.error());
+    }
     sync_->Startup();
   });
 }

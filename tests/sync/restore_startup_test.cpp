@@ -17,9 +17,11 @@
 #include "app/app_test_support.h"
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "core/database/models/query.h"
 #include "core/database/open.h"
 #include "modules/backup/restore_apply.h"
 #include "modules/sync/kinds/kinds.h"
+#include "modules/sync/push_confirm.h"
 #include "modules/sync/wake_timer.h"
 #include "tests/sync/harness.h"
 
@@ -37,6 +39,7 @@ struct StartLog {
   std::vector<std::string> tasks;
   bool marker_at_engine_start = false;
   bool restore_running_at_engine_start = false;
+  std::string deletions_cursor_at_engine_start;
   bool engine_started = false;
 };
 
@@ -88,6 +91,10 @@ class RestoreAtStartup : public backend::testing::AppFixture {
       if (name == "sync engine") {
         log_.marker_at_engine_start = fs::exists(Marker());
         log_.restore_running_at_engine_start = app_ && app_->restore().Running();
+        auto cursor = models::QueryOne<std::string>(
+            db_->pool(), "SELECT coalesce(last_pulled_at, '') FROM sync_state "
+                         "WHERE entity_type = 'sync_deletions'");
+        log_.deletions_cursor_at_engine_start = cursor ? *cursor : "none";
         log_.engine_started = true;
         log_.cv.notify_all();
       }
@@ -158,6 +165,39 @@ TEST_F(RestoreAtStartup, ASuccessfulReconciliationRemovesTheMarkerBeforeSyncStar
   EXPECT_FALSE(log_.marker_at_engine_start);
   EXPECT_FALSE(log_.restore_running_at_engine_start);
   EXPECT_EQ(app_->restore().status().stage, "done");
+}
+
+// The restored database lacks the removals made after its bundle: the deletion records' pull
+// cursor is back at the epoch before the engine's first round, for a restore of this station's
+// bundle and for a recovery from another computer alike; without a marker it is left alone.
+TEST_F(RestoreAtStartup, TheDeletionRecordsArePulledAgainAfterARestore) {
+  struct Case {
+    std::string name, marker, cursor;
+  };
+  const std::vector<Case> cases = {
+      {"no marker", "", "2026-05-01T00:00:00.000Z"},
+      {"a restore of this station's bundle", R"({"crossDeviceRecovery":false,"at":"1"})",
+       std::string(sync::kZeroCursor)},
+      {"a recovery from another computer", R"({"crossDeviceRecovery":true,"at":"1"})",
+       std::string(sync::kZeroCursor)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(models::Exec(db_->pool(),
+                             "INSERT INTO sync_state (entity_type, last_pulled_at) VALUES "
+                             "('sync_deletions', '2026-05-01T00:00:00.000Z') ON CONFLICT "
+                             "(entity_type) DO UPDATE SET last_pulled_at = excluded.last_pulled_at"));
+    if (!c.marker.empty()) ASSERT_TRUE(WriteFileAtomic(Marker(), c.marker, 0600));
+    {
+      std::lock_guard lock(log_.mu);
+      log_.engine_started = false;
+    }
+    MakeStation(true);
+    Start();
+    EXPECT_EQ(log_.deletions_cursor_at_engine_start, c.cursor);
+    app_->StopTasks();
+    app_.reset();
+  }
 }
 
 TEST_F(RestoreAtStartup, AFailedReconciliationKeepsTheMarkerAndSyncStillStarts) {
