@@ -72,9 +72,16 @@ export function ConflictsPage() {
       {!overview.loading && overview.error && (
         <Alert color="red" data-testid="conflicts-error">
           <Stack gap="xs" align="flex-start">
-            <Text size="sm" dir="auto" style={{ unicodeBidi: "plaintext" }}>
-              {t(overview.error)}
+            {/* The route answers a failed read with its cause alone: the page names what
+                failed, then the cause as the server wrote it. */}
+            <Text size="sm" fw={600}>
+              {t(kOverviewFailure)}
             </Text>
+            {overview.error !== kOverviewFailure && (
+              <Text size="sm" dir="auto" style={{ unicodeBidi: "plaintext" }} data-testid="conflicts-error-details">
+                {t("Details")}: {t(overview.error)}
+              </Text>
+            )}
             <Button size="compact-sm" variant="white" color="red" onClick={overview.reload} data-testid="conflicts-retry">
               {t("Try Again")}
             </Button>

@@ -103,9 +103,11 @@ describe("a conflict's two copies", () => {
 describe("the overview", () => {
   it("shows a failed load with the route's text and a retry, never as no conflicts", async () => {
     let fail = true;
-    const server = fakeServer({ get: () => (fail ? { status: 400, error: "Failed to load sync conflicts" } : { status: 200, data: overview() }) });
+    const server = fakeServer({ get: () => (fail ? { status: 400, error: "database disk image is malformed" } : { status: 200, data: overview() }) });
     renderAt("/manager/conflicts", <ConflictsPage />);
-    within(await screen.findByTestId("conflicts-error")).getByText("Failed to load sync conflicts");
+    const shown = await screen.findByTestId("conflicts-error");
+    within(shown).getByText("Failed to load sync conflicts");
+    expect(within(shown).getByTestId("conflicts-error-details").textContent).toBe("Details: database disk image is malformed");
     expect(screen.queryByTestId("conflicts-empty")).toBeNull();
     expect(screen.queryByTestId("conflicts-section-patients")).toBeNull();
     fail = false;
