@@ -94,6 +94,13 @@ async function openConflicts() {
   await section("sync_quarantine").waitFor({ timeout: 20000 });
 }
 
+// The lower part of the page, the failed rows and the waiting line, then back to the top.
+async function shotOfFailedRows(language) {
+  await section("sync_quarantine").scrollIntoViewIfNeeded();
+  await station.shot(`conflicts-failed-${language}`, page);
+  await page.getByTestId("conflicts-page").scrollIntoViewIfNeeded();
+}
+
 async function patient(uuid) {
   return station.apiOk("GET", `patients/${uuid}`);
 }
@@ -129,6 +136,7 @@ test("the overview lists each section with its count, the failed rows and the wa
   await rowOf("Saadi Karim").getByTestId("conflict-diff-row").first().waitFor();
   await settled(page);
   await station.shot("conflicts-en", page);
+  await shotOfFailedRows("en");
 });
 
 test("the page speaks French and Arabic, every text of it translated", async () => {
@@ -141,6 +149,7 @@ test("the page speaks French and Arabic, every text of it translated", async () 
       assert.ok(!new RegExp(`\\b${english.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\b`).test(text), `"${english}" is shown untranslated in ${language}:\n${text}`);
     }
     await station.shot(`conflicts-${language}`, page);
+    await shotOfFailedRows(language);
   }
   await station.setLanguage("en", page);
 });

@@ -21,10 +21,9 @@
 #include "core/base/json_record.h"
 #include "core/database/models/queries.h"
 #include "core/database/models/query.h"
-#include "core/database/open.h"
-#include "core/database/vfs/vfs.h"
 #include "modules/sync/conflicts.h"
 #include "modules/sync/review_kinds.h"
+#include "tests/e2e/tools/station_db.h"
 
 namespace {
 
@@ -34,7 +33,9 @@ using namespace norvessa;
 void SetMember(Json& local, const std::string& name, const Json& value) {
   Json& member = local[name];
   if (member.is_object() && member.contains("Valid")) {
-    const char* key = member.contains("String") ? "String" : member.contains("Int64") ? "Int64" : "Float64";
+    const char* key = member.contains("String")  ? "String"
+                      : member.contains("Int64") ? "Int64"
+                                                 : "Float64";
     member = Json{{key, value}, {"Valid", !value.is_null()}};
   } else {
     member = value;
@@ -68,16 +69,18 @@ Status LogConflict(models::Queries& q, const Json& spec) {
 Status Seed(models::Queries& q, const Json& spec) {
   for (const Json& c : spec.value("conflicts", Json::array())) {
     const std::string type = c.at("type").get<std::string>();
-    Status done = Fail(MakeError(fmt::format("not a reviewable kind: {}", type), ErrorKind::kInvalidInput));
+    Status done =
+        Fail(MakeError(fmt::format("not a reviewable kind: {}", type), ErrorKind::kInvalidInput));
     sync::VisitReviewableKind(type, [&]<class Kind>() { done = LogConflict<Kind>(q, c); });
     NV_RETURN_IF_ERROR(done);
   }
   for (const Json& r : spec.value("quarantine", Json::array())) {
-    NV_RETURN_IF_ERROR(models::Exec(q.db(),
-                                    "INSERT INTO sync_quarantine (entity_type, entity_uuid, reason) "
-                                    "VALUES (?, ?, ?)",
-                                    r.at("type").get<std::string>(), r.at("uuid").get<std::string>(),
-                                    r.at("reason").get<std::string>()));
+    NV_RETURN_IF_ERROR(
+        models::Exec(q.db(),
+                     "INSERT INTO sync_quarantine (entity_type, entity_uuid, reason) "
+                     "VALUES (?, ?, ?)",
+                     r.at("type").get<std::string>(), r.at("uuid").get<std::string>(),
+                     r.at("reason").get<std::string>()));
   }
   for (const Json& h : spec.value("held", Json::array())) {
     const std::int64_t caught_up = h.value("caughtUpTries", std::int64_t{0});
@@ -102,15 +105,10 @@ int main(int argc, char** argv) {
   }
   auto done = [&]() -> Status {
     Json spec = Json::parse(std::string_view(argv[1]), nullptr, /*allow_exceptions=*/false);
-    if (!spec.is_object()) return Fail(MakeError("the spec is not a JSON object", ErrorKind::kInvalidInput));
-    NV_ASSIGN_OR_RETURN(auto path, database::GetDBPath());
-    NV_ASSIGN_OR_RETURN(auto uri, database::EncryptedFileURI(path, database::kMainPoolParameters));
-    NV_RETURN_IF_ERROR(database::vfs::RegisterAdiantumVfs());
-    database::PoolOptions options;
-    options.open_string = std::move(uri);
-    options.extra_pragmas = database::MainPoolPragmas();
-    NV_ASSIGN_OR_RETURN(auto pool, database::Pool::Open(std::move(options)));
-    models::Queries q(*pool);
+    if (!spec.is_object())
+      return Fail(MakeError("the spec is not a JSON object", ErrorKind::kInvalidInput));
+    NV_ASSIGN_OR_RETURN(auto station, e2e::OpenStationDatabase());
+    models::Queries q(*station.pool);
     try {
       return Seed(q, spec);
     } catch (const Json::exception& e) {
