@@ -1,8 +1,8 @@
-// The Device and Network sections of settings, the logs page and the destinations still to
-// come, against the real program on a set-up server station signed in as the
-// administrator: printing settings saved and read back after the window is opened again,
-// a test page refused without a printer, the station's mode and server, the program's own
-// log entries listed, and the greyed Sync Conflicts beside the Backup section; in English and Arabic.
+// The Device and Network sections of settings, the logs page and the Data menu, against the
+// real program on a set-up server station signed in as the administrator: printing
+// settings saved and read back after the window is opened again, a test page refused
+// without a printer, the station's mode and server, the program's own log entries listed,
+// and Sync Conflicts beside the Backup section, both opening their pages; in English and Arabic.
 // The steps depend on each other and run in order on one program.
 
 import assert from "node:assert/strict";
@@ -122,17 +122,20 @@ test("the logs page lists the program's own entries", async () => {
   await station.shot("logs-en");
 });
 
-test("sync conflicts are listed greyed and open a page that says so; backup is listed plainly", async () => {
+test("sync conflicts and backup are listed plainly and open their pages", async () => {
   await page.getByRole("button", { name: "Data", exact: true }).click();
   const backup = page.getByRole("menuitem").filter({ hasText: "Backup" });
-  await page.getByRole("menuitem").filter({ hasText: "Sync Conflicts" }).getByText("Not available yet").waitFor();
-  assert.equal(await backup.getByText("Not available yet").count(), 0);
-  await station.shot("not-available-menu-en");
+  const conflicts = page.getByRole("menuitem").filter({ hasText: "Sync Conflicts" });
+  await conflicts.waitFor();
+  assert.equal(await page.getByRole("menuitem").getByText("Not available yet").count(), 0);
+  await station.shot("data-menu-en");
   await backup.click();
   await page.waitForURL((url) => url.pathname === "/manager/settings" && url.search === "?section=backup");
   await page.getByTestId("settings-backup").getByTestId("backup-section").waitFor();
-  await station.goto("/manager/conflicts");
-  await page.getByTestId("not-available").getByText("Not available yet").waitFor();
+  await page.getByRole("button", { name: "Data", exact: true }).click();
+  await conflicts.click();
+  await page.waitForURL((url) => url.pathname === "/manager/conflicts");
+  await page.getByTestId("conflicts-page").getByTestId("conflicts-empty").waitFor({ timeout: 10000 });
 });
 
 test("in Arabic, right to left", async () => {

@@ -102,6 +102,24 @@ const kQuoted = [
   "Send last 24h to server",
   "No new log lines in the last 24 hours.",
   "Sent {{accepted}} new log lines ({{duplicate}} already sent before)",
+  // Sync conflicts
+  "Sync Conflicts",
+  "Field",
+  "This device",
+  "Cloud",
+  "The cloud copy was kept -- this device's copy was set aside.",
+  "This device's copy was kept -- the cloud copy was set aside.",
+  "Both copies are identical -- this was a timing difference, not a data conflict.",
+  "Clear {{count}} identical",
+  "Failed to clear {{count}} of {{total}} identical conflicts",
+  "Failed to sync",
+  "Retry",
+  "Queued to sync again on the next pass",
+  "Dismiss",
+  "{{count}} records are waiting for related records to arrive",
+  "Show all",
+  "Failed to load sync conflicts",
+  "this conflict was already resolved",
 ];
 
 describe("catalogues", () => {

@@ -20,6 +20,7 @@ import { kLocaleTexts } from "./locale";
 import { kBackupTexts } from "./backup";
 import { kRestoreTexts } from "./restore";
 import { kUpdateSupportTexts } from "./updateSupport";
+import { kConflictTexts } from "./conflicts";
 
 type Texts = Record<string, [fr: string, ar: string]>;
 
@@ -353,4 +354,5 @@ export const kTexts: Texts = joinTexts(
   kBackupTexts,
   kRestoreTexts,
   kUpdateSupportTexts,
+  kConflictTexts,
 );

@@ -39,7 +39,7 @@ export const kDestinations: Destination[] = [
   { key: "data-export", label: "Data Export", path: "/settings?section=exports", description: "Export clinic data", tags: ["csv", "export"] },
   { key: "data-import", label: "Import", path: "/settings?section=import", description: "Bring data over from another system", tags: ["spreadsheet", "xlsx"] },
   { key: "backup", label: "Backup", path: "/settings?section=backup", description: "Backup and restore clinic data", tags: ["restore", "save"] },
-  { key: "sync-conflicts", label: "Sync Conflicts", path: "/conflicts", description: "Review records changed on two devices at once", tags: ["sync", "conflict"], notAvailable: true },
+  { key: "sync-conflicts", label: "Sync Conflicts", path: "/conflicts", description: "Review records changed on two devices at once", tags: ["sync", "conflict"] },
   { key: "profile", label: "My Profile", path: "/settings?section=account", description: "Your account and preferences", tags: ["account", "password"] },
   { key: "network", label: "Network", path: "/settings?section=network", description: "LAN server and connection controls", tags: ["server", "lan"] },
   { key: "logs", label: "Logs", path: "/logs", description: "View and send this device's log files", tags: ["log", "support"] },

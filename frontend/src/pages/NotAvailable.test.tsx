@@ -1,6 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, within, configure } from "@testing-library/react";
-import { spotlight } from "@mantine/spotlight";
+import { cleanup, fireEvent, screen, within, configure } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { navigationFor } from "../nav/access";
 import { sessionStore } from "../state/session";
@@ -25,39 +24,34 @@ function signIn(role: string) {
 }
 
 describe("destinations whose page is still to come", () => {
-  it.each(["/assistant", "/doctor", "/manager"] as const)("are listed under %s, and only sync-conflicts", (base) => {
+  it.each(["/assistant", "/doctor", "/manager"] as const)("are none under %s: Sync Conflicts is in the Data menu as a page of its own", (base) => {
     const nav = navigationFor(null, kBuiltPages[base]);
-    expect(nav.all.filter((d) => d.notAvailable).map((d) => d.key)).toEqual(["sync-conflicts"]);
+    expect(nav.all.filter((d) => d.notAvailable)).toEqual([]);
     const data = nav.menus.find((m) => m.label === "Data");
     expect(data?.items.map((d) => d.key)).toEqual(expect.arrayContaining(["backup", "sync-conflicts"]));
   });
 
-  it("are greyed with the text in the menus and the palette, and the page they open calls nothing", async () => {
+  it("no longer include Sync Conflicts, which is listed plainly and opens its page", async () => {
     signIn("manager");
     stationStore.set({ server: kSelf });
     fakeProgram({
       WSConnect: () => undefined,
       WSSend: () => undefined,
       WSDisconnect: () => undefined,
+      GetClockSkewSeconds: () => 0,
       MakeGetRequest: () => ({ status: 200, data: [] }),
     });
     renderAt("/manager/dashboard", <RoleFrame />);
     fireEvent.click(await screen.findByRole("button", { name: "Data" }));
     const items = await screen.findAllByRole("menuitem");
-    const marked = items.filter((i) => i.hasAttribute("data-not-available")).map((i) => i.textContent);
-    expect(marked).toEqual(["Sync ConflictsNot available yet"]);
-    const logs = items.find((i) => i.textContent === "Logs");
-    expect(logs?.hasAttribute("data-not-available")).toBe(false);
-
-    act(() => spotlight.open());
-    const conflicts = await screen.findByRole("button", { name: /Sync Conflicts/ });
-    within(conflicts).getByText("Not available yet");
+    expect(items.filter((i) => i.hasAttribute("data-not-available"))).toEqual([]);
+    expect(items.map((i) => i.textContent)).toContain("Sync Conflicts");
     cleanup();
 
-    const program = fakeProgram({});
+    fakeProgram({ MakeGetRequest: () => ({ status: 200, data: { sections: [], totalCount: 0, waitingCount: 0 } }) });
     renderAt("/manager/conflicts", kPageComponents.conflicts());
-    within(await screen.findByTestId("not-available")).getByText("Not available yet");
-    expect(program.calls).toEqual([]);
+    await screen.findByTestId("conflicts-empty");
+    expect(screen.queryByTestId("not-available")).toBeNull();
   });
 
   it("no longer include the Backup section of settings, which is listed plainly", async () => {

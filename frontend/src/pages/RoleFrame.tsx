@@ -22,6 +22,7 @@ import { loadStationState } from "./settings/device";
 import { useServerStation } from "../components/BackupProgress";
 import { QuitDialog, quitDialogStore } from "../components/QuitDialog";
 import { RestoreIncidentDialog } from "../components/RestoreIncidentDialog";
+import { ClockSkewBanner } from "../components/ClockSkewBanner";
 
 const ignore = () => undefined;
 
@@ -186,6 +187,7 @@ export function RoleFrame() {
           {t("Connection to the clinic server was lost. Trying to reconnect...")}
         </Alert>
       )}
+      <ClockSkewBanner />
       {/* Every page's side margins, kept here once: logical padding, the same on both
           sides whatever the direction. */}
       <Box p="md" style={{ flex: 1, overflow: "auto" }} data-testid="area-page">

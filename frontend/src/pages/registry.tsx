@@ -11,8 +11,8 @@ import { CheckInPage } from "./appointments/CheckInPage";
 import { ConsultationsPage } from "./consultations/ConsultationsPage";
 import { DocumentsPage } from "./documents/DocumentsPage";
 import { LabResultsPage } from "./lab/LabResultsPage";
-import { NotAvailable } from "../components/NotAvailable";
 import { LogsPage } from "./logs/LogsPage";
+import { ConflictsPage } from "./conflicts/ConflictsPage";
 import { DrugsPage } from "./drugs/DrugsPage";
 import { PrescriptionsPage } from "./prescriptions/PrescriptionsPage";
 import { PatientDetailsPage } from "./patients/PatientDetailsPage";
@@ -48,7 +48,7 @@ export const kPageComponents: Record<AreaPagePath, () => ReactElement> = {
   "reports/appointments": () => <AppointmentsReportPage />,
   documents: () => <DocumentsPage />,
   "lab-results": () => <LabResultsPage />,
-  conflicts: () => <NotAvailable />,
+  conflicts: () => <ConflictsPage />,
   logs: () => <LogsPage />,
   prescriptions: () => <PrescriptionsPage />,
   drugs: () => <DrugsPage />,

@@ -23,6 +23,8 @@ export interface StationState {
   syncStatus: SyncStatus;
   onlineCount: number;
   connectionLost: boolean;
+  // This computer's clock less the cloud service's, as the last sync round measured it.
+  clockSkewSeconds: number;
 }
 
 export const kServerPort = 14678;
@@ -55,6 +57,7 @@ export const stationStore = createStore<StationState>({
   syncStatus: { state: "syncing", at: Date.now() },
   onlineCount: 0,
   connectionLost: false,
+  clockSkewSeconds: 0,
 });
 
 export function setSyncStatus(state: SyncStatus["state"]): void {

@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/database/open.h"
 #include "core/database/testing/fixture.h"
-#include "core/database/vfs/vfs.h"
+#include "tests/e2e/tools/station_db.h"
 
 int main(int argc, char** argv) {
   using namespace norvessa;
@@ -17,14 +16,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto done = [&]() -> Status {
-    NV_ASSIGN_OR_RETURN(auto path, database::GetDBPath());
-    NV_ASSIGN_OR_RETURN(auto uri, database::EncryptedFileURI(path, database::kMainPoolParameters));
-    NV_RETURN_IF_ERROR(database::vfs::RegisterAdiantumVfs());
-    database::PoolOptions options;
-    options.open_string = std::move(uri);
-    options.extra_pragmas = database::MainPoolPragmas();
-    NV_ASSIGN_OR_RETURN(auto pool, database::Pool::Open(std::move(options)));
-    return database::testing::DamagePageOf(*pool, path, argv[1]);
+    NV_ASSIGN_OR_RETURN(auto station, e2e::OpenStationDatabase());
+    return database::testing::DamagePageOf(*station.pool, station.path, argv[1]);
   }();
   if (!done) {
     fmt::print(stderr, "damage_page: {}\n", done.error().message);

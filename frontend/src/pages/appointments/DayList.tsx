@@ -28,6 +28,7 @@ import {
 import { StatusActions, useStatusMoves, type StatusMoves } from "./statusMoves";
 import { VisitPaymentDialog } from "./VisitPayment";
 import { VisitServicesDialog } from "./VisitServicesDialog";
+import { ConflictMark } from "../conflicts/ConflictDetails";
 
 // The board of one local day, read again whenever a visit, its services or its payment
 // changes anywhere.
@@ -172,9 +173,12 @@ export function DayList({ board, onEdit, moves }: { board: ServerList<DayBoard>;
                   <Group gap="sm" wrap="nowrap">
                     <PersonAvatar name={a.patientName} filename={a.patientPhotoFilename} size="sm" />
                     <Stack gap={0}>
-                      <Text size="sm" fw={500} data-testid="row-patient">
-                        {a.patientName}
-                      </Text>
+                      <Group gap={4} wrap="nowrap">
+                        <Text size="sm" fw={500} data-testid="row-patient">
+                          {a.patientName}
+                        </Text>
+                        <ConflictMark flagged={a.hasUnresolvedConflict} />
+                      </Group>
                       {a.patientPhone && (
                         <Text size="xs" c="dimmed" dir="ltr">
                           {a.patientPhone}

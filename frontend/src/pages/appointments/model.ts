@@ -97,6 +97,7 @@ export interface Appointment {
   expectedAmount: number;
   amountPaid: number;
   paymentMissing?: boolean;
+  hasUnresolvedConflict?: boolean;
 }
 
 export type DayCounts = appointments.AppointmentStats;

@@ -16,6 +16,7 @@ import type { AppointmentStatus } from "../appointments/model";
 import { useStatusMoves } from "../appointments/statusMoves";
 import { ConsultationEditor, openKey, useConsultationReadOnly, type OpenRequest } from "./ConsultationEditor";
 import { confirmLeave } from "./leave";
+import { ConflictMark } from "../conflicts/ConflictDetails";
 import { addDays, historyFilter, historyQuery, localDay, replaceEntry, type Consultation } from "./model";
 import { waitingRoom, type DayBoard, type Visit } from "./waiting";
 import { DateField } from "../../components/DateField";
@@ -301,6 +302,7 @@ function History({ onOpen, saved }: { onOpen: (r: OpenRequest) => Promise<boolea
                     <Text size="sm" fw={500} data-testid="history-patient">
                       {c.patientName}
                     </Text>
+                    <ConflictMark flagged={c.hasUnresolvedConflict} />
                   </Group>
                 </Table.Td>
                 <Table.Td>

@@ -31,6 +31,7 @@ export interface Consultation {
   appointmentScheduledAt?: string;
   appointmentStatus?: string;
   prescriptionCount?: number;
+  hasUnresolvedConflict?: boolean;
 }
 
 // The fields the user types, all texts ("" for nothing).

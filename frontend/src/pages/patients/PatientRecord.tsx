@@ -14,6 +14,9 @@ import { RecordConsultations } from "../consultations/RecordConsultations";
 import { RecordPrescriptions } from "../prescriptions/RecordPrescriptions";
 import { RecordPayments } from "../payments/RecordPayments";
 import { RecordDocuments } from "../documents/RecordDocuments";
+import { ConflictMark } from "../conflicts/ConflictDetails";
+import { RecordConflicts } from "../conflicts/RecordConflicts";
+import { kPatientFieldLabels } from "./labels";
 import { ageOn, displayName, notesShown, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
 import {
@@ -26,36 +29,8 @@ import {
   VaccinationsSection,
 } from "./sections";
 
-// The patient's fields as the audit trail names them, with the form's labels.
-export const kPatientFieldLabels: Record<string, string> = {
-  firstName: "First name",
-  lastName: "Last name",
-  dateOfBirth: "Date of birth",
-  age: "Age",
-  sex: "Sex",
-  nationalId: "National ID",
-  phoneNumber: "Phone",
-  email: "Email",
-  address: "Address",
-  building: "Building",
-  languages: "Languages",
-  bloodType: "Blood type",
-  relation: "Relation",
-  notes: "Notes",
-  active: "Active",
-  isActive: "Active",
-  insuranceType: "Insurance type",
-  insuranceNumber: "Insurance number",
-  insuranceHolderName: "Insurance holder",
-  insuranceHolderRelation: "Holder's relation",
-  mutuelleName: "Mutuelle",
-  mutuelleNumber: "Mutuelle number",
-  guardianName: "Guardian name",
-  guardianPhone: "Guardian phone",
-  guardianRelation: "Guardian relation",
-  consentOnFile: "Consent on file",
-  consentDate: "Consent date",
-};
+// The audit trail names the patient's fields as the form labels them.
+export { kPatientFieldLabels };
 
 export const patientKey = (uuid: string) => ["patient", uuid] as const;
 
@@ -128,6 +103,7 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           <Badge color={p.isActive ? "green" : "gray"} variant="light">
             {t(p.isActive ? "Active" : "Inactive")}
           </Badge>
+          <ConflictMark flagged={p.hasUnresolvedConflict} />
           {(p.severeAllergyCount ?? 0) > 0 && (
             <Badge color="red" data-testid="severe-allergy-badge">
               {t("{{count}} severe allergies", { count: p.severeAllergyCount })}
@@ -138,6 +114,8 @@ export function PatientRecord({ uuid, onBack }: { uuid: string; onBack?: () => v
           {t("Edit")}
         </Button>
       </Group>
+
+      {p.hasUnresolvedConflict && <RecordConflicts entityType="patients" entityUuid={p.uuid} onResolved={reread} />}
 
       <Tabs defaultValue="overview" keepMounted={false}>
         <Tabs.List>

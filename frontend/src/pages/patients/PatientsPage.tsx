@@ -16,6 +16,7 @@ import { sessionStore } from "../../state/session";
 import { createStore } from "../../state/store";
 import { ageOn, displayName, type Pagination as Paging, type Patient } from "./model";
 import { PatientFormModal } from "./PatientForm";
+import { ConflictMark } from "../conflicts/ConflictDetails";
 
 export const kPerPage = 20;
 
@@ -110,6 +111,7 @@ export function PatientsPage() {
                       <Text size="sm" fw={500} data-testid="patient-name">
                         {displayName(p)}
                       </Text>
+                      <ConflictMark flagged={p.hasUnresolvedConflict} />
                     </Group>
                   </Table.Td>
                   <Table.Td>

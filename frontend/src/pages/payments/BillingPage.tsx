@@ -18,6 +18,7 @@ import {
 } from "./model";
 import { PaymentDialog } from "./PaymentSheet";
 import { RevenueSummary } from "./RevenueSummary";
+import { ConflictMark } from "../conflicts/ConflictDetails";
 import { DateField } from "../../components/DateField";
 
 // The payments of the clinic, newest first, with the revenue summary above them; a row
@@ -99,7 +100,7 @@ export function PaymentTable({
             {rows.map((p) => (
               <Table.Tr key={p.uuid} style={{ cursor: "pointer" }} onClick={() => onOpen(p.uuid)} data-testid="payment-row">
                 <Table.Td data-testid="payment-row-number">
-                  <bdi>{p.paymentNumber}</bdi>
+                  <bdi>{p.paymentNumber}</bdi> <ConflictMark flagged={p.hasUnresolvedConflict} />
                 </Table.Td>
                 <Table.Td>{formatDateTime(p.createdAt, i18n.language)}</Table.Td>
                 {!compact && <Table.Td>{p.patientName}</Table.Td>}
