@@ -1919,6 +1919,10 @@ export namespace support {
 }
 
 export namespace sync {
+  export interface AccountCheck {
+    verdict: string;
+    error: string;
+  }
   export interface RestoreProgress {
     stage: string;
     entityName?: string;
@@ -2223,6 +2227,7 @@ export namespace waitlist {
 // backend's error text.
 export interface BoundMethods {
   CheckAdminSetup(): Promise<admin.AdminSetupResponseWrapper>;
+  CheckCloudAccount(arg0: string, arg1: string): Promise<sync.AccountCheck>;
   CheckCloudRestoreAvailable(): Promise<boolean>;
   CheckForUpdate(arg0: string, arg1: string): Promise<update.UpdateInfo | null>;
   CheckLocalImageExists(arg0: string): Promise<boolean>;
@@ -2336,6 +2341,7 @@ export interface BoundMethods {
 
 export const boundMethodNames = [
   "CheckAdminSetup",
+  "CheckCloudAccount",
   "CheckCloudRestoreAvailable",
   "CheckForUpdate",
   "CheckLocalImageExists",
