@@ -74,7 +74,8 @@ case "$target" in
     ;;
   batch_request|batch_answer)
     srcs=("$here/${target}_fuzz.cpp" "$root/backend/modules/sync/wire/batch.cpp"
-          "$root/backend/modules/sync/wire/decoders.cpp" "$root/backend/modules/sync/wire/json_value.cpp"
+          "$root/backend/modules/sync/wire/decoders.cpp"
+          "$root/backend/modules/sync/wire/sync_deletions.cpp" "$root/backend/modules/sync/wire/json_value.cpp"
           "$root/backend/core/helpers/timestamps.cpp" "$root/backend/core/helpers/quote.cpp"
           "$root/backend/core/base/error.cpp" "$root/backend/core/base/clock.cpp")
     seeds="$here/${target}_seeds"
@@ -171,6 +172,7 @@ case "$target" in
           "$root/backend/modules/sync/kinds/payment_transactions.cpp"
           "$root/backend/modules/sync/conflicts.cpp" "$root/backend/modules/sync/wire/batch.cpp"
           "$root/backend/modules/sync/wire/decoders.cpp"
+          "$root/backend/modules/sync/wire/sync_deletions.cpp"
           "$root/backend/modules/sync/wire/json_value.cpp"
           "$root/backend/core/database/models/sync_kinds/patients.cpp"
           "$root/backend/core/database/models/sync_kinds/appointments.cpp"
@@ -180,8 +182,10 @@ case "$target" in
           "$root/backend/core/database/models/sync_conflict_flags.cpp"
           "$root/backend/core/database/models/sync_conflicts.cpp"
           "$root/backend/core/database/sqlite.cpp" "$root/backend/core/database/pool.cpp"
+          "$root/backend/core/database/statement_cache.cpp"
           "$root/backend/core/database/functions.cpp" "$root/backend/core/database/damage.cpp"
           "$root/backend/core/helpers/ids.cpp" "$root/backend/core/helpers/timestamps.cpp"
+          "$root/backend/core/base/link_id.cpp"
           "$root/backend/core/helpers/quote.cpp" "$root/backend/core/text/fold.cpp"
           "$root/backend/core/text/utf8.cpp" "$root/backend/core/base/files.cpp"
           "$root/backend/core/base/random.cpp" "$root/backend/core/base/log.cpp"

@@ -187,7 +187,9 @@ TEST_F(RestoreAtStartup, TheDeletionRecordsArePulledAgainAfterARestore) {
                              "INSERT INTO sync_state (entity_type, last_pulled_at) VALUES "
                              "('sync_deletions', '2026-05-01T00:00:00.000Z') ON CONFLICT "
                              "(entity_type) DO UPDATE SET last_pulled_at = excluded.last_pulled_at"));
-    if (!c.marker.empty()) ASSERT_TRUE(WriteFileAtomic(Marker(), c.marker, 0600));
+    if (!c.marker.empty()) {
+      ASSERT_TRUE(WriteFileAtomic(Marker(), c.marker, 0600));
+    }
     {
       std::lock_guard lock(log_.mu);
       log_.engine_started = false;
