@@ -88,6 +88,21 @@ class LiveSessionsTest : public ::testing::Test {
     return out;
   }
 
+  // Whether a frame of `type` reaches `ws` within `wait`; on a loaded machine a broadcast can
+  // take well over the short read of Types.
+  static bool Receives(WsTestClient& ws, const std::string& type,
+                       std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (auto left = wait; left > 0ms;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(
+             until - std::chrono::steady_clock::now())) {
+      auto f = ws.Next(left);
+      if (!f) return false;
+      if (Json::parse(*f).value("type", "") == type) return true;
+    }
+    return false;
+  }
+
   static bool Has(const std::vector<std::string>& types, const std::string& type) {
     return std::find(types.begin(), types.end(), type) != types.end();
   }
@@ -162,11 +177,11 @@ TEST_F(LiveSessionsTest, ARoleChangeClosesTheSocketAndTheNextOneGetsTheNewRolesA
   struct Case {
     std::string role;
     bool reaches;
-  } cases[] = {{"assistant", false}, {"doctor", true}, {"", true}};
+  } cases[] = {{"doctor", true}, {"", true}, {"assistant", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.role);
     ASSERT_EQ(h_->As("POST", "/api/v1/test/alert", station_, admin_.token, c.role).status, 204);
-    EXPECT_EQ(Has(Types(after), "call_next_patient"), c.reaches);
+    EXPECT_EQ(Receives(after, "call_next_patient", c.reaches ? 10s : 500ms), c.reaches);
   }
 }
 

@@ -55,7 +55,9 @@ std::vector<std::string> Dump(database::Pool& pool, const std::string& table) {
   auto lease = pool.Acquire();
   EXPECT_TRUE(lease) << lease.error().message;
   if (!lease) return rows;
-  auto stmt = database::Stmt::Prepare(lease->get(), "SELECT * FROM " + table);
+  // Only manual drugs travel: each station imports the catalogue itself.
+  auto stmt = database::Stmt::Prepare(
+      lease->get(), "SELECT * FROM " + table + (table == "drugs" ? " WHERE is_manual = 1" : ""));
   EXPECT_TRUE(stmt) << table << ": " << stmt.error().message;
   if (!stmt) return rows;
   std::vector<std::string> names;
@@ -68,6 +70,9 @@ std::vector<std::string> Dump(database::Pool& pool, const std::string& table) {
     std::map<std::string, std::string> row;
     for (int c = 0; c < stmt->ColumnCount(); ++c) {
       if (kLocalColumns.contains(names[c])) continue;
+      // Each station seeds the default grants at its own start, and a grant both hold
+      // keeps its first copy: the set of grants is what must match.
+      if (table == "role_nav_access" && names[c] == "created_at") continue;
       const auto* text = sqlite3_column_text(stmt->get(), c);
       row[names[c]] = text == nullptr ? "NULL" : reinterpret_cast<const char*>(text);
     }
@@ -109,9 +114,12 @@ std::map<std::string, std::vector<std::string>> DumpAll(database::Pool& pool) {
 
 constexpr std::string_view kAt = "2026-03-02T09:00:00.000Z";
 
-// A small clinic: the patients' photo, a doctor's account and her practitioner, a service,
-// a convention, and for each patient an appointment and its consultation with a
-// prescription naming a catalogue drug.
+// A small clinic with a row of every kind: the patients' photo, a doctor's account, her
+// practitioner, schedule, template, favourite and usage, two services one a part of the
+// other, a convention covering one, a manual drug, a notification, and for each patient
+// the clinical records, an appointment with its service, its consultation with an
+// attachment, a prescription naming a catalogue drug, a paid bill, a document, a
+// laboratory request and a place on the waiting list.
 Status PutClinic(EngineStation& s, int patients) {
   std::string sql = fmt::format(
       "INSERT INTO uploads (uuid, filename, mime_type, size, created_at, updated_at) VALUES "
@@ -126,7 +134,26 @@ Status PutClinic(EngineStation& s, int patients) {
       "INSERT INTO services (uuid, slug, name, category, price, created_at, updated_at) VALUES "
       "('svc-1', 'consultation', 'Consultation', 'consultation', 1500, '{0}', '{0}');"
       "INSERT INTO conventions (uuid, name, payer_type, coverage_value, created_at, "
-      "updated_at) VALUES ('conv-1', 'CNAS', 'cnas', 80, '{0}', '{0}');",
+      "updated_at) VALUES ('conv-1', 'CNAS', 'cnas', 80, '{0}', '{0}');"
+      "INSERT INTO services (uuid, slug, name, category, price, created_at, updated_at) VALUES "
+      "('svc-2', 'ecg', 'ECG', 'exam', 800, '{0}', '{0}');"
+      "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at) "
+      "VALUES ('cs-1', 'conv-1', 'svc-1', '{0}');"
+      "INSERT INTO service_components (uuid, service_uuid, component_service_uuid, "
+      "created_at) VALUES ('sc-1', 'svc-1', 'svc-2', '{0}');"
+      "INSERT INTO drugs (uuid, brand, dci, form, dosage, is_manual, origin, created_at, "
+      "updated_at) VALUES ('drug-m1', 'SIROP MAISON', 'PARACETAMOL', 'SIROP', '120MG/5ML', 1, "
+      "'manual', '{0}', '{0}');"
+      "INSERT INTO practitioner_drug_favorites (practitioner_uuid, drug_uuid, created_at) "
+      "VALUES ('dr-1', (SELECT uuid FROM drugs WHERE catalog_id = '3f2a9c4d1e7b8a06'), '{0}');"
+      "INSERT INTO practitioner_drug_usage (practitioner_uuid, drug_uuid, use_count, "
+      "last_used_at, created_at, updated_at) VALUES ('dr-1', (SELECT uuid FROM drugs WHERE "
+      "catalog_id = '3f2a9c4d1e7b8a06'), 3, '{0}', '{0}', '{0}');"
+      "INSERT INTO document_templates (uuid, practitioner_uuid, doc_type, name, body, "
+      "created_at, updated_at) VALUES ('tpl-1', 'dr-1', 'certificate', 'Certificat', "
+      "'Je soussigné', '{0}', '{0}');"
+      "INSERT INTO staff_schedules (uuid, employee_uuid, day_of_week, start_time, end_time, "
+      "created_at, updated_at) VALUES ('sch-1', 'emp-1', 1, '08:00', '12:00', '{0}', '{0}');",
       kAt);
   for (int i = 0; i < patients; ++i) {
     sql += fmt::format(
@@ -145,9 +172,65 @@ Status PutClinic(EngineStation& s, int patients) {
         "INSERT INTO prescription_items (uuid, prescription_uuid, drug_uuid, dci, dose, "
         "duration, created_at, updated_at) VALUES ('rxi-{0}', 'rx-{0}', (SELECT uuid FROM "
         "drugs WHERE catalog_id = '3f2a9c4d1e7b8a06'), 'PARACETAMOL', '1 cp', '5 jours', "
-        "'{2}', '{2}');",
+        "'{2}', '{2}');"
+        "INSERT INTO patient_allergies (uuid, patient_uuid, allergen, severity, created_at, "
+        "updated_at) VALUES ('alg-{0}', 'pat-{0}', 'Pénicilline', 'severe', '{2}', '{2}');"
+        "INSERT INTO patient_conditions (uuid, patient_uuid, condition, status, created_at, "
+        "updated_at) VALUES ('cnd-{0}', 'pat-{0}', 'Asthme', 'active', '{2}', '{2}');"
+        "INSERT INTO patient_convention_enrollments (uuid, patient_uuid, convention_uuid, "
+        "member_number, created_at, updated_at) VALUES ('enr-{0}', 'pat-{0}', 'conv-1', "
+        "'M{0:05}', '{2}', '{2}');"
+        "INSERT INTO patient_emergency_contacts (uuid, patient_uuid, full_name, phone, "
+        "created_at, updated_at) VALUES ('ec-{0}', 'pat-{0}', 'Proche{0}', '0661{0:06}', "
+        "'{2}', '{2}');"
+        "INSERT INTO patient_medical_history (uuid, patient_uuid, type, title, event_date, "
+        "created_at, updated_at) VALUES ('mh-{0}', 'pat-{0}', 'surgery', 'Appendicectomie', "
+        "'2019-05-0{3}', '{2}', '{2}');"
+        "INSERT INTO patient_medications (uuid, patient_uuid, drug_name, dosage, created_at, "
+        "updated_at) VALUES ('med-{0}', 'pat-{0}', 'Ventoline', '2 bouffées', '{2}', '{2}');"
+        "INSERT INTO patient_vaccinations (uuid, patient_uuid, vaccine_name, administered_at, "
+        "created_at, updated_at) VALUES ('vac-{0}', 'pat-{0}', 'BCG', '2026-01-0{3}', '{2}', "
+        "'{2}');"
+        "INSERT INTO consultation_attachments (uuid, consultation_uuid, upload_uuid, label, "
+        "created_at, updated_at) VALUES ('att-{0}', 'cons-{0}', 'up-photo', 'Radio', '{2}', "
+        "'{2}');"
+        "INSERT INTO visit_services (uuid, appointment_uuid, service_uuid, name, category, "
+        "unit_price, created_at, updated_at) VALUES ('vs-{0}', 'appt-{0}', 'svc-1', "
+        "'Consultation', 'consultation', 1500, '{2}', '{2}');"
+        "INSERT INTO payments (uuid, payment_number, appointment_uuid, patient_uuid, "
+        "practitioner_uuid, consultation_uuid, subtotal_amount, total_amount, "
+        "patient_share_amount, amount_paid, status, created_at, updated_at) VALUES ('pay-{0}', "
+        "'PAY-2026-{0:05}', 'appt-{0}', 'pat-{0}', 'dr-1', 'cons-{0}', 1500, 1500, 1500, 1500, "
+        "'paid', '{2}', '{2}');"
+        "INSERT INTO payment_line_items (uuid, payment_uuid, visit_service_uuid, label, "
+        "category, unit_price, quantity, line_total, created_at, updated_at) VALUES "
+        "('pli-{0}', 'pay-{0}', 'vs-{0}', 'Consultation', 'consultation', 1500, 1, 1500, "
+        "'{2}', '{2}');"
+        "INSERT INTO payment_transactions (uuid, payment_uuid, amount, payment_method, "
+        "payment_date, created_at, updated_at) VALUES ('ptx-{0}', 'pay-{0}', 1500, 'cash', "
+        "'{2}', '{2}', '{2}');"
+        "INSERT INTO payment_revisions (uuid, payment_uuid, reason, line_items_snapshot, "
+        "subtotal_amount, surcharge_amount, total_amount, patient_share_amount, "
+        "insurer_share_amount, mutuelle_share_amount, created_at) VALUES ('prv-{0}', "
+        "'pay-{0}', 'created', '[]', 1500, 0, 1500, 1500, 0, 0, '{2}');"
+        "INSERT INTO documents (uuid, document_number, patient_uuid, practitioner_uuid, "
+        "consultation_uuid, template_uuid, doc_type, title, body, issued_at, created_at, "
+        "updated_at) VALUES ('doc-{0}', 'DOC-2026-{0:05}', 'pat-{0}', 'dr-1', 'cons-{0}', "
+        "'tpl-1', 'certificate', 'Certificat', 'Je soussigné', '{2}', '{2}', '{2}');"
+        "INSERT INTO lab_requests (uuid, request_number, consultation_uuid, patient_uuid, "
+        "practitioner_uuid, requested_at, created_at, updated_at) VALUES ('lab-{0}', "
+        "'LAB-2026-{0:05}', 'cons-{0}', 'pat-{0}', 'dr-1', '{2}', '{2}', '{2}');"
+        "INSERT INTO lab_request_items (uuid, lab_request_uuid, name, category, created_at, "
+        "updated_at) VALUES ('labi-{0}', 'lab-{0}', 'NFS', 'hematology', '{2}', '{2}');"
+        "INSERT INTO waitlist (uuid, patient_uuid, practitioner_uuid, reason, created_at, "
+        "updated_at) VALUES ('wl-{0}', 'pat-{0}', 'dr-1', 'Contrôle', '{2}', '{2}');",
         i, i == 0 ? "'up-photo'" : "NULL", kAt, 1 + i % 9);
   }
+  sql += fmt::format(
+      "INSERT INTO notifications (uuid, type, severity, patient_uuid, patient_name, "
+      "occurred_at, dedupe_key, created_at, updated_at) VALUES ('ntf-1', 'missed_appointment', "
+      "'warning', 'pat-0', 'Prenom0 Nom0', '{0}', 'missed_appointment:appt-0', '{0}', '{0}');",
+      kAt);
   return s.Exec(sql);
 }
 
@@ -228,7 +311,8 @@ class CloudRestoreRun : public ::testing::Test {
   std::unique_ptr<EngineStation> SyncedClinic(int patients = 12) {
     auto source = Station("inst-source");
     if (!source) return nullptr;
-    EXPECT_TRUE(PutClinic(*source, patients));
+    auto put = PutClinic(*source, patients);
+    EXPECT_TRUE(put) << put.error().message;
     for (int round = 0; round < 3; ++round) EXPECT_TRUE(source->engine().tick());
     return source;
   }
