@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,9 @@ std::string Hex(const unsigned char* p, std::size_t n) {
 
 Server& TheServer() {
   static Server* s = [] {
+    // The server writes its answer to a client that may have given up on it already; the
+    // client's own writes go through asio, which never raises the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     auto* server = new Server;
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
