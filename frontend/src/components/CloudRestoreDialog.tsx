@@ -122,7 +122,7 @@ export function CloudRestoreDialog({ opened, inUse, onClose }: CloudRestoreDialo
             </Text>
           </>
         )}
-        {(step === "running" || (step === "failed" && view.stage !== null)) && <RunProgress view={view} failed={step === "failed"} />}
+        {(step === "running" || step === "done" || (step === "failed" && view.stage !== null)) && <RunProgress view={view} failed={step === "failed"} />}
         {step === "done" && (
           <Alert color="green" data-testid="cloud-restore-done">
             <Text size="sm">{t(kDoneText)}</Text>
