@@ -4,8 +4,8 @@
 // that saves pause on every station, the dialog follows the run to "done" and says how
 // images come back, in English, French and Arabic; with the cloud unreachable the check's
 // refusal shows its cause under "Details". Then a new profile under the same account restores
-// at the set-up's first step (its confirmation without the pause), and the clinic's
-// administrator and patients are there. The dialog's redraw rate is printed. The steps
+// at the set-up's first step (its confirmation without the pause), passes over the
+// administrator step, and the clinic's administrator and patients are there. The dialog's redraw rate is printed. The steps
 // depend on each other and run in order.
 
 import assert from "node:assert/strict";
@@ -210,11 +210,15 @@ test("a new profile under the same account restores at the set-up's first step",
   await dialog(p).getByTestId("cloud-restore-close").click();
   await dialog(p).waitFor({ state: "detached" });
 
-  // As the main computer, the restored clinic's administrator signs in and its patients
-  // are there.
+  // As the main computer the set-up passes over the administrator, which came back with
+  // the staff accounts, and asks for the clinic's details, which are not in the copy; the
+  // restored administrator signs in and the clinic's patients are there.
   await fresh.setLanguage("en", p);
   await p.getByRole("button", { name: "Continue", exact: true }).click();
-  await p.getByTestId("onboarding-step-1").waitFor({ timeout: 30000 });
+  await p.getByTestId("onboarding-step-2").waitFor({ timeout: 30000 });
+  assert.equal(await fresh.call("GetStorage", "hasAdmin"), true);
+  await settled(p);
+  await fresh.shot("cloud-restore-setup-clinic-step-en", p);
   const token = await fresh.call("GetSecret", "serverAuthToken");
   const login = await fresh.call("MakePostRequest", `${kServer}/auth/login`, { username: kAdmin.username, password: kAdmin.password }, {
     "Content-Type": "application/json",

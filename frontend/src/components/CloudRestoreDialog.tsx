@@ -26,13 +26,15 @@ export interface CloudRestoreDialogProps {
   // The station already holds the clinic's data (its saves pause during the apply).
   inUse: boolean;
   onClose: () => void;
+  // After a run that completed, before "done" is shown.
+  onRestored?: () => Promise<void>;
 }
 
 // "Restore from cloud": whether the cloud holds a copy, a confirmation, then the run's
 // progress as "sync:restore-progress" tells it, redrawn at most once per frame. Nothing
 // closes the dialog while the run is on: the window is the only place that says how it
 // ended.
-export function CloudRestoreDialog({ opened, inUse, onClose }: CloudRestoreDialogProps) {
+export function CloudRestoreDialog({ opened, inUse, onClose, onRestored }: CloudRestoreDialogProps) {
   const { t } = useTranslation();
   const [step, setStep] = useState<Step>("checking");
   const [problem, setProblem] = useState<Problem>(null);
@@ -77,6 +79,7 @@ export function CloudRestoreDialog({ opened, inUse, onClose }: CloudRestoreDialo
     redraw.cancel();
     running.current = false;
     if (answer.ok) {
+      await onRestored?.().catch(() => undefined);
       setView(readCloudProgress(current, { stage: "done" }));
       return setStep("done");
     }

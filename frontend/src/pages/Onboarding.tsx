@@ -275,6 +275,15 @@ function connectFailureText(result: Exclude<ConnectResult, { ok: true }>, t: (k:
   }
 }
 
+// The cloud copy brings the clinic's administrator back with the staff accounts, and a
+// second first administrator is refused: the set-up then passes over its administrator
+// step, as it does when it made one itself. The clinic's details are not in the copy, so
+// the clinic step stays.
+async function passAdministratorWhenRestored(): Promise<void> {
+  const admin = await bridge.CheckAdminSetup();
+  if (admin?.success && admin.data) await bridge.SetStorage("hasAdmin", true);
+}
+
 function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>; onWorkstation: () => Promise<void> }) {
   const { t } = useTranslation();
   const [haveCredentials, setHaveCredentials] = useState<boolean | null>(null);
@@ -362,7 +371,7 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
           </Group>
         </Paper>
       )}
-      <CloudRestoreDialog opened={cloudOpen} inUse={stationInUse} onClose={() => setCloudOpen(false)} />
+      <CloudRestoreDialog opened={cloudOpen} inUse={stationInUse} onClose={() => setCloudOpen(false)} onRestored={passAdministratorWhenRestored} />
       <RestoreDialog
         source={restoring}
         onClose={() => setRestoring(null)}
