@@ -9,12 +9,13 @@
 // depend on each other and run in order.
 
 import assert from "node:assert/strict";
+import path from "node:path";
 import { after, before } from "node:test";
 
 import { startCloud } from "./cloud.mjs";
 import { launchChromium, startProgram } from "./launcher.mjs";
 import { phaseRecord, recordProgress } from "./progress_record.mjs";
-import { kAdmin, kServer, orderedSteps, settled, setUpServerStation, Station } from "./station.mjs";
+import { artefacts, kAdmin, kServer, orderedSteps, settled, setUpServerStation, Station } from "./station.mjs";
 
 const kPatients = [
   { firstName: "Amel", lastName: "Kaci" },
@@ -75,13 +76,19 @@ async function openBackupSection() {
 }
 
 // One run from the open confirmation to "done", its progress recorded; answers the record.
-async function runToDone(p, language) {
+// `shootRunning`: a screenshot as soon as a step shows, which a small clinic's run may
+// already have passed when it is taken.
+async function runToDone(p, language, shootRunning = false) {
   await recordProgress(p, { phase: '[data-testid="cloud-restore-progress"]', phaseAttribute: "data-stage", bar: '[data-testid="cloud-restore-bar"]' });
   const started = Date.now();
   await dialog(p).getByTestId("cloud-restore-start").click();
   // Nothing closes the dialog while the run is on.
   if ((await dialog(p).getAttribute("data-step")) === "running") {
     assert.equal(await p.getByTestId("cloud-restore-dialog").locator(".mantine-Modal-close").count(), 0, "a close button while running");
+  }
+  if (shootRunning) {
+    await p.locator('[data-testid="cloud-restore-progress"]:is([data-stage="fetching"], [data-stage="applying"], [data-stage="reseeding"], [data-stage="done"])').waitFor({ timeout: 60000 });
+    await p.screenshot({ path: path.join(artefacts, `cloud-restore-running-${language}.png`) });
   }
   await dialog(p).getByTestId("cloud-restore-done").waitFor({ timeout: 120000 });
   const record = await phaseRecord(p);
@@ -128,13 +135,13 @@ test("the station in use restores from its Backup section: the pause said, progr
   assert.match(await confirm.innerText(), kPause.en);
   await settled(page);
   await main.shot("cloud-restore-confirm-en");
-  const record = await runToDone(page, "en");
+  const record = await runToDone(page, "en", true);
   printRate("the station in use", record);
   // Each stage shown comes in the run's order, and the bar moved on its way to the end.
   const order = ["fetching", "applying", "reseeding", "done"];
   assert.deepEqual([...record.phases].sort((a, b) => order.indexOf(a) - order.indexOf(b)), record.phases, record.phases.join(" > "));
   assert.equal(record.phases.at(-1), "done");
-  assert.ok(record.values.length >= 3, `bar values ${record.values.join(", ")}`);
+  assert.ok(record.values.some((v) => Number(v) > 0 && Number(v) < 100), `bar values ${record.values.join(", ")}`);
   assert.ok(record.maxPerFrame <= 1, `${record.maxPerFrame} redraws in one frame`);
   await settled(page);
   await main.shot("cloud-restore-done-en");
@@ -153,7 +160,7 @@ test("the dialog speaks French and Arabic, from the confirmation to done", async
     assert.match(await confirm.innerText(), kPause[language]);
     await settled(page);
     await main.shot(`cloud-restore-confirm-${language}`);
-    printRate(`the station in use, ${language}`, await runToDone(page, language));
+    printRate(`the station in use, ${language}`, await runToDone(page, language, true));
     await settled(page);
     await main.shot(`cloud-restore-done-${language}`);
     await dialog().getByTestId("cloud-restore-close").click();
@@ -164,19 +171,24 @@ test("the dialog speaks French and Arabic, from the confirmation to done", async
 test("with the cloud unreachable, the check's outcome shows with the cause under Details", async () => {
   await cloud.stop();
   try {
-    await page.getByTestId("cloud-restore-open").click();
-    const refusal = dialog().getByTestId("cloud-restore-error");
-    await refusal.waitFor({ timeout: 90000 });
-    assert.equal((await refusal.getByTestId("cloud-restore-error-message").innerText()).trim(), "تعذّر سؤال السحابة عن نسخة العيادة");
-    assert.match(await refusal.getByTestId("cloud-restore-error-details").innerText(), /^التفاصيل: .+/);
-    assert.equal(await dialog().getByTestId("cloud-restore-start").count(), 0);
-    await settled(page);
-    await main.shot("cloud-restore-unreachable-ar");
-    await main.setLanguage("en", page);
-    await settled(page);
-    await main.shot("cloud-restore-unreachable-en");
-    console.log(`cloud restore: with the cloud stopped the check said: ${await refusal.innerText()}`);
-    await dialog().getByTestId("cloud-restore-close").click();
+    const texts = {
+      ar: { message: "تعذّر سؤال السحابة عن نسخة العيادة", details: /^التفاصيل: .+/ },
+      en: { message: "Couldn't ask the cloud for the clinic's copy", details: /^Details: .+/ },
+    };
+    for (const language of ["ar", "en"]) {
+      if (language !== "ar") await main.setLanguage(language, page);
+      await page.getByTestId("cloud-restore-open").click();
+      const refusal = dialog().getByTestId("cloud-restore-error");
+      await refusal.waitFor({ timeout: 90000 });
+      assert.equal((await refusal.getByTestId("cloud-restore-error-message").innerText()).trim(), texts[language].message);
+      assert.match(await refusal.getByTestId("cloud-restore-error-details").innerText(), texts[language].details);
+      assert.equal(await dialog().getByTestId("cloud-restore-start").count(), 0);
+      await settled(page);
+      await main.shot(`cloud-restore-unreachable-${language}`);
+      if (language === "en") console.log(`cloud restore: with the cloud stopped the check said: ${await refusal.innerText()}`);
+      await dialog().getByTestId("cloud-restore-close").click();
+      await dialog().waitFor({ state: "detached" });
+    }
   } finally {
     await cloud.start();
   }

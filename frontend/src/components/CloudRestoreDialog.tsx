@@ -69,23 +69,26 @@ export function CloudRestoreDialog({ opened, inUse, onClose, onRestored }: Cloud
     setView(kNoProgress);
     setStep("running");
     let current = kNoProgress;
-    const redraw = frameThrottle<CloudProgressView>(setView);
+    // The run's end goes through the same once-a-frame redraw as its steps, so the last
+    // step and the outcome never make two redraws in one frame.
+    const redraw = frameThrottle<{ view: CloudProgressView; end?: { step: Step; problem: Problem } }>(({ view: next, end }) => {
+      setView(next);
+      if (!end) return;
+      setProblem(end.problem);
+      setStep(end.step);
+    });
     const off = bridge.on(kRestoreProgressEvent, (data) => {
       current = readCloudProgress(current, data);
-      redraw.push(current);
+      redraw.push({ view: current });
     });
     const answer = await restoreFromCloud();
     off();
-    redraw.cancel();
     running.current = false;
     if (answer.ok) {
       await onRestored?.().catch(() => undefined);
-      setView(readCloudProgress(current, { stage: "done" }));
-      return setStep("done");
+      return redraw.push({ view: readCloudProgress(current, { stage: "done" }), end: { step: "done", problem: null } });
     }
-    setView(current);
-    setProblem({ message: answer.message, error: answer.error });
-    setStep("failed");
+    redraw.push({ view: current, end: { step: "failed", problem: { message: answer.message, error: answer.error } } });
   };
 
   const locked = step === "running";
@@ -170,8 +173,10 @@ function RunProgress({ view, failed }: { view: CloudProgressView; failed: boolea
           {percent}
         </Text>
       </Group>
+      {/* Drawn at the step's value in the frame it arrives, without easing behind it. */}
       <Progress
         value={view.percent}
+        transitionDuration={0}
         color={failed ? "red" : undefined}
         aria-label={t("Restore from cloud")}
         data-testid="cloud-restore-bar"
