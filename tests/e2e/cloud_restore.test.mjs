@@ -36,6 +36,7 @@ let fresh;
 let page;
 
 const test = orderedSteps(async () => {
+  if (cloud?.log) console.log(`norvessa-cloud's log:\n${cloud.log.slice(-4000)}`);
   await main?.shot("cloud-restore-failure-main").catch(() => undefined);
   await fresh?.shot("cloud-restore-failure-setup").catch(() => undefined);
 });
@@ -51,7 +52,6 @@ after(async () => {
   await fresh?.close();
   await main?.close();
   await cloud?.cleanup();
-  if (cloud?.log) console.log(`norvessa-cloud's log:\n${cloud.log.slice(-4000)}`);
 });
 
 async function patientNames(get) {
@@ -185,7 +185,7 @@ test("with the cloud unreachable, the check's outcome shows with the cause under
       assert.equal(await dialog().getByTestId("cloud-restore-start").count(), 0);
       await settled(page);
       await main.shot(`cloud-restore-unreachable-${language}`);
-      if (language === "en") console.log(`cloud restore: with the cloud stopped the check said: ${await refusal.innerText()}`);
+      if (language === "en") console.log(`cloud restore: with the cloud stopped the check said: ${(await refusal.innerText()).replace(/\s*\n\s*/g, " / ")}`);
       await dialog().getByTestId("cloud-restore-close").click();
       await dialog().waitFor({ state: "detached" });
     }

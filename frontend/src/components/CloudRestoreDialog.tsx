@@ -39,7 +39,8 @@ export function CloudRestoreDialog({ opened, inUse, onClose, onRestored }: Cloud
   const [step, setStep] = useState<Step>("checking");
   const [problem, setProblem] = useState<Problem>(null);
   const [view, setView] = useState<CloudProgressView>(kNoProgress);
-  // A run answers after its last event; the answer decides how it ended.
+  // One run at a time from this window: the program would start a second one beside it.
+  // The run's answer, not its last event, says how it ended.
   const running = useRef(false);
 
   useEffect(() => {
