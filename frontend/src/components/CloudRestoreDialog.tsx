@@ -39,7 +39,7 @@ export function CloudRestoreDialog({ opened, inUse, onClose, onRestored }: Cloud
   const [step, setStep] = useState<Step>("checking");
   const [problem, setProblem] = useState<Problem>(null);
   const [view, setView] = useState<CloudProgressView>(kNoProgress);
-  // One run at a time from this window: the program would start a second one beside it.
+  // One run at a time from this window (the program refuses a second one while one runs).
   // The run's answer, not its last event, says how it ended.
   const running = useRef(false);
 
