@@ -91,6 +91,15 @@ export class Cloud {
     return stdout;
   }
 
+  // How many rows of `kind` (its name in the batch, "patients") the service holds for
+  // `accountId`: what a station's sync has put there. Read from the store's file, read-only,
+  // beside the running service.
+  async rowCount(accountId, kind) {
+    const query = `SELECT count(*) FROM sync_rows WHERE account_id = '${accountId.replace(/'/g, "''")}' AND kind = '${kind.replace(/'/g, "''")}';`;
+    const { stdout } = await run("sqlite3", ["-readonly", path.join(this.dataDir, "cloud.db"), query]);
+    return Number(stdout.trim());
+  }
+
   async createAccount(name = "Cabinet Belkacem") {
     const out = await this.command("account", "create", "--name", name);
     const value = (label) => new RegExp(`^${label}: (.+)$`, "m").exec(out)?.[1];

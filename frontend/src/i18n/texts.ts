@@ -19,6 +19,7 @@ import { kTemplateTexts } from "./templates";
 import { kLocaleTexts } from "./locale";
 import { kBackupTexts } from "./backup";
 import { kRestoreTexts } from "./restore";
+import { kCloudRestoreTexts } from "./cloudRestore";
 import { kUpdateSupportTexts } from "./updateSupport";
 import { kConflictTexts } from "./conflicts";
 
@@ -353,6 +354,7 @@ export const kTexts: Texts = joinTexts(
   kLocaleTexts,
   kBackupTexts,
   kRestoreTexts,
+  kCloudRestoreTexts,
   kUpdateSupportTexts,
   kConflictTexts,
 );

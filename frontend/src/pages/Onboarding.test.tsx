@@ -87,6 +87,31 @@ describe("set-up, device step", () => {
     }
   });
 
+  // [the set-up's own mark, the administrator the restored data holds, what the confirmation
+  // says, whether the administrator step is then passed over]
+  it.each([
+    [false, { id: 1, uuid: "e1", username: "amina.admin" }, /onto this computer\.$/, true],
+    [true, null, /saves on every station of the clinic pause/, false],
+  ])("restores from the cloud at the first step (set up before: %s); a restored administrator passes over its step", async (setUp, admin, said, passed) => {
+    const storage = new Map<string, unknown>([["onboarding_step", 0], ...(setUp ? [["onboarding_completed", true] as [string, unknown]] : [])]);
+    const program = fakeProgram(
+      {
+        CheckCloudRestoreAvailable: () => true,
+        RestoreFromCloud: () => undefined,
+        CheckAdminSetup: () => ({ success: true, message: admin ? "Admin found" : "No admin found", data: admin }),
+      },
+      new Map([["account_id", "acc"], ["api_key", "key"]]),
+      storage,
+    );
+    renderAt("/onboarding", <OnboardingPage />);
+    fireEvent.click(await screen.findByTestId("setup-restore-cloud"));
+    expect((await screen.findByTestId("cloud-restore-confirm-text")).textContent).toMatch(said);
+    fireEvent.click(screen.getByTestId("cloud-restore-start"));
+    await screen.findByTestId("cloud-restore-done");
+    expect(program.called("RestoreFromCloud")).toHaveLength(1);
+    expect(storage.get("hasAdmin") === true).toBe(passed);
+  });
+
   it("a workstation that finds no server shows why and stores no progress", async () => {
     const program = fakeProgram(
       { DiscoverServers: () => [] },

@@ -34,6 +34,7 @@ import { sessionStore } from "../state/session";
 import { defaultStation, stationStore } from "../state/station";
 import { NumberField } from "../components/NumberField";
 import { RestoreDialog, type RestoreSource } from "../components/RestoreDialog";
+import { CloudRestoreDialog } from "../components/CloudRestoreDialog";
 import { localMethodAvailable } from "../lib/backupChannel";
 
 const ignore = () => undefined;
@@ -274,6 +275,15 @@ function connectFailureText(result: Exclude<ConnectResult, { ok: true }>, t: (k:
   }
 }
 
+// The cloud copy brings the clinic's administrator back with the staff accounts, and a
+// second first administrator is refused: the set-up then passes over its administrator
+// step, as it does when it made one itself. The clinic's details are not in the copy, so
+// the clinic step stays.
+async function passAdministratorWhenRestored(): Promise<void> {
+  const admin = await bridge.CheckAdminSetup();
+  if (admin?.success && admin.data) await bridge.SetStorage("hasAdmin", true);
+}
+
 function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>; onWorkstation: () => Promise<void> }) {
   const { t } = useTranslation();
   const [haveCredentials, setHaveCredentials] = useState<boolean | null>(null);
@@ -283,10 +293,17 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [restoring, setRestoring] = useState<RestoreSource | null>(null);
+  const [cloudOpen, setCloudOpen] = useState(false);
+  // Set-up opened again on a station that was set up ("Change Setup Mode"): its data is in
+  // use, and the cloud restore's confirmation says what that means.
+  const [stationInUse, setStationInUse] = useState(false);
+  const canRecoverFile = localMethodAvailable("PickAndRecoverBackupFile");
+  const canRestoreCloud = localMethodAvailable("RestoreFromCloud") && localMethodAvailable("CheckCloudRestoreAvailable");
 
   useEffect(() => {
     void (async () => {
       if ((await secretValue("server_mode")) === "client") setRole("client");
+      setStationInUse((await storageValue("onboarding_completed")) === true);
       setHaveCredentials(await credentialsPresent());
     })();
   }, []);
@@ -335,16 +352,26 @@ function DeviceStep({ onServer, onWorkstation }: { onServer: () => Promise<void>
           <Radio value="client" label={t("Additional workstation")} description={t("This computer connects to the main clinic computer on the network.")} />
         </Stack>
       </Radio.Group>
-      {role === "server" && localMethodAvailable("PickAndRecoverBackupFile") && (
+      {role === "server" && (canRecoverFile || canRestoreCloud) && (
         <Paper withBorder p="sm" data-testid="setup-restore">
           <Group justify="space-between" gap="sm">
             <Text size="sm">{t("Restore existing data first: the clinic's records come back onto this computer.")}</Text>
-            <Button variant="default" onClick={() => setRestoring({ from: "file" })} data-testid="setup-restore-file">
-              {t("Restore a backup file")}
-            </Button>
+            <Group gap="sm">
+              {canRestoreCloud && (
+                <Button variant="default" onClick={() => setCloudOpen(true)} data-testid="setup-restore-cloud">
+                  {t("Restore from cloud")}
+                </Button>
+              )}
+              {canRecoverFile && (
+                <Button variant="default" onClick={() => setRestoring({ from: "file" })} data-testid="setup-restore-file">
+                  {t("Restore a backup file")}
+                </Button>
+              )}
+            </Group>
           </Group>
         </Paper>
       )}
+      <CloudRestoreDialog opened={cloudOpen} inUse={stationInUse} onClose={() => setCloudOpen(false)} onRestored={passAdministratorWhenRestored} />
       <RestoreDialog
         source={restoring}
         onClose={() => setRestoring(null)}

@@ -138,7 +138,7 @@ describe("the Backup section", () => {
     expect(program.called("MakePostRequest")).toHaveLength(0);
   });
 
-  it("on a workstation lists the server's history without restore actions, and still restores a file", async () => {
+  it("on a workstation lists the server's history without restore actions, and still restores a file or the cloud copy", async () => {
     asWorkstation();
     serverPaths();
     renderAt("/manager/settings?section=backup", <BackupSection />);
@@ -146,6 +146,7 @@ describe("the Backup section", () => {
     expect(screen.queryAllByTestId("backup-run-restore")).toEqual([]);
     expect(screen.getByTestId("backup-restore-elsewhere").textContent).toBe("Restore backups on the clinic's main computer");
     expect(screen.getByTestId("restore-file")).toBeTruthy();
+    expect(screen.getByTestId("cloud-restore-open")).toBeTruthy();
   });
 
   it("on the server station offers to restore each completed backup, and disables it while a backup runs", async () => {

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router-dom";
 import { inNativeWindow } from "../../bridge/transport";
 import { BackupProgress, useServerStation } from "../../components/BackupProgress";
+import { CloudRestoreDialog } from "../../components/CloudRestoreDialog";
 import { ListState } from "../../components/ListState";
 import { RestoreDialog, type RestoreSource } from "../../components/RestoreDialog";
 import { Refusal, type Problem } from "../../components/Refusal";
@@ -380,8 +381,32 @@ function RestoreCard({ onOpen }: { onOpen: () => void }) {
   );
 }
 
-// "Backup": the history with its restores, a backup now, restoring a file, the
-// transferable backup with its reminder, and the secondary folder.
+// The cloud copy is the clinic's, not the server's: any station can take it back.
+function CloudRestoreCard() {
+  const { t } = useTranslation();
+  const busy = backupBusyStore.use((s) => s.progress !== null);
+  const [open, setOpen] = useState(false);
+  return (
+    <Card title="Restore from cloud" testId="backup-cloud-restore">
+      <Group justify="space-between" align="flex-start">
+        <Text size="sm" c="dimmed">
+          {t("Bring the clinic's records back from its cloud copy, the one sync keeps up to date.")}
+        </Text>
+        {localMethodAvailable("RestoreFromCloud") && localMethodAvailable("CheckCloudRestoreAvailable") ? (
+          <Button variant="default" disabled={busy} onClick={() => setOpen(true)} data-testid="cloud-restore-open">
+            {t("Restore from cloud")}
+          </Button>
+        ) : (
+          <Text size="sm" c="dimmed">{t(kNotAvailable)}</Text>
+        )}
+      </Group>
+      <CloudRestoreDialog opened={open} inUse onClose={() => setOpen(false)} />
+    </Card>
+  );
+}
+
+// "Backup": the history with its restores, a backup now, restoring a file or the cloud
+// copy, the transferable backup with its reminder, and the secondary folder.
 export function BackupSection() {
   const { t } = useTranslation();
   const [params] = useSearchParams();
@@ -435,6 +460,7 @@ export function BackupSection() {
       </Card>
       <RestoreCard onOpen={() => setRestoring({ from: "file" })} />
       <RestoreDialog source={restoring} onClose={() => setRestoring(null)} />
+      <CloudRestoreCard />
       <TransferableCard focused={params.get("focus") === "transferable"} serverStation={serverStation} />
       <SecondaryFolderCard mirrorRound={mirrorRound} />
     </Stack>
