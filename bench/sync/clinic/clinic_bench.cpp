@@ -456,7 +456,8 @@ int Run(const std::string& store, int scale) {
     }
     return out;
   };
-  // The rounds in which every large kind still moves a full page.
+  // The rounds in which every kind of a thousand rows or more still moves a full page: the
+  // first five, while the waiting list, the smallest of them, drains.
   auto full = [](const Rounds& r, int n) {
     bench::Times t;
     const int k = std::min<int>(n, r.count);
@@ -464,7 +465,7 @@ int Run(const std::string& store, int scale) {
     t.cpu.assign(r.times.cpu.begin(), r.times.cpu.begin() + k);
     return t;
   };
-  const int full_rounds = std::max(1, counts.consultations / 200);
+  const int full_rounds = std::max(1, counts.waiting / 200);
 
   // A patient's save on the station, idle and then while the first push runs on it.
   routes::patients::PatientService patients(first->pool());
