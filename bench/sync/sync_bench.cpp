@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/busy_clinic.h"
+#include "bench/sync/blob_round.h"
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
 #include "core/database/models/sync_pull_holds.h"
@@ -190,50 +191,18 @@ BenchStation StartStation(std::function<void(sync::KindRegistry&)> kinds,
 // them, as the round does right after the uploads kind.
 int BlobFigures(int rounds) {
   constexpr int kUploads = 800;
-  constexpr std::size_t kImageBytes = 200 * 1024;
-  rounds = std::min(rounds, kUploads / int(sync::kBlobsPerRound));
   auto station = StartStation(
       [](sync::KindRegistry& kinds) {
         bench::Must(sync::RegisterKind<sync::kinds::Uploads>(kinds));
       },
       /*with_images=*/true);
   if (!station.station) return 1;
-  testing::EngineStation& s = *station.station;
-  std::string image(kImageBytes, '\0');
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = char((i * 2654435761u) >> 13);
-  image.replace(0, 8, "\x89PNG\r\n\x1a\n");
-  for (int i = 0; i < kUploads; ++i) {
-    const std::string uuid = fmt::format("019a0000-0000-7000-8000-{:012x}", i);
-    bench::Must(s.Exec(fmt::format(
-        "INSERT INTO uploads (uuid, filename, mime_type, size, created_at, updated_at) VALUES "
-        "('{0}', '{0}.png', 'image/png', {1}, '2026-03-02T08:{2:02}:{3:02}.000Z', "
-        "'2026-03-02T08:00:00.000Z')",
-        uuid, kImageBytes, i / 60, i % 60)));
-    image.replace(8, 4, fmt::format("{:04}", i % 10000));
-    bench::Must(s.images().EncryptAndWriteLocalImage(uuid + ".png", image));
-  }
-  models::Queries q(s.pool());
-  const sync::CallCredentials creds{station.account.id, station.account.api_key,
-                                    s.cloud().installation_id()};
-  std::vector<double> wall;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    s.engine().pushImageBlobs(q, creds);
-    wall.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  auto sent = models::QueryOne<std::int64_t>(s.pool(),
-                                             "SELECT COUNT(*) FROM uploads WHERE url IS NOT NULL");
-  bench::Must(sent);
-  if (*sent != std::int64_t(rounds) * std::int64_t(sync::kBlobsPerRound)) {
-    fmt::print(stderr, "only {} blobs sent in {} rounds\n", *sent, rounds);
-    return 1;
-  }
+  const auto wall = bench::TimeBlobRounds(*station.station, station.account, kUploads, rounds);
+  if (wall.empty()) return 1;
   fmt::print(
       "blob round, {} uploads of 200 KB pending: 10 blobs sent, median {:.1f} ms wall "
       "(target at most 1500 ms), slowest {:.1f} ms ({} rounds)\n",
-      kUploads, Median(wall), *std::max_element(wall.begin(), wall.end()), rounds);
+      kUploads, Median(wall), *std::max_element(wall.begin(), wall.end()), wall.size());
   return 0;
 }
 

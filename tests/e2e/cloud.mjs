@@ -20,22 +20,24 @@ export function cloudProgram(program = process.env.NORVESSA_PROGRAM) {
   return process.env.NORVESSA_CLOUD_PROGRAM ?? path.join(path.dirname(program), "..", "cloud", "norvessa-cloud");
 }
 
-// A CA and a leaf for 127.0.0.1 that it signed, as PEM files in `folder`.
-async function makeCertificates(folder) {
+// A CA and a leaf for the address `host` that it signed, as PEM files in `folder`.
+async function makeCertificates(folder, host) {
   const file = (name) => path.join(folder, name);
   await run("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
     "-subj", "/CN=Norvessa test CA", "-keyout", file("ca.key"), "-out", file("ca.pem")]);
   await run("openssl", ["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-    "-subj", "/CN=127.0.0.1", "-keyout", file("service.key"), "-out", file("service.csr")]);
-  await writeFile(file("san.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    "-subj", `/CN=${host}`, "-keyout", file("service.key"), "-out", file("service.csr")]);
+  await writeFile(file("san.ext"), `subjectAltName=IP:${host}\nbasicConstraints=CA:FALSE\n`);
   await run("openssl", ["x509", "-req", "-in", file("service.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
     "-CAcreateserial", "-days", "2", "-extfile", file("san.ext"), "-out", file("service.crt")]);
 }
 
 export class Cloud {
-  constructor(root, port) {
+  constructor(root, port, host = "127.0.0.1", prefix = []) {
     this.root = root;
     this.port = port;
+    this.host = host;
+    this.prefix = prefix;
     this.dataDir = path.join(root, "data");
     this.caFile = path.join(root, "ca.pem");
     this.staffToken = randomBytes(24).toString("hex");
@@ -43,7 +45,7 @@ export class Cloud {
     this.log = "";
   }
 
-  get endpoint() { return `https://127.0.0.1:${this.port}`; }
+  get endpoint() { return `https://${this.host}:${this.port}`; }
 
   // The environment that points the program under test at this service.
   programEnv() {
@@ -51,10 +53,11 @@ export class Cloud {
   }
 
   async start() {
-    const args = ["serve", "--data", this.dataDir, "--listen", `127.0.0.1:${this.port}`,
+    const args = ["serve", "--data", this.dataDir, "--listen", `${this.host}:${this.port}`,
       "--cert", path.join(this.root, "service.crt"), "--key", path.join(this.root, "service.key"),
       "--staff-token-file", path.join(this.root, "staff-tokens")];
-    const child = spawn(cloudProgram(), args, { stdio: ["ignore", "pipe", "pipe"] });
+    const command = [...this.prefix, cloudProgram(), ...args];
+    const child = spawn(command[0], command.slice(1), { stdio: ["ignore", "pipe", "pipe"] });
     this.child = child;
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (t) => { this.log += t; });
@@ -142,11 +145,13 @@ export class Cloud {
   }
 }
 
-// A new service on `port` (fixed, so that a restart keeps the endpoint the program knows).
-export async function startCloud({ port = 18443 } = {}) {
-  const root = await mkdtemp(path.join(tmpdir(), "norvessa-cloud-"));
-  const cloud = new Cloud(root, port);
-  await makeCertificates(root);
+// A new service on `port` (fixed, so that a restart keeps the endpoint the program knows),
+// listening on `host`; `prefix` is a command it is started through (one that enters another
+// namespace) and `folder` where its own folder is made.
+export async function startCloud({ port = 18443, host = "127.0.0.1", prefix = [], folder = tmpdir() } = {}) {
+  const root = await mkdtemp(path.join(folder, "norvessa-cloud-"));
+  const cloud = new Cloud(root, port, host, prefix);
+  await makeCertificates(root, host);
   cloud.caPem = await readFile(cloud.caFile, "utf8");
   const hash = createHash("sha256").update(cloud.staffToken).digest("hex");
   await writeFile(path.join(root, "staff-tokens"), `${hash}\n`, { mode: 0o600 });

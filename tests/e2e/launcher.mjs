@@ -121,10 +121,12 @@ export function profileEnv(home) {
 // Starts `program` (by default $NORVESSA_PROGRAM) with --browser and waits for its URL.
 // `folder` holds the new profile (default: the temporary folder), unless `home` names the
 // profile of an earlier, stopped program to start again on; `prefix` is a command the
-// program is started through, such as one that enters another namespace.
+// program is started through, such as one that enters another namespace; `env` is added to
+// the test's own environment.
 export async function startProgram({
   program = process.env.NORVESSA_PROGRAM,
   args = [],
+  env: extraEnv = {},
   startTimeoutMs = 30000,
   folder = tmpdir(),
   prefix = [],
@@ -136,7 +138,7 @@ export async function startProgram({
   for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TMPDIR"]) {
     delete env[name];
   }
-  Object.assign(env, profileEnv(home));
+  Object.assign(env, extraEnv, profileEnv(home));
   await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700, recursive: true });
   const command = [...prefix, program, "--browser", ...args];
   const child = spawn(command[0], command.slice(1), {

@@ -100,7 +100,16 @@ async function signIn(page, account) {
 // Starts the program, sets it up as the clinic's server station, signs the administrator
 // in on the manager's dashboard and creates the three other accounts. `programOptions` and
 // `browserOptions` go to startProgram and launchChromium (to start both in a namespace).
-export async function setUpServerStation({ viewport = { width: 1280, height: 720 }, programOptions = {}, browserOptions = {} } = {}) {
+// `account` ({id, apiKey}) is the clinic account the station is set up with (a placeholder
+// by default), `admin` its first administrator and `accounts` the others made after it.
+export async function setUpServerStation({
+  viewport = { width: 1280, height: 720 },
+  programOptions = {},
+  browserOptions = {},
+  account = { id: "acct-e2e-0001", apiKey: "e2e-api-key-0123456789abcdef" },
+  admin = kAdmin,
+  accounts = kAccounts,
+} = {}) {
   await mkdir(artefacts, { recursive: true });
   const program = await startProgram(programOptions);
   let browser;
@@ -111,15 +120,15 @@ export async function setUpServerStation({ viewport = { width: 1280, height: 720
     await page.goto(program.url, { waitUntil: "load" });
     await page.waitForURL((url) => url.pathname === "/onboarding", { timeout: 20000 });
 
-    await station.call("SetSecret", "account_id", "acct-e2e-0001");
-    await station.call("SetSecret", "api_key", "e2e-api-key-0123456789abcdef");
+    await station.call("SetSecret", "account_id", account.id);
+    await station.call("SetSecret", "api_key", account.apiKey);
     await station.call("SetSecret", "server_mode", "server");
-    const admin = await station.call("CreateFirstAdmin", {
-      fullName: kAdmin.fullName,
-      username: kAdmin.username,
-      password: kAdmin.password,
+    const made = await station.call("CreateFirstAdmin", {
+      fullName: admin.fullName,
+      username: admin.username,
+      password: admin.password,
     });
-    if (!admin?.success) throw new Error(`CreateFirstAdmin answered ${JSON.stringify(admin)}`);
+    if (!made?.success) throw new Error(`CreateFirstAdmin answered ${JSON.stringify(made)}`);
     const business = await station.call("CreateOrUpdateBusiness", { name: "Cabinet Belkacem", wilaya: 16 });
     if (!business?.success) throw new Error(`CreateOrUpdateBusiness answered ${JSON.stringify(business)}`);
     await station.call("SetStorage", "hasAdmin", true);
@@ -127,16 +136,16 @@ export async function setUpServerStation({ viewport = { width: 1280, height: 720
 
     // The start page now connects as the server and opens the login page.
     await page.goto(program.url, { waitUntil: "load" });
-    await signIn(page, kAdmin);
+    await signIn(page, admin);
     await page.waitForURL((url) => url.pathname === "/manager/dashboard", { timeout: 20000 });
     await page.getByTestId("role-frame").waitFor();
 
-    for (const account of Object.values(kAccounts)) {
+    for (const other of Object.values(accounts)) {
       await station.apiOk("POST", "staff/upsert", {
-        fullName: account.fullName,
-        username: account.username,
-        password: account.password,
-        roleName: account.role,
+        fullName: other.fullName,
+        username: other.username,
+        password: other.password,
+        roleName: other.role,
       });
     }
     return station;

@@ -149,3 +149,32 @@ export async function setUpWorkstation(desk, account) {
   await setup.getByRole("button", { name: "Continue" }).click();
   await setup.waitForURL((url) => url.pathname === "/auth/login", { timeout: 30000 });
 }
+
+// Joins station namespaces by a bridge made in run.sh's namespace: each by a veth pair whose
+// outer end is a port of the bridge, the i-th getting .(i + 1) of `subnet` (its first three
+// numbers) and its default route out of its own end. Answers the outer ends by namespace
+// name, so that a test cuts a station off (`setLink(end, "down")`) and joins it again.
+export async function joinByBridge(namespaces, { subnet = "10.79.0", bridge = "nv-br0" } = {}) {
+  await run("ip", ["link", "add", bridge, "type", "bridge"]);
+  await run("ip", ["link", "set", bridge, "up"]);
+  const outer = {};
+  for (const [i, ns] of namespaces.entries()) {
+    const inner = `nv-in${i}`;
+    const end = `nv-out${i}`;
+    await run("ip", ["link", "add", inner, "type", "veth", "peer", "name", end]);
+    await run("ip", ["link", "set", inner, "netns", String(ns.pid)]);
+    await run("ip", ["link", "set", end, "master", bridge]);
+    await run("ip", ["link", "set", end, "up"]);
+    ns.address = `${subnet}.${i + 1}`;
+    await ns.exec("ip", "addr", "add", `${ns.address}/24`, "dev", inner);
+    await ns.exec("ip", "link", "set", inner, "up");
+    await ns.exec("ip", "route", "add", "default", "dev", inner);
+    outer[ns.name] = end;
+  }
+  return outer;
+}
+
+// An outer end of joinByBridge taken "down" or brought "up".
+export async function setLink(end, state) {
+  await run("ip", ["link", "set", end, state]);
+}

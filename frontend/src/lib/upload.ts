@@ -40,9 +40,11 @@ export async function uploadImage(
   if (refused) return { ok: false, error: refused };
   const image = sent.data;
   if (!image?.filename) return { ok: false, error: "Failed to upload the image" };
+  // No url: on the upload record it means the cloud holds a copy, and sync sends the image
+  // only while it has none. The image route's address given there kept every photo from
+  // ever reaching the other stations.
   const record = await client.Post<{ uuid?: string; filename?: string }>("uploads/upsert", {
     filename: image.filename,
-    url: image.url,
     mimeType: image.mime_type,
     size: image.size,
   });

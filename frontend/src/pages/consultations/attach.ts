@@ -24,9 +24,9 @@ export async function attachFile(client: Client, consultationUuid: string, file:
   let error = answerError(stored, "Failed to upload the file");
   if (error || !stored.data?.filename) return { ok: false, error: error ?? "Failed to upload the file" };
   const image = stored.data;
+  // No url: it would say the cloud holds a copy already, and the file would never be sent.
   const upload = await client.Post<{ uuid: string }>("uploads/upsert", {
     filename: image.filename,
-    url: image.url,
     mimeType: image.mime_type,
     size: image.size,
   });

@@ -201,7 +201,7 @@ describe("attaching a file", () => {
     expect(client.sent.map((s) => s.path)).toEqual(paths);
     expect(outcome.ok ? null : outcome.error).toBe(error);
     expect(client.sent[0].body).toEqual({ image: { _type: "file", name: "radio thorax.png", data: "iVBORw==" } });
-    if (paths.length > 1) expect(client.sent[1].body).toEqual({ filename: "1_ab.png", url: "https://h/images/1_ab.png", mimeType: "image/png", size: 4 });
+    if (paths.length > 1) expect(client.sent[1].body).toEqual({ filename: "1_ab.png", mimeType: "image/png", size: 4 });
     if (paths.length > 2) expect(client.sent[2].body).toEqual({ consultationUuid: "c1", uploadUuid: "u1", label: "radio thorax.png" });
   });
 });
