@@ -58,8 +58,13 @@ constexpr bool OrderCoversTheRestoredKinds() {
   for (const auto& k : wire::kKinds) restored += k.restore_path.empty() ? 0 : 1;
   if (restored != kOrder.size()) return false;
   for (std::size_t i = 0; i < kOrder.size(); ++i) {
-    const wire::Kind* kind = wire::KindOfPushKey(kOrder[i].push_key);
-    if (kind == nullptr || kind->restore_path.empty()) return false;
+    // Looked up by hand: under the sanitizers GCC cannot compare a pointer into the table
+    // with null in a constant expression.
+    bool restored_kind = false;
+    for (const auto& k : wire::kKinds) {
+      if (k.push_key == kOrder[i].push_key) restored_kind = !k.restore_path.empty();
+    }
+    if (!restored_kind) return false;
     for (std::size_t j = 0; j < i; ++j) {
       if (kOrder[j].push_key == kOrder[i].push_key) return false;
     }
