@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/store/testing/postgres_server.h"
 #include "core/base/files.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
@@ -325,8 +326,8 @@ Records ReadDump(const std::string& file) {
     bool withdrawn = false;
     if (it->first.first == "sync_deletions") {
       auto link = out.by_id.find({entity, r.value("entityId", "")});
-      withdrawn = link != out.by_id.end() &&
-                  link->second.value("createdAt", "") > r.value("deletedAt", "");
+      withdrawn =
+          link != out.by_id.end() && link->second.value("createdAt", "") > r.value("deletedAt", "");
     }
     if (withdrawn) {
       out.by_id.erase({it->first.first, r.value("id", "")});
@@ -523,10 +524,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-struct StoreParam {
-  const char* name;
-};
-
 class SyncConvergenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -613,6 +610,18 @@ class SyncConvergenceTest : public ::testing::Test {
 
 TEST_F(SyncConvergenceTest, TwoStationsAndTheServiceKilledMidRoundConvergeOnSqlite) {
   RunAgainst(CloudService::Options{});
+}
+
+// The same run with the service on a PostgreSQL store (the server the test starts).
+TEST_F(SyncConvergenceTest, TwoStationsAndTheServiceKilledMidRoundConvergeOnPostgres) {
+  auto server = cloud::testing::PostgresServer::Start();
+  if (!server && cloud::testing::PostgresMaySkip()) GTEST_SKIP() << server.error().message;
+  ASSERT_TRUE(server) << server.error().message;
+  auto uri = (*server)->CreateDatabase();
+  ASSERT_TRUE(uri) << uri.error().message;
+  CloudService::Options options;
+  options.store_url = *uri;
+  RunAgainst(std::move(options));
 }
 
 }  // namespace
