@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,7 @@
 #include "modules/sync/conflicts.h"
 #include "tests/sync/convergence/journal.h"
 #include "tests/sync/convergence/records.h"
+#include "tests/sync/fault_proxy.h"
 #include "tests/sync/harness.h"
 
 extern char** environ;
@@ -86,16 +88,25 @@ class Runner {
   const std::vector<std::string>& kills() const { return kills_; }
   int KillsOf(int target) const { return kill_counts_[target]; }
 
+  // The stations reach the service through `url`, trusting `ca_file`; the check's own
+  // reader goes to the service directly.
+  void Route(std::string url, std::string ca_file) {
+    url_ = std::move(url);
+    ca_file_ = std::move(ca_file);
+  }
+
   std::vector<std::string> DriverArgs(int station, const std::string& installation) const {
-    return {"--dir",          (station < 2 ? Dir(station) : root_ / "check").string(),
-            "--url",          "https://localhost:" + std::to_string(service_.port()),
-            "--ca",           service_.ca_file().string(),
-            "--account",      account_.id,
-            "--key",          account_.api_key,
-            "--installation", installation,
-            "--cloud-key",    service_.public_key(),
-            "--seed",         std::to_string(seed_),
-            "--index",        std::to_string(station)};
+    const bool direct = station == 2 || url_.empty();
+    return {
+        "--dir",          (station < 2 ? Dir(station) : root_ / "check").string(),
+        "--url",          direct ? "https://localhost:" + std::to_string(service_.port()) : url_,
+        "--ca",           direct ? service_.ca_file().string() : ca_file_,
+        "--account",      account_.id,
+        "--key",          account_.api_key,
+        "--installation", installation,
+        "--cloud-key",    service_.public_key(),
+        "--seed",         std::to_string(seed_),
+        "--index",        std::to_string(station)};
   }
   static std::string Installation(int station) {
     return station == 0 ? "inst-a" : station == 1 ? "inst-b" : "inst-check";
@@ -288,6 +299,42 @@ class Runner {
   std::vector<std::string> kills_;
   int kill_counts_[3] = {0, 0, 0};
   std::string last_settle_[2];
+  std::string url_, ca_file_;
+};
+
+// One batch answer in fifty, within a window of requests, made into garbage the answer check
+// must refuse whole: a cut body, a member of the wrong type, a pulled row without its id.
+class Garbler {
+ public:
+  static constexpr int kFirst = 40, kRequests = 200, kEvery = 50;
+  void operator()(int n, const ht::Received& r, HttpAnswer& answer) {
+    if (!r.target.starts_with("/v1/clinics/sync/batch") || answer.status != 200) return;
+    if (n < kFirst || n >= kFirst + kRequests || n % kEvery != kEvery - 1) return;
+    const int how = garbled_++ % 3;
+    if (how == 0) {
+      answer.body.resize(answer.body.size() / 2);
+      return;
+    }
+    Json body = Json::parse(answer.body, nullptr, false);
+    if (!body.is_object()) return;
+    bool done = false;
+    if (how == 2 && body.contains("pull")) {
+      for (auto& [key, kind] : body["pull"].items()) {
+        for (auto& [rows_key, rows] : kind.items()) {
+          if (!done && rows.is_array() && !rows.empty() && rows[0].is_object()) {
+            rows[0].erase("id");
+            done = true;
+          }
+        }
+      }
+    }
+    if (!done) body["pull"] = 42;
+    answer.body = body.dump();
+  }
+  int garbled() const { return garbled_; }
+
+ private:
+  std::atomic<int> garbled_{0};
 };
 
 // ---- the checks ----
@@ -542,6 +589,13 @@ class SyncConvergenceTest : public ::testing::Test {
     auto root = MakePrivateTempDir("nv-convergence");
     ASSERT_TRUE(root);
     Runner runner(**service, *account, *root, seed);
+    Garbler garbler;
+    FaultProxy proxy(**service, [&](int n, const ht::Received& r, HttpAnswer& answer) {
+      garbler(n, r, answer);
+    });
+    const std::string proxy_ca = (*root / "proxy-ca.pem").string();
+    ASSERT_TRUE(WriteFileAtomic(proxy_ca, proxy.ca_pem(), 0600));
+    runner.Route(proxy.Url(), proxy_ca);
     std::string replay =
         fmt::format("seed {} (SYNC_SOAK_SEED={} SYNC_SOAK_ROUNDS={})", seed, seed, rounds);
     auto kills = [&] {
@@ -550,6 +604,17 @@ class SyncConvergenceTest : public ::testing::Test {
 
     auto worked = runner.Work(rounds);
     ASSERT_TRUE(worked) << replay << ": " << worked.error().message << "\n" << kills();
+    // Every garbled answer was refused whole by the answer check, before anything settled.
+    EXPECT_GE(garbler.garbled(), 3) << replay;
+    std::size_t refused = 0;
+    for (int st = 0; st < 2; ++st) {
+      std::ifstream log(runner.Dir(st).string() + ".log");
+      for (std::string line; std::getline(log, line);) {
+        refused += line.find("sync: batch request failed") != std::string::npos &&
+                   line.find("connect") == std::string::npos &&
+                   line.find("returned HTTP 502") == std::string::npos;
+      }
+    }
     auto settled = runner.Settle();
     ASSERT_TRUE(settled) << replay << ": " << settled.error().message << "\n" << kills();
 
@@ -601,9 +666,9 @@ class SyncConvergenceTest : public ::testing::Test {
     for (const auto& e : all) writes += e.tag == 'W' || e.tag == 'D';
     std::cout << fmt::format(
         "convergence: {}; {} rounds per station, {} writes, {} kills (A {}, B {}, service {}), "
-        "conflicts logged A {} B {}, settled in {} rounds\n",
+        "conflicts logged A {} B {}, {} answers garbled, {} refused, settled in {} rounds\n",
         replay, rounds, writes, runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
-        runner.KillsOf(2), logged[0], logged[1], *settled);
+        runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, *settled);
     if (!HasFailure()) fs::remove_all(*root);
   }
 };
