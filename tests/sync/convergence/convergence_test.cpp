@@ -21,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,8 +108,34 @@ class Runner {
         "--installation", installation,
         "--cloud-key",    service_.public_key(),
         "--seed",         std::to_string(seed_),
-        "--index",        std::to_string(station)};
+        "--index",        std::to_string(station),
+        "--clock-file",   ClockFile(station)};
   }
+  std::string ClockFile(int station) const {
+    return (root_ / fmt::format("clock-{}", station)).string();
+  }
+  // What the station's device clock is set back by in its round `round` of `rounds`: B's
+  // runs 10 minutes behind (its requests still fresh) for a tenth of the run, later 20
+  // minutes (refused) for a few rounds, and is right otherwise.
+  static std::chrono::seconds ClockBehind(int station, std::int64_t round, std::int64_t rounds) {
+    if (station != 1) return std::chrono::seconds(0);
+    if (round >= rounds / 6 && round < rounds / 6 + rounds / 10) return std::chrono::minutes(10);
+    // Four rounds only: the service locks an account's address out after ten refusals in a
+    // minute, and these rounds run back to back, not 20 s apart and backing off.
+    if (round >= rounds / 2 && round < rounds / 2 + 4) return std::chrono::minutes(20);
+    return std::chrono::seconds(0);
+  }
+  void SetClock(int station, std::chrono::seconds behind) {
+    if (behind == clock_set_[station]) return;
+    clock_set_[station] = behind;
+    const auto ms = std::chrono::duration_cast<milliseconds>(-behind).count();
+    (void)WriteFileAtomic(ClockFile(station), std::to_string(ms), 0600);
+  }
+  // The skews the station measured in rounds whose clock was `behind`.
+  const std::vector<double>& Skews(int station, std::chrono::seconds behind) {
+    return skews_[{station, behind.count()}];
+  }
+
   static std::string Installation(int station) {
     return station == 0 ? "inst-a" : station == 1 ? "inst-b" : "inst-check";
   }
@@ -203,6 +231,13 @@ class Runner {
           std::string phase;
           std::int64_t round = 0;
           fields >> phase >> round;
+          if (phase == "skew") {
+            double skew = 0;
+            fields >> skew;
+            skews_[{s, ClockBehind(s, round, rounds).count()}].push_back(skew);
+            SetClock(s, ClockBehind(s, round + 1, rounds));
+            continue;
+          }
           if (phase == "done") ++done_seen;
           if (aim.empty() && done_seen >= arm_at) {
             aim = kPhases[rng_() % 3];
@@ -243,6 +278,7 @@ class Runner {
   // Rounds without writes until both stations have had two quiet rounds in a row with
   // nothing held or quarantined; how many rounds each took.
   Result<int> Settle() {
+    for (int s = 0; s < 2; ++s) SetClock(s, std::chrono::seconds(0));
     Process stations[2];
     for (int s = 0; s < 2; ++s) {
       NV_ASSIGN_OR_RETURN(stations[s], Spawn(s, {"--settle"}, true));
@@ -300,6 +336,8 @@ class Runner {
   int kill_counts_[3] = {0, 0, 0};
   std::string last_settle_[2];
   std::string url_, ca_file_;
+  std::chrono::seconds clock_set_[2] = {};
+  std::map<std::pair<int, std::int64_t>, std::vector<double>> skews_;
 };
 
 // One batch answer in fifty, within a window of requests, made into garbage the answer check
@@ -615,6 +653,24 @@ class SyncConvergenceTest : public ::testing::Test {
                    line.find("returned HTTP 502") == std::string::npos;
       }
     }
+    // B's clock 10 minutes behind: its requests went through and it measured the skew; 20
+    // minutes behind: refused, the skew recorded from the refusal all the same.
+    std::size_t clock_refusals = 0;
+    {
+      std::ifstream log(runner.Dir(1).string() + ".log");
+      for (std::string line; std::getline(log, line);) {
+        clock_refusals += line.find("device clock is off by") != std::string::npos;
+      }
+    }
+    auto near = [](const std::vector<double>& skews, double want) {
+      return std::count_if(skews.begin(), skews.end(),
+                           [&](double v) { return std::abs(v - want) < 5; });
+    };
+    if (rounds >= 60) {
+      EXPECT_GT(near(runner.Skews(1, std::chrono::minutes(10)), -600), 0) << replay;
+      EXPECT_GT(near(runner.Skews(1, std::chrono::minutes(20)), -1200), 0) << replay;
+      EXPECT_GT(clock_refusals, 0u) << replay;
+    }
     auto settled = runner.Settle();
     ASSERT_TRUE(settled) << replay << ": " << settled.error().message << "\n" << kills();
 
@@ -666,9 +722,11 @@ class SyncConvergenceTest : public ::testing::Test {
     for (const auto& e : all) writes += e.tag == 'W' || e.tag == 'D';
     std::cout << fmt::format(
         "convergence: {}; {} rounds per station, {} writes, {} kills (A {}, B {}, service {}), "
-        "conflicts logged A {} B {}, {} answers garbled, {} refused, settled in {} rounds\n",
+        "conflicts logged A {} B {}, {} answers garbled, {} refused, {} refused for B's clock, "
+        "settled in {} rounds\n",
         replay, rounds, writes, runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
-        runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, *settled);
+        runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, clock_refusals,
+        *settled);
     if (!HasFailure()) fs::remove_all(*root);
   }
 };

@@ -6,11 +6,13 @@
 //
 //   station_driver --dir DIR --url URL --ca FILE --account ID --key KEY --installation ID
 //                  --cloud-key BASE64 --seed N --index 0|1 [--rounds N] [--phase-fd FD]
-//                  [--settle] [--dump FILE] [--dump-cloud FILE]
+//                  [--settle] [--dump FILE] [--dump-cloud FILE] [--clock-file FILE]
 //
 // Work (the default): rounds until the journal counts --rounds finished ones; before each
 // round a few writes, each journalled once committed. The round's phases go to --phase-fd as
-// "<phase> <round>" lines (prepare, send, settle, done), so the runner can aim its kills.
+// "<phase> <round>" lines (prepare, send, settle, done), so the runner can aim its kills,
+// then "skew <round> <seconds>", the clock skew the engine measured. --clock-file: a file
+// holding milliseconds by which the station's device clock is moved.
 // --settle: no writes; one round per "round" line on standard input, answered with
 // "quiet <0|1> held <n> quarantined <n>". --dump: every synchronised row of the station as
 // its wire record; --dump-cloud: every record the service holds for the account, pulled from
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,7 +138,7 @@ std::string SeedSql() {
 }
 
 struct Args {
-  std::string dir, url, ca, account, key, installation, cloud_key, dump, dump_cloud;
+  std::string dir, url, ca, account, key, installation, cloud_key, dump, dump_cloud, clock_file;
   std::uint64_t seed = 1;
   int index = 0;
   std::int64_t rounds = 0;
@@ -179,12 +182,32 @@ Result<Args> ParseArgs(int argc, char** argv) {
       a.dump = v;
     else if (flag == "--dump-cloud")
       a.dump_cloud = v;
+    else if (flag == "--clock-file")
+      a.clock_file = v;
     else
       return Failf("unknown flag {}", flag);
   }
   if (a.dir.empty()) return Failf("--dir is required");
   return a;
 }
+
+// The station's device clock: the system's, moved by the milliseconds the runner writes into
+// a file (read at every reading, so a run can set the station's clock back and forward).
+class OffsetClock final : public Clock {
+ public:
+  explicit OffsetClock(std::string file) : file_(std::move(file)) {}
+  TimePoint Now() const override {
+    long long ms = 0;
+    if (!file_.empty()) {
+      std::ifstream in(file_);
+      in >> ms;
+    }
+    return SystemClock().Now() + std::chrono::milliseconds(ms);
+  }
+
+ private:
+  std::string file_;
+};
 
 // ---- the round as the driver watches it ----
 
@@ -433,9 +456,13 @@ class Station {
     client_.app_version = "1.0.17";
     client_.keys = sync::KeysOf(device_);
     client_.ca_pem = std::move(ca);
+    // The clock of its requests' timestamps and of the skew it measures.
+    auto clock = std::make_shared<OffsetClock>(args_.clock_file);
+    client_.clock = clock;
 
     sync::EngineOptions engine;
     engine.timer = std::make_shared<sync::ManualWakeTimer>();
+    engine.clock = client_.clock;
     NV_RETURN_IF_ERROR(AllKinds::Register(engine.kinds, watch_));
     watch_.journal = &journal_;
     watch_.phase_fd = args_.phase_fd;
@@ -464,6 +491,10 @@ class Station {
     watch_.pushed = watch_.pulled = 0;
     const bool ok = engine_->tick();
     watch_.Phase("done");
+    if (watch_.phase_fd >= 0) {
+      std::string line = fmt::format("skew {} {:.3f}\n", round, engine_->ClockSkewSeconds());
+      (void)!::write(watch_.phase_fd, line.data(), line.size());
+    }
     journal_.Line(fmt::format("R {}", round));
     finished_ = round;
     if (quiet != nullptr) *quiet = ok && watch_.pushed == 0 && watch_.pulled == 0;
