@@ -12,7 +12,6 @@
 //                                            a clash the round's answer brings, seen before
 //                                            the engine settles it
 //   R <round>                                the round's call returned
-//   L <round>                                after B's restore: B's later writes are gone
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -163,31 +163,32 @@ TEST_F(LinksKindsTest, ALaterLinkOfAHeldPairReplacesItWithADeletionRecordAnEarli
          return applySyncedConventionServiceRow(
              q, {"link-old", "conv", "svc", "2026-05-01T09:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "link-here", ""},
+       Applied::kNotWritten, "link-here part-here", ""},
       {"a convention service made later takes the pair",
        [](models::Queries& q) {
          return applySyncedConventionServiceRow(
              q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
        },
-       Applied::kWritten, "link-new", "convention_services:link-here"},
+       Applied::kWritten, "link-new part-here", "convention_services:link-here"},
       {"the same link again is no news",
        [](models::Queries& q) {
          return applySyncedConventionServiceRow(
              q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "link-new", "convention_services:link-here"},
+       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
       {"a component made at the same time under a smaller uuid stays out",
        [](models::Queries& q) {
          return applySyncedServiceComponentRow(
              q, {"part-a", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "part-here", "convention_services:link-here"},
+       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
       {"a component made at the same time under a larger uuid takes the pair",
        [](models::Queries& q) {
          return applySyncedServiceComponentRow(
              q, {"part-z", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
        },
-       Applied::kWritten, "part-z", "convention_services:link-here service_components:part-here"},
+       Applied::kWritten, "link-new part-z",
+       "convention_services:link-here service_components:part-here"},
   };
   models::Queries q(db_->pool());
   for (const auto& c : cases) {
@@ -195,10 +196,9 @@ TEST_F(LinksKindsTest, ALaterLinkOfAHeldPairReplacesItWithADeletionRecordAnEarli
     auto applied = c.apply(q);
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(*applied, c.want);
-    EXPECT_EQ(Value("SELECT (SELECT group_concat(uuid) FROM convention_services) || '' || "
-                    "(SELECT IFNULL(group_concat(uuid), '') FROM service_components)")
-                      .find(c.links) != std::string::npos,
-              true);
+    EXPECT_EQ(Value("SELECT (SELECT group_concat(uuid) FROM convention_services) || ' ' || "
+                    "(SELECT group_concat(uuid) FROM service_components)"),
+              c.links);
     EXPECT_EQ(Value("SELECT IFNULL(group_concat(entity_type || ':' || entity_uuid, ' '), '') FROM "
                     "(SELECT * FROM sync_deletions ORDER BY id)"),
               c.deletions);
