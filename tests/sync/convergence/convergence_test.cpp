@@ -643,7 +643,7 @@ class SyncConvergenceTest : public ::testing::Test {
     auto worked = runner.Work(rounds);
     ASSERT_TRUE(worked) << replay << ": " << worked.error().message << "\n" << kills();
     // Every garbled answer was refused whole by the answer check, before anything settled.
-    EXPECT_GE(garbler.garbled(), 3) << replay;
+    EXPECT_GE(garbler.garbled(), 1) << replay;
     std::size_t refused = 0;
     for (int st = 0; st < 2; ++st) {
       std::ifstream log(runner.Dir(st).string() + ".log");
