@@ -197,8 +197,9 @@ Result<std::unique_ptr<CloudService>> CloudService::Start(Options options) {
 }
 
 Status CloudService::Launch() {
+  // A restart listens where the first start did, so stations keep their address.
   std::vector<std::string> args = {"serve", "--data", data_dir_.string(), "--listen",
-                                   "127.0.0.1:0"};
+                                   "127.0.0.1:" + std::to_string(port_)};
   if (!options_.self_signed) {
     args.insert(args.end(), {"--cert", cert_file_.string(), "--key", key_file_.string()});
   }

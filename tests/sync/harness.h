@@ -81,7 +81,7 @@ class CloudService {
   // SIGTERM and wait; or SIGKILL, as a crash would end it.
   Status Stop();
   Status Kill();
-  // Starts the program again on the same folder with the same arguments.
+  // Starts the program again on the same folder with the same arguments, on the same port.
   Status Restart();
 
   // HTTPS to the service with exactly these bytes; the answer as read (the connection is

@@ -8,9 +8,10 @@
 //   out and quarantined with the error's text when the push settles: it counts as
 //   settled, and goes again when it changes or on a retry), 5 the sent list.
 //   Pull preparation: 6 the pull cursor.
-//   Push settlement: 7 each rejected copy: a conflict kept "cloud" when the row went out in
-//   this push (7a, snapshot kinds also 7b the flag), then the copy adopted, a tie included
-//   (7c); 8-12 confirmation, quarantine, clearing, the push cursor (SettlePush).
+//   Push settlement, in one transaction: 7 each rejected copy: a conflict kept "cloud" when
+//   the row went out in this push (7a, snapshot kinds also 7b the flag, raised again when
+//   an equal conflict is already open), then the copy adopted, a tie included (7c); 8-12
+//   confirmation, quarantine, clearing, the push cursor (SettlePush).
 //   Pull application: 13 each pulled record applied; not written: a conflict kept "local"
 //   unless the two copies are the same or an equal conflict is open (ConflictIsNew); an
 //   error other than not written holds the record (holds.h); then the kind's holds are
@@ -233,7 +234,10 @@ struct Family {
   static Result<PreparedPush> PreparePush(KindCall& call);  // steps 1-5
   static Result<std::string> PreparePull(KindCall& call);   // step 6
   static Status ApplyPush(KindCall& call, const PreparedPush& prepared,
-                          const wire::PushKindResponse& answer);                  // steps 7-12
+                          const wire::PushKindResponse& answer);  // steps 7-12
+  // Steps 7-12 on the transaction ApplyPush opens.
+  static Status ApplyPushIn(KindCall& call, const PreparedPush& prepared,
+                            const wire::PushKindResponse& answer);
   static Status ApplyPull(KindCall& call, const wire::PullKindResponse& answer);  // 13-15
 
   // Converts, writes and tells written from not written; logs and records nothing. With
@@ -362,6 +366,25 @@ Result<Applied> Family<Kind>::WriteRow(models::Queries& q, typename Traits::Para
   return Fail(written.error());
 }
 
+namespace family_detail {
+
+// Runs `body` over one write transaction of the round's pool: each statement on its own
+// would pay a synced commit, and a page of 200 records with up to 1,000 holds would take
+// seconds. A statement the store refuses fails alone; the transaction goes on. On a handle
+// that is already a transaction (the cloud restore's) the body runs on it as it is.
+template <class Body>
+Status InOneTransaction(KindCall& call, Body&& body) {
+  auto* pool = dynamic_cast<database::Pool*>(&call.q.db());
+  if (pool == nullptr) return body(call);
+  NV_ASSIGN_OR_RETURN(database::Tx tx, pool->BeginImmediate());
+  models::Queries q(tx);
+  KindCall inner{q, call.clock, call.caught_up};
+  NV_RETURN_IF_ERROR(body(inner));
+  return tx.Commit();
+}
+
+}  // namespace family_detail
+
 template <class Kind>
 Result<PreparedPush> Family<Kind>::PreparePush(KindCall& call) {
   const wire::Kind& kind = *Traits::kKind;
@@ -401,8 +424,23 @@ Result<std::string> Family<Kind>::PreparePull(KindCall& call) {
 }
 
 template <class Kind>
-Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
+Status Family<Kind>::ApplyPush(KindCall& outer, const PreparedPush& prepared,
                                const wire::PushKindResponse& answer) {
+  // A conflict row and its record's flag commit together, with the adoptions and the cursor:
+  // a station stopped between the two would keep an open conflict on an unflagged record,
+  // for the row sent again meets its equal open conflict and logs nothing new. A refused
+  // quarantine or cursor write comes back after the commit, the conflicts staying logged.
+  Status late = Ok();
+  NV_RETURN_IF_ERROR(family_detail::InOneTransaction(outer, [&](KindCall& call) -> Status {
+    late = ApplyPushIn(call, prepared, answer);
+    return Ok();
+  }));
+  return late;
+}
+
+template <class Kind>
+Status Family<Kind>::ApplyPushIn(KindCall& call, const PreparedPush& prepared,
+                                 const wire::PushKindResponse& answer) {
   const wire::Kind& kind = *Traits::kKind;
   const auto* copies =
       std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
@@ -422,7 +460,19 @@ Status Family<Kind>::ApplyPush(KindCall& call, const PreparedPush& prepared,
         auto fresh = ConflictIsNew<Kind>(call.q, sent->second, *record, kKeptCloud, lookups);
         if (!fresh) {
           family_detail::Say(Traits::kTexts.log_conflict, id, fresh.error());
-        } else if (*fresh) {
+        } else if (!*fresh) {
+          // No news, yet the record's flag goes up again if the copies differ: an open
+          // conflict of it stands, and a station stopped once between a conflict row and its
+          // flag (before they committed together) mends so.
+          if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
+            auto local = family_detail::ToWire<Traits>(call.q, sent->second, lookups);
+            if (local && !family_detail::StoreTheSame<Traits>(call.q, *local, *record, lookups)) {
+              if (auto st = Traits::Flag(call.q, *record); !st) {
+                family_detail::Say(Traits::kTexts.flag_conflict, id, st.error());
+              }
+            }
+          }
+        } else {
           std::optional<Json> kept;
           if constexpr (Traits::kConflicts == ConflictPolicy::kSnapshotsAndFlags) {
             kept = jsonrec::ToJson(*record);
@@ -557,25 +607,6 @@ Status PassPulledRows(KindCall& call, std::string_view entity_type, const Writte
   }
   if (moved == cursor) return Ok();
   return setPushCursor(call.q, entity_type, moved);
-}
-
-}  // namespace family_detail
-
-namespace family_detail {
-
-// Runs `body` over one write transaction of the round's pool: each statement on its own
-// would pay a synced commit, and a page of 200 records with up to 1,000 holds would take
-// seconds. A statement the store refuses fails alone; the transaction goes on. On a handle
-// that is already a transaction (the cloud restore's) the body runs on it as it is.
-template <class Body>
-Status InOneTransaction(KindCall& call, Body&& body) {
-  auto* pool = dynamic_cast<database::Pool*>(&call.q.db());
-  if (pool == nullptr) return body(call);
-  NV_ASSIGN_OR_RETURN(database::Tx tx, pool->BeginImmediate());
-  models::Queries q(tx);
-  KindCall inner{q, call.clock, call.caught_up};
-  NV_RETURN_IF_ERROR(body(inner));
-  return tx.Commit();
 }
 
 }  // namespace family_detail

@@ -1,7 +1,7 @@
 // The family's pieces on a real database: the uploads member's row application, the
 // snapshot form and the rule that decides whether a clash is news, how a hold takes a
-// newer, the same or an older version of its record, and a pushed row that does not
-// convert.
+// newer, the same or an older version of its record, a pushed row that does not convert,
+// and a refused push whose conflict is already open on an unflagged record.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "core/helpers/timestamps.h"
 #include "modules/sync/conflicts.h"
 #include "modules/sync/kinds/employees.h"
+#include "modules/sync/kinds/patients.h"
 #include "modules/sync/kinds/uploads.h"
 #include "modules/sync/push_confirm.h"
 
@@ -174,7 +175,6 @@ TEST_F(FamilyTest, APageAppliesAroundARefusedRecordAndKeepsItsRowsWhenItsTimeDoe
             "- 2026-03-01T10:00:00.000Z 1");
 }
 
-
 // A row whose conversion fails (an employee whose role row is gone) is quarantined alone
 // with the conversion's error and counts as settled, so the rest of the page goes out and
 // the cursor passes it; it goes again when it changes and on a retry.
@@ -197,8 +197,9 @@ TEST_F(FamilyTest, ARowThatDoesNotConvertIsQuarantinedAloneAndTheRestOfThePageGo
     return out;
   };
   auto quarantine = [&] {
-    return Value("SELECT group_concat(entity_uuid || ': ' || reason) FROM sync_quarantine "
-                 "WHERE entity_type = 'employees'");
+    return Value(
+        "SELECT group_concat(entity_uuid || ': ' || reason) FROM sync_quarantine "
+        "WHERE entity_type = 'employees'");
   };
   auto push = [&](const std::vector<std::string>& accepted) {
     auto prepared = Employees::PreparePush(call);
@@ -238,6 +239,36 @@ TEST_F(FamilyTest, ARowThatDoesNotConvertIsQuarantinedAloneAndTheRestOfThePageGo
   EXPECT_EQ(push({"e-2"}), "e-2 ");
   EXPECT_EQ(quarantine(), "NULL");
   EXPECT_EQ(cursor(), "2026-03-02T00:00:00.000Z");
+}
+
+// A station stopped between a conflict row and its record's flag (before the two committed
+// together) keeps the open conflict on an unflagged patient; the row sent again is refused
+// the same way: no second conflict row, and the flag goes up.
+TEST_F(FamilyTest, ARefusedPushMeetingItsOpenConflictRaisesTheFlagAgainAndLogsNothingNew) {
+  ASSERT_TRUE(
+      db_->Exec("INSERT INTO patients (uuid, first_name, created_at, updated_at) VALUES "
+                "('p-1', 'Amina', '2026-03-01T10:00:00.000Z', '2026-03-01T10:00:00.000Z')"));
+  models::Queries q(db_->pool());
+  KindCall call{q, helpers::SystemClockRef()};
+  auto prepared = Family<kinds::Patients>::PreparePush(call);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  ASSERT_EQ(prepared->rows.size(), 1u);
+  Json cloud = prepared->rows.front();
+  cloud["firstName"] = "Amina B.";
+  cloud["updatedAt"] = "2026-03-01T11:00:00.000Z";
+  wire::PushKindResponse answer;
+  answer.rejected.push_back(cloud);
+
+  ASSERT_TRUE(Family<kinds::Patients>::ApplyPush(call, *prepared, answer));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_conflicts"), "1");
+  ASSERT_TRUE(
+      db_->Exec("UPDATE patients SET has_unresolved_conflict = 0, first_name = 'Amina', "
+                "updated_at = '2026-03-01T10:00:00.000Z'"));
+
+  ASSERT_TRUE(Family<kinds::Patients>::ApplyPush(call, *prepared, answer));
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM sync_conflicts"), "1");
+  EXPECT_EQ(Value("SELECT has_unresolved_conflict FROM patients WHERE uuid = 'p-1'"), "1");
+  EXPECT_EQ(Value("SELECT first_name FROM patients WHERE uuid = 'p-1'"), "Amina B.");
 }
 
 }  // namespace

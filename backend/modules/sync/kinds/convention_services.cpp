@@ -3,8 +3,15 @@
 #include <utility>
 
 #include "core/helpers/timestamps.h"
+#include "modules/sync/kinds/link_pairs.h"
 
 namespace norvessa::sync {
+
+namespace {
+Status RemoveConventionServiceLink(models::Queries& q, std::string_view uuid) {
+  return q.DeleteConventionServiceLinkByUUID(uuid);
+}
+}  // namespace
 
 using ConventionServicesTraits = KindTraits<kinds::ConventionServices>;
 
@@ -48,6 +55,18 @@ Result<models::ApplySyncedConventionServiceParams> ConventionServicesTraits::Fro
 
 Status ConventionServicesTraits::Write(models::Queries& q,
                                        const models::ApplySyncedConventionServiceParams& params) {
+  // The pair keeps one link, the later made (link_pairs.h).
+  std::optional<StoredLink> stored;
+  if (auto other =
+          models::GetConventionServiceByPair(q.db(), {params.ConventionUuid, params.ServiceUuid})) {
+    stored = StoredLink{other->Uuid, other->CreatedAt};
+  } else if (!IsNoRows(other.error())) {
+    return Fail(other.error());
+  }
+  NV_ASSIGN_OR_RETURN(bool make,
+                      MakeWayForPulledLink(q, "convention_services", stored, params.Uuid,
+                                           params.CreatedAt, &RemoveConventionServiceLink));
+  if (!make) return Fail(NoRowsError());
   NV_RETURN_IF_ERROR(models::ApplySyncedConventionService(q.db(), params));
   return Ok();
 }

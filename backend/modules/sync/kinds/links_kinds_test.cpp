@@ -13,6 +13,7 @@
 #include "modules/sync/kinds/practitioner_drug_favorites.h"
 #include "modules/sync/kinds/practitioner_drug_usage.h"
 #include "modules/sync/kinds/role_nav_access.h"
+#include "modules/sync/kinds/service_components.h"
 
 namespace norvessa::sync {
 namespace {
@@ -137,6 +138,73 @@ TEST_F(LinksKindsTest, WhatAReceivedRecordWritesAndWhatItLeaves) {
     EXPECT_EQ(*applied, row.want);
     EXPECT_EQ(Value(row.check_sql), row.check_want);
   }
+}
+
+// One link per pair, the later made, on every station: a convention's services replaced on
+// another station arrive as new links of the same pairs before the deletion records of the
+// old ones; the new link takes the pair and the old one goes with its own deletion record,
+// so the deletions that follow remove nothing more. An earlier-made link stays out.
+TEST_F(LinksKindsTest, ALaterLinkOfAHeldPairReplacesItWithADeletionRecordAnEarlierOneStaysOut) {
+  ASSERT_TRUE(db_->Exec(
+      "INSERT INTO services (uuid, slug, name, category) VALUES ('bundle', 'bilan', 'Bilan', "
+      "'exam');"
+      "UPDATE convention_services SET created_at = '2026-05-01T10:00:00.000Z';"
+      "INSERT INTO service_components (uuid, service_uuid, component_service_uuid, created_at) "
+      "VALUES ('part-here', 'bundle', 'svc', '2026-05-01T10:00:00.000Z')"));
+  struct Case {
+    const char* name;
+    std::function<Result<Applied>(models::Queries&)> apply;
+    Applied want;
+    std::string links, deletions;
+  };
+  const Case cases[] = {
+      {"a convention service made earlier stays out",
+       [](models::Queries& q) {
+         return applySyncedConventionServiceRow(
+             q, {"link-old", "conv", "svc", "2026-05-01T09:00:00.000Z"}, false);
+       },
+       Applied::kNotWritten, "link-here part-here", ""},
+      {"a convention service made later takes the pair",
+       [](models::Queries& q) {
+         return applySyncedConventionServiceRow(
+             q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
+       },
+       Applied::kWritten, "link-new part-here", "convention_services:link-here"},
+      {"the same link again is no news",
+       [](models::Queries& q) {
+         return applySyncedConventionServiceRow(
+             q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
+       },
+       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
+      {"a component made at the same time under a smaller uuid stays out",
+       [](models::Queries& q) {
+         return applySyncedServiceComponentRow(
+             q, {"part-a", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
+       },
+       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
+      {"a component made at the same time under a larger uuid takes the pair",
+       [](models::Queries& q) {
+         return applySyncedServiceComponentRow(
+             q, {"part-z", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
+       },
+       Applied::kWritten, "link-new part-z",
+       "convention_services:link-here service_components:part-here"},
+  };
+  models::Queries q(db_->pool());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto applied = c.apply(q);
+    ASSERT_TRUE(applied) << applied.error().message;
+    EXPECT_EQ(*applied, c.want);
+    EXPECT_EQ(Value("SELECT (SELECT group_concat(uuid) FROM convention_services) || ' ' || "
+                    "(SELECT group_concat(uuid) FROM service_components)"),
+              c.links);
+    EXPECT_EQ(Value("SELECT IFNULL(group_concat(entity_type || ':' || entity_uuid, ' '), '') FROM "
+                    "(SELECT * FROM sync_deletions ORDER BY id)"),
+              c.deletions);
+  }
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM convention_services"), "1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM service_components"), "1");
 }
 
 // What holds a record: its reason as the hold shows it, never the no-rows error that would

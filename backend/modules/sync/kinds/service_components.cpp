@@ -3,8 +3,15 @@
 #include <utility>
 
 #include "core/helpers/timestamps.h"
+#include "modules/sync/kinds/link_pairs.h"
 
 namespace norvessa::sync {
+
+namespace {
+Status RemoveServiceComponentLink(models::Queries& q, std::string_view uuid) {
+  return q.DeleteServiceComponentLinkByUUID(uuid);
+}
+}  // namespace
 
 using ServiceComponentsTraits = KindTraits<kinds::ServiceComponents>;
 
@@ -49,6 +56,18 @@ Result<models::ApplySyncedServiceComponentParams> ServiceComponentsTraits::FromW
 
 Status ServiceComponentsTraits::Write(models::Queries& q,
                                       const models::ApplySyncedServiceComponentParams& params) {
+  // The pair keeps one link, the later made (link_pairs.h).
+  std::optional<StoredLink> stored;
+  if (auto other = models::GetServiceComponentByPair(
+          q.db(), {params.ServiceUuid, params.ComponentServiceUuid})) {
+    stored = StoredLink{other->Uuid, other->CreatedAt};
+  } else if (!IsNoRows(other.error())) {
+    return Fail(other.error());
+  }
+  NV_ASSIGN_OR_RETURN(bool make,
+                      MakeWayForPulledLink(q, "service_components", stored, params.Uuid,
+                                           params.CreatedAt, &RemoveServiceComponentLink));
+  if (!make) return Fail(NoRowsError());
   NV_RETURN_IF_ERROR(models::ApplySyncedServiceComponent(q.db(), params));
   return Ok();
 }

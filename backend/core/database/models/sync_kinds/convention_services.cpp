@@ -18,6 +18,11 @@ Result<ConventionService> GetConventionServiceByUUID(Dbtx& db, std::string_view 
   return QueryOne<ConventionService>(db, kGetConventionServiceByUUID, uuid);
 }
 
+Result<ConventionService> GetConventionServiceByPair(
+    Dbtx& db, const GetConventionServiceByPairParams& params) {
+  return QueryOne<ConventionService>(db, kGetConventionServiceByPair, params);
+}
+
 void AppendSyncConventionServiceStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<ConventionService, ChangedSinceParams>(kListConventionServicesChangedSince,
                                                                 StatementKind::kMany));
@@ -25,6 +30,8 @@ void AppendSyncConventionServiceStatements(std::vector<StatementInfo>& out) {
       kApplySyncedConventionService, StatementKind::kOne));
   out.push_back(
       Describe<ConventionService, std::string>(kGetConventionServiceByUUID, StatementKind::kOne));
+  out.push_back(Describe<ConventionService, GetConventionServiceByPairParams>(
+      kGetConventionServiceByPair, StatementKind::kOne));
 }
 
 }  // namespace norvessa::models

@@ -35,6 +35,12 @@ struct ApplySyncedConventionServiceParams {
   auto Fields() const { return std::tie(Uuid, ConventionUuid, ServiceUuid, CreatedAt); }
 };
 
+struct GetConventionServiceByPairParams {
+  std::string ConventionUuid;
+  std::string ServiceUuid;
+  auto Fields() const { return std::tie(ConventionUuid, ServiceUuid); }
+};
+
 #define NV_SYNC_CONVENTION_SERVICE_COLUMNS "id, uuid, convention_uuid, service_uuid, created_at"
 
 inline constexpr std::string_view kListConventionServicesChangedSince =
@@ -43,7 +49,8 @@ inline constexpr std::string_view kListConventionServicesChangedSince =
     " FROM convention_services WHERE (created_at, id) > (?1, ?2) ORDER BY created_at, id LIMIT ?3";
 
 // A link present under its uuid, or under another uuid for the same convention and
-// service (each station linked the pair itself), is the same link: nothing is written.
+// service, stays: nothing is written. (The kind first removes a stored link of the pair that
+// was made earlier than the pulled one: modules/sync/kinds/link_pairs.h.)
 inline constexpr std::string_view kApplySyncedConventionService =
     "-- name: ApplySyncedConventionService :one\n"
     "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at)\n"
@@ -55,6 +62,11 @@ inline constexpr std::string_view kGetConventionServiceByUUID =
     "-- name: GetConventionServiceByUUID :one\n"
     "SELECT " NV_SYNC_CONVENTION_SERVICE_COLUMNS " FROM convention_services WHERE uuid = ?";
 
+inline constexpr std::string_view kGetConventionServiceByPair =
+    "-- name: GetConventionServiceByPair :one\n"
+    "SELECT " NV_SYNC_CONVENTION_SERVICE_COLUMNS
+    " FROM convention_services WHERE convention_uuid = ?1 AND service_uuid = ?2";
+
 #undef NV_SYNC_CONVENTION_SERVICE_COLUMNS
 
 Result<std::vector<ConventionService>> ListConventionServicesChangedSince(
@@ -63,5 +75,8 @@ Result<std::vector<ConventionService>> ListConventionServicesChangedSince(
 Result<ConventionService> ApplySyncedConventionService(
     Dbtx& db, const ApplySyncedConventionServiceParams& params);
 Result<ConventionService> GetConventionServiceByUUID(Dbtx& db, std::string_view uuid);
+// The link of that pair, under whatever uuid.
+Result<ConventionService> GetConventionServiceByPair(Dbtx& db,
+                                                    const GetConventionServiceByPairParams& params);
 
 }  // namespace norvessa::models

@@ -18,6 +18,11 @@ Result<ServiceComponent> GetServiceComponentByUUID(Dbtx& db, std::string_view uu
   return QueryOne<ServiceComponent>(db, kGetServiceComponentByUUID, uuid);
 }
 
+Result<ServiceComponent> GetServiceComponentByPair(Dbtx& db,
+                                                   const GetServiceComponentByPairParams& params) {
+  return QueryOne<ServiceComponent>(db, kGetServiceComponentByPair, params);
+}
+
 void AppendSyncServiceComponentStatements(std::vector<StatementInfo>& out) {
   out.push_back(Describe<ServiceComponent, ChangedSinceParams>(kListServiceComponentsChangedSince,
                                                                StatementKind::kMany));
@@ -25,6 +30,8 @@ void AppendSyncServiceComponentStatements(std::vector<StatementInfo>& out) {
       kApplySyncedServiceComponent, StatementKind::kOne));
   out.push_back(
       Describe<ServiceComponent, std::string>(kGetServiceComponentByUUID, StatementKind::kOne));
+  out.push_back(Describe<ServiceComponent, GetServiceComponentByPairParams>(
+      kGetServiceComponentByPair, StatementKind::kOne));
 }
 
 }  // namespace norvessa::models

@@ -35,6 +35,12 @@ struct ApplySyncedServiceComponentParams {
   auto Fields() const { return std::tie(Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt); }
 };
 
+struct GetServiceComponentByPairParams {
+  std::string ServiceUuid;
+  std::string ComponentServiceUuid;
+  auto Fields() const { return std::tie(ServiceUuid, ComponentServiceUuid); }
+};
+
 #define NV_SYNC_SERVICE_COMPONENT_COLUMNS \
   "id, uuid, service_uuid, component_service_uuid, created_at"
 
@@ -43,8 +49,9 @@ inline constexpr std::string_view kListServiceComponentsChangedSince =
     "SELECT " NV_SYNC_SERVICE_COMPONENT_COLUMNS
     " FROM service_components WHERE (created_at, id) > (?1, ?2) ORDER BY created_at, id LIMIT ?3";
 
-// A link present under its uuid, or under another uuid for the same bundle and component
-// (each station made the pair itself), is the same link: nothing is written.
+// A link present under its uuid, or under another uuid for the same bundle and component,
+// stays: nothing is written. (The kind first removes a stored link of the pair that was made
+// earlier than the pulled one: modules/sync/kinds/link_pairs.h.)
 inline constexpr std::string_view kApplySyncedServiceComponent =
     "-- name: ApplySyncedServiceComponent :one\n"
     "INSERT INTO service_components (uuid, service_uuid, component_service_uuid, created_at)\n"
@@ -56,6 +63,11 @@ inline constexpr std::string_view kGetServiceComponentByUUID =
     "-- name: GetServiceComponentByUUID :one\n"
     "SELECT " NV_SYNC_SERVICE_COMPONENT_COLUMNS " FROM service_components WHERE uuid = ?";
 
+inline constexpr std::string_view kGetServiceComponentByPair =
+    "-- name: GetServiceComponentByPair :one\n"
+    "SELECT " NV_SYNC_SERVICE_COMPONENT_COLUMNS
+    " FROM service_components WHERE service_uuid = ?1 AND component_service_uuid = ?2";
+
 #undef NV_SYNC_SERVICE_COMPONENT_COLUMNS
 
 Result<std::vector<ServiceComponent>> ListServiceComponentsChangedSince(
@@ -64,5 +76,8 @@ Result<std::vector<ServiceComponent>> ListServiceComponentsChangedSince(
 Result<ServiceComponent> ApplySyncedServiceComponent(
     Dbtx& db, const ApplySyncedServiceComponentParams& params);
 Result<ServiceComponent> GetServiceComponentByUUID(Dbtx& db, std::string_view uuid);
+// The link of that pair, under whatever uuid.
+Result<ServiceComponent> GetServiceComponentByPair(Dbtx& db,
+                                                  const GetServiceComponentByPairParams& params);
 
 }  // namespace norvessa::models
