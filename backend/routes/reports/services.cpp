@@ -206,7 +206,8 @@ APIResponse<RevenueReport> ReportService::GetRevenueReport(const ReportRangeRequ
   std::vector<RevenueActivityPoint> daily;
   double previous_total = 0;
   // Each statement fills its own fields; the lanes balance the statements' costs over a
-  // year of a busy clinic (by category and by service are the heaviest).
+  // year of a busy clinic (by service, then by category and the activity, are the heaviest;
+  // the methods and the ageing ride with by category since it reads from covering indexes).
   const std::vector<ReportStep> steps = {
       {0, "Failed to load revenue totals",
        [&](models::Queries& q) -> Status {
@@ -278,7 +279,7 @@ APIResponse<RevenueReport> ReportService::GetRevenueReport(const ReportRangeRequ
          }
          return Ok();
        }},
-      {1, "Failed to load payment methods",
+      {0, "Failed to load payment methods",
        [&](models::Queries& q) -> Status {
          NV_ASSIGN_OR_RETURN(auto rows, q.GetPaymentMethodBreakdown(days_params));
          for (const auto& row : rows) {
@@ -286,7 +287,7 @@ APIResponse<RevenueReport> ReportService::GetRevenueReport(const ReportRangeRequ
          }
          return Ok();
        }},
-      {1, "Failed to load outstanding aging",
+      {0, "Failed to load outstanding aging",
        [&](models::Queries& q) -> Status {
          NV_ASSIGN_OR_RETURN(auto rows, q.GetOutstandingAging(aging_params));
          for (const auto& row : rows) {

@@ -296,7 +296,9 @@ inline constexpr std::string_view kGetRevenueByDay =
 // payment's status or deletion) is spread over its live services in proportion to their
 // prices, up to what the services bill; a visit whose live payment is cancelled or refunded
 // gives nothing. A visit has one payment, so the steps are summed per payment before the
-// payment is read, and each visit's services are read once, their prices summed beside them.
+// payment is read. Each visit's bill is summed beside it from the services' covering index
+// and its services are then read again from that index: two index reads cost less than a
+// window, which sorts every service row once more before the grouping sorts them again.
 inline constexpr std::string_view kGetRevenueByCategory =
     "-- name: GetRevenueByCategory :many\n"
     "WITH paid AS (\n"
@@ -305,23 +307,21 @@ inline constexpr std::string_view kGetRevenueByCategory =
     "  WHERE +t.deleted_at IS NULL AND t.payment_date >= ?1 AND t.payment_date <= ?2\n"
     "  GROUP BY t.payment_uuid),\n"
     "visits AS MATERIALIZED (\n"
-    "  SELECT px.appointment_uuid AS appointment_uuid, paid.paid AS paid\n"
+    "  SELECT px.appointment_uuid AS appointment_uuid, paid.paid AS paid,\n"
+    "         (SELECT SUM(centimes(b.unit_price)) FROM visit_services b\n"
+    "          WHERE b.appointment_uuid = px.appointment_uuid AND b.deleted_at IS NULL)\n"
+    "           AS billed\n"
     "  FROM paid CROSS JOIN payments px ON px.uuid = paid.payment_uuid\n"
     "  WHERE (px.deleted_at IS NOT NULL OR px.status NOT IN ('cancelled', 'refunded'))\n"
     "    AND EXISTS (SELECT 1 FROM appointments a\n"
-    "                WHERE a.uuid = px.appointment_uuid AND a.deleted_at IS NULL)),\n"
-    "services AS (\n"
-    "  SELECT vs.category AS category, centimes(vs.unit_price) AS price, v.paid AS paid,\n"
-    "         SUM(centimes(vs.unit_price)) OVER (PARTITION BY v.appointment_uuid) AS billed\n"
-    "  FROM visits v CROSS JOIN visit_services vs ON vs.appointment_uuid = v.appointment_uuid\n"
-    "  WHERE vs.deleted_at IS NULL)\n"
-    "SELECT category,\n"
-    "       " NV_DA_("COALESCE(SUM(CAST(ROUND(CAST(price AS REAL) * MIN(paid, billed) / billed)\n"
-    "              AS INTEGER)), 0)") " AS total\n"
-    "FROM services\n"
-    "WHERE billed > 0\n"
-    "GROUP BY category\n"
-    "ORDER BY category";
+    "                WHERE a.uuid = px.appointment_uuid AND a.deleted_at IS NULL))\n"
+    "SELECT vs.category AS category,\n"
+    "       " NV_DA_("COALESCE(SUM(CAST(ROUND(CAST(centimes(vs.unit_price) AS REAL)\n"
+    "              * MIN(v.paid, v.billed) / v.billed) AS INTEGER)), 0)") " AS total\n"
+    "FROM visits v CROSS JOIN visit_services vs ON vs.appointment_uuid = v.appointment_uuid\n"
+    "WHERE vs.deleted_at IS NULL AND v.billed > 0\n"
+    "GROUP BY vs.category\n"
+    "ORDER BY vs.category";
 
 // Billing by the payments created in the range, collection by the steps of the range; a
 // practitioner uuid without a practitioner row gives no row.

@@ -73,7 +73,7 @@ TEST_F(SchemaTest, EmbeddedSetsHoldEveryFile) {
   auto migrations = schema::MigrationFiles().ReadDir();
   ASSERT_TRUE(tables && migrations);
   EXPECT_EQ(tables->size(), 50u);
-  EXPECT_EQ(migrations->size(), 29u);
+  EXPECT_EQ(migrations->size(), 30u);
 }
 
 TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
@@ -85,7 +85,7 @@ TEST_F(SchemaTest, FreshDatabaseHasTheFullSchemaAndSeeds) {
   // 51 tables, the patient search index with its five shadow tables, and the runner's own
   EXPECT_EQ(shape.columns.size(), 58u);
   EXPECT_TRUE(shape.columns.contains("migrations"));
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 29);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 30);
   EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
   auto integrity = models::QueryOne<std::string>(pool, "PRAGMA integrity_check");
   ASSERT_TRUE(integrity);
@@ -363,7 +363,7 @@ TEST_F(SchemaTest, MigratingTheOldestShapeEndsAtTheFreshSchema) {
   EXPECT_EQ(got.indexes, want_indexes);
 
   Pool& pool = (*old)->pool();
-  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 29);
+  EXPECT_EQ(Count(pool, "SELECT COUNT(*) FROM migrations"), 30);
   // A patient of the old release is found by the search like one saved today.
   auto key = models::QueryOne<std::string>(pool, "SELECT search_key FROM patients");
   ASSERT_TRUE(key) << key.error().message;

@@ -17,3 +17,7 @@ CREATE INDEX IF NOT EXISTS idx_visit_services_appointment_uuid ON visit_services
 CREATE INDEX IF NOT EXISTS idx_visit_services_service_uuid ON visit_services(service_uuid);
 CREATE INDEX IF NOT EXISTS idx_visit_services_category ON visit_services(category);
 CREATE INDEX IF NOT EXISTS idx_visit_services_deleted_at ON visit_services(deleted_at);
+-- Each visit's live prices and categories from the index alone, for the revenue report's
+-- spread over services.
+CREATE INDEX IF NOT EXISTS idx_visit_services_appointment_prices
+    ON visit_services(appointment_uuid, deleted_at, category, unit_price);

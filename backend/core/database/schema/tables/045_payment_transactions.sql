@@ -17,3 +17,6 @@ CREATE INDEX IF NOT EXISTS idx_payment_transactions_payment_uuid ON payment_tran
 CREATE INDEX IF NOT EXISTS idx_payment_transactions_payment_date ON payment_transactions(payment_date);
 CREATE INDEX IF NOT EXISTS idx_payment_transactions_reverses ON payment_transactions(reverses_transaction_uuid);
 CREATE INDEX IF NOT EXISTS idx_payment_transactions_deleted_at ON payment_transactions(deleted_at);
+-- The steps of a range of days with what the reports sum, read from the index alone.
+CREATE INDEX IF NOT EXISTS idx_payment_transactions_day_amounts
+    ON payment_transactions(payment_date, deleted_at, payment_uuid, amount, payment_method);

@@ -17,3 +17,7 @@ CREATE INDEX IF NOT EXISTS idx_payment_line_items_uuid ON payment_line_items(uui
 CREATE INDEX IF NOT EXISTS idx_payment_line_items_payment_uuid ON payment_line_items(payment_uuid);
 CREATE INDEX IF NOT EXISTS idx_payment_line_items_visit_service_uuid ON payment_line_items(visit_service_uuid);
 CREATE INDEX IF NOT EXISTS idx_payment_line_items_deleted_at ON payment_line_items(deleted_at);
+-- A bill's live lines with their labels and totals from the index alone, for the revenue
+-- report by service.
+CREATE INDEX IF NOT EXISTS idx_payment_line_items_payment_totals
+    ON payment_line_items(payment_uuid, deleted_at, label, line_total, quantity);
