@@ -963,7 +963,11 @@ TEST_F(ModuleTest, AKillAtAnyMomentLosesNoCommittedRowAndListsNoBrokenBackup) {
       for (;;) (void)module->RunBackupNow();
     }
     ::close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + gen() % 1200));
+    // Past the fixed time no bundle has finished yet: the database has grown and the machine
+    // is slow (a sanitizer build under load), so the child gets long enough to finish one.
+    const bool extended = std::chrono::steady_clock::now() >= until;
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(extended ? 1000 + gen() % 5000 : 50 + gen() % 1200));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
