@@ -59,7 +59,7 @@ before(async () => {
   });
   ids.consultation = consultation.uuid;
 
-  const spec = {
+  const plan = {
     conflicts: [
       // The cloud's copy lost here: keeping it gives Amina the cloud's phone.
       { type: "patients", uuid: ids.amina, kept: "local", other: { phoneNumber: "0666 44 55 66" } },
@@ -77,7 +77,7 @@ before(async () => {
       { type: "consultations", id: "0190a000-0000-7000-8000-00000000c002", reason: "FOREIGN KEY constraint failed", caughtUpTries: 0 },
     ],
   };
-  await restartAfter(process.env.NORVESSA_SEED_CONFLICTS, [JSON.stringify(spec)]);
+  await restartAfter(process.env.NORVESSA_SEED_CONFLICTS, [JSON.stringify(plan)]);
 });
 
 after(async () => {

@@ -4,7 +4,7 @@
 // stopped (HOME and XDG_DATA_HOME name it); the records themselves are made beforehand
 // through the program's routes.
 //
-// Usage: seed_conflicts '<spec>' with the spec a JSON object:
+// Usage: seed_conflicts '<plan>' with the plan a JSON object:
 //   "conflicts":  [{"type", "uuid", "kept": "local"|"cloud", "other": {...}}]
 //       kept "local": the cloud's copy is the station's row with `other`'s wire keys
 //       changed ("phoneNumber"); kept "cloud": the station's row stands for the cloud's
@@ -43,12 +43,12 @@ void SetMember(Json& local, const std::string& name, const Json& value) {
 }
 
 template <class Kind>
-Status LogConflict(models::Queries& q, const Json& spec) {
+Status LogConflict(models::Queries& q, const Json& plan) {
   using Traits = sync::KindTraits<Kind>;
   using Wire = typename Traits::Wire;
-  const std::string uuid = spec.at("uuid").get<std::string>();
-  const std::string kept = spec.at("kept").get<std::string>();
-  const Json other = spec.value("other", Json::object());
+  const std::string uuid = plan.at("uuid").get<std::string>();
+  const std::string kept = plan.at("kept").get<std::string>();
+  const Json other = plan.value("other", Json::object());
   Wire key{};
   key.id = uuid;
   NV_ASSIGN_OR_RETURN(auto row, Traits::ReadLocal(q, key));
@@ -66,15 +66,15 @@ Status LogConflict(models::Queries& q, const Json& spec) {
   return Traits::Flag(q, live);
 }
 
-Status Seed(models::Queries& q, const Json& spec) {
-  for (const Json& c : spec.value("conflicts", Json::array())) {
+Status Seed(models::Queries& q, const Json& plan) {
+  for (const Json& c : plan.value("conflicts", Json::array())) {
     const std::string type = c.at("type").get<std::string>();
     Status done =
         Fail(MakeError(fmt::format("not a reviewable kind: {}", type), ErrorKind::kInvalidInput));
     sync::VisitReviewableKind(type, [&]<class Kind>() { done = LogConflict<Kind>(q, c); });
     NV_RETURN_IF_ERROR(done);
   }
-  for (const Json& r : spec.value("quarantine", Json::array())) {
+  for (const Json& r : plan.value("quarantine", Json::array())) {
     NV_RETURN_IF_ERROR(
         models::Exec(q.db(),
                      "INSERT INTO sync_quarantine (entity_type, entity_uuid, reason) "
@@ -82,7 +82,7 @@ Status Seed(models::Queries& q, const Json& spec) {
                      r.at("type").get<std::string>(), r.at("uuid").get<std::string>(),
                      r.at("reason").get<std::string>()));
   }
-  for (const Json& h : spec.value("held", Json::array())) {
+  for (const Json& h : plan.value("held", Json::array())) {
     const std::int64_t caught_up = h.value("caughtUpTries", std::int64_t{0});
     NV_RETURN_IF_ERROR(models::Exec(
         q.db(),
@@ -100,19 +100,19 @@ Status Seed(models::Queries& q, const Json& spec) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fmt::print(stderr, "usage: seed_conflicts '<spec>'\n");
+    fmt::print(stderr, "usage: seed_conflicts '<plan>'\n");
     return 2;
   }
   auto done = [&]() -> Status {
-    Json spec = Json::parse(std::string_view(argv[1]), nullptr, /*allow_exceptions=*/false);
-    if (!spec.is_object())
-      return Fail(MakeError("the spec is not a JSON object", ErrorKind::kInvalidInput));
+    Json plan = Json::parse(std::string_view(argv[1]), nullptr, /*allow_exceptions=*/false);
+    if (!plan.is_object())
+      return Fail(MakeError("the plan is not a JSON object", ErrorKind::kInvalidInput));
     NV_ASSIGN_OR_RETURN(auto station, e2e::OpenStationDatabase());
     models::Queries q(*station.pool);
     try {
-      return Seed(q, spec);
+      return Seed(q, plan);
     } catch (const Json::exception& e) {
-      return Fail(MakeError(fmt::format("bad spec: {}", e.what()), ErrorKind::kInvalidInput));
+      return Fail(MakeError(fmt::format("bad plan: {}", e.what()), ErrorKind::kInvalidInput));
     }
   }();
   if (!done) {
