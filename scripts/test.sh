@@ -18,6 +18,7 @@ run_started=$SECONDS
 # processes this shell has waited for. The `times` builtin must run in this shell, not in a
 # command substitution's subshell, which would count only its own children.
 cpu_file="$(mktemp)"
+failed_file="$(mktemp)"
 cpu_now() {
   times >"$cpu_file"
   local user sys
@@ -38,6 +39,12 @@ print_times() {
   cpu_now
   printf '   %-28s %5ds %6ds\n' "total" "$((SECONDS - run_started))" "$((CPU_NOW - run_cpu_started))"
   rm -f "$cpu_file"
+  # Last, so that a log read only by its end still names what failed.
+  if [ -s "$failed_file" ]; then
+    echo "== tests that failed"
+    cat "$failed_file"
+  fi
+  rm -f "$failed_file"
 }
 trap print_times EXIT
 
@@ -86,10 +93,19 @@ stage "layer check" python3 scripts/check-layers.py || true
 stage "interface build" bash scripts/build-frontend.sh || exit 1
 stage "interface tests" interface_tests || true
 stage "debug build" configure_and_build debug || exit 1
-stage "debug tests" ctest --preset debug -j "$JOBS" || true
+# run_tests <preset>: its tests, then the names of those that failed and why, kept for the end
+# of the log (the build folder and its ctest log may be removed before then).
+run_tests() {
+  local rc=0
+  ctest --preset "$1" -j "$JOBS" || rc=$?
+  if [ "$rc" -ne 0 ]; then python3 scripts/failed-tests.py "build/$1" "$1" >>"$failed_file"; fi
+  return "$rc"
+}
+
+stage "debug tests" run_tests debug || true
 prune_build debug
 stage "asan build (unit tests)" configure_and_build asan || exit 1
-stage "asan tests" ctest --preset asan -j "$JOBS" || true
+stage "asan tests" run_tests asan || true
 prune_build asan
 stage "release build" configure_and_build release --target norvessa benchmarks || exit 1
 # The start-up smoke test on the optimised binary: a release-only fault (an optimiser

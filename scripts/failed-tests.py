@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Prints, for every test that did not pass in a ctest run, its name and the first lines that say
+why (a failed assertion, a sanitizer report, a time-out), read from ctest's LastTest.log.
+
+A CI log is often seen only by its end, after the stage times: this makes the end name what
+failed. Usage: failed-tests.py <build folder> <label>
+"""
+import re
+import sys
+from pathlib import Path
+
+# Lines that usually say why a test failed, the first ones of a section are shown.
+REASON = re.compile(
+    r": Failure$|^Expected|^  Actual|^Value of|Which is|ERROR: (Address|Leak|Thread)Sanitizer"
+    r"|runtime error:|terminate called|what\(\):|Assertion .* failed|Timeout|timed out"
+    r"|^\s*\[  FAILED  \]|Error|error:",
+)
+MAX_REASON_LINES = 4
+
+
+def sections(log_text):
+    """Yields (name, status, output lines) for every test of the log."""
+    current = None
+    lines = []
+    for line in log_text.splitlines():
+        started = re.match(r"^\d+/\d+ Testing: (.+)$", line)
+        if started:
+            current, lines = started.group(1), []
+            continue
+        if current is None:
+            continue
+        if line.startswith("Test ") and line.rstrip().endswith(".") and not line.startswith("Test time"):
+            yield current, line.strip(), lines
+            current = None
+            continue
+        lines.append(line)
+
+
+def main():
+    build, label = Path(sys.argv[1]), sys.argv[2]
+    log = build / "Testing" / "Temporary" / "LastTest.log"
+    if not log.exists():
+        return
+    for name, status, lines in sections(log.read_text(errors="replace")):
+        if status in ("Test Passed.", "Test Skipped."):
+            continue
+        reasons = [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
+        print(f"{label}: {name} ({status})")
+        for reason in reasons[:MAX_REASON_LINES]:
+            print(f"    {reason[:300]}")
+
+
+if __name__ == "__main__":
+    main()
