@@ -168,7 +168,12 @@ void BM_ImportTenThousandPatients(benchmark::State& state) {
     for (int i = 0; i < kRows; i += kPatientsPerRequest) {
       routes::patients::CreatePatientsRequest request;
       request.patients.assign(patients.begin() + i, patients.begin() + i + kPatientsPerRequest);
-      for (const auto& row : controller.CreatePatients(std::move(request), "importer").data) {
+      auto made = controller.CreatePatients(std::move(request), "importer");
+      if (!made.success || made.data.size() != kPatientsPerRequest) {
+        state.SkipWithError("the creation request failed");
+        return;
+      }
+      for (const auto& row : made.data) {
         if (!row.success) {
           state.SkipWithError(row.error.c_str());
           return;
@@ -176,6 +181,11 @@ void BM_ImportTenThousandPatients(benchmark::State& state) {
       }
     }
     state.PauseTiming();
+    auto count = models::Queries(clinic->pool()).CountPatients("[]");
+    if (!count || *count != kPatients + kRows) {
+      state.SkipWithError("the clinic does not hold every imported patient");
+      return;
+    }
     clinic.reset();
     state.ResumeTiming();
   }
