@@ -140,7 +140,7 @@ void BM_ImportPatientBatch(benchmark::State& state) {
                              kWhat[state.range(0)], kRows));
 }
 // An import of 10,000 new patients as the page runs it, on a fresh clinic of 10,000 each
-// time: the duplicate checks of every row first, 100 a request, then the patients, 50 a
+// time whose last names the imported rows share: the duplicate checks of every row first, 100 a request, then the patients, 50 a
 // request. One iteration is the whole import; what the relay and HTTPS add is not in it.
 void BM_ImportTenThousandPatients(benchmark::State& state) {
   constexpr int kRows = 10'000, kChecksPerRequest = 100, kPatientsPerRequest = 50;
@@ -151,6 +151,9 @@ void BM_ImportTenThousandPatients(benchmark::State& state) {
     std::vector<routes::patients::UpsertPatientRequest> patients;
     for (int i = 0; i < kRows; ++i) {
       auto [check, patient] = NextRow();
+      // A last name the clinic holds already (Benali12 is also in Benali120..129), so each
+      // check reads and compares the candidates a common name brings.
+      check.last_name = patient.last_name = fmt::format("Benali{}", i % (kPatients / 10));
       checks.push_back(std::move(check));
       patients.push_back(std::move(patient));
     }
