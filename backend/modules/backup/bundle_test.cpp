@@ -372,7 +372,11 @@ TEST_F(BundleTest, KilledWritersLeaveOnlyWholeBundles) {
         if (!Make("manual", base + std::chrono::seconds(i))) ::_exit(3);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + gen() % 1500));
+    // Past the fixed time no bundle has finished yet: the machine is slow (a sanitizer build
+    // under load), so each run gets long enough to finish one.
+    const bool extended = std::chrono::steady_clock::now() >= until;
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(extended ? 1000 + gen() % 5000 : 50 + gen() % 1500));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
