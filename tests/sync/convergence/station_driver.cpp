@@ -7,12 +7,17 @@
 //   station_driver --dir DIR --url URL --ca FILE --account ID --key KEY --installation ID
 //                  --cloud-key BASE64 --seed N --index 0|1 [--rounds N] [--phase-fd FD]
 //                  [--settle] [--dump FILE] [--dump-cloud FILE] [--clock-file FILE]
+//                  [--copy-at N --stop-at N]
 //
 // Work (the default): rounds until the journal counts --rounds finished ones; before each
 // round a few writes, each journalled once committed. The round's phases go to --phase-fd as
 // "<phase> <round>" lines (prepare, send, settle, done), so the runner can aim its kills,
 // then "skew <round> <seconds>", the clock skew the engine measured. --clock-file: a file
 // holding milliseconds by which the station's device clock is moved.
+// --copy-at: before that round, a copy of the database (SQLite's online backup) into
+// copy.db; --stop-at: after that round's writes, before its round call, the driver exits
+// with status 3 so that the runner puts the copy back; started again on the copy (a
+// "reconcile" file beside it), it reconciles as a station does after a local restore.
 // --settle: no writes; one round per "round" line on standard input, answered with
 // "quiet <0|1> held <n> quarantined <n>". --dump: every synchronised row of the station as
 // its wire record; --dump-cloud: every record the service holds for the account, pulled from
@@ -21,6 +26,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <any>
@@ -33,6 +39,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/files.h"
@@ -87,6 +94,7 @@
 #include "modules/sync/kinds/visit_services.h"
 #include "modules/sync/kinds/waitlist.h"
 #include "modules/sync/push_confirm.h"
+#include "modules/sync/restore.h"
 #include "routes/conventions/services.h"
 #include "routes/patients/services.h"
 #include "routes/prescriptions/services.h"
@@ -142,6 +150,7 @@ struct Args {
   std::uint64_t seed = 1;
   int index = 0;
   std::int64_t rounds = 0;
+  std::int64_t copy_at = 0, stop_at = 0;
   int phase_fd = -1;
   bool settle = false;
 };
@@ -176,6 +185,10 @@ Result<Args> ParseArgs(int argc, char** argv) {
       a.index = std::stoi(v);
     else if (flag == "--rounds")
       a.rounds = std::stoll(v);
+    else if (flag == "--copy-at")
+      a.copy_at = std::stoll(v);
+    else if (flag == "--stop-at")
+      a.stop_at = std::stoll(v);
     else if (flag == "--phase-fd")
       a.phase_fd = std::stoi(v);
     else if (flag == "--dump")
@@ -241,6 +254,24 @@ std::optional<std::string> TimeOf(const Json& record) {
   auto t = helpers::NormalizeISOTimestamp(it->get<std::string>());
   if (!t) return std::nullopt;
   return *t;
+}
+
+// A pulled copy the station's newer or equally new different copy keeps out.
+template <class Traits>
+void ExpectKeptLocal(models::Queries& q, Watch& watch, const Json& pulled) {
+  using Wire = typename Traits::Wire;
+  auto cloud = jsonrec::FromJson<Wire>(pulled);
+  if (!cloud) return;
+  auto local_row = Traits::ReadLocal(q, *cloud);
+  if (!local_row) return;  // inserted, or held
+  sync::LookupsOf<Traits> lookups;
+  auto local = sync::family_detail::ToWire<Traits>(q, *local_row, lookups);
+  if (!local) return;
+  auto cloud_time = TimeOf<Traits>(pulled);
+  auto local_time = TimeOf<Traits>(jsonrec::ToJson(*local));
+  if (!cloud_time || !local_time || *cloud_time > *local_time) return;
+  if (sync::family_detail::StoreTheSame<Traits>(q, *local, *cloud, lookups)) return;
+  watch.Expect(Traits::kKind->entity_type, cloud->id, sync::kKeptLocal, jsonrec::ToJson(*cloud));
 }
 
 // The kind's four operations, each preceded by what the driver journals of it: the phase,
@@ -314,22 +345,17 @@ Status AddWatched(sync::KindRegistry& registry, Watch& watch, bool last) {
             if (held.is_object()) records.push_back(std::move(held));
           }
         }
-        for (const Json& pulled : records) {
-          auto cloud = jsonrec::FromJson<Wire>(pulled);
-          if (!cloud) continue;
-          auto local_row = Traits::ReadLocal(call.q, *cloud);
-          if (!local_row) continue;  // inserted, or held
-          sync::LookupsOf<Traits> lookups;
-          auto local = sync::family_detail::ToWire<Traits>(call.q, *local_row, lookups);
-          if (!local) continue;
-          auto cloud_time = TimeOf<Traits>(pulled);
-          auto local_time = TimeOf<Traits>(jsonrec::ToJson(*local));
-          if (!cloud_time || !local_time || *cloud_time > *local_time) continue;
-          if (sync::family_detail::StoreTheSame<Traits>(call.q, *local, *cloud, lookups)) continue;
-          watch.Expect(kind.entity_type, cloud->id, sync::kKeptLocal, jsonrec::ToJson(*cloud));
-        }
+        for (const Json& pulled : records) ExpectKeptLocal<Traits>(call.q, watch, pulled);
       }
       return inner.apply_pull(call, answer);
+    };
+  }
+  // The reconciliation after a restore keeps a newer different local copy the same way.
+  if (entry.restore.reconcile && !kind.append_only && !kCarriesOut) {
+    auto reconcile = entry.restore.reconcile;
+    entry.restore.reconcile = [reconcile, &watch](models::Queries& q, const Json& row) {
+      ExpectKeptLocal<Traits>(q, watch, row);
+      return reconcile(q, row);
     };
   }
   return registry.Add(std::move(entry));
@@ -464,6 +490,7 @@ class Station {
     engine.timer = std::make_shared<sync::ManualWakeTimer>();
     engine.clock = client_.clock;
     NV_RETURN_IF_ERROR(AllKinds::Register(engine.kinds, watch_));
+    NV_RETURN_IF_ERROR(AllKinds::Register(kinds_, watch_));
     watch_.journal = &journal_;
     watch_.phase_fd = args_.phase_fd;
     credentials_ = {args_.account, args_.key, args_.installation};
@@ -476,8 +503,76 @@ class Station {
     for (const auto& e : ReadJournal(JournalPath())) {
       if (e.tag == 'W') own_.insert(e.id);
       if (e.tag == 'R') finished_ = std::max(finished_, e.round);
+      if (e.tag == 'C') copied_ = true;
+      if (e.tag == 'S') stopped_ = true;
+      if (e.tag == 'T') ++reconciles_;
     }
+    if (fs::exists(ReconcileMarker())) NV_RETURN_IF_ERROR(ReconcileAfterRestore());
     return Ok();
+  }
+
+  // The folder's older copy of the database, taken with SQLite's online backup while the
+  // station works; the runner puts it back over app.db once the station has stopped.
+  static fs::path CopyPath(const fs::path& dir) { return dir / "copy.db"; }
+  static fs::path ReconcileMarker(const fs::path& dir) { return dir / "reconcile"; }
+  fs::path ReconcileMarker() const { return ReconcileMarker(args_.dir); }
+  bool copied() const { return copied_; }
+  bool stopped() const { return stopped_; }
+
+  Status TakeCopy(std::int64_t round) {
+    const fs::path target = CopyPath(args_.dir);
+    const std::string part = target.string() + ".part";
+    fs::remove(part);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(part.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close(copy);
+      return Failf("cannot open the copy {}", part);
+    }
+    int rc = SQLITE_ERROR;
+    {
+      NV_ASSIGN_OR_RETURN(database::Lease conn, pool_.Acquire());
+      sqlite3_backup* backup = sqlite3_backup_init(copy, "main", conn.get(), "main");
+      if (backup != nullptr) {
+        rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+      }
+    }
+    sqlite3_close(copy);
+    if (rc != SQLITE_DONE) return Failf("the database copy failed: {}", sqlite3_errstr(rc));
+    fs::rename(part, target);
+    journal_.Line(fmt::format("C {}", round));
+    copied_ = true;
+    return Ok();
+  }
+
+  // As a station does after a local restore: the cloud's records brought in, its own newer
+  // ones kept as conflicts, then every deletion record pulled again from the start. Until
+  // both have succeeded the marker stays, and the next start does them again.
+  Status ReconcileAfterRestore() {
+    sync::RestoreServiceOptions options;
+    options.data_dir = args_.dir;
+    options.kinds = &kinds_;
+    const sync::CallCredentials creds = credentials_;
+    auto restore = sync::NewRestoreService(
+        pool_, [creds] { return Result<sync::CallCredentials>(creds); }, client_,
+        std::move(options));
+    for (int attempt = 0;; ++attempt) {
+      const std::int64_t mark = -(++reconciles_);
+      journal_.Line(fmt::format("T {}", mark));
+      watch_.round = mark;
+      watch_.expected.clear();
+      Status st = restore->ReconcileAfterLocalRestore();
+      if (st) st = engine_->ResetDeletionsPullCursor();
+      if (st) {
+        journal_.Line(fmt::format("R {}", mark));
+        fs::remove(ReconcileMarker());
+        return Ok();
+      }
+      std::cerr << "reconcile after restore: " << st.error().message << "\n";
+      if (attempt >= 20) return st;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   std::string JournalPath() const { return (fs::path(args_.dir) / "journal").string(); }
@@ -725,7 +820,12 @@ class Station {
   std::unique_ptr<sync::Engine> engine_;
   std::set<std::string> own_;
   std::int64_t finished_ = 0;
+  sync::KindRegistry kinds_;  // the watched kinds, for the reconciliation after a restore
+  bool copied_ = false, stopped_ = false;
+  std::int64_t reconciles_ = 0;
 };
+
+constexpr int kStoppedForRestore = 3;
 
 int Run(int argc, char** argv) {
   auto args = ParseArgs(argc, argv);
@@ -770,7 +870,17 @@ int Run(int argc, char** argv) {
     return 0;
   }
   for (std::int64_t round = station.finished() + 1; round <= args->rounds; ++round) {
+    if (args->copy_at > 0 && round >= args->copy_at && !station.copied()) {
+      if (auto st = station.TakeCopy(round); !st) {
+        std::cerr << "copy: " << st.error().message << "\n";
+        return 1;
+      }
+    }
     station.Work(round);
+    // Stopped for the runner to put the older copy back, this round's writes not yet sent.
+    if (args->stop_at > 0 && round >= args->stop_at && station.copied() && !station.stopped()) {
+      return kStoppedForRestore;
+    }
     station.Round(round, nullptr);
   }
   return 0;
