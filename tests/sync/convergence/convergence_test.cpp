@@ -700,8 +700,26 @@ Result<std::vector<std::string>> WrongFlags(database::Pool& pool) {
           "c.resolved_at IS NULL AND ((c.entity_type = 'patients' AND c.entity_uuid = p.uuid) "
           "OR (c.entity_type = 'consultations' AND c.entity_uuid IN (SELECT uuid FROM "
           "consultations WHERE patient_uuid = p.uuid))))"));
+  NV_ASSIGN_OR_RETURN(
+      auto appointments,
+      models::QueryMany<std::string>(
+          pool,
+          "SELECT uuid || ' flag ' || has_unresolved_conflict FROM appointments a WHERE "
+          "has_unresolved_conflict != EXISTS (SELECT 1 FROM sync_conflicts c WHERE "
+          "c.resolved_at IS NULL AND c.entity_type = 'appointments' AND c.entity_uuid = a.uuid)"));
+  NV_ASSIGN_OR_RETURN(
+      auto payments,
+      models::QueryMany<std::string>(
+          pool,
+          "SELECT uuid || ' flag ' || has_unresolved_conflict FROM payments p WHERE "
+          "has_unresolved_conflict != EXISTS (SELECT 1 FROM sync_conflicts c WHERE "
+          "c.resolved_at IS NULL AND ((c.entity_type = 'payments' AND c.entity_uuid = p.uuid) "
+          "OR (c.entity_type = 'payment_transactions' AND c.entity_uuid IN (SELECT uuid FROM "
+          "payment_transactions WHERE payment_uuid = p.uuid))))"));
   std::vector<std::string> out;
   for (auto& p : patients) out.push_back("patient " + p);
+  for (auto& a : appointments) out.push_back("appointment " + a);
+  for (auto& p : payments) out.push_back("payment " + p);
   return out;
 }
 
@@ -821,7 +839,13 @@ class SyncConvergenceTest : public ::testing::Test {
       EXPECT_GE(runner.KillsOf(t), least) << runner.Name(t) << "\n" << kills();
     }
     std::size_t writes = 0;
-    for (const auto& e : all) writes += e.tag == 'W' || e.tag == 'D';
+    std::map<std::string, int> by_kind;
+    for (const auto& e : all) {
+      writes += e.tag == 'W' || e.tag == 'D';
+      if (e.tag == 'W' || e.tag == 'D') ++by_kind[e.entity_type];
+    }
+    std::string kinds_written;
+    for (const auto& [type, n] : by_kind) kinds_written += fmt::format(" {} {}", type, n);
     // B's restore ran, and its removals between the copy and its stop that the service held
     // (carried out on B again, check (2)) are counted.
     std::int64_t copied = -1, stopped = -1, removals_after_copy = 0;
@@ -837,11 +861,11 @@ class SyncConvergenceTest : public ::testing::Test {
       EXPECT_GT(stopped, copied) << replay << ": B's copy was not put back";
     }
     std::cout << fmt::format(
-        "convergence: {}; {} rounds per station, {} writes, {} kills (A {}, B {}, service {}), "
+        "convergence: {}; {} rounds per station, {} writes ({}), {} kills (A {}, B {}, service {}), "
         "conflicts logged A {} B {}, {} answers garbled, {} refused, {} refused for B's clock, "
         "B's copy at round {} put back at {} ({} writes lost by it, {} removals kept), "
         "settled in {} rounds\n",
-        replay, rounds, writes, runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
+        replay, rounds, writes, kinds_written.substr(1), runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
         runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, clock_refusals,
         copied, stopped, runner.lost_by_restore(), removals_after_copy, *settled);
     if (!HasFailure()) fs::remove_all(*root);

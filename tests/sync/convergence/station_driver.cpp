@@ -95,8 +95,11 @@
 #include "modules/sync/kinds/waitlist.h"
 #include "modules/sync/push_confirm.h"
 #include "modules/sync/restore.h"
+#include "routes/appointments/services.h"
 #include "routes/conventions/services.h"
 #include "routes/patients/services.h"
+#include "routes/payments/services.h"
+#include "routes/visit_services/services.h"
 #include "routes/prescriptions/services.h"
 #include "tests/sync/convergence/journal.h"
 #include "tests/sync/convergence/records.h"
@@ -466,7 +469,9 @@ class Station {
         journal_(journal),
         patients_(pool),
         conventions_(pool),
-        prescriptions_(pool) {}
+        prescriptions_(pool),
+        appointments_(pool),
+        visits_(pool) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -604,22 +609,31 @@ class Station {
     const int ops = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < ops; ++i) {
       const int pick = static_cast<int>(rng() % 100);
-      if (pick < 20)
+      if (pick < 15)
         CreatePatient(rng);
-      else if (pick < 45)
+      else if (pick < 33)
         EditPatient(rng);
-      else if (pick < 50)
+      else if (pick < 37)
         DeletePatient(rng);
-      else if (pick < 65)
+      else if (pick < 47)
         CreateAllergy(rng);
-      else if (pick < 75)
+      else if (pick < 54)
         EditAllergy(rng);
-      else if (pick < 80)
+      else if (pick < 58)
         DeleteAllergy(rng);
-      else if (pick < 90)
+      else if (pick < 65)
         ReplaceLinks(rng);
-      else
+      else if (pick < 72)
         ToggleFavorite(rng);
+      else if (pick < 79)
+        // Payments draw a yearly number: their visits are made on A only.
+        args_.index == 0 ? CreateVisit(rng) : EditVisit(rng);
+      else if (pick < 88)
+        EditVisit(rng);
+      else if (pick < 95)
+        AddPaymentStep(rng);
+      else
+        EditPaymentStep(rng);
     }
   }
 
@@ -741,6 +755,76 @@ class Station {
     if (patients_.DeleteAllergy(*uuid).success) Wrote("patient_allergies", *uuid);
   }
 
+  // A visit of a live patient with its payment and a first bill line.
+  void CreateVisit(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::appointments::UpsertAppointmentRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.notes = fmt::format("visit {}", rng() % 1000);
+    auto visit = appointments_.UpsertAppointment(req, kEmployee);
+    if (!visit.success) return Say("visit", visit.message);
+    Wrote("appointments", visit.data.uuid);
+    auto payment = visits_.payments().EnsurePaymentForAppointment(
+        visit.data.uuid, *patient, kPractitioner, std::nullopt, kEmployee);
+    if (!payment) return Say("payment", payment.error().message);
+    routes::visit_services::UpsertVisitServiceRequest line;
+    line.appointment_uuid = visit.data.uuid;
+    line.service_uuid = kServices[rng() % kServices.size()];
+    line.unit_price = 1000.0 + static_cast<double>(rng() % 5) * 500.0;
+    auto added = visits_.UpsertVisitService(line, kEmployee);
+    if (!added.success) return Say("visit line", added.message);
+    Wrote("visit_services", added.data.uuid);
+    Wrote("payments", payment->Uuid);
+  }
+  void EditVisit(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "appointments");
+    if (!uuid) return;
+    auto current = appointments_.GetAppointmentByUUID(*uuid);
+    if (!current.success) return;
+    routes::appointments::UpsertAppointmentRequest req;
+    req.uuid = *uuid;
+    req.patient_uuid = current.data.patient_uuid;
+    req.practitioner_uuid = current.data.practitioner_uuid;
+    req.scheduled_at = current.data.scheduled_at;
+    req.notes = fmt::format("edited {}", rng() % 100000);
+    auto saved = appointments_.UpsertAppointment(req, kEmployee);
+    if (saved.success) Wrote("appointments", *uuid);
+  }
+  // A step of a small amount on a payment still open, as the desk takes part of a bill.
+  void AddPaymentStep(std::mt19937_64& rng) {
+    auto payment = Pick(rng, "payments", "deleted_at IS NULL AND status IN ('pending', 'partial')");
+    if (!payment) return;
+    routes::payments::UpsertPaymentTransactionRequest req;
+    req.payment_uuid = *payment;
+    req.amount = 100.0 + static_cast<double>(rng() % 3) * 50.0;
+    req.payment_method = "cash";
+    auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
+    if (!saved.success) return;
+    Wrote("payment_transactions", saved.data.uuid);
+    Wrote("payments", *payment);
+  }
+  void EditPaymentStep(std::mt19937_64& rng) {
+    auto step = Pick(rng, "payment_transactions", "deleted_at IS NULL AND amount > 0");
+    if (!step) return;
+    auto payment = Text("SELECT payment_uuid FROM payment_transactions WHERE uuid = ?", *step);
+    if (!payment) return;
+    routes::payments::UpsertPaymentTransactionRequest req;
+    req.uuid = *step;
+    req.payment_uuid = *payment;
+    req.amount = 50.0 + static_cast<double>(rng() % 3) * 50.0;
+    req.payment_method = "cash";
+    req.notes = fmt::format("edited {}", rng() % 1000);
+    auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
+    if (!saved.success) return;
+    Wrote("payment_transactions", *step);
+    Wrote("payments", *payment);
+  }
+  void Say(std::string_view what, std::string_view message) {
+    std::cerr << "work: " << what << " refused: " << message << "\n";
+  }
+
   // The removals an operation recorded (its deletion records), journalled as removals.
   std::int64_t LastDeletion() {
     return models::QueryOne<std::int64_t>(pool_, "SELECT COALESCE(MAX(id), 0) FROM sync_deletions")
@@ -812,6 +896,8 @@ class Station {
   routes::patients::PatientService patients_;
   routes::conventions::ConventionService conventions_;
   routes::prescriptions::PrescriptionService prescriptions_;
+  routes::appointments::AppointmentService appointments_;
+  routes::visit_services::VisitServiceService visits_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
