@@ -96,6 +96,7 @@
 #include "modules/sync/push_confirm.h"
 #include "modules/sync/restore.h"
 #include "routes/appointments/services.h"
+#include "routes/consultations/services.h"
 #include "routes/conventions/services.h"
 #include "routes/patients/services.h"
 #include "routes/payments/services.h"
@@ -471,7 +472,8 @@ class Station {
         conventions_(pool),
         prescriptions_(pool),
         appointments_(pool),
-        visits_(pool) {}
+        visits_(pool),
+        consultations_(pool, appointments_, visits_.payments(), nullptr) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -630,10 +632,17 @@ class Station {
         args_.index == 0 ? CreateVisit(rng) : EditVisit(rng);
       else if (pick < 88)
         EditVisit(rng);
-      else if (pick < 95)
+      else if (pick < 93)
         AddPaymentStep(rng);
-      else
+      else if (pick < 95)
         EditPaymentStep(rng);
+      else if (pick < 97)
+        // Prescriptions draw a yearly number too.
+        args_.index == 0 ? CreatePrescription(rng) : EditConsultation(rng);
+      else if (pick < 99)
+        EditConsultation(rng);
+      else
+        VoidPrescription(rng);
     }
   }
 
@@ -821,6 +830,65 @@ class Station {
     Wrote("payment_transactions", *step);
     Wrote("payments", *payment);
   }
+  // A prescription of one line, written in the consultation of one of the station's visits.
+  void CreatePrescription(std::mt19937_64& rng) {
+    auto visit = Pick(rng, "appointments");
+    if (!visit) return;
+    auto current = appointments_.GetAppointmentByUUID(*visit);
+    if (!current.success) return;
+    std::string consultation;
+    if (auto found = consultations_.GetConsultationByAppointment(*visit); found.success) {
+      consultation = found.data.uuid;
+    } else {
+      routes::consultations::UpsertConsultationRequest req;
+      req.patient_uuid = current.data.patient_uuid;
+      req.appointment_uuid = *visit;
+      req.practitioner_uuid = std::string(kPractitioner);
+      req.motif = fmt::format("motif {}", rng() % 1000);
+      auto saved = consultations_.UpsertConsultation(req, kEmployee);
+      if (!saved.success) return Say("consultation", saved.message);
+      consultation = saved.data.uuid;
+      Wrote("consultations", consultation);
+    }
+    routes::prescriptions::CreatePrescriptionRequest req;
+    req.consultation_uuid = consultation;
+    req.patient_uuid = current.data.patient_uuid;
+    req.practitioner_uuid = std::string(kPractitioner);
+    routes::prescriptions::CreatePrescriptionItemRequest item;
+    item.drug_uuid = kDrugs[rng() % kDrugs.size()];
+    item.dci = "Dci";
+    item.quantity = 1 + static_cast<std::int64_t>(rng() % 3);
+    item.dose = "1";
+    item.duration = "7 days";
+    item.morning = true;
+    req.items.push_back(std::move(item));
+    auto saved = prescriptions_.CreatePrescription(req);
+    if (!saved.success) return Say("prescription", saved.message);
+    Wrote("prescriptions", saved.data.uuid);
+  }
+  void EditConsultation(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "consultations");
+    if (!uuid) return;
+    auto current = consultations_.GetConsultationByUUID(*uuid);
+    if (!current.success) return;
+    routes::consultations::UpsertConsultationRequest req;
+    req.uuid = *uuid;
+    req.patient_uuid = current.data.patient_uuid;
+    req.appointment_uuid = current.data.appointment_uuid;
+    req.practitioner_uuid = current.data.practitioner_uuid;
+    req.consultation_date = current.data.consultation_date;
+    req.motif = fmt::format("motif {}", rng() % 100000);
+    auto saved = consultations_.UpsertConsultation(req, kEmployee);
+    if (saved.success) Wrote("consultations", *uuid);
+  }
+  void VoidPrescription(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "prescriptions", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::prescriptions::VoidPrescriptionRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (prescriptions_.VoidPrescription(req).success) Wrote("prescriptions", *uuid);
+  }
   void Say(std::string_view what, std::string_view message) {
     std::cerr << "work: " << what << " refused: " << message << "\n";
   }
@@ -898,6 +966,7 @@ class Station {
   routes::prescriptions::PrescriptionService prescriptions_;
   routes::appointments::AppointmentService appointments_;
   routes::visit_services::VisitServiceService visits_;
+  routes::consultations::ConsultationService consultations_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
