@@ -98,6 +98,7 @@
 #include "routes/appointments/services.h"
 #include "routes/consultations/services.h"
 #include "routes/conventions/services.h"
+#include "routes/lab_requests/services.h"
 #include "routes/patients/services.h"
 #include "routes/payments/services.h"
 #include "routes/visit_services/services.h"
@@ -473,7 +474,8 @@ class Station {
         prescriptions_(pool),
         appointments_(pool),
         visits_(pool),
-        consultations_(pool, appointments_, visits_.payments(), nullptr) {}
+        consultations_(pool, appointments_, visits_.payments(), nullptr),
+        labs_(pool) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -636,13 +638,18 @@ class Station {
         AddPaymentStep(rng);
       else if (pick < 95)
         EditPaymentStep(rng);
-      else if (pick < 97)
-        // Prescriptions draw a yearly number too.
-        args_.index == 0 ? CreatePrescription(rng) : EditConsultation(rng);
-      else if (pick < 99)
-        EditConsultation(rng);
-      else
-        VoidPrescription(rng);
+      else if (pick < 97) {
+        // Prescriptions and laboratory requests draw a yearly number too.
+        const bool lab = rng() % 2 == 0;
+        if (args_.index != 0)
+          lab ? RecordLabResult(rng) : EditConsultation(rng);
+        else
+          lab ? CreateLabRequest(rng) : CreatePrescription(rng);
+      } else if (pick < 99) {
+        rng() % 2 == 0 ? RecordLabResult(rng) : EditConsultation(rng);
+      } else {
+        rng() % 2 == 0 ? VoidLabRequest(rng) : VoidPrescription(rng);
+      }
     }
   }
 
@@ -889,6 +896,39 @@ class Station {
     req.reason = "convergence";
     if (prescriptions_.VoidPrescription(req).success) Wrote("prescriptions", *uuid);
   }
+  // A laboratory request of one analysis for a live patient.
+  void CreateLabRequest(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::lab_requests::CreateLabRequestRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.clinical_info = fmt::format("info {}", rng() % 1000);
+    req.items.push_back({std::nullopt, "NFS", "hematology"});
+    auto saved = labs_.CreateLabRequest(req, kEmployee);
+    if (!saved.success) return Say("laboratory request", saved.message);
+    Wrote("lab_requests", saved.data.uuid);
+    auto items = models::QueryMany<std::string>(
+        pool_, "SELECT uuid FROM lab_request_items WHERE lab_request_uuid = ?", saved.data.uuid);
+    if (!items) return;
+    for (const auto& item : *items) Wrote("lab_request_items", item);
+  }
+  void RecordLabResult(std::mt19937_64& rng) {
+    auto item = Pick(rng, "lab_request_items");
+    if (!item) return;
+    routes::lab_requests::UpdateLabRequestItemResultRequest req;
+    req.uuid = *item;
+    req.result_text = fmt::format("{} g/dL", 10 + rng() % 8);
+    if (labs_.UpdateLabRequestItemResult(req).success) Wrote("lab_request_items", *item);
+  }
+  void VoidLabRequest(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "lab_requests", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::lab_requests::VoidLabRequestRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (labs_.VoidLabRequest(req).success) Wrote("lab_requests", *uuid);
+  }
   void Say(std::string_view what, std::string_view message) {
     std::cerr << "work: " << what << " refused: " << message << "\n";
   }
@@ -967,6 +1007,7 @@ class Station {
   routes::appointments::AppointmentService appointments_;
   routes::visit_services::VisitServiceService visits_;
   routes::consultations::ConsultationService consultations_;
+  routes::lab_requests::LabRequestService labs_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
