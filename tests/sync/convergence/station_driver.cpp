@@ -532,6 +532,7 @@ class Station {
     const fs::path target = CopyPath(args_.dir);
     const std::string part = target.string() + ".part";
     fs::remove(part);
+    NV_ASSIGN_OR_RETURN(database::Lease conn, pool_.Acquire());
     sqlite3* copy = nullptr;
     if (sqlite3_open_v2(part.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
@@ -539,13 +540,10 @@ class Station {
       return Failf("cannot open the copy {}", part);
     }
     int rc = SQLITE_ERROR;
-    {
-      NV_ASSIGN_OR_RETURN(database::Lease conn, pool_.Acquire());
-      sqlite3_backup* backup = sqlite3_backup_init(copy, "main", conn.get(), "main");
-      if (backup != nullptr) {
-        rc = sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
-      }
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", conn.get(), "main");
+    if (backup != nullptr) {
+      rc = sqlite3_backup_step(backup, -1);
+      sqlite3_backup_finish(backup);
     }
     sqlite3_close(copy);
     if (rc != SQLITE_DONE) return Failf("the database copy failed: {}", sqlite3_errstr(rc));
