@@ -116,11 +116,13 @@ function(nv_library name)
   endif()
 endfunction()
 
-# nv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [INTEGRATION])
+# nv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [INTEGRATION] [TIMEOUT s] [PROCESSORS n])
 # One GoogleTest executable per module; every TEST becomes a CTest test. Unit tests carry
 # the label "unit" (the sanitizer preset runs those), integration tests "integration".
+# PROCESSORS: the cores a test keeps busy (the programs it starts), so ctest -j runs fewer
+# beside it.
 function(nv_test name)
-  cmake_parse_arguments(ARG "INTEGRATION" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "INTEGRATION" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/backend" "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${NORVESSA_WARNINGS})
@@ -142,9 +144,13 @@ function(nv_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${kind};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${kind};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                 PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # nv_executable(<name> SOURCES ... [DEPS ...])

@@ -45,7 +45,9 @@ def main():
         if status in ("Test Passed.", "Test Skipped."):
             continue
         reasons = [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
-        print(f"{label}: {name} ({status})")
+        # The time tells a time-out apart from a failure, which the status does not.
+        took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")
+        print(f"{label}: {name} ({status[5:-1].lower()}{', ' + took if took else ''})")
         for reason in reasons[:MAX_REASON_LINES]:
             print(f"    {reason[:300]}")
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/database/models/queries.h"
@@ -25,30 +26,32 @@ using namespace norvessa;
 
 constexpr int kPatients = 10'000;
 
+std::unique_ptr<database::testing::TestDatabase> MakeClinic() {
+  log::SetSink([](std::string_view) {});
+  auto made = database::testing::TestDatabase::CreateEncrypted();
+  if (!made) {
+    fmt::print(stderr, "no test database: {}\n", made.error().message);
+    std::exit(1);
+  }
+  auto tx = (*made)->pool().BeginImmediate();
+  if (!tx) std::exit(1);
+  models::Queries q(*tx);
+  for (int i = 0; i < kPatients; ++i) {
+    models::UpsertPatientParams p;
+    p.Uuid = fmt::format("00000000-0000-7000-8000-{:012}", i);
+    p.FirstName = fmt::format("Karim{}", i % 97);
+    p.LastName = fmt::format("Benali{}", i / 10);
+    p.DateOfBirth = fmt::format("19{:02}-0{}-1{}", 40 + i % 60, 1 + i % 9, i % 10);
+    p.PhoneNumber = fmt::format("0550{:06}", i);
+    p.IsActive = 1;
+    if (!q.UpsertPatient(p)) std::exit(1);
+  }
+  if (!tx->Commit()) std::exit(1);
+  return std::move(*made);
+}
+
 database::testing::TestDatabase& Db() {
-  static std::unique_ptr<database::testing::TestDatabase> db = [] {
-    log::SetSink([](std::string_view) {});
-    auto made = database::testing::TestDatabase::CreateEncrypted();
-    if (!made) {
-      fmt::print(stderr, "no test database: {}\n", made.error().message);
-      std::exit(1);
-    }
-    auto tx = (*made)->pool().BeginImmediate();
-    if (!tx) std::exit(1);
-    models::Queries q(*tx);
-    for (int i = 0; i < kPatients; ++i) {
-      models::UpsertPatientParams p;
-      p.Uuid = fmt::format("00000000-0000-7000-8000-{:012}", i);
-      p.FirstName = fmt::format("Karim{}", i % 97);
-      p.LastName = fmt::format("Benali{}", i / 10);
-      p.DateOfBirth = fmt::format("19{:02}-0{}-1{}", 40 + i % 60, 1 + i % 9, i % 10);
-      p.PhoneNumber = fmt::format("0550{:06}", i);
-      p.IsActive = 1;
-      if (!q.UpsertPatient(p)) std::exit(1);
-    }
-    if (!tx->Commit()) std::exit(1);
-    return std::move(*made);
-  }();
+  static std::unique_ptr<database::testing::TestDatabase> db = MakeClinic();
   return *db;
 }
 
@@ -136,6 +139,68 @@ void BM_ImportPatientBatch(benchmark::State& state) {
   state.SetLabel(fmt::format("{}, {} rows a request, target 60 s for 10,000 rows",
                              kWhat[state.range(0)], kRows));
 }
+// An import of 10,000 new patients as the page runs it, on a fresh clinic of 10,000 each
+// time whose last names the imported rows share: the duplicate checks of every row first, 100 a request, then the patients, 50 a
+// request. One iteration is the whole import; what the relay and HTTPS add is not in it.
+void BM_ImportTenThousandPatients(benchmark::State& state) {
+  constexpr int kRows = 10'000, kChecksPerRequest = 100, kPatientsPerRequest = 50;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto clinic = MakeClinic();
+    std::vector<routes::patients::CheckDuplicatePatientsRequest> checks;
+    std::vector<routes::patients::UpsertPatientRequest> patients;
+    for (int i = 0; i < kRows; ++i) {
+      auto [check, patient] = NextRow();
+      // A last name the clinic holds already (Benali12 is also in Benali120..129), so each
+      // check reads and compares the candidates a common name brings.
+      check.last_name = patient.last_name = fmt::format("Benali{}", i % (kPatients / 10));
+      checks.push_back(std::move(check));
+      patients.push_back(std::move(patient));
+    }
+    routes::patients::PatientService service(clinic->pool());
+    routes::patients::PatientController controller(service);
+    state.ResumeTiming();
+    for (int i = 0; i < kRows; i += kChecksPerRequest) {
+      routes::patients::CheckDuplicatePatientsBatchRequest request;
+      request.patients.assign(checks.begin() + i, checks.begin() + i + kChecksPerRequest);
+      if (!controller.CheckDuplicatePatientsBatch(request).success) {
+        state.SkipWithError("the duplicate checks failed");
+        return;
+      }
+    }
+    for (int i = 0; i < kRows; i += kPatientsPerRequest) {
+      routes::patients::CreatePatientsRequest request;
+      request.patients.assign(patients.begin() + i, patients.begin() + i + kPatientsPerRequest);
+      auto made = controller.CreatePatients(std::move(request), "importer");
+      if (!made.success || made.data.size() != kPatientsPerRequest) {
+        state.SkipWithError("the creation request failed");
+        return;
+      }
+      for (const auto& row : made.data) {
+        if (!row.success) {
+          state.SkipWithError(row.error.c_str());
+          return;
+        }
+      }
+    }
+    state.PauseTiming();
+    auto count = models::Queries(clinic->pool()).CountPatients("[]");
+    if (!count || *count != kPatients + kRows) {
+      state.SkipWithError("the clinic does not hold every imported patient");
+      return;
+    }
+    clinic.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel("10,000 rows, target 60 s");
+}
+BENCHMARK(BM_ImportTenThousandPatients)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_ImportPatientBatch)
     ->DenseRange(0, 2)
     ->UseRealTime()

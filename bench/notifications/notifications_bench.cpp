@@ -6,9 +6,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/common/busy_clinic.h"
 #include "core/base/clock.h"
@@ -218,10 +223,15 @@ void BM_WriteTransaction(benchmark::State& state) {
   Must(models::Exec(pool, memory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = FILE"),
        "temp_store");
   constexpr int kInserts = 10'500;
+  // The plain case of each temporary storage runs first; the encrypted one is told as a
+  // multiple of it, the target's own terms.
+  static std::map<bool, double> plain_ms;
+  std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
     Must(models::Exec(pool, "DELETE FROM notifications"), "clear inbox");
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto tx = pool.BeginImmediate();
     Must(tx, "begin");
     models::Queries q(*tx);
@@ -233,18 +243,31 @@ void BM_WriteTransaction(benchmark::State& state) {
            "insert");
     }
     Must(tx->Commit(), "commit");
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           start)
+                     .count());
   }
-  state.SetLabel(fmt::format("{} storage, temp_store={}, target: encrypted within 1.3x of plain",
-                             encrypted ? "encrypted" : "plain", memory ? "MEMORY" : "FILE"));
+  std::sort(ms.begin(), ms.end());
+  const double median = ms[ms.size() / 2];
+  std::string ratio;
+  if (!encrypted) {
+    plain_ms[memory] = median;
+  } else if (auto it = plain_ms.find(memory); it != plain_ms.end()) {
+    state.counters["x_plain"] = median / it->second;
+    ratio = fmt::format(", {:.2f}x plain", median / it->second);
+  }
+  state.SetLabel(fmt::format("{} storage, temp_store={}{}, target: encrypted within 1.3x of plain",
+                             encrypted ? "encrypted" : "plain", memory ? "MEMORY" : "FILE",
+                             ratio));
 }
 BENCHMARK(BM_WriteTransaction)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The repeat pass is the steady state the target is about. The first pass commits one
-// insert per trigger (thousands here), so its time is mostly the disk's commit latency.
+// The repeat pass is the steady state of a running station. The first pass writes its
+// inserts in batches; each of its repetitions starts from an emptied inbox.
 BENCHMARK(BM_RepeatPass)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
-BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/common/statistics.h"
 #include "core/base/log.h"
 #include "core/base/json_record.h"
 #include "core/database/models/queries.h"
@@ -129,15 +130,18 @@ void BM_SearchTypedLetterByLetter(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTypedLetterByLetter)->Unit(benchmark::kMillisecond);
 
-// The searches a large clinic types (target: under 50 ms each), through the trigram index
-// (argument 0) and, for comparison, by the reading of every live row that served them before
-// (argument 1, the same two statements that still serve words too short for the index).
+// The searches a large clinic types (target: under 50 ms each), without statistics (first
+// argument 0, what a clinic's database has) and after ANALYZE (1); through the trigram index
+// (last argument 0) and, for comparison, by the reading of every live row that served them
+// before (1, the same two statements that still serve words too short for the index).
 const char* const kSearches[] = {"benali", "benali karim", "0550 0043", "0550",
                                  "N000012345", "zzzz"};
 
 void BM_Search(benchmark::State& state) {
-  const std::string search = kSearches[state.range(0)];
-  const bool scan = state.range(1) != 0;
+  const bool statistics = state.range(0) != 0;
+  const std::string search = kSearches[state.range(1)];
+  const bool scan = state.range(2) != 0;
+  bench::UseStatistics(Db().pool(), statistics);
   routes::patients::PatientService service(Db().pool());
   models::Queries q(Db().pool());
   const std::string words = Json(text::SearchWords(search)).dump();
@@ -163,11 +167,13 @@ void BM_Search(benchmark::State& state) {
     }
   }
   state.counters["total"] = static_cast<double>(total);
-  state.SetLabel(fmt::format("\"{}\" {}, target 50 ms", search,
-                             scan ? "every row read (before)" : "trigram index"));
+  state.SetLabel(fmt::format("\"{}\" {}, {} statistics, target 50 ms", search,
+                             scan ? "every row read (before)" : "trigram index",
+                             statistics ? "with" : "without"));
 }
+// Statistics vary slowest, so ANALYZE runs once between the two halves.
 BENCHMARK(BM_Search)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
