@@ -8,6 +8,9 @@
 // The stations are the station driver (station_driver.cpp), each a process of its own on
 // its own file database, started again at once on its own data after each kill. The
 // service is norvessa-cloud serve on loopback in this test's private network namespace.
+// Once a run, B is put back to an older copy of its database and reconciled as after a
+// local restore; what it wrote since that the service did not hold is lost by the restore
+// itself and left out of the checks, its removals since that the service held are not.
 // SYNC_SOAK_ROUNDS=N runs N rounds per station instead of the default. A failing run
 // prints its seed (SYNC_SOAK_SEED=N replays the workload), the kills and the first
 // differences.
@@ -35,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cloud/store/testing/postgres_server.h"
@@ -60,6 +64,7 @@ using std::chrono::milliseconds;
 
 constexpr std::int64_t kDefaultRounds = 300;
 constexpr int kSettleRounds = 50;
+constexpr int kStoppedForRestore = 3;  // the station driver's exit status
 const char* const kPhases[] = {"prepare", "send", "settle"};
 
 std::int64_t EnvNumber(const char* name, std::int64_t fallback) {
@@ -195,9 +200,18 @@ class Runner {
   Status Work(std::int64_t rounds) {
     std::vector<std::string> extra = {"--rounds", std::to_string(rounds)};
     Process stations[2];
+    // B's older copy: taken well after the clock rounds, put back some rounds later.
+    std::vector<std::string> extra_b = extra;
+    if (rounds >= 40) {
+      copy_at_ = rounds * 2 / 3;
+      stop_at_ = copy_at_ + std::max<std::int64_t>(5, rounds / 20);
+      extra_b.insert(extra_b.end(), {"--copy-at", std::to_string(copy_at_), "--stop-at",
+                                     std::to_string(stop_at_)});
+    }
+    auto extra_of = [&](int s) { return s == 1 ? extra_b : extra; };
     bool finished[2] = {false, false};
     for (int s = 0; s < 2; ++s) {
-      NV_ASSIGN_OR_RETURN(stations[s], Spawn(s, extra, false));
+      NV_ASSIGN_OR_RETURN(stations[s], Spawn(s, extra_of(s), false));
     }
     std::int64_t done_seen = 0, arm_at = 3 + static_cast<std::int64_t>(rng_() % 8);
     int next_target = static_cast<int>(rng_() % 3);
@@ -252,7 +266,7 @@ class Runner {
           if (target < 2) {
             ::kill(stations[target].pid, SIGKILL);
             Wait(stations[target]);
-            NV_ASSIGN_OR_RETURN(stations[target], Spawn(target, extra, false));
+            NV_ASSIGN_OR_RETURN(stations[target], Spawn(target, extra_of(target), false));
           } else {
             NV_RETURN_IF_ERROR(service_.Kill());
             NV_RETURN_IF_ERROR(service_.Restart());
@@ -264,6 +278,11 @@ class Runner {
         }
         if (ended) {
           int status = Wait(stations[s]);
+          if (s == 1 && WIFEXITED(status) && WEXITSTATUS(status) == kStoppedForRestore) {
+            NV_RETURN_IF_ERROR(RestoreOlderCopy());
+            NV_ASSIGN_OR_RETURN(stations[s], Spawn(s, extra_of(s), false));
+            continue;
+          }
           if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             return Failf("station {} ended with status {}; see {}.log", Name(s), status,
                          Dir(s).string());
@@ -314,6 +333,12 @@ class Runner {
     return rounds;
   }
 
+  // B stopped for its restore: its writes since the copy that the service does not hold
+  // are marked lost by the restore, then the copy goes back over its database, to be
+  // reconciled when it starts.
+  Status RestoreOlderCopy();
+  std::int64_t lost_by_restore() const { return lost_by_restore_; }
+
   Result<std::string> Dump(int station) {
     const fs::path file = root_ / fmt::format("dump-{}.tsv", Installation(station));
     Process p;
@@ -337,6 +362,7 @@ class Runner {
   std::string last_settle_[2];
   std::string url_, ca_file_;
   std::chrono::seconds clock_set_[2] = {};
+  std::int64_t copy_at_ = 0, stop_at_ = 0, lost_by_restore_ = 0;
   std::map<std::pair<int, std::int64_t>, std::vector<double>> skews_;
 };
 
@@ -531,6 +557,82 @@ std::vector<std::string> Lost(const Records& final_records,
   return out;
 }
 
+// Whether the service holds the journalled write `e` (or a later version of its record, or
+// its removal).
+bool ServiceHolds(const Records& service, const conv::JournalEntry& e) {
+  const sync::wire::Kind* kind = KindOfType(e.entity_type);
+  if (kind == nullptr) return true;
+  auto removed = [&](const std::string& id, const std::string& since) {
+    for (const auto& [key, r] : service.by_key) {
+      if (key.first == "sync_deletions" && r.value("entityType", "") == e.entity_type &&
+          r.value("entityId", "") == id && r.value("deletedAt", "") >= since) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (auto at = e.id.find('@'); e.tag == 'W' && at != std::string::npos) {
+    return service.by_key.contains({e.entity_type, e.id.substr(at + 1)}) ||
+           removed(e.id.substr(0, at), e.time);
+  }
+  if (e.tag == 'D') return removed(e.id, e.time);
+  auto it = service.by_id.find({e.entity_type, e.id});
+  if (it != service.by_id.end()) {
+    return conv::ComparedByNaturalKey(*kind) || TimeOf(*kind, it->second) >= e.time;
+  }
+  return removed(e.id, e.time);
+}
+
+Status Runner::RestoreOlderCopy() {
+  const fs::path dir = Dir(1);
+  const std::string journal_file = (dir / "journal").string();
+  NV_ASSIGN_OR_RETURN(std::string dump, Dump(2));
+  const Records service = ReadDump(dump);
+  const auto journal = conv::ReadJournal(journal_file);
+  std::int64_t copied = -1, finished = 0;
+  for (const auto& e : journal) {
+    if (e.tag == 'C') copied = e.round;
+    if (e.tag == 'R') finished = std::max(finished, e.round);
+  }
+  if (copied < 0) return Failf("B stopped for its restore without a copy");
+  conv::JournalWriter out(journal_file);
+  for (const auto& e : journal) {
+    if ((e.tag == 'W' || e.tag == 'D') && e.round >= copied && !ServiceHolds(service, e)) {
+      out.Line(fmt::format("L {} {} {} {}", e.round, e.entity_type, e.id, e.time));
+      ++lost_by_restore_;
+    }
+  }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(dir / (std::string("app.db") + suffix));
+  std::error_code ec;
+  fs::copy_file(dir / "copy.db", dir / "app.db", fs::copy_options::overwrite_existing, ec);
+  if (ec) return Failf("putting B's copy back failed: {}", ec.message());
+  NV_RETURN_IF_ERROR(WriteFileAtomic(dir / "reconcile", "1", 0600));
+  out.Line(fmt::format("S {}", finished + 1));
+  return Ok();
+}
+
+// A journal as the checks read it after B's restore: the writes the restore lost (marked
+// "L") left out, and the clashes of B's rounds from its copy to its stop, whose conflict rows
+// went with the database the copy replaced.
+std::vector<conv::JournalEntry> AfterRestore(const std::vector<conv::JournalEntry>& journal) {
+  std::set<std::tuple<std::string, std::string, std::string>> lost;
+  std::int64_t copied = -1, stopped = -1;
+  for (const auto& e : journal) {
+    if (e.tag == 'L') lost.insert({e.entity_type, e.id, e.time});
+    if (e.tag == 'C') copied = e.round;
+    if (e.tag == 'S') stopped = e.round;
+  }
+  std::vector<conv::JournalEntry> out;
+  for (const auto& e : journal) {
+    if ((e.tag == 'W' || e.tag == 'D') && lost.contains({e.entity_type, e.id, e.time})) continue;
+    if (e.tag == 'X' && copied >= 0 && stopped >= 0 && e.round >= copied && e.round < stopped) {
+      continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
 struct ConflictRow {
   std::string EntityType, EntityUuid, KeptSource, DiscardedData;
   static constexpr std::array<std::string_view, 4> kColumns{"entity_type", "entity_uuid",
@@ -598,8 +700,26 @@ Result<std::vector<std::string>> WrongFlags(database::Pool& pool) {
           "c.resolved_at IS NULL AND ((c.entity_type = 'patients' AND c.entity_uuid = p.uuid) "
           "OR (c.entity_type = 'consultations' AND c.entity_uuid IN (SELECT uuid FROM "
           "consultations WHERE patient_uuid = p.uuid))))"));
+  NV_ASSIGN_OR_RETURN(
+      auto appointments,
+      models::QueryMany<std::string>(
+          pool,
+          "SELECT uuid || ' flag ' || has_unresolved_conflict FROM appointments a WHERE "
+          "has_unresolved_conflict != EXISTS (SELECT 1 FROM sync_conflicts c WHERE "
+          "c.resolved_at IS NULL AND c.entity_type = 'appointments' AND c.entity_uuid = a.uuid)"));
+  NV_ASSIGN_OR_RETURN(
+      auto payments,
+      models::QueryMany<std::string>(
+          pool,
+          "SELECT uuid || ' flag ' || has_unresolved_conflict FROM payments p WHERE "
+          "has_unresolved_conflict != EXISTS (SELECT 1 FROM sync_conflicts c WHERE "
+          "c.resolved_at IS NULL AND ((c.entity_type = 'payments' AND c.entity_uuid = p.uuid) "
+          "OR (c.entity_type = 'payment_transactions' AND c.entity_uuid IN (SELECT uuid FROM "
+          "payment_transactions WHERE payment_uuid = p.uuid))))"));
   std::vector<std::string> out;
   for (auto& p : patients) out.push_back("patient " + p);
+  for (auto& a : appointments) out.push_back("appointment " + a);
+  for (auto& p : payments) out.push_back("payment " + p);
   return out;
 }
 
@@ -694,7 +814,7 @@ class SyncConvergenceTest : public ::testing::Test {
 
     std::vector<conv::JournalEntry> journals[2], all;
     for (int s = 0; s < 2; ++s) {
-      journals[s] = conv::ReadJournal((runner.Dir(s) / "journal").string());
+      journals[s] = AfterRestore(conv::ReadJournal((runner.Dir(s) / "journal").string()));
       all.insert(all.end(), journals[s].begin(), journals[s].end());
     }
     std::int64_t logged[2] = {0, 0};
@@ -719,14 +839,35 @@ class SyncConvergenceTest : public ::testing::Test {
       EXPECT_GE(runner.KillsOf(t), least) << runner.Name(t) << "\n" << kills();
     }
     std::size_t writes = 0;
-    for (const auto& e : all) writes += e.tag == 'W' || e.tag == 'D';
+    std::map<std::string, int> by_kind;
+    for (const auto& e : all) {
+      writes += e.tag == 'W' || e.tag == 'D';
+      if (e.tag == 'W' || e.tag == 'D') ++by_kind[e.entity_type];
+    }
+    std::string kinds_written;
+    for (const auto& [type, n] : by_kind) kinds_written += fmt::format(" {} {}", type, n);
+    // B's restore ran, and its removals between the copy and its stop that the service held
+    // (carried out on B again, check (2)) are counted.
+    std::int64_t copied = -1, stopped = -1, removals_after_copy = 0;
+    for (const auto& e : journals[1]) {
+      if (e.tag == 'C') copied = e.round;
+      if (e.tag == 'S') stopped = e.round;
+    }
+    for (const auto& e : journals[1]) {
+      removals_after_copy += e.tag == 'D' && copied >= 0 && e.round >= copied && e.round < stopped;
+    }
+    if (rounds >= 40) {
+      EXPECT_GE(copied, 0) << replay << ": B took no copy";
+      EXPECT_GT(stopped, copied) << replay << ": B's copy was not put back";
+    }
     std::cout << fmt::format(
-        "convergence: {}; {} rounds per station, {} writes, {} kills (A {}, B {}, service {}), "
+        "convergence: {}; {} rounds per station, {} writes ({}), {} kills (A {}, B {}, service {}), "
         "conflicts logged A {} B {}, {} answers garbled, {} refused, {} refused for B's clock, "
+        "B's copy at round {} put back at {} ({} writes lost by it, {} removals kept), "
         "settled in {} rounds\n",
-        replay, rounds, writes, runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
+        replay, rounds, writes, kinds_written.substr(1), runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
         runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, clock_refusals,
-        *settled);
+        copied, stopped, runner.lost_by_restore(), removals_after_copy, *settled);
     if (!HasFailure()) fs::remove_all(*root);
   }
 };

@@ -11,7 +11,14 @@
 //   X <round> <entity type> <id> <kept> <discarded JSON>
 //                                            a clash the round's answer brings, seen before
 //                                            the engine settles it
-//   R <round>                                the round's call returned
+//   R <round>                                the round's call returned (a negative round:
+//                                            a reconciliation after B's restore, committed)
+//   T <round>                                that reconciliation begun
+//   C <round>                                B's older copy taken before that round
+//   S <round>                                B stopped before that round, its copy put back
+//   L <round> <entity type> <id> <time>      written by the runner: that write of B's, made
+//                                            after the copy, was not at the service when B
+//                                            stopped, so the restore lost it
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,7 +80,7 @@ inline std::vector<JournalEntry> ReadJournal(const std::string& path) {
     std::istringstream fields(line);
     JournalEntry e;
     fields >> e.tag >> e.round;
-    if (e.tag == 'W' || e.tag == 'D') {
+    if (e.tag == 'W' || e.tag == 'D' || e.tag == 'L') {
       fields >> e.entity_type >> e.id >> e.time;
     } else if (e.tag == 'X') {
       fields >> e.entity_type >> e.id >> e.kept;

@@ -7,12 +7,17 @@
 //   station_driver --dir DIR --url URL --ca FILE --account ID --key KEY --installation ID
 //                  --cloud-key BASE64 --seed N --index 0|1 [--rounds N] [--phase-fd FD]
 //                  [--settle] [--dump FILE] [--dump-cloud FILE] [--clock-file FILE]
+//                  [--copy-at N --stop-at N]
 //
 // Work (the default): rounds until the journal counts --rounds finished ones; before each
 // round a few writes, each journalled once committed. The round's phases go to --phase-fd as
 // "<phase> <round>" lines (prepare, send, settle, done), so the runner can aim its kills,
 // then "skew <round> <seconds>", the clock skew the engine measured. --clock-file: a file
 // holding milliseconds by which the station's device clock is moved.
+// --copy-at: before that round, a copy of the database (SQLite's online backup) into
+// copy.db; --stop-at: after that round's writes, before its round call, the driver exits
+// with status 3 so that the runner puts the copy back; started again on the copy (a
+// "reconcile" file beside it), it reconciles as a station does after a local restore.
 // --settle: no writes; one round per "round" line on standard input, answered with
 // "quiet <0|1> held <n> quarantined <n>". --dump: every synchronised row of the station as
 // its wire record; --dump-cloud: every record the service holds for the account, pulled from
@@ -21,6 +26,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <any>
@@ -33,6 +39,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/files.h"
@@ -87,8 +94,14 @@
 #include "modules/sync/kinds/visit_services.h"
 #include "modules/sync/kinds/waitlist.h"
 #include "modules/sync/push_confirm.h"
+#include "modules/sync/restore.h"
+#include "routes/appointments/services.h"
+#include "routes/consultations/services.h"
 #include "routes/conventions/services.h"
+#include "routes/lab_requests/services.h"
 #include "routes/patients/services.h"
+#include "routes/payments/services.h"
+#include "routes/visit_services/services.h"
 #include "routes/prescriptions/services.h"
 #include "tests/sync/convergence/journal.h"
 #include "tests/sync/convergence/records.h"
@@ -142,6 +155,7 @@ struct Args {
   std::uint64_t seed = 1;
   int index = 0;
   std::int64_t rounds = 0;
+  std::int64_t copy_at = 0, stop_at = 0;
   int phase_fd = -1;
   bool settle = false;
 };
@@ -176,6 +190,10 @@ Result<Args> ParseArgs(int argc, char** argv) {
       a.index = std::stoi(v);
     else if (flag == "--rounds")
       a.rounds = std::stoll(v);
+    else if (flag == "--copy-at")
+      a.copy_at = std::stoll(v);
+    else if (flag == "--stop-at")
+      a.stop_at = std::stoll(v);
     else if (flag == "--phase-fd")
       a.phase_fd = std::stoi(v);
     else if (flag == "--dump")
@@ -241,6 +259,24 @@ std::optional<std::string> TimeOf(const Json& record) {
   auto t = helpers::NormalizeISOTimestamp(it->get<std::string>());
   if (!t) return std::nullopt;
   return *t;
+}
+
+// A pulled copy the station's newer or equally new different copy keeps out.
+template <class Traits>
+void ExpectKeptLocal(models::Queries& q, Watch& watch, const Json& pulled) {
+  using Wire = typename Traits::Wire;
+  auto cloud = jsonrec::FromJson<Wire>(pulled);
+  if (!cloud) return;
+  auto local_row = Traits::ReadLocal(q, *cloud);
+  if (!local_row) return;  // inserted, or held
+  sync::LookupsOf<Traits> lookups;
+  auto local = sync::family_detail::ToWire<Traits>(q, *local_row, lookups);
+  if (!local) return;
+  auto cloud_time = TimeOf<Traits>(pulled);
+  auto local_time = TimeOf<Traits>(jsonrec::ToJson(*local));
+  if (!cloud_time || !local_time || *cloud_time > *local_time) return;
+  if (sync::family_detail::StoreTheSame<Traits>(q, *local, *cloud, lookups)) return;
+  watch.Expect(Traits::kKind->entity_type, cloud->id, sync::kKeptLocal, jsonrec::ToJson(*cloud));
 }
 
 // The kind's four operations, each preceded by what the driver journals of it: the phase,
@@ -314,22 +350,17 @@ Status AddWatched(sync::KindRegistry& registry, Watch& watch, bool last) {
             if (held.is_object()) records.push_back(std::move(held));
           }
         }
-        for (const Json& pulled : records) {
-          auto cloud = jsonrec::FromJson<Wire>(pulled);
-          if (!cloud) continue;
-          auto local_row = Traits::ReadLocal(call.q, *cloud);
-          if (!local_row) continue;  // inserted, or held
-          sync::LookupsOf<Traits> lookups;
-          auto local = sync::family_detail::ToWire<Traits>(call.q, *local_row, lookups);
-          if (!local) continue;
-          auto cloud_time = TimeOf<Traits>(pulled);
-          auto local_time = TimeOf<Traits>(jsonrec::ToJson(*local));
-          if (!cloud_time || !local_time || *cloud_time > *local_time) continue;
-          if (sync::family_detail::StoreTheSame<Traits>(call.q, *local, *cloud, lookups)) continue;
-          watch.Expect(kind.entity_type, cloud->id, sync::kKeptLocal, jsonrec::ToJson(*cloud));
-        }
+        for (const Json& pulled : records) ExpectKeptLocal<Traits>(call.q, watch, pulled);
       }
       return inner.apply_pull(call, answer);
+    };
+  }
+  // The reconciliation after a restore keeps a newer different local copy the same way.
+  if (entry.restore.reconcile && !kind.append_only && !kCarriesOut) {
+    auto reconcile = entry.restore.reconcile;
+    entry.restore.reconcile = [reconcile, &watch](models::Queries& q, const Json& row) {
+      ExpectKeptLocal<Traits>(q, watch, row);
+      return reconcile(q, row);
     };
   }
   return registry.Add(std::move(entry));
@@ -440,7 +471,11 @@ class Station {
         journal_(journal),
         patients_(pool),
         conventions_(pool),
-        prescriptions_(pool) {}
+        prescriptions_(pool),
+        appointments_(pool),
+        visits_(pool),
+        consultations_(pool, appointments_, visits_.payments(), nullptr),
+        labs_(pool) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -464,6 +499,7 @@ class Station {
     engine.timer = std::make_shared<sync::ManualWakeTimer>();
     engine.clock = client_.clock;
     NV_RETURN_IF_ERROR(AllKinds::Register(engine.kinds, watch_));
+    NV_RETURN_IF_ERROR(AllKinds::Register(kinds_, watch_));
     watch_.journal = &journal_;
     watch_.phase_fd = args_.phase_fd;
     credentials_ = {args_.account, args_.key, args_.installation};
@@ -476,8 +512,74 @@ class Station {
     for (const auto& e : ReadJournal(JournalPath())) {
       if (e.tag == 'W') own_.insert(e.id);
       if (e.tag == 'R') finished_ = std::max(finished_, e.round);
+      if (e.tag == 'C') copied_ = true;
+      if (e.tag == 'S') stopped_ = true;
+      if (e.tag == 'T') ++reconciles_;
     }
+    if (fs::exists(ReconcileMarker())) NV_RETURN_IF_ERROR(ReconcileAfterRestore());
     return Ok();
+  }
+
+  // The folder's older copy of the database, taken with SQLite's online backup while the
+  // station works; the runner puts it back over app.db once the station has stopped.
+  static fs::path CopyPath(const fs::path& dir) { return dir / "copy.db"; }
+  static fs::path ReconcileMarker(const fs::path& dir) { return dir / "reconcile"; }
+  fs::path ReconcileMarker() const { return ReconcileMarker(args_.dir); }
+  bool copied() const { return copied_; }
+  bool stopped() const { return stopped_; }
+
+  Status TakeCopy(std::int64_t round) {
+    const fs::path target = CopyPath(args_.dir);
+    const std::string part = target.string() + ".part";
+    fs::remove(part);
+    NV_ASSIGN_OR_RETURN(database::Lease conn, pool_.Acquire());
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(part.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      sqlite3_close(copy);
+      return Failf("cannot open the copy {}", part);
+    }
+    int rc = SQLITE_ERROR;
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", conn.get(), "main");
+    if (backup != nullptr) {
+      rc = sqlite3_backup_step(backup, -1);
+      sqlite3_backup_finish(backup);
+    }
+    sqlite3_close(copy);
+    if (rc != SQLITE_DONE) return Failf("the database copy failed: {}", sqlite3_errstr(rc));
+    fs::rename(part, target);
+    journal_.Line(fmt::format("C {}", round));
+    copied_ = true;
+    return Ok();
+  }
+
+  // As a station does after a local restore: the cloud's records brought in, its own newer
+  // ones kept as conflicts, then every deletion record pulled again from the start. Until
+  // both have succeeded the marker stays, and the next start does them again.
+  Status ReconcileAfterRestore() {
+    sync::RestoreServiceOptions options;
+    options.data_dir = args_.dir;
+    options.kinds = &kinds_;
+    const sync::CallCredentials creds = credentials_;
+    auto restore = sync::NewRestoreService(
+        pool_, [creds] { return Result<sync::CallCredentials>(creds); }, client_,
+        std::move(options));
+    for (int attempt = 0;; ++attempt) {
+      const std::int64_t mark = -(++reconciles_);
+      journal_.Line(fmt::format("T {}", mark));
+      watch_.round = mark;
+      watch_.expected.clear();
+      Status st = restore->ReconcileAfterLocalRestore();
+      if (st) st = engine_->ResetDeletionsPullCursor();
+      if (st) {
+        journal_.Line(fmt::format("R {}", mark));
+        fs::remove(ReconcileMarker());
+        return Ok();
+      }
+      std::cerr << "reconcile after restore: " << st.error().message << "\n";
+      if (attempt >= 20) return st;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
 
   std::string JournalPath() const { return (fs::path(args_.dir) / "journal").string(); }
@@ -509,22 +611,43 @@ class Station {
     const int ops = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < ops; ++i) {
       const int pick = static_cast<int>(rng() % 100);
-      if (pick < 20)
+      if (pick < 15)
         CreatePatient(rng);
-      else if (pick < 45)
+      else if (pick < 33)
         EditPatient(rng);
-      else if (pick < 50)
+      else if (pick < 37)
         DeletePatient(rng);
-      else if (pick < 65)
+      else if (pick < 47)
         CreateAllergy(rng);
-      else if (pick < 75)
+      else if (pick < 54)
         EditAllergy(rng);
-      else if (pick < 80)
+      else if (pick < 58)
         DeleteAllergy(rng);
-      else if (pick < 90)
+      else if (pick < 65)
         ReplaceLinks(rng);
-      else
+      else if (pick < 72)
         ToggleFavorite(rng);
+      else if (pick < 79)
+        // Payments draw a yearly number: their visits are made on A only.
+        args_.index == 0 ? CreateVisit(rng) : EditVisit(rng);
+      else if (pick < 88)
+        EditVisit(rng);
+      else if (pick < 93)
+        AddPaymentStep(rng);
+      else if (pick < 95)
+        EditPaymentStep(rng);
+      else if (pick < 97) {
+        // Prescriptions and laboratory requests draw a yearly number too.
+        const bool lab = rng() % 2 == 0;
+        if (args_.index != 0)
+          lab ? RecordLabResult(rng) : EditConsultation(rng);
+        else
+          lab ? CreateLabRequest(rng) : CreatePrescription(rng);
+      } else if (pick < 99) {
+        rng() % 2 == 0 ? RecordLabResult(rng) : EditConsultation(rng);
+      } else {
+        rng() % 2 == 0 ? VoidLabRequest(rng) : VoidPrescription(rng);
+      }
     }
   }
 
@@ -646,6 +769,168 @@ class Station {
     if (patients_.DeleteAllergy(*uuid).success) Wrote("patient_allergies", *uuid);
   }
 
+  // A visit of a live patient with its payment and a first bill line.
+  void CreateVisit(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::appointments::UpsertAppointmentRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.notes = fmt::format("visit {}", rng() % 1000);
+    auto visit = appointments_.UpsertAppointment(req, kEmployee);
+    if (!visit.success) return Say("visit", visit.message);
+    Wrote("appointments", visit.data.uuid);
+    auto payment = visits_.payments().EnsurePaymentForAppointment(
+        visit.data.uuid, *patient, kPractitioner, std::nullopt, kEmployee);
+    if (!payment) return Say("payment", payment.error().message);
+    routes::visit_services::UpsertVisitServiceRequest line;
+    line.appointment_uuid = visit.data.uuid;
+    line.service_uuid = kServices[rng() % kServices.size()];
+    line.unit_price = 1000.0 + static_cast<double>(rng() % 5) * 500.0;
+    auto added = visits_.UpsertVisitService(line, kEmployee);
+    if (!added.success) return Say("visit line", added.message);
+    Wrote("visit_services", added.data.uuid);
+    Wrote("payments", payment->Uuid);
+  }
+  void EditVisit(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "appointments");
+    if (!uuid) return;
+    auto current = appointments_.GetAppointmentByUUID(*uuid);
+    if (!current.success) return;
+    routes::appointments::UpsertAppointmentRequest req;
+    req.uuid = *uuid;
+    req.patient_uuid = current.data.patient_uuid;
+    req.practitioner_uuid = current.data.practitioner_uuid;
+    req.scheduled_at = current.data.scheduled_at;
+    req.notes = fmt::format("edited {}", rng() % 100000);
+    auto saved = appointments_.UpsertAppointment(req, kEmployee);
+    if (saved.success) Wrote("appointments", *uuid);
+  }
+  // A step of a small amount on a payment still open, as the desk takes part of a bill.
+  void AddPaymentStep(std::mt19937_64& rng) {
+    auto payment = Pick(rng, "payments", "deleted_at IS NULL AND status IN ('pending', 'partial')");
+    if (!payment) return;
+    routes::payments::UpsertPaymentTransactionRequest req;
+    req.payment_uuid = *payment;
+    req.amount = 100.0 + static_cast<double>(rng() % 3) * 50.0;
+    req.payment_method = "cash";
+    auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
+    if (!saved.success) return;
+    Wrote("payment_transactions", saved.data.uuid);
+    Wrote("payments", *payment);
+  }
+  void EditPaymentStep(std::mt19937_64& rng) {
+    auto step = Pick(rng, "payment_transactions", "deleted_at IS NULL AND amount > 0");
+    if (!step) return;
+    auto payment = Text("SELECT payment_uuid FROM payment_transactions WHERE uuid = ?", *step);
+    if (!payment) return;
+    routes::payments::UpsertPaymentTransactionRequest req;
+    req.uuid = *step;
+    req.payment_uuid = *payment;
+    req.amount = 50.0 + static_cast<double>(rng() % 3) * 50.0;
+    req.payment_method = "cash";
+    req.notes = fmt::format("edited {}", rng() % 1000);
+    auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
+    if (!saved.success) return;
+    Wrote("payment_transactions", *step);
+    Wrote("payments", *payment);
+  }
+  // A prescription of one line, written in the consultation of one of the station's visits.
+  void CreatePrescription(std::mt19937_64& rng) {
+    auto visit = Pick(rng, "appointments");
+    if (!visit) return;
+    auto current = appointments_.GetAppointmentByUUID(*visit);
+    if (!current.success) return;
+    std::string consultation;
+    if (auto found = consultations_.GetConsultationByAppointment(*visit); found.success) {
+      consultation = found.data.uuid;
+    } else {
+      routes::consultations::UpsertConsultationRequest req;
+      req.patient_uuid = current.data.patient_uuid;
+      req.appointment_uuid = *visit;
+      req.practitioner_uuid = std::string(kPractitioner);
+      req.motif = fmt::format("motif {}", rng() % 1000);
+      auto saved = consultations_.UpsertConsultation(req, kEmployee);
+      if (!saved.success) return Say("consultation", saved.message);
+      consultation = saved.data.uuid;
+      Wrote("consultations", consultation);
+    }
+    routes::prescriptions::CreatePrescriptionRequest req;
+    req.consultation_uuid = consultation;
+    req.patient_uuid = current.data.patient_uuid;
+    req.practitioner_uuid = std::string(kPractitioner);
+    routes::prescriptions::CreatePrescriptionItemRequest item;
+    item.drug_uuid = kDrugs[rng() % kDrugs.size()];
+    item.dci = "Dci";
+    item.quantity = 1 + static_cast<std::int64_t>(rng() % 3);
+    item.dose = "1";
+    item.duration = "7 days";
+    item.morning = true;
+    req.items.push_back(std::move(item));
+    auto saved = prescriptions_.CreatePrescription(req);
+    if (!saved.success) return Say("prescription", saved.message);
+    Wrote("prescriptions", saved.data.uuid);
+  }
+  void EditConsultation(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "consultations");
+    if (!uuid) return;
+    auto current = consultations_.GetConsultationByUUID(*uuid);
+    if (!current.success) return;
+    routes::consultations::UpsertConsultationRequest req;
+    req.uuid = *uuid;
+    req.patient_uuid = current.data.patient_uuid;
+    req.appointment_uuid = current.data.appointment_uuid;
+    req.practitioner_uuid = current.data.practitioner_uuid;
+    req.consultation_date = current.data.consultation_date;
+    req.motif = fmt::format("motif {}", rng() % 100000);
+    auto saved = consultations_.UpsertConsultation(req, kEmployee);
+    if (saved.success) Wrote("consultations", *uuid);
+  }
+  void VoidPrescription(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "prescriptions", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::prescriptions::VoidPrescriptionRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (prescriptions_.VoidPrescription(req).success) Wrote("prescriptions", *uuid);
+  }
+  // A laboratory request of one analysis for a live patient.
+  void CreateLabRequest(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::lab_requests::CreateLabRequestRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.clinical_info = fmt::format("info {}", rng() % 1000);
+    req.items.push_back({std::nullopt, "NFS", "hematology"});
+    auto saved = labs_.CreateLabRequest(req, kEmployee);
+    if (!saved.success) return Say("laboratory request", saved.message);
+    Wrote("lab_requests", saved.data.uuid);
+    auto items = models::QueryMany<std::string>(
+        pool_, "SELECT uuid FROM lab_request_items WHERE lab_request_uuid = ?", saved.data.uuid);
+    if (!items) return;
+    for (const auto& item : *items) Wrote("lab_request_items", item);
+  }
+  void RecordLabResult(std::mt19937_64& rng) {
+    auto item = Pick(rng, "lab_request_items");
+    if (!item) return;
+    routes::lab_requests::UpdateLabRequestItemResultRequest req;
+    req.uuid = *item;
+    req.result_text = fmt::format("{} g/dL", 10 + rng() % 8);
+    if (labs_.UpdateLabRequestItemResult(req).success) Wrote("lab_request_items", *item);
+  }
+  void VoidLabRequest(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "lab_requests", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::lab_requests::VoidLabRequestRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (labs_.VoidLabRequest(req).success) Wrote("lab_requests", *uuid);
+  }
+  void Say(std::string_view what, std::string_view message) {
+    std::cerr << "work: " << what << " refused: " << message << "\n";
+  }
+
   // The removals an operation recorded (its deletion records), journalled as removals.
   std::int64_t LastDeletion() {
     return models::QueryOne<std::int64_t>(pool_, "SELECT COALESCE(MAX(id), 0) FROM sync_deletions")
@@ -717,6 +1002,10 @@ class Station {
   routes::patients::PatientService patients_;
   routes::conventions::ConventionService conventions_;
   routes::prescriptions::PrescriptionService prescriptions_;
+  routes::appointments::AppointmentService appointments_;
+  routes::visit_services::VisitServiceService visits_;
+  routes::consultations::ConsultationService consultations_;
+  routes::lab_requests::LabRequestService labs_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
@@ -725,7 +1014,12 @@ class Station {
   std::unique_ptr<sync::Engine> engine_;
   std::set<std::string> own_;
   std::int64_t finished_ = 0;
+  sync::KindRegistry kinds_;  // the watched kinds, for the reconciliation after a restore
+  bool copied_ = false, stopped_ = false;
+  std::int64_t reconciles_ = 0;
 };
+
+constexpr int kStoppedForRestore = 3;
 
 int Run(int argc, char** argv) {
   auto args = ParseArgs(argc, argv);
@@ -770,7 +1064,17 @@ int Run(int argc, char** argv) {
     return 0;
   }
   for (std::int64_t round = station.finished() + 1; round <= args->rounds; ++round) {
+    if (args->copy_at > 0 && round >= args->copy_at && !station.copied()) {
+      if (auto st = station.TakeCopy(round); !st) {
+        std::cerr << "copy: " << st.error().message << "\n";
+        return 1;
+      }
+    }
     station.Work(round);
+    // Stopped for the runner to put the older copy back, this round's writes not yet sent.
+    if (args->stop_at > 0 && round >= args->stop_at && station.copied() && !station.stopped()) {
+      return kStoppedForRestore;
+    }
     station.Round(round, nullptr);
   }
   return 0;

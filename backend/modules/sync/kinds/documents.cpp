@@ -34,7 +34,7 @@ wire::DocumentRow documentToRow(const models::Document& s) {
 Result<models::ApplySyncedDocumentParams> rowToApplySyncedDocumentParams(
     const wire::DocumentRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
-  NV_ASSIGN_OR_RETURN(std::string issued_at, helpers::NormalizeISOTimestamp(r.issuedAt));
+  NV_ASSIGN_OR_RETURN(std::string issued_at, NormalizeDayOrTimestamp(r.issuedAt));
   NV_ASSIGN_OR_RETURN(std::optional<std::string> voided_at,
                       helpers::NormalizeISOTimestampPtr(r.voidedAt));
   models::ApplySyncedDocumentParams p;

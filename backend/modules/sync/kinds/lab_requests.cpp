@@ -32,7 +32,7 @@ wire::LabRequestRow labRequestToRow(const models::LabRequest& s) {
 Result<models::ApplySyncedLabRequestParams> rowToApplySyncedLabRequestParams(
     const wire::LabRequestRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
-  NV_ASSIGN_OR_RETURN(std::string requested_at, helpers::NormalizeISOTimestamp(r.requestedAt));
+  NV_ASSIGN_OR_RETURN(std::string requested_at, NormalizeDayOrTimestamp(r.requestedAt));
   NV_ASSIGN_OR_RETURN(std::optional<std::string> voided_at,
                       helpers::NormalizeISOTimestampPtr(r.voidedAt));
   models::ApplySyncedLabRequestParams p;

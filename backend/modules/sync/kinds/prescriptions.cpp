@@ -37,7 +37,7 @@ wire::PrescriptionRow prescriptionToRow(const models::Prescription& s) {
 Result<models::ApplySyncedPrescriptionParams> rowToApplySyncedPrescriptionParams(
     const wire::PrescriptionRow& r) {
   NV_ASSIGN_OR_RETURN(Stamps t, StampsOf(r.createdAt, r.updatedAt, r.deletedAt));
-  NV_ASSIGN_OR_RETURN(std::string prescribed_at, helpers::NormalizeISOTimestamp(r.prescribedAt));
+  NV_ASSIGN_OR_RETURN(std::string prescribed_at, NormalizeDayOrTimestamp(r.prescribedAt));
   NV_ASSIGN_OR_RETURN(std::optional<std::string> voided_at,
                       helpers::NormalizeISOTimestampPtr(r.voidedAt));
   models::ApplySyncedPrescriptionParams p;

@@ -32,9 +32,11 @@ inline Result<Stamps> StampsOf(std::string_view created_at, std::string_view upd
 }
 
 // A column that the station's own pages fill with a local day (a vaccination's date given and
-// its next dose) keeps a day as a day: turned into midnight UTC it would no longer compare
-// equal to the day, and the due list, which compares days as text, would miss a dose due
-// today on every station but the one that recorded it. Any other value is an instant.
+// its next dose; the day printed on a prescription, a document or a laboratory request) keeps
+// a day as a day: turned into midnight UTC it would no longer compare equal to the day, and
+// the due list and the lists' day filters, which compare days as text, would miss it on
+// every station but the one that recorded it, whose copy would differ from the others' for
+// good. Any other value is an instant.
 inline Result<std::string> NormalizeDayOrTimestamp(std::string_view text) {
   const bool day_shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
   if (day_shaped && helpers::ParseISOTimestamp(std::string(text) + "T00:00:00Z")) {
