@@ -98,6 +98,7 @@
 #include "routes/appointments/services.h"
 #include "routes/consultations/services.h"
 #include "routes/conventions/services.h"
+#include "routes/documents/services.h"
 #include "routes/lab_requests/services.h"
 #include "routes/patients/services.h"
 #include "routes/payments/services.h"
@@ -475,7 +476,8 @@ class Station {
         appointments_(pool),
         visits_(pool),
         consultations_(pool, appointments_, visits_.payments(), nullptr),
-        labs_(pool) {}
+        labs_(pool),
+        documents_(pool) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -630,8 +632,11 @@ class Station {
       else if (pick < 79)
         // Payments draw a yearly number: their visits are made on A only.
         args_.index == 0 ? CreateVisit(rng) : EditVisit(rng);
-      else if (pick < 88)
+      else if (pick < 86)
         EditVisit(rng);
+      else if (pick < 88)
+        // Documents are numbered too, and never edited: made on A, voided on either.
+        args_.index == 0 && rng() % 2 == 0 ? CreateDocument(rng) : VoidDocument(rng);
       else if (pick < 93)
         AddPaymentStep(rng);
       else if (pick < 95)
@@ -927,6 +932,28 @@ class Station {
     req.reason = "convergence";
     if (labs_.VoidLabRequest(req).success) Wrote("lab_requests", *uuid);
   }
+  // A rest certificate for a live patient, its body sent as written.
+  void CreateDocument(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::documents::CreateDocumentRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.doc_type = "certificate_rest";
+    req.title = fmt::format("Certificate {}", rng() % 1000);
+    req.body = fmt::format("Rest for {} days.", 1 + rng() % 7);
+    auto saved = documents_.CreateDocument(req);
+    if (!saved.success) return Say("document", saved.message);
+    Wrote("documents", saved.data.uuid);
+  }
+  void VoidDocument(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "documents", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::documents::VoidDocumentRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (documents_.VoidDocument(req).success) Wrote("documents", *uuid);
+  }
   void Say(std::string_view what, std::string_view message) {
     std::cerr << "work: " << what << " refused: " << message << "\n";
   }
@@ -1006,6 +1033,7 @@ class Station {
   routes::visit_services::VisitServiceService visits_;
   routes::consultations::ConsultationService consultations_;
   routes::lab_requests::LabRequestService labs_;
+  routes::documents::DocumentService documents_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
