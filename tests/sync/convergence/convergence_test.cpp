@@ -2,8 +2,8 @@
 // their rounds while the stations edit the same records, must end with the same data and
 // nothing lost: every row the same on both stations and at the service, every committed
 // write still there at its version or a later one, every removal carried out everywhere,
-// every conflict row one the rules call for, and every conflict flag where an open conflict
-// concerns its record.
+// every conflict row one the rules call for, every conflict flag where an open conflict
+// concerns its record, and every upload's image the same bytes on both stations.
 //
 // The stations are the station driver (station_driver.cpp), each a process of its own on
 // its own file database, started again at once on its own data after each kill. The
@@ -488,6 +488,37 @@ std::string TimeOf(const sync::wire::Kind& kind, const Json& record) {
   return t ? *t : std::string();
 }
 
+// Each station's image of every upload row (its bytes' SHA-256, beside its dump), read as
+// "uuid<TAB>hash".
+std::map<std::string, std::string> ReadImages(const std::string& file) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return out;
+}
+
+// Every live upload row's image on both stations, and the same bytes on each.
+std::vector<std::string> ImageDifferences(const Records& live, const std::string& a_file,
+                                          const std::string& b_file, std::size_t limit,
+                                          std::size_t* compared) {
+  const auto a = ReadImages(a_file), b = ReadImages(b_file);
+  std::vector<std::string> out;
+  for (const auto& [key, record] : live.by_id) {
+    if (key.first != "uploads" || out.size() >= limit) continue;
+    ++*compared;
+    auto on_a = a.find(key.second), on_b = b.find(key.second);
+    const std::string ha = on_a == a.end() ? "no image" : on_a->second;
+    const std::string hb = on_b == b.end() ? "no image" : on_b->second;
+    if (ha.size() != 64 || ha != hb) {
+      out.push_back(fmt::format("upload {}: image on A {} / on B {}", key.second, ha, hb));
+    }
+  }
+  return out;
+}
+
 // Check (2): each journalled write is there at its version or a later one (or removed by
 // a later removal of either station); each journalled removal is carried out, unless the
 // record was made again after it.
@@ -795,10 +826,12 @@ class SyncConvergenceTest : public ::testing::Test {
     ASSERT_TRUE(settled) << replay << ": " << settled.error().message << "\n" << kills();
 
     std::map<int, Records> sides;
+    std::string dumps[3];
     for (int s = 0; s < 3; ++s) {
       auto file = runner.Dump(s);
       ASSERT_TRUE(file) << replay << ": " << file.error().message;
       sides[s] = ReadDump(*file);
+      dumps[s] = *file;
     }
     std::vector<std::string> failures;
     for (int s = 0; s < 3; ++s) {
@@ -810,6 +843,11 @@ class SyncConvergenceTest : public ::testing::Test {
       }
     }
     for (auto& d : Differences(sides[0], "A", sides[1], "B", 10)) failures.push_back(d);
+    std::size_t images = 0;
+    for (auto& d :
+         ImageDifferences(sides[0], dumps[0] + ".images", dumps[1] + ".images", 10, &images)) {
+      failures.push_back(d);
+    }
     for (auto& d : Differences(sides[0], "A", sides[2], "the service", 10)) failures.push_back(d);
 
     std::vector<conv::JournalEntry> journals[2], all;
@@ -864,10 +902,10 @@ class SyncConvergenceTest : public ::testing::Test {
         "convergence: {}; {} rounds per station, {} writes ({}), {} kills (A {}, B {}, service {}), "
         "conflicts logged A {} B {}, {} answers garbled, {} refused, {} refused for B's clock, "
         "B's copy at round {} put back at {} ({} writes lost by it, {} removals kept), "
-        "settled in {} rounds\n",
+        "settled in {} rounds, {} upload images compared\n",
         replay, rounds, writes, kinds_written.substr(1), runner.kills().size(), runner.KillsOf(0), runner.KillsOf(1),
         runner.KillsOf(2), logged[0], logged[1], garbler.garbled(), refused, clock_refusals,
-        copied, stopped, runner.lost_by_restore(), removals_after_copy, *settled);
+        copied, stopped, runner.lost_by_restore(), removals_after_copy, *settled, images);
     if (!HasFailure()) fs::remove_all(*root);
   }
 };

@@ -20,10 +20,12 @@
 // "reconcile" file beside it), it reconciles as a station does after a local restore.
 // --settle: no writes; one round per "round" line on standard input, answered with
 // "quiet <0|1> held <n> quarantined <n>". --dump: every synchronised row of the station as
-// its wire record; --dump-cloud: every record the service holds for the account, pulled from
-// the start under this installation id.
+// its wire record, and into FILE.images each upload's image as "<uuid>\t<SHA-256>" (fetched
+// from the service first when the station lacks it); --dump-cloud: every record the service
+// holds for the account, pulled from the start under this installation id.
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -52,6 +54,8 @@
 #include "core/helpers/timestamps.h"
 #include "core/protect/protect.h"
 #include "modules/deviceauth/manager.h"
+#include "modules/imagestore/imagestore.h"
+#include "modules/server/images.h"
 #include "modules/sync/convert.h"
 #include "modules/sync/engine.h"
 #include "modules/sync/family.h"
@@ -98,11 +102,13 @@
 #include "routes/appointments/services.h"
 #include "routes/consultations/services.h"
 #include "routes/conventions/services.h"
+#include "routes/documents/services.h"
 #include "routes/lab_requests/services.h"
 #include "routes/patients/services.h"
 #include "routes/payments/services.h"
 #include "routes/visit_services/services.h"
 #include "routes/prescriptions/services.h"
+#include "routes/uploads/services.h"
 #include "tests/sync/convergence/journal.h"
 #include "tests/sync/convergence/records.h"
 
@@ -436,6 +442,12 @@ struct Link {
   auto Fields() { return std::tie(Uuid, ServiceUuid, CreatedAt); }
 };
 
+struct Stored {
+  std::string Uuid, Filename;
+  static constexpr std::array<std::string_view, 2> kColumns{"uuid", "filename"};
+  auto Fields() { return std::tie(Uuid, Filename); }
+};
+
 Result<std::unique_ptr<database::Pool>> OpenDatabase(const fs::path& dir) {
   const fs::path file = dir / "app.db";
   const fs::path ready = dir / "ready";
@@ -475,7 +487,9 @@ class Station {
         appointments_(pool),
         visits_(pool),
         consultations_(pool, appointments_, visits_.payments(), nullptr),
-        labs_(pool) {}
+        labs_(pool),
+        documents_(pool),
+        uploads_(pool) {}
 
   Status Start() {
     deviceauth::ManagerOptions device;
@@ -495,7 +509,9 @@ class Station {
     auto clock = std::make_shared<OffsetClock>(args_.clock_file);
     client_.clock = clock;
 
+    images_ = std::make_shared<imagestore::ImageStore>(args_.dir, protector_);
     sync::EngineOptions engine;
+    engine.images = images_;
     engine.timer = std::make_shared<sync::ManualWakeTimer>();
     engine.clock = client_.clock;
     NV_RETURN_IF_ERROR(AllKinds::Register(engine.kinds, watch_));
@@ -611,8 +627,10 @@ class Station {
     const int ops = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < ops; ++i) {
       const int pick = static_cast<int>(rng() % 100);
-      if (pick < 15)
+      if (pick < 13)
         CreatePatient(rng);
+      else if (pick < 15)
+        rng() % 3 == 0 ? RemoveUpload(rng) : CreateUpload(rng);
       else if (pick < 33)
         EditPatient(rng);
       else if (pick < 37)
@@ -630,8 +648,11 @@ class Station {
       else if (pick < 79)
         // Payments draw a yearly number: their visits are made on A only.
         args_.index == 0 ? CreateVisit(rng) : EditVisit(rng);
-      else if (pick < 88)
+      else if (pick < 86)
         EditVisit(rng);
+      else if (pick < 88)
+        // Documents are numbered too, and never edited: made on A, voided on either.
+        args_.index == 0 && rng() % 2 == 0 ? CreateDocument(rng) : VoidDocument(rng);
       else if (pick < 93)
         AddPaymentStep(rng);
       else if (pick < 95)
@@ -682,6 +703,23 @@ class Station {
           ++it;
         }
       }
+    }
+    return Ok();
+  }
+
+  // Beside the dump, each upload row's image as the station ends with it: the SHA-256 of
+  // its bytes, fetched from the service as the image route does when the file is missing.
+  Status DumpImages(const std::string& file) {
+    std::ofstream out(file);
+    NV_ASSIGN_OR_RETURN(auto rows,
+                        models::QueryMany<Stored>(pool_, "SELECT uuid, filename FROM uploads"));
+    for (const auto& u : rows) {
+      auto plain = images_->ReadAndDecryptLocalImage(u.Filename);
+      if (!plain && IsNotFound(plain.error()) && engine_->FetchAndCacheImageBlob(u.Filename)) {
+        plain = images_->ReadAndDecryptLocalImage(u.Filename);
+      }
+      out << u.Uuid << '\t' << (plain ? Sha256Hex(*plain) : "unreadable: " + plain.error().message)
+          << '\n';
     }
     return Ok();
   }
@@ -927,6 +965,64 @@ class Station {
     req.reason = "convergence";
     if (labs_.VoidLabRequest(req).success) Wrote("lab_requests", *uuid);
   }
+  // A photo as the image route and the interface store one: the image sealed into the
+  // station's store under its stored name, then the upload row of that name.
+  void CreateUpload(std::mt19937_64& rng) {
+    std::string image = "\x89PNG\r\n\x1a\n";
+    const std::size_t size = 64 + rng() % 512;
+    while (image.size() < size) image.push_back(static_cast<char>(rng() & 0xff));
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const std::string name =
+        server::StoredImageName("photo.png", "image/png", nanos, server::GenerateShortID());
+    if (auto written = images_->SealAndWrite(name, image); !written) {
+      return Say("image", written.error().error.message);
+    }
+    routes::uploads::CreateUploadRequest req;
+    req.filename = name;
+    req.mime_type = "image/png";
+    req.size = static_cast<std::int64_t>(image.size());
+    auto saved = uploads_.UpsertUploadByFilename(req);
+    if (!saved.success) return Say("upload", saved.message);
+    Wrote("uploads", saved.data.uuid);
+  }
+  void RemoveUpload(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "uploads", "1 = 1");
+    if (!uuid) return;
+    const std::int64_t before = LastDeletion();
+    if (uploads_.DeleteUpload(*uuid).success) JournalDeletions(before);
+  }
+  static std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+  }
+  // A rest certificate for a live patient, its body sent as written.
+  void CreateDocument(std::mt19937_64& rng) {
+    auto patient = Pick(rng, "patients");
+    if (!patient) return;
+    routes::documents::CreateDocumentRequest req;
+    req.patient_uuid = *patient;
+    req.practitioner_uuid = std::string(kPractitioner);
+    req.doc_type = "certificate_rest";
+    req.title = fmt::format("Certificate {}", rng() % 1000);
+    req.body = fmt::format("Rest for {} days.", 1 + rng() % 7);
+    auto saved = documents_.CreateDocument(req);
+    if (!saved.success) return Say("document", saved.message);
+    Wrote("documents", saved.data.uuid);
+  }
+  void VoidDocument(std::mt19937_64& rng) {
+    auto uuid = Pick(rng, "documents", "deleted_at IS NULL AND voided_at IS NULL");
+    if (!uuid) return;
+    routes::documents::VoidDocumentRequest req;
+    req.uuid = *uuid;
+    req.reason = "convergence";
+    if (documents_.VoidDocument(req).success) Wrote("documents", *uuid);
+  }
   void Say(std::string_view what, std::string_view message) {
     std::cerr << "work: " << what << " refused: " << message << "\n";
   }
@@ -1006,6 +1102,9 @@ class Station {
   routes::visit_services::VisitServiceService visits_;
   routes::consultations::ConsultationService consultations_;
   routes::lab_requests::LabRequestService labs_;
+  routes::documents::DocumentService documents_;
+  routes::uploads::UploadService uploads_;
+  std::shared_ptr<imagestore::ImageStore> images_;
   protect::FakeProtector protector_;
   std::shared_ptr<deviceauth::Manager> device_;
   sync::ClientOptions client_;
@@ -1042,6 +1141,7 @@ int Run(int argc, char** argv) {
   }
   if (!args->dump.empty()) {
     auto st = station.Dump(args->dump);
+    if (st) st = station.DumpImages(args->dump + ".images");
     if (!st) std::cerr << "dump: " << st.error().message << "\n";
     return st ? 0 : 1;
   }
