@@ -5,6 +5,9 @@ import { backupBusyStore } from "../lib/backupProgress";
 import { fakeProgram, renderAt, type Handler } from "../testing/dom";
 import { RestoreDialog, type RestoreSource } from "./RestoreDialog";
 
+// Two hours before the test runs, in the program's nanosecond form: the dialog says how long
+// ago a backup was made, which a fixed day would turn into "yesterday" a day later.
+const kRunTime = new Date(Date.now() - 2 * 3600_000).toISOString().replace(/Z$/, "000000Z");
 const kRun = {
   uuid: "r1",
   kind: "manual",
@@ -12,7 +15,7 @@ const kRun = {
   filePath: "/data/backups/norvessa-backup-1.zip",
   sizeBytes: 10,
   status: "completed",
-  createdAt: "2026-12-16T09:00:00.000000000Z",
+  createdAt: kRunTime,
   stationName: "reception-pc",
   snapshotCounts: { patients: 12, appointments: 7, consultations: 5, prescriptions: 4, payments: 3 },
 };
