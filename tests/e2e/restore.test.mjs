@@ -45,6 +45,9 @@ const bundlesFor = {};
 const test = orderedSteps(async () => {
   await main?.shot("restore-failure-main").catch(() => undefined);
   if (fresh) await fresh.shot("restore-failure-setup").catch(() => undefined);
+  // Where the station's backup and restore stood when the step gave up.
+  const log = await main?.program?.log().catch(() => "");
+  if (log) process.stderr.write(`the main station's log, last lines:\n${log.split("\n").slice(-60).join("\n")}\n`);
 });
 
 before(async () => {

@@ -144,7 +144,8 @@ describe("the clinic section", () => {
     await waitFor(() => expect(screen.getByTestId("clinic-saved-name").textContent).toBe("Cabinet Belkacem"));
     queryClient.setQueryData(entityKey("business"), { uuid: "b1", name: "Cabinet El Amel" });
     await waitFor(() => expect(screen.getByTestId("clinic-saved-name").textContent).toBe("Cabinet El Amel"));
-    expect((screen.getByLabelText(/^Clinic name\s*\*?$/) as HTMLInputElement).value).toBe("Cabinet El Amel");
+    // The form takes the new record in the render after the one that shows it as saved.
+    await waitFor(() => expect((screen.getByLabelText(/^Clinic name\s*\*?$/) as HTMLInputElement).value).toBe("Cabinet El Amel"));
     cleanup();
     queryClient.clear();
     fakeProgram({ MakeGetRequest: () => ({ status: 500, error: "database is locked" }) });
