@@ -13,7 +13,7 @@ from pathlib import Path
 REASON = re.compile(
     r": Failure$|^Expected|^  Actual|^Value of|Which is|ERROR: (Address|Leak|Thread)Sanitizer"
     r"|runtime error:|terminate called|what\(\):|Assertion .* failed|Timeout|timed out"
-    r"|^\s*\[  FAILED  \]|Error|error:",
+    r"|Error|error:",
 )
 MAX_REASON_LINES = 4
 
@@ -44,6 +44,7 @@ def main():
     for name, status, lines in sections(log.read_text(errors="replace")):
         if status in ("Test Passed.", "Test Skipped."):
             continue
+        # gtest's "[  FAILED  ]" lines only repeat the name.
         reasons = [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
         # The time tells a time-out apart from a failure, which the status does not.
         took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")

@@ -852,10 +852,7 @@ class Station {
     req.payment_uuid = *payment;
     req.amount = 100.0 + static_cast<double>(rng() % 3) * 50.0;
     req.payment_method = "cash";
-    auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
-    if (!saved.success) return;
-    Wrote("payment_transactions", saved.data.uuid);
-    Wrote("payments", *payment);
+    SavePaymentStep(req);
   }
   void EditPaymentStep(std::mt19937_64& rng) {
     auto step = Pick(rng, "payment_transactions", "deleted_at IS NULL AND amount > 0");
@@ -868,10 +865,14 @@ class Station {
     req.amount = 50.0 + static_cast<double>(rng() % 3) * 50.0;
     req.payment_method = "cash";
     req.notes = fmt::format("edited {}", rng() % 1000);
+    SavePaymentStep(req);
+  }
+  // A step saved changes its payment's paid amount and status too.
+  void SavePaymentStep(const routes::payments::UpsertPaymentTransactionRequest& req) {
     auto saved = visits_.payments().UpsertPaymentTransaction(req, kEmployee);
     if (!saved.success) return;
-    Wrote("payment_transactions", *step);
-    Wrote("payments", *payment);
+    Wrote("payment_transactions", saved.data.uuid);
+    Wrote("payments", req.payment_uuid);
   }
   // A prescription of one line, written in the consultation of one of the station's visits.
   void CreatePrescription(std::mt19937_64& rng) {
