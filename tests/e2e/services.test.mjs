@@ -73,9 +73,15 @@ async function waitForNames(testId, expected, p = page) {
 }
 
 const row = (name, p = page) => p.getByTestId("service-row").filter({ has: p.getByTestId("service-name").getByText(name, { exact: true }) });
+// The item is looked for in the menu this button opened: the menu of the previous action
+// can still be closing, with an item of the same name.
+async function openedMenuItem(button, action, p) {
+  await button.click();
+  const menu = p.locator(`[id="${await button.getAttribute("aria-controls")}"]`);
+  await menu.getByRole("menuitem", { name: action, exact: true }).click();
+}
 async function rowAction(name, action) {
-  await row(name).getByRole("button", { name: `Actions for ${name}` }).click();
-  await page.getByRole("menuitem", { name: action, exact: true }).click();
+  await openedMenuItem(row(name).getByRole("button", { name: `Actions for ${name}` }), action, page);
 }
 
 async function services() {
@@ -230,8 +236,7 @@ async function openConventions(p = page) {
 }
 const conventionRow = (name, p = page) => p.getByTestId("convention-row").filter({ has: p.getByTestId("convention-name").getByText(name, { exact: true }) });
 async function conventionAction(name, action, p = page) {
-  await conventionRow(name, p).getByRole("button", { name: `Actions for ${name}` }).click();
-  await p.getByRole("menuitem", { name: action, exact: true }).click();
+  await openedMenuItem(conventionRow(name, p).getByRole("button", { name: `Actions for ${name}` }), action, p);
 }
 
 test("a CNAS convention at 80 % is added and given two covered services", async () => {
