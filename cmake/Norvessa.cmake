@@ -21,6 +21,13 @@ endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(-gz)
   add_link_options(-gz)
+  # Executables of a debug build are linked at a fixed address. A position-independent test
+  # executable carries a relocation for every pointer in its data (the sanitizer's descriptors
+  # of each global, vtables, tables), which the loader applies at every start, writing every
+  # page of that data: a sanitized test executable spent about three seconds starting before
+  # its first test, and ctest starts one for each test. The release program stays
+  # position-independent.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 # A build that is thrown away once its tests have run (CI's) needs file and line for a
 # backtrace or a sanitizer report, not the types and locals a debugger reads: with line tables
