@@ -140,8 +140,9 @@ void BM_ImportPatientBatch(benchmark::State& state) {
                              kWhat[state.range(0)], kRows));
 }
 // An import of 10,000 new patients as the page runs it, on a fresh clinic of 10,000 each
-// time whose last names the imported rows share: the duplicate checks of every row first, 100 a request, then the patients, 50 a
-// request. One iteration is the whole import; what the relay and HTTPS add is not in it.
+// time whose last names the imported rows share: the duplicate checks of every row first,
+// 100 a request, then the patients, 50 a request. One iteration is the whole import; what
+// the relay and HTTPS add is not in it.
 void BM_ImportTenThousandPatients(benchmark::State& state) {
   constexpr int kRows = 10'000, kChecksPerRequest = 100, kPatientsPerRequest = 50;
   for (auto _ : state) {

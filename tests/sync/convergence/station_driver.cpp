@@ -25,7 +25,6 @@
 // holds for the account, pulled from the start under this installation id.
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -45,6 +44,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/random.h"
 #include "core/database/models/queries.h"
 #include "core/database/models/query.h"
 #include "core/database/pool.h"
@@ -53,6 +53,7 @@
 #include "core/database/testing/fixture.h"
 #include "core/helpers/timestamps.h"
 #include "core/protect/protect.h"
+#include "modules/deviceauth/crypto.h"
 #include "modules/deviceauth/manager.h"
 #include "modules/imagestore/imagestore.h"
 #include "modules/server/images.h"
@@ -718,8 +719,9 @@ class Station {
       if (!plain && IsNotFound(plain.error()) && engine_->FetchAndCacheImageBlob(u.Filename)) {
         plain = images_->ReadAndDecryptLocalImage(u.Filename);
       }
-      out << u.Uuid << '\t' << (plain ? Sha256Hex(*plain) : "unreadable: " + plain.error().message)
-          << '\n';
+      const std::string hash =
+          plain ? HexEncode(deviceauth::Sha256(*plain)) : "unreadable: " + plain.error().message;
+      out << u.Uuid << '\t' << hash << '\n';
     }
     return Ok();
   }
@@ -925,13 +927,20 @@ class Station {
     auto saved = consultations_.UpsertConsultation(req, kEmployee);
     if (saved.success) Wrote("consultations", *uuid);
   }
-  void VoidPrescription(std::mt19937_64& rng) {
-    auto uuid = Pick(rng, "prescriptions", "deleted_at IS NULL AND voided_at IS NULL");
+  // A live record of `table` voided through `void_it`, which takes the domain's request.
+  template <class Request, class Void>
+  void VoidOne(std::mt19937_64& rng, const char* table, Void void_it) {
+    auto uuid = Pick(rng, table, "deleted_at IS NULL AND voided_at IS NULL");
     if (!uuid) return;
-    routes::prescriptions::VoidPrescriptionRequest req;
+    Request req;
     req.uuid = *uuid;
     req.reason = "convergence";
-    if (prescriptions_.VoidPrescription(req).success) Wrote("prescriptions", *uuid);
+    if (void_it(req).success) Wrote(table, *uuid);
+  }
+  void VoidPrescription(std::mt19937_64& rng) {
+    using Request = routes::prescriptions::VoidPrescriptionRequest;
+    VoidOne<Request>(rng, "prescriptions",
+                     [&](const auto& req) { return prescriptions_.VoidPrescription(req); });
   }
   // A laboratory request of one analysis for a live patient.
   void CreateLabRequest(std::mt19937_64& rng) {
@@ -959,12 +968,8 @@ class Station {
     if (labs_.UpdateLabRequestItemResult(req).success) Wrote("lab_request_items", *item);
   }
   void VoidLabRequest(std::mt19937_64& rng) {
-    auto uuid = Pick(rng, "lab_requests", "deleted_at IS NULL AND voided_at IS NULL");
-    if (!uuid) return;
-    routes::lab_requests::VoidLabRequestRequest req;
-    req.uuid = *uuid;
-    req.reason = "convergence";
-    if (labs_.VoidLabRequest(req).success) Wrote("lab_requests", *uuid);
+    VoidOne<routes::lab_requests::VoidLabRequestRequest>(
+        rng, "lab_requests", [&](const auto& req) { return labs_.VoidLabRequest(req); });
   }
   // A photo as the image route and the interface store one: the image sealed into the
   // station's store under its stored name, then the upload row of that name.
@@ -994,14 +999,6 @@ class Station {
     const std::int64_t before = LastDeletion();
     if (uploads_.DeleteUpload(*uuid).success) JournalDeletions(before);
   }
-  static std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
   // A rest certificate for a live patient, its body sent as written.
   void CreateDocument(std::mt19937_64& rng) {
     auto patient = Pick(rng, "patients");
@@ -1017,12 +1014,8 @@ class Station {
     Wrote("documents", saved.data.uuid);
   }
   void VoidDocument(std::mt19937_64& rng) {
-    auto uuid = Pick(rng, "documents", "deleted_at IS NULL AND voided_at IS NULL");
-    if (!uuid) return;
-    routes::documents::VoidDocumentRequest req;
-    req.uuid = *uuid;
-    req.reason = "convergence";
-    if (documents_.VoidDocument(req).success) Wrote("documents", *uuid);
+    VoidOne<routes::documents::VoidDocumentRequest>(
+        rng, "documents", [&](const auto& req) { return documents_.VoidDocument(req); });
   }
   void Say(std::string_view what, std::string_view message) {
     std::cerr << "work: " << what << " refused: " << message << "\n";
