@@ -123,6 +123,10 @@ function(nv_library name)
   endif()
 endfunction()
 
+# The test script runs the unit tests once, under the sanitizers, which also catch what a
+# plain debug run would: its debug build then builds and runs the integration tests only.
+option(NORVESSA_UNIT_TESTS "Build the unit tests by default and register them with CTest" ON)
+
 # nv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [INTEGRATION] [TIMEOUT s] [PROCESSORS n])
 # One GoogleTest executable per module; every TEST becomes a CTest test. Unit tests carry
 # the label "unit" (the sanitizer preset runs those), integration tests "integration".
@@ -147,6 +151,11 @@ function(nv_test name)
     set(kind unit)
     # The sanitizer preset builds only these (the target "unit_tests").
     set_property(GLOBAL APPEND PROPERTY NORVESSA_UNIT_TEST_TARGETS ${name})
+    if(NOT NORVESSA_UNIT_TESTS)
+      # Still defined (a custom target may run one), but neither built by default nor run.
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -19,6 +19,7 @@ run_started=$SECONDS
 # command substitution's subshell, which would count only its own children.
 cpu_file="$(mktemp)"
 failed_file="$(mktemp)"
+resource_file="$(mktemp)"
 cpu_now() {
   times >"$cpu_file"
   local user sys
@@ -44,7 +45,7 @@ print_times() {
     echo "== tests that failed"
     cat "$failed_file"
   fi
-  rm -f "$failed_file"
+  rm -f "$failed_file" "$resource_file"
 }
 trap print_times EXIT
 
@@ -67,12 +68,13 @@ stage() {
 
 # NORVESSA_DEBUG_INFO=lines (set by .ci/run): the debug build carries line tables only, enough
 # for every backtrace and sanitizer report of a build that is removed after its tests.
+# CONFIGURE_ARGS: more cache settings for the next configure.
 configure_and_build() {
   local preset="$1"
   shift
   local lines=OFF
   if [ "${NORVESSA_DEBUG_INFO:-full}" = lines ]; then lines=ON; fi
-  cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" >/dev/null &&
+  cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" ${CONFIGURE_ARGS:-} >/dev/null &&
     cmake --build --preset "$preset" -j "$JOBS" "$@"
 }
 
@@ -92,12 +94,20 @@ stage "dependencies" bash scripts/install-deps.sh || exit 1
 stage "layer check" python3 scripts/check-layers.py || true
 stage "interface build" bash scripts/build-frontend.sh || exit 1
 stage "interface tests" interface_tests || true
-stage "debug build" configure_and_build debug || exit 1
+# The unit tests run once, under the sanitizers below, which catch all that a plain debug run
+# of them would: the debug build builds and runs the integration tests only.
+CONFIGURE_ARGS="-DNORVESSA_UNIT_TESTS=OFF" stage "debug build" configure_and_build debug || exit 1
 # run_tests <preset>: its tests, then the names of those that failed and why, kept for the end
 # of the log (the build folder and its ctest log may be removed before then).
+# Browser files are mostly waiting (on the program, Chromium, Node): each is given one core,
+# and at most half as many run at once as there are jobs (two at least), which the resource
+# file below tells ctest.
+browsers=$((JOBS / 2 > 2 ? JOBS / 2 : 2))
+printf '{"version":{"major":1,"minor":0},"local":[{"browsers":[{"id":"0","slots":%d}]}]}\n' \
+  "$browsers" >"$resource_file"
 run_tests() {
   local rc=0
-  ctest --preset "$1" -j "$JOBS" || rc=$?
+  ctest --preset "$1" -j "$JOBS" --resource-spec-file "$resource_file" || rc=$?
   if [ "$rc" -ne 0 ]; then python3 scripts/failed-tests.py "build/$1" "$1" >>"$failed_file"; fi
   return "$rc"
 }
