@@ -163,10 +163,43 @@ function(nv_test name)
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
+  if(NORVESSA_GROUPED_TESTS AND kind STREQUAL "unit")
+    nv_test_shards(${name} "${kind};${ARG_LABELS}" ${ARG_PROCESSORS} ${ARG_SOURCES})
+    return()
+  endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${kind};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                  PROCESSORS ${ARG_PROCESSORS})
+endfunction()
+
+# A sanitized executable pays for its start and exit (the sanitizers' set-up, the leak check
+# over the whole heap) about a quarter of a second: run one process per test, the unit
+# tests spent more on that than on themselves. With this option a unit-test executable runs
+# as a few ctest tests, each a GoogleTest shard of about kNvTestsPerShard tests in one
+# process; a failed shard's output names its failed tests.
+option(NORVESSA_GROUPED_TESTS "Run the unit tests of an executable in a few processes" OFF)
+set(kNvTestsPerShard 16)
+
+function(nv_test_shards name labels processors)
+  set(count 0)
+  foreach(src IN LISTS ARGN)
+    file(READ "${src}" text)
+    string(REGEX MATCHALL "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(" hits "${text}")
+    list(LENGTH hits n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR shards "(${count} + ${kNvTestsPerShard} - 1) / ${kNvTestsPerShard}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/${i} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}/${i} PROPERTIES
+        LABELS "${labels}" TIMEOUT 900 PROCESSORS ${processors}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # nv_executable(<name> SOURCES ... [DEPS ...])

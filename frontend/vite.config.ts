@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import path from "node:path";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
@@ -61,5 +62,9 @@ export default defineConfig({
     // Page tests render whole pages in jsdom, which takes seconds on a busy two-core
     // machine; a slow render is not a fault, a render that never ends is.
     testTimeout: 60_000,
+    // One worker a core: by default a worker is left for the main process, which mostly
+    // waits, so on a two-core machine the files ran one at a time.
+    maxWorkers: availableParallelism(),
+    minWorkers: 1,
   },
 });

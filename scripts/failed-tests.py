@@ -16,6 +16,8 @@ REASON = re.compile(
     r"|Error|error:",
 )
 MAX_REASON_LINES = 4
+# "[  FAILED  ] Suite.Name (12 ms)", not the summary's "[  FAILED  ] 2 tests, listed below:".
+FAILED_TEST = re.compile(r"^\[  FAILED  \] [A-Za-z_][\w/]*\.[\w/]+")
 
 
 def sections(log_text):
@@ -44,12 +46,16 @@ def main():
     for name, status, lines in sections(log.read_text(errors="replace")):
         if status in ("Test Passed.", "Test Skipped."):
             continue
-        # gtest's "[  FAILED  ]" lines only repeat the name.
-        reasons = [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
+        # A shard of grouped tests names each test that failed in a "[  FAILED  ] Suite.Name"
+        # line; for a test of its own, that line only repeats the name.
+        # Each is named twice, after the test and in the summary.
+        failed = [] if "." in name else list(dict.fromkeys(
+            FAILED_TEST.match(l.strip()).group(0) for l in lines if FAILED_TEST.match(l.strip())))
+        reasons = failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
         # The time tells a time-out apart from a failure, which the status does not.
         took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")
         print(f"{label}: {name} ({status[5:-1].lower()}{', ' + took if took else ''})")
-        for reason in reasons[:MAX_REASON_LINES]:
+        for reason in reasons[:MAX_REASON_LINES + len(failed)]:
             print(f"    {reason[:300]}")
 
 
