@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the packages, the interface's own tests and its build (which
-# the program embeds), the debug build's unit and integration tests, the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the release program (the one
-# `make run` starts) with the benchmarks, whose start-up smoke test runs on that binary.
+# the program embeds), a debug build's integration tests (browser files and fuzz targets
+# among them), the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# release program (the one `make run` starts) with the benchmarks, whose start-up smoke test
+# runs on that binary.
 # Each stage's wall time and CPU time (user and system, of every process it ran) are printed
 # at the end, also when a stage fails: on a machine with fewer cores the build stages take
 # about their CPU time divided by the number of cores.
@@ -68,13 +69,12 @@ stage() {
 
 # NORVESSA_DEBUG_INFO=lines (set by .ci/run): the debug build carries line tables only, enough
 # for every backtrace and sanitizer report of a build that is removed after its tests.
-# CONFIGURE_ARGS: more cache settings for the next configure.
 configure_and_build() {
   local preset="$1"
   shift
   local lines=OFF
   if [ "${NORVESSA_DEBUG_INFO:-full}" = lines ]; then lines=ON; fi
-  cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" ${CONFIGURE_ARGS:-} >/dev/null &&
+  cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" >/dev/null &&
     cmake --build --preset "$preset" -j "$JOBS" "$@"
 }
 
@@ -95,16 +95,17 @@ stage "layer check" python3 scripts/check-layers.py || true
 stage "interface build" bash scripts/build-frontend.sh || exit 1
 stage "interface tests" interface_tests || true
 # The unit tests run once, under the sanitizers below, which catch all that a plain debug run
-# of them would: the debug build builds and runs the integration tests only.
-CONFIGURE_ARGS="-DNORVESSA_UNIT_TESTS=OFF" stage "debug build" configure_and_build debug || exit 1
-# run_tests <preset>: its tests, then the names of those that failed and why, kept for the end
-# of the log (the build folder and its ctest log may be removed before then).
+# of them would: this debug build (the preset "integration", in build/integration) builds and
+# runs the integration tests only.
+stage "debug build" configure_and_build integration || exit 1
 # Browser files are mostly waiting (on the program, Chromium, Node): each is given one core,
 # and at most half as many run at once as there are jobs (two at least), which the resource
 # file below tells ctest.
 browsers=$((JOBS / 2 > 2 ? JOBS / 2 : 2))
 printf '{"version":{"major":1,"minor":0},"local":[{"browsers":[{"id":"0","slots":%d}]}]}\n' \
   "$browsers" >"$resource_file"
+# run_tests <preset>: its tests, then the names of those that failed and why, kept for the end
+# of the log (the build folder and its ctest log may be removed before then).
 run_tests() {
   local rc=0
   ctest --preset "$1" -j "$JOBS" --resource-spec-file "$resource_file" || rc=$?
@@ -112,8 +113,8 @@ run_tests() {
   return "$rc"
 }
 
-stage "debug tests" run_tests debug || true
-prune_build debug
+stage "debug tests" run_tests integration || true
+prune_build integration
 stage "asan build (unit tests)" configure_and_build asan || exit 1
 stage "asan tests" run_tests asan || true
 prune_build asan
