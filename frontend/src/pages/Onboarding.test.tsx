@@ -61,6 +61,32 @@ describe("set-up, device step", () => {
     expect(program.called("SetSecret").some((c) => c.args[0] === "server_mode")).toBe(false);
   });
 
+  // [the stored account id, what the field holds once it has been read]
+  it.each([
+    [null, "acc-7"],
+    ["acc-stored", "acc-7"],
+  ])("an account id typed before the stored one (%s) has been read is kept", async (stored, held) => {
+    let release = () => {};
+    const read = new Promise<void>((resolve) => (release = resolve));
+    // The first read asks whether the step is needed; the form's own read is held back.
+    let reads = 0;
+    fakeProgram({
+      GetSecret: async (k) => {
+        if (k !== "account_id") throw new Error("secret not found");
+        if (++reads > 1) await read;
+        if (stored === null) throw new Error("secret not found");
+        return stored;
+      },
+    });
+    renderAt("/onboarding", <OnboardingPage />);
+    await screen.findByText("Clinic account");
+    type("Account ID", "acc-7");
+    release();
+    await read;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(input("Account ID").value).toBe(held);
+  });
+
   it("a workstation pairs, completes the set-up and goes to login without an administrator or clinic", async () => {
     const secrets = new Map([
       ["account_id", "acc"],

@@ -177,7 +177,10 @@ function CredentialsForm({ onSaved }: { onSaved: (check: CloudAccountCheck) => v
 
   useEffect(() => {
     void (async () => {
-      setAccountId((await secretValue("account_id")) ?? "");
+      // What was typed before the stored id came back stays: the read is slow on a busy
+      // computer, and an empty answer would clear the field.
+      const stored = (await secretValue("account_id")) ?? "";
+      setAccountId((typed) => typed || stored);
       setHaveKey(!!(await secretValue("api_key")));
     })();
   }, []);
