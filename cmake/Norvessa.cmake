@@ -164,7 +164,7 @@ function(nv_test name)
     set(ARG_PROCESSORS 1)
   endif()
   if(NORVESSA_GROUPED_TESTS AND kind STREQUAL "unit")
-    nv_test_shards(${name} "${kind};${ARG_LABELS}" ${ARG_PROCESSORS} ${ARG_SOURCES})
+    nv_test_shards(${name} "${kind};${ARG_LABELS}" ${ARG_TIMEOUT} ${ARG_PROCESSORS} ${ARG_SOURCES})
     return()
   endif()
   gtest_discover_tests(${name}
@@ -181,7 +181,11 @@ endfunction()
 option(NORVESSA_GROUPED_TESTS "Run the unit tests of an executable in a few processes" OFF)
 set(kNvTestsPerShard 16)
 
-function(nv_test_shards name labels processors)
+# A shard's time limit is a test's, or 900 s where that is less: it runs many.
+function(nv_test_shards name labels timeout processors)
+  if(timeout LESS 900)
+    set(timeout 900)
+  endif()
   set(count 0)
   foreach(src IN LISTS ARGN)
     file(READ "${src}" text)
@@ -197,7 +201,7 @@ function(nv_test_shards name labels processors)
   foreach(i RANGE ${last})
     add_test(NAME ${name}/${i} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}/${i} PROPERTIES
-        LABELS "${labels}" TIMEOUT 900 PROCESSORS ${processors}
+        LABELS "${labels}" TIMEOUT ${timeout} PROCESSORS ${processors}
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

@@ -49,8 +49,8 @@ def main():
         # A shard of grouped tests names each test that failed in a "[  FAILED  ] Suite.Name"
         # line; for a test of its own, that line only repeats the name.
         # Each is named twice, after the test and in the summary.
-        failed = [] if "." in name else list(dict.fromkeys(
-            FAILED_TEST.match(l.strip()).group(0) for l in lines if FAILED_TEST.match(l.strip())))
+        named = (FAILED_TEST.match(l.strip()) for l in lines)
+        failed = [] if "." in name else list(dict.fromkeys(m.group(0) for m in named if m))
         reasons = failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
         # The time tells a time-out apart from a failure, which the status does not.
         took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")

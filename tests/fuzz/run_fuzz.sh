@@ -7,9 +7,7 @@
 #   run_fuzz.sh --targets                 (lists the targets, one a line)
 # NORVESSA_FUZZ_SECONDS, when set, takes the place of the seconds given.
 # NORVESSA_FUZZ_JOBS: how many compilers run at once (2 by default).
-# Targets: dns_decode (the default), multipart, xlsx_read, http_query, jwt_parse, bridge_call,
-# batch_request, batch_answer, json_body, backup_state, log_lines, pairing,
-# startup_files, xlsx_parts, import_rows, live_channel, conflict_snapshot.
+# The targets are listed in all_targets below; dns_decode is the default.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
