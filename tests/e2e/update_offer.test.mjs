@@ -189,7 +189,8 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   assert.match(await warning.textContent(), /^فشل النسخ الاحتياطي قبل التحديث: .+\. يستمر التحديث، وتُحفَظ النسخ الاحتياطية السابقة\.$/);
   await dialog().locator('[data-testid="update-progress"][data-state="restarting"]').waitFor({ timeout: 60000 }).catch(() => undefined);
 
-  const events = await station.page.evaluate(() => window.__bridgeEvents.map((e) => e.data));
+  const received = await station.page.evaluate(() => window.__bridgeEvents);
+  const events = received.map((e) => e.data);
   const drawn = await station.page.evaluate(() => window.__drawn);
   const r = await station.page.evaluate(() => window.__redraws);
   const seconds = Math.max((r.last - r.first) / 1000, 0.001);
@@ -199,7 +200,14 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   assert.deepEqual(states, ["downloading", "backing_up", "applying", "restarting"], JSON.stringify(events.slice(-5)));
   const kOrder = ["downloading", "backing_up", "applying", "restarting"];
   assert.deepEqual(drawn, [...drawn].sort((a, b) => kOrder.indexOf(a) - kOrder.indexOf(b)), `states drawn out of order: ${drawn}`);
-  assert.ok(drawn.includes("downloading") && drawn.includes("applying"), `states drawn: ${drawn}`);
+  // The dialog redraws at most once a frame, so a state the program leaves within a frame or
+  // two (the backup that fails at once, a quick unpacking on a loaded machine) may never be
+  // drawn; one it stays in for a second is.
+  const began = received.filter((e, i) => e.data.state !== received[i - 1]?.data.state);
+  const lasting = began.slice(0, -1).filter((e, i) => began[i + 1].at - e.at >= 1000).map((e) => e.data.state);
+  console.log(`update states, ms on the page: ${began.slice(0, -1).map((e, i) => `${e.data.state} ${Math.round(began[i + 1].at - e.at)}`).join(", ")}`);
+  assert.ok(drawn.includes("downloading"), `states drawn: ${drawn}`);
+  assert.ok(lasting.every((s) => drawn.includes(s)), `states drawn: ${drawn}; lasting a second or more: ${lasting}`);
   // The warning arrives with the backup's end and stays on every later event.
   const firstWarned = events.findIndex((e) => e.warning);
   assert.ok(firstWarned > 0, "no event carried the warning");
