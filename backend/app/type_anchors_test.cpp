@@ -45,8 +45,7 @@ std::string Prefix(const std::string& folder) {
 
 std::set<std::string> AnchorNames() {
   std::set<std::string> out;
-  std::apply([&](const auto&... field) { (out.insert(std::string(field.key)), ...); },
-             TypeAnchors::JsonFields());
+  jsonrec::ApplyFields<TypeAnchors>([&](const auto&... field) { (out.insert(std::string(field.key)), ...); });
   return out;
 }
 

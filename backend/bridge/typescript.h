@@ -80,7 +80,7 @@ struct TemplateArgs<types::BasicAPIResponse<A, kOmitData>> {
 
 template <jsonrec::Record T>
 void DescribeFields(Registry& reg, std::string& body) {
-  std::apply(
+  jsonrec::ApplyFields<T>(
       [&](const auto&... f) {
         (
             [&] {
@@ -100,8 +100,7 @@ void DescribeFields(Registry& reg, std::string& body) {
                   "  " + FieldKey(f.key) + (may_be_absent ? "?: " : ": ") + TypeOf<M>(reg) + ";\n";
             }(),
             ...);
-      },
-      T::JsonFields());
+      });
 }
 
 template <jsonrec::Record T>

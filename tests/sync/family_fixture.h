@@ -64,6 +64,7 @@ struct ConflictSeen {
   std::string discarded_data;
   static constexpr std::array<std::string_view, 4> kColumns{"entity_uuid", "kept_source",
                                                             "kept_data", "discarded_data"};
+  template <class = void>
   auto Fields() { return std::tie(entity_uuid, kept_source, kept_data, discarded_data); }
 };
 
@@ -71,6 +72,7 @@ struct LastFeedRow {
   std::string Time;
   std::int64_t ID = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"time", "id"};
+  template <class = void>
   auto Fields() { return std::tie(Time, ID); }
 };
 

@@ -57,8 +57,23 @@ constexpr FieldDesc<C, M> Field(std::string_view key, M C::*ptr, unsigned option
   return FieldDesc<C, M>{key, ptr, options};
 }
 
+// A record's field descriptions, held by a closure that hands them to a function as one
+// pack (ApplyFields). A closure is a flat object; a std::tuple of them was a chain of nested
+// bases with constructors of their own for every record, which at -O0 made about a third of
+// the functions a unit that reads and writes many records compiled.
+template <class... D>
+constexpr auto FieldList(D... fields) {
+  return [fields...](auto&& f) -> decltype(auto) { return f(fields...); };
+}
+
 template <class T>
 concept Record = requires { T::JsonFields(); };
+
+// Calls f(descriptions...) with the field descriptions of record T, in declaration order.
+template <Record T, class F>
+constexpr decltype(auto) ApplyFields(F&& f) {
+  return T::JsonFields()(std::forward<F>(f));
+}
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -146,7 +161,7 @@ void Encode(Json& out, const T& v) {
 
 template <Record T>
 void EncodeFields(Json& obj, const T& rec) {
-  std::apply(
+  ApplyFields<T>(
       [&](const auto&... f) {
         (
             [&] {
@@ -166,8 +181,7 @@ void EncodeFields(Json& obj, const T& rec) {
               Encode(obj[std::string(f.key)], value);
             }(),
             ...);
-      },
-      T::JsonFields());
+      });
 }
 
 template <class T>
@@ -291,7 +305,7 @@ Status Decode(const Json& j, T& out, const std::string& path) {
 template <Record T>
 Status DecodeFields(const Json& obj, T& rec, const std::string& path) {
   Status status;
-  std::apply(
+  ApplyFields<T>(
       [&](const auto&... f) {
         (
             [&] {
@@ -316,8 +330,7 @@ Status DecodeFields(const Json& obj, T& rec, const std::string& path) {
                               path.empty() ? std::string(f.key) : path + "." + std::string(f.key));
             }(),
             ...);
-      },
-      T::JsonFields());
+      });
   return status;
 }
 
@@ -427,7 +440,7 @@ std::optional<Json> BodyValue(const T& v) {
 
 template <Record T>
 void BodyFields(Json& map, const T& rec) {
-  std::apply(
+  ApplyFields<T>(
       [&](const auto&... f) {
         (
             [&] {
@@ -446,8 +459,7 @@ void BodyFields(Json& map, const T& rec) {
               if (auto c = BodyValue(value)) map[std::string(f.key)] = std::move(*c);
             }(),
             ...);
-      },
-      T::JsonFields());
+      });
 }
 
 // The body map of a record; an absent record gives an empty map.
@@ -503,8 +515,8 @@ struct adl_serializer<T, void> {
   ::norvessa::jsonrec::Field(key, &Self::member, ::norvessa::jsonrec::kOmitEmpty)
 #define NV_FIELD_EMBED(member) \
   ::norvessa::jsonrec::Field("", &Self::member, ::norvessa::jsonrec::kEmbed)
-#define NV_JSON_FIELDS(Type, ...)          \
-  static constexpr auto JsonFields() {   \
-    using Self = Type;                     \
-    return std::make_tuple(__VA_ARGS__);   \
+#define NV_JSON_FIELDS(Type, ...)                        \
+  static constexpr auto JsonFields() {                   \
+    using Self = Type;                                   \
+    return ::norvessa::jsonrec::FieldList(__VA_ARGS__);  \
   }

@@ -41,7 +41,7 @@ struct BasicAPIResponse {
 
   static constexpr auto JsonFields() {
     using Self = BasicAPIResponse;
-    return std::make_tuple(
+    return jsonrec::FieldList(
         jsonrec::Field("success", &Self::success), jsonrec::Field("message", &Self::message),
         jsonrec::Field("data", &Self::data, kOmitData ? jsonrec::kOmitEmpty : jsonrec::kPlain),
         jsonrec::Field("error", &Self::error, jsonrec::kOmitEmpty),

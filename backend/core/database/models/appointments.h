@@ -51,6 +51,7 @@ struct Appointment {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType,
                     ArrivedAt, Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt,
@@ -99,6 +100,7 @@ struct CountAppointmentsInWindowParams {
   std::string PractitionerUuid;
   std::string WindowStart;
   std::string WindowEnd;
+  template <class = void>
   auto Fields() const { return std::tie(ExcludeUuid, PractitionerUuid, WindowStart, WindowEnd); }
 };
 
@@ -116,6 +118,7 @@ struct CountPatientAppointmentsOnDayParams {
   std::string ExcludeUuid;
   std::string DayStart;
   std::string DayEnd;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, ExcludeUuid, DayStart, DayEnd); }
 };
 
@@ -132,6 +135,7 @@ struct GetAppointmentStatsRow {
   static constexpr std::array<std::string_view, 8> kColumns{
       "total", "scheduled", "arrived", "in_consultation", "done", "no_show", "cancelled",
       "walk_ins"};
+  template <class = void>
   auto Fields() {
     return std::tie(Total, Scheduled, Arrived, InConsultation, Done, NoShow, Cancelled, WalkIns);
   }
@@ -140,6 +144,7 @@ struct GetAppointmentStatsRow {
 struct GetAppointmentStatsParams {
   std::string From;
   std::string To;
+  template <class = void>
   auto Fields() const { return std::tie(From, To); }
 };
 
@@ -171,6 +176,7 @@ struct UpsertAppointmentParams {
   std::string VisitType;
   std::string Status;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, VisitType, Status, Notes);
   }
@@ -192,6 +198,7 @@ struct SetAppointmentStatusParams {
   std::string Status;
   std::optional<std::string> Notes;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Status, Notes, Uuid); }
 };
 
@@ -262,6 +269,7 @@ struct ListAppointmentsRow {
                                                              "expected_amount",
                                                              "amount_paid",
                                                              "payment_missing"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, ArrivedAt, Status,
                     VisitType, Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt,
@@ -287,6 +295,7 @@ struct ListAppointmentsParams {
   std::int64_t Limit = 0;
   std::string SearchMatch;  // PatientListSearchOf(Search)
   std::int64_t SearchPhones = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, ExcludeUuid, PatientUuid, PractitionerUuid, Status, VisitType, From, To,
                     WalkInsOnly, ScheduledOnly, ActiveOnly, Search, Limit, SearchMatch,

@@ -30,6 +30,7 @@ struct AuditLog {
   static constexpr std::array<std::string_view, 9> kColumns{
       "id",          "uuid",    "employee_uuid", "operation_type", "entity_type",
       "entity_uuid", "details", "changes",       "created_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes,
                     CreatedAt);
@@ -44,6 +45,7 @@ struct CreateAuditLogParams {
   std::string EntityUuid;
   std::optional<std::string> Details;
   std::optional<std::string> Changes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes);
   }
@@ -60,6 +62,7 @@ struct ListAuditLogsByEntityRow {
   static constexpr auto kColumns = ConcatColumns(
       AuditLog::kColumns,
       std::array<std::string_view, 3>{"employee_name", "employee_number", "employee_uuid_2"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(log.Fields(), std::tie(EmployeeName, EmployeeNumber, EmployeeUuid_2));
   }
@@ -73,6 +76,7 @@ struct ListAuditLogsParams {
   std::string OperationType;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(OperationType, Offset, Limit); }
 };
 
@@ -88,6 +92,7 @@ struct GetAuditLogStatsRow {
   static constexpr std::array<std::string_view, 7> kColumns{
       "total", "create_count", "update_count", "delete_count", "restore_count", "view_count",
       "print_count"};
+  template <class = void>
   auto Fields() {
     return std::tie(Total, CreateCount, UpdateCount, DeleteCount, RestoreCount, ViewCount,
                     PrintCount);
@@ -97,6 +102,7 @@ struct GetAuditLogStatsRow {
 struct ListAuditLogsByEntityParams {
   std::string EntityType;
   std::string EntityUuid;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid); }
 };
 

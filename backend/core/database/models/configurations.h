@@ -20,6 +20,7 @@ struct Configuration {
 
   static constexpr std::array<std::string_view, 5> kColumns{"id", "key", "value", "updated_at",
                                                             "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Key, Value, UpdatedAt, CreatedAt); }
 };
 
@@ -30,6 +31,7 @@ struct UpsertConfigurationParams {
   std::string Key;
   std::optional<std::string> Value;
 
+  template <class = void>
   auto Fields() const { return std::tie(Key, Value); }
 };
 

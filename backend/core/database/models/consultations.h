@@ -57,6 +57,7 @@ struct Consultation {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
                     FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
@@ -89,6 +90,7 @@ struct UpsertConsultationParams {
   std::optional<std::string> Diagnosis;
   std::optional<std::string> Plan;
   std::optional<std::string> CreatedAt;  // insert only; NULL stores now
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
                     FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
@@ -133,6 +135,7 @@ struct CountConsultationPatientLinksParams {
   std::string ConsultationUuid;
   std::string AppointmentUuid;  // the row's appointment after the save; "" for none
   std::string PatientUuid;      // the patient the save gives the consultation
+  template <class = void>
   auto Fields() const { return std::tie(ConsultationUuid, AppointmentUuid, PatientUuid); }
 };
 
@@ -220,6 +223,7 @@ struct ListConsultationsRow {
                                                              "expected_amount",
                                                              "amount_paid",
                                                              "payment_missing"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
                     FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
@@ -242,6 +246,7 @@ struct ListConsultationsParams {
   std::int64_t Limit = 0;
   std::string SearchMatch;  // PatientListSearchOf(Search)
   std::int64_t SearchPhones = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, From, To, Search, Limit,
                     SearchMatch, SearchPhones);
@@ -324,6 +329,7 @@ struct ConsultationAttachment {
   static constexpr std::array<std::string_view, 8> kColumns{
       "id",    "uuid",       "consultation_uuid", "upload_uuid",
       "label", "created_at", "updated_at",        "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt,
                     DeletedAt);
@@ -343,6 +349,7 @@ struct ListConsultationAttachmentsRow {
   static constexpr std::array<std::string_view, 8> kColumns{
       "uuid",        "consultation_uuid", "label",            "created_at",
       "upload_uuid", "upload_filename",   "upload_mime_type", "upload_size"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, ConsultationUuid, Label, CreatedAt, UploadUuid, UploadFilename,
                     UploadMimeType, UploadSize);
@@ -354,6 +361,7 @@ struct CreateConsultationAttachmentParams {
   std::string ConsultationUuid;
   std::string UploadUuid;
   std::optional<std::string> Label;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, ConsultationUuid, UploadUuid, Label); }
 };
 

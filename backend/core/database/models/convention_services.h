@@ -19,6 +19,7 @@ struct CreateConventionServiceLinkParams {
   std::string Uuid;
   std::string ConventionUuid;
   std::string ServiceUuid;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, ConventionUuid, ServiceUuid); }
 };
 

@@ -37,6 +37,7 @@ struct Convention {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue,
                     IsActive, Notes, CreatedAt, UpdatedAt, DeletedAt);
@@ -81,6 +82,7 @@ struct UpsertConventionParams {
   std::optional<double> CoverageValue;
   std::int64_t IsActive = 0;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive,
                     Notes);

@@ -32,6 +32,7 @@ struct DocumentTemplate {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",   "uuid",       "practitioner_uuid", "doc_type",   "name",
       "body", "is_default", "created_at",        "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt,
                     UpdatedAt, DeletedAt);
@@ -45,12 +46,14 @@ struct DocumentTemplate {
 struct GetDefaultDocumentTemplateParams {
   std::string DocType;
   std::optional<std::string> PractitionerUuid;
+  template <class = void>
   auto Fields() const { return std::tie(DocType, PractitionerUuid); }
 };
 
 struct ListDocumentTemplatesParams {
   std::string DocType;
   std::string PractitionerUuid;
+  template <class = void>
   auto Fields() const { return std::tie(DocType, PractitionerUuid); }
 };
 
@@ -61,6 +64,7 @@ struct UpsertDocumentTemplateParams {
   std::string Name;
   std::string Body;
   std::int64_t IsDefault = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault); }
 };
 
@@ -154,6 +158,7 @@ struct Document {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason,
@@ -184,6 +189,7 @@ struct GetDocumentByUUIDRow {
       std::array<std::string_view, 7>{
           "patient_first_name", "patient_last_name", "practitioner_name", "practitioner_specialty",
           "practitioner_title", "practitioner_ordre_number", "practitioner_signature_uuid"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(
         document.Fields(),
@@ -226,6 +232,7 @@ struct ListDocumentsRow {
                                                              "created_at",
                                                              "patient_first_name",
                                                              "patient_last_name"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, IssuedAt, VoidReason, VoidedAt,
@@ -248,6 +255,7 @@ struct CreateDocumentParams {
   std::string Body;
   std::string IssuedAt;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, CreatedAt);
@@ -262,6 +270,7 @@ struct CountDocumentsParams {
   std::string From;
   std::string To;
   std::string Search;
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search);
   }
@@ -277,6 +286,7 @@ struct ListDocumentsParams {
   std::string Search;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search, Offset,
                     Limit);
@@ -288,12 +298,14 @@ struct ListDocumentsParams {
 struct CountDocumentsInYearParams {
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(Start, End); }
 };
 
 struct VoidDocumentParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(VoidReason, Uuid); }
 };
 

@@ -54,6 +54,7 @@ struct Drug {
       "laboratory",   "country",       "status",       "registered_at",     "expires_at",
       "withdrawn_at", "withdrawal_reason", "search",   "is_manual",         "catalog_edition",
       "created_at",   "updated_at",    "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging,
                     List, Hospital, Retail, Kind, Origin, Laboratory, Country, Status,
@@ -67,6 +68,7 @@ struct ListDrugsRow {
   std::int64_t NameRank = 0;
   static constexpr auto kColumns =
       ConcatColumns(Drug::kColumns, std::array<std::string_view, 1>{"name_rank"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(NameRank)); }
 };
 
@@ -81,6 +83,7 @@ struct ListDrugsParams {
   std::int64_t ActiveOnly = 0;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Search, Uuid, Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Offset,
                     Limit);
@@ -95,6 +98,7 @@ struct CountDrugsParams {
   std::int64_t ManualOnly = 0;
   std::int64_t ActiveOnly = 0;
   std::string Search;
+  template <class = void>
   auto Fields() const {
     return std::tie(Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Search);
   }
@@ -112,6 +116,7 @@ struct GetDrugStatsRow {
   static constexpr std::array<std::string_view, 8> kColumns{
       "total", "active", "not_renewed", "withdrawn", "manual", "retail", "narcotics",
       "catalog_edition"};
+  template <class = void>
   auto Fields() {
     return std::tie(Total, Active, NotRenewed, Withdrawn, Manual, Retail, Narcotics,
                     CatalogEdition);
@@ -143,6 +148,7 @@ struct UpsertDrugParams {
   std::string Search;
   std::int64_t IsManual = 0;
   std::optional<std::string> CatalogEdition;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
                     Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt,
@@ -175,6 +181,7 @@ struct ImportCatalogDrugParams {
   std::optional<std::string> WithdrawalReason;
   std::string Search;
   std::optional<std::string> CatalogEdition;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
                     Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt,
@@ -291,12 +298,14 @@ struct DrugInteractionClass {
   std::optional<std::string> DeletedAt;
   static constexpr std::array<std::string_view, 6> kColumns{"id",         "uuid",       "name",
                                                             "created_at", "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Uuid, Name, CreatedAt, UpdatedAt, DeletedAt); }
 };
 
 struct UpsertDrugInteractionClassByNameParams {
   std::string Uuid;
   std::string Name;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, Name); }
 };
 
@@ -328,12 +337,14 @@ struct ListDrugsForInteractionTaggingRow {
   std::string Uuid;
   std::optional<std::string> Dci;
   static constexpr std::array<std::string_view, 2> kColumns{"uuid", "dci"};
+  template <class = void>
   auto Fields() { return std::tie(Uuid, Dci); }
 };
 
 struct CreateDrugInteractionClassMemberParams {
   std::string DrugUuid;
   std::string InteractionClassUuid;
+  template <class = void>
   auto Fields() const { return std::tie(DrugUuid, InteractionClassUuid); }
 };
 
@@ -371,6 +382,7 @@ struct CreateDrugInteractionPairParams {
   std::optional<std::string> BSubstance;
   std::string Severity;
   std::string Description;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance, Severity,
                     Description);
@@ -395,6 +407,7 @@ struct ListAllDrugInteractionPairsRow {
       "id",          "uuid",        "a_kind",   "a_class_uuid", "a_substance",
       "b_kind",      "b_class_uuid", "b_substance", "severity", "description",
       "created_at",  "a_class_name", "b_class_name"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance,
                     Severity, Description, CreatedAt, AClassName, BClassName);
@@ -425,6 +438,7 @@ ORDER BY p.id)sql";
 struct ListDrugInteractionPairsTouchingParams {
   std::string ClassUuids;  // JSON list of texts
   std::string Substances;  // JSON list of texts
+  template <class = void>
   auto Fields() const { return std::tie(ClassUuids, Substances); }
 };
 

@@ -37,6 +37,7 @@ struct Employee {
       "full_name",  "phone_number",   "email",           "password_hash", "is_active",
       "photo_uuid", "last_synced_at", "last_login_at",   "created_at",    "updated_at",
       "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
                     PasswordHash, IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt,
@@ -57,6 +58,7 @@ struct UpsertEmployeeParams {
   std::optional<std::string> PhotoUuid;
   std::optional<std::string> LastSyncedAt;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
                     PasswordHash, IsActive, PhotoUuid, LastSyncedAt);
@@ -67,6 +69,7 @@ struct SetEmployeeActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
 
+  template <class = void>
   auto Fields() const { return std::tie(IsActive, Uuid); }
 };
 
@@ -75,6 +78,7 @@ struct CountEmployeesWithUsernameParams {
   std::string Username;
   std::string ExcludeUuid;
 
+  template <class = void>
   auto Fields() const { return std::tie(Username, ExcludeUuid); }
 };
 

@@ -46,6 +46,7 @@ struct LabRequest {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
@@ -71,6 +72,7 @@ struct LabRequestItem {
       "id",          "uuid",       "lab_request_uuid", "service_uuid",
       "name",        "category",   "result_text",      "result_upload_uuid",
       "resulted_at", "created_at", "updated_at",       "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText,
                     ResultUploadUuid, ResultedAt, CreatedAt, UpdatedAt, DeletedAt);
@@ -93,6 +95,7 @@ struct GetLabRequestByUUIDRow {
       std::array<std::string_view, 6>{"patient_first_name", "patient_last_name",
                                       "practitioner_name", "practitioner_specialty",
                                       "practitioner_title", "practitioner_ordre_number"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(request.Fields(), std::tie(PatientFirstName, PatientLastName,
                                                      PractitionerName, PractitionerSpecialty,
@@ -136,6 +139,7 @@ struct ListLabRequestsRow {
                                                              "patient_last_name",
                                                              "patient_phone",
                                                              "item_count"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
@@ -177,6 +181,7 @@ struct ListLabResultsRow {
                                                              "patient_uuid",
                                                              "patient_name",
                                                              "patient_phone"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, LabRequestUuid, Name, ResultText, ResultUploadUuid, ResultedAt, CreatedAt,
                     RequestNumber, ConsultationUuid, AppointmentUuid, Urgent, AppointmentStatus,
@@ -197,6 +202,7 @@ struct CreateLabRequestParams {
   std::optional<std::string> ClinicalInfo;
   std::int64_t Urgent = 0;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, CreatedAt);
@@ -209,6 +215,7 @@ struct CreateLabRequestItemParams {
   std::optional<std::string> ServiceUuid;
   std::string Name;
   std::string Category;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category); }
 };
 
@@ -217,6 +224,7 @@ struct CreateLabRequestItemParams {
 struct CountLabRequestsInYearParams {
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(Start, End); }
 };
 
@@ -227,6 +235,7 @@ struct ListLabRequestsParams {
   std::int64_t IncludeVoided = 0;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, ConsultationUuid, Search, IncludeVoided, Offset, Limit);
   }
@@ -237,6 +246,7 @@ struct CountLabRequestsParams {
   std::string ConsultationUuid;
   std::string Search;
   std::int64_t IncludeVoided = 0;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, ConsultationUuid, Search, IncludeVoided); }
 };
 
@@ -247,6 +257,7 @@ struct ListLabResultsParams {
   std::string To;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Search, PendingOnly, From, To, Offset, Limit); }
 };
 
@@ -255,6 +266,7 @@ struct CountLabResultsParams {
   std::int64_t PendingOnly = 0;
   std::string From;
   std::string To;
+  template <class = void>
   auto Fields() const { return std::tie(Search, PendingOnly, From, To); }
 };
 
@@ -263,12 +275,14 @@ struct UpdateLabRequestItemResultParams {
   std::optional<std::string> ResultUploadUuid;
   std::optional<std::string> ResultedAt;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(ResultText, ResultUploadUuid, ResultedAt, Uuid); }
 };
 
 struct VoidLabRequestParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(VoidReason, Uuid); }
 };
 

@@ -34,6 +34,7 @@ struct Notification {
       "id",          "uuid",       "type",        "severity",    "patient_uuid", "patient_name",
       "occurred_at", "detail",     "entity_type", "entity_uuid", "dedupe_key",   "is_read",
       "read_at",     "created_at", "updated_at",  "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail,
                     EntityType, EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt,
@@ -57,6 +58,7 @@ struct CreateNotificationIfNotExistsParams {
   std::optional<std::string> EntityUuid;
   std::string DedupeKey;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
                     EntityUuid, DedupeKey);
@@ -121,6 +123,7 @@ struct ListOverdueScheduledAppointmentsRow {
 
   static constexpr std::array<std::string_view, 5> kColumns{
       "appointment_uuid", "patient_uuid", "scheduled_at", "patient_name", "patient_phone"};
+  template <class = void>
   auto Fields() {
     return std::tie(AppointmentUuid, PatientUuid, ScheduledAt, PatientName, PatientPhone);
   }
@@ -135,6 +138,7 @@ struct ListOverdueFollowUpsRow {
 
   static constexpr std::array<std::string_view, 5> kColumns{
       "consultation_uuid", "patient_uuid", "follow_up_date", "patient_name", "patient_phone"};
+  template <class = void>
   auto Fields() {
     return std::tie(ConsultationUuid, PatientUuid, FollowUpDate, PatientName, PatientPhone);
   }
@@ -151,6 +155,7 @@ struct ListOverdueLabResultsRow {
   static constexpr std::array<std::string_view, 6> kColumns{
       "lab_request_item_uuid", "lab_request_uuid", "patient_uuid",
       "test_name",             "ordered_at",       "patient_name"};
+  template <class = void>
   auto Fields() {
     return std::tie(LabRequestItemUuid, LabRequestUuid, PatientUuid, TestName, OrderedAt,
                     PatientName);

@@ -34,6 +34,7 @@ struct PatientAllergy {
       "id",         "uuid",       "patient_uuid", "allergen",
       "reaction",   "severity",   "notes",        "interaction_class_uuid",
       "created_at", "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, Allergen, Reaction, Severity, Notes,
                     InteractionClassUuid, CreatedAt, UpdatedAt, DeletedAt);
@@ -48,6 +49,7 @@ struct UpsertPatientAllergyParams {
   std::string Severity;
   std::optional<std::string> Notes;
   std::optional<std::string> InteractionClassUuid;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, Allergen, Reaction, Severity, Notes, InteractionClassUuid);
   }
@@ -102,6 +104,7 @@ struct PatientCondition {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",           "uuid",  "patient_uuid", "condition",  "status",
       "diagnosed_at", "notes", "created_at",   "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes, CreatedAt,
                     UpdatedAt, DeletedAt);
@@ -115,6 +118,7 @@ struct UpsertPatientConditionParams {
   std::string Status;
   std::optional<std::string> DiagnosedAt;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes); }
 };
 
@@ -167,6 +171,7 @@ struct PatientMedicalHistory {
   static constexpr std::array<std::string_view, 11> kColumns{
       "id",          "uuid",  "patient_uuid", "type",       "title",     "event_date",
       "description", "notes", "created_at",   "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt,
                     UpdatedAt, DeletedAt);
@@ -181,6 +186,7 @@ struct UpsertPatientMedicalHistoryParams {
   std::optional<std::string> EventDate;
   std::optional<std::string> Description;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes);
   }
@@ -236,6 +242,7 @@ struct PatientEmergencyContact {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",    "uuid",       "patient_uuid", "full_name",  "relationship",
       "phone", "is_primary", "created_at",   "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt,
                     UpdatedAt, DeletedAt);
@@ -249,6 +256,7 @@ struct UpsertPatientEmergencyContactParams {
   std::optional<std::string> Relationship;
   std::string Phone;
   std::int64_t IsPrimary = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary);
   }
@@ -313,6 +321,7 @@ struct PatientMedication {
       "frequency",  "route",      "instructions",      "started_at",        "ended_at",
       "status",     "is_chronic", "practitioner_uuid", "prescription_uuid", "notes",
       "created_at", "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions,
                     StartedAt, EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid,
@@ -335,6 +344,7 @@ struct UpsertPatientMedicationParams {
   std::optional<std::string> PractitionerUuid;
   std::optional<std::string> PrescriptionUuid;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
                     EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes);
@@ -427,6 +437,7 @@ struct PatientVaccination {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
                     Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,
@@ -449,6 +460,7 @@ struct UpsertPatientVaccinationParams {
   std::optional<std::string> AppointmentUuid;
   std::optional<std::string> AdverseReaction;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
                     Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,
@@ -518,6 +530,7 @@ struct PatientConventionEnrollment {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",          "uuid",      "patient_uuid", "convention_uuid", "member_number",
       "enrolled_at", "is_active", "created_at",   "updated_at",      "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive,
                     CreatedAt, UpdatedAt, DeletedAt);
@@ -531,6 +544,7 @@ struct UpsertConventionEnrollmentParams {
   std::optional<std::string> MemberNumber;
   std::optional<std::string> EnrolledAt;
   std::int64_t IsActive = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive);
   }
@@ -572,6 +586,7 @@ struct ListConventionEnrollmentsRow {
   static constexpr auto kColumns =
       ConcatColumns(PatientConventionEnrollment::kColumns,
                     std::array<std::string_view, 2>{"convention_name", "convention_payer_type"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(enrollment.Fields(), std::tie(ConventionName, ConventionPayerType));
   }
@@ -608,6 +623,7 @@ struct StopPatientMedicationParams {
   std::string Status;
   std::optional<std::string> EndedAt;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Status, EndedAt, Uuid); }
 };
 
@@ -629,6 +645,7 @@ struct ListPatientVaccinationsDueRow {
   static constexpr auto kColumns =
       ConcatColumns(PatientVaccination::kColumns,
                     std::array<std::string_view, 2>{"patient_name", "patient_phone"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(vaccination.Fields(), std::tie(PatientName, PatientPhone));
   }
@@ -654,12 +671,14 @@ struct ListMatchingAllergiesForDrugRow {
 
   static constexpr auto kColumns = ConcatColumns(
       PatientAllergy::kColumns, std::array<std::string_view, 1>{"interaction_class_name"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(allergy.Fields(), std::tie(InteractionClassName)); }
 };
 
 struct ListMatchingAllergiesForDrugParams {
   std::string PatientUuid;
   std::string DrugUuid;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, DrugUuid); }
 };
 

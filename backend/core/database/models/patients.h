@@ -96,6 +96,7 @@ struct Patient {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, FirstName, LastName, FullName, DateOfBirth, Age, Sex, PhoneNumber,
                     Email, Address, Building, NationalID, BloodType, InsuranceType, InsuranceNumber,
@@ -117,6 +118,7 @@ struct ListPatientsRow {
       Patient::kColumns,
       std::array<std::string_view, 4>{"allergy_count", "severe_allergy_count",
                                       "active_condition_count", "active_medication_count"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(patient.Fields(), std::tie(AllergyCount, SevereAllergyCount,
                                                      ActiveConditionCount, ActiveMedicationCount));
@@ -130,6 +132,7 @@ struct SearchPatientsRow {
 
   static constexpr auto kColumns =
       ConcatColumns(ListPatientsRow::kColumns, std::array<std::string_view, 1>{"total"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(row.Fields(), std::tie(Total)); }
 };
 
@@ -139,6 +142,7 @@ struct CountIndexedPatientsRow {
   std::int64_t Total = 0;
   std::int64_t Rows = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"total", "rows"};
+  template <class = void>
   auto Fields() { return std::tie(Total, Rows); }
 };
 
@@ -147,6 +151,7 @@ struct GetPatientStatsRow {
   std::int64_t Active = 0;
   std::int64_t NewThisMonth = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"total", "active", "new_this_month"};
+  template <class = void>
   auto Fields() { return std::tie(Total, Active, NewThisMonth); }
 };
 
@@ -181,6 +186,7 @@ struct UpsertPatientParams {
   std::optional<std::string> GuardianRelation;
   std::int64_t ConsentOnFile = 0;
   std::optional<std::string> ConsentDate;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
                     Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation,
@@ -194,6 +200,7 @@ struct ListPatientsParams {
   std::string Search;  // the folded search words as a JSON array
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Search, Offset, Limit); }
 };
 
@@ -202,12 +209,14 @@ struct SearchPatientsParams {
   std::string Match;  // PatientSearchMatch of those words
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Words, Match, Offset, Limit); }
 };
 
 struct CountSearchedPatientsParams {
   std::string Words;
   std::string Match;
+  template <class = void>
   auto Fields() const { return std::tie(Words, Match); }
 };
 
@@ -264,12 +273,14 @@ void SetPatientListSearch(Params& params, std::string search) {
 struct FindPatientsByIndexedLastNameParams {
   std::optional<std::string> LastName;
   std::string Match;  // PatientSearchMatch of the folded last name
+  template <class = void>
   auto Fields() const { return std::tie(LastName, Match); }
 };
 
 struct SetPatientActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(IsActive, Uuid); }
 };
 

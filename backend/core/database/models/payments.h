@@ -76,6 +76,7 @@ struct Payment {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
                     ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
@@ -112,6 +113,7 @@ struct PaymentTransaction {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
                     ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt);
@@ -137,6 +139,7 @@ struct PaymentLineItem {
       "id",         "uuid",       "payment_uuid", "visit_service_uuid", "label",
       "category",   "unit_price", "quantity",     "line_total",         "covered_by",
       "created_at", "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
                     LineTotal, CoveredBy, CreatedAt, UpdatedAt, DeletedAt);
@@ -171,6 +174,7 @@ struct PaymentRevision {
                                                              "insurer_share_amount",
                                                              "mutuelle_share_amount",
                                                              "created_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
                     SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
@@ -189,6 +193,7 @@ struct ListPaymentsRow {
   static constexpr auto kColumns = ConcatColumns(
       Payment::kColumns,
       std::array<std::string_view, 3>{"patient_name", "patient_phone", "practitioner_name"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(payment.Fields(), std::tie(PatientName, PatientPhone, PractitionerName));
   }
@@ -206,6 +211,7 @@ struct GetPaymentTotalsRow {
   static constexpr std::array<std::string_view, 7> kColumns{
       "total",        "payment_count",  "cash_total",        "card_total",
       "cheque_total", "virement_total", "tiers_payant_total"};
+  template <class = void>
   auto Fields() {
     return std::tie(Total, PaymentCount, CashTotal, CardTotal, ChequeTotal, VirementTotal,
                     TiersPayantTotal);
@@ -223,6 +229,7 @@ struct ListPaymentsWithStaleStatusRow {
   static constexpr std::array<std::string_view, 6> kColumns{"uuid",           "current_status",
                                                             "payment_number", "patient_uuid",
                                                             "patient_name",   "expected_status"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, CurrentStatus, PaymentNumber, PatientUuid, PatientName, ExpectedStatus);
   }
@@ -245,6 +252,7 @@ struct ListPaymentsParams {
   std::int64_t Limit = 0;
   std::string SearchMatch;  // PatientListSearchOf(Search)
   std::int64_t SearchPhones = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit,
                     SearchMatch, SearchPhones);
@@ -260,6 +268,7 @@ struct CountPaymentsParams {
   std::string Search;
   std::string SearchMatch;  // PatientListSearchOf(Search)
   std::int64_t SearchPhones = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, AppointmentUuid, Status, From, To, Search, SearchMatch,
                     SearchPhones);
@@ -271,6 +280,7 @@ struct CountPaymentsParams {
 struct CountPaymentsInYearParams {
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(Start, End); }
 };
 
@@ -293,6 +303,7 @@ struct CreatePaymentParams {
   // Both time stamps of the new row, from the caller's clock (the clock that also gave the
   // year of its number).
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
                     ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
@@ -310,6 +321,7 @@ struct UpdatePaymentHeaderParams {
   double InsurerShareAmount = 0;
   double MutuelleShareAmount = 0;
   std::string Uuid;
+  template <class = void>
   auto Fields() const {
     return std::tie(ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
                     PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, Uuid);
@@ -320,6 +332,7 @@ struct UpdatePaymentStatusParams {
   std::string Status;
   double AmountPaid = 0;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Status, AmountPaid, Uuid); }
 };
 
@@ -328,6 +341,7 @@ struct SetPaymentTerminalParams {
   double AmountPaid = 0;
   std::optional<std::string> CancelReason;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Status, AmountPaid, CancelReason, Uuid); }
 };
 
@@ -337,6 +351,7 @@ struct UpdatePaymentDiscountParams {
   std::optional<std::string> DiscountedByEmployeeUuid;
   std::optional<std::string> DiscountedAt;
   std::string Uuid;
+  template <class = void>
   auto Fields() const {
     return std::tie(DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt, Uuid);
   }
@@ -346,6 +361,7 @@ struct UpdateInsurerClaimParams {
   std::optional<std::string> InsurerClaimReference;
   std::string InsurerClaimStatus;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(InsurerClaimReference, InsurerClaimStatus, Uuid); }
 };
 
@@ -355,6 +371,7 @@ struct ReopenPaymentParams {
   std::string PatientUuid;
   std::string PractitionerUuid;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, PractitionerUuid, Uuid); }
 };
 
@@ -365,6 +382,7 @@ struct UpsertPaymentTransactionParams {
   std::string PaymentMethod;
   std::string PaymentDate;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes);
   }
@@ -378,6 +396,7 @@ struct CreateTransactionReversalParams {
   std::string PaymentDate;
   std::optional<std::string> Notes;
   std::optional<std::string> ReversesTransactionUuid;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
                     ReversesTransactionUuid);
@@ -394,6 +413,7 @@ struct CreatePaymentLineItemParams {
   std::int64_t Quantity = 0;
   double LineTotal = 0;
   std::string CoveredBy;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
                     LineTotal, CoveredBy);
@@ -412,6 +432,7 @@ struct CreatePaymentRevisionParams {
   double PatientShareAmount = 0;
   double InsurerShareAmount = 0;
   double MutuelleShareAmount = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
                     SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
@@ -422,6 +443,7 @@ struct CreatePaymentRevisionParams {
 struct GetPaymentTotalsParams {
   std::string FromDay;
   std::string ToDay;
+  template <class = void>
   auto Fields() const { return std::tie(FromDay, ToDay); }
 };
 

@@ -57,6 +57,7 @@ struct Practitioner {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title,
                     OrdreNumber, PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio,
@@ -89,6 +90,7 @@ struct SetPractitionerActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
 
+  template <class = void>
   auto Fields() const { return std::tie(IsActive, Uuid); }
 };
 
@@ -130,6 +132,7 @@ struct UpsertPractitionerParams {
   std::optional<std::string> EmployeeUuid;
   std::int64_t IsActive = 1;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title, OrdreNumber,
                     PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience,

@@ -44,6 +44,7 @@ struct Prescription {
       "overall_duration",          "diagnosis",         "notes",            "patient_age",
       "weight",     "height",      "void_reason",       "voided_at",        "created_at",
       "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
                     OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
@@ -97,6 +98,7 @@ struct PrescriptionItem {
       "bedtime",     "as_needed",    "as_needed_label",   "meal_timing",
       "duration",    "renewals",     "instructions",      "do_not_substitute",
       "sort_order",  "created_at",   "updated_at",        "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
                     DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime,
@@ -118,6 +120,7 @@ struct PractitionerDrugFavorite {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 4> kColumns{"id", "practitioner_uuid",
                                                             "drug_uuid", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, PractitionerUuid, DrugUuid, CreatedAt); }
 };
 
@@ -132,6 +135,7 @@ struct PractitionerDrugUsage {
   static constexpr std::array<std::string_view, 7> kColumns{
       "id", "practitioner_uuid", "drug_uuid", "use_count", "last_used_at", "created_at",
       "updated_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt);
   }
@@ -157,6 +161,7 @@ struct CreatePrescriptionParams {
   // The instant of the clock that numbered it, so the row counts in the year its number
   // bears; `updated_at` starts equal.
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
                     OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
@@ -197,6 +202,7 @@ struct CreatePrescriptionItemParams {
   std::optional<std::string> Instructions;
   std::int64_t DoNotSubstitute = 0;
   std::int64_t SortOrder = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
                     DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime,
@@ -217,6 +223,7 @@ inline constexpr std::string_view kCreatePrescriptionItem =
 struct PractitionerDrugPairParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
+  template <class = void>
   auto Fields() const { return std::tie(PractitionerUuid, DrugUuid); }
 };
 
@@ -234,6 +241,7 @@ inline constexpr std::string_view kIncrementPractitionerDrugUsage =
 struct CountPrescriptionsInYearParams {
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(Start, End); }
 };
 
@@ -262,6 +270,7 @@ struct GetPrescriptionByUUIDRow {
                                       "practitioner_title", "practitioner_ordre_number",
                                       "practitioner_address", "practitioner_phone",
                                       "practitioner_email"});
+  template <class = void>
   auto Fields() {
     return std::tuple_cat(prescription.Fields(),
                           std::tie(PatientFirstName, PatientLastName, PractitionerName,
@@ -322,6 +331,7 @@ struct ListPrescriptionsRow {
       "notes",       "patient_age",   "weight",             "height",
       "void_reason", "voided_at",     "created_at",         "patient_first_name",
       "patient_last_name",            "practitioner_name",  "item_count"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
                     OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
@@ -339,6 +349,7 @@ struct ListPrescriptionsParams {
   std::string Search;            // ?6
   std::int64_t Offset = 0;       // ?7
   std::int64_t Limit = 0;        // ?8
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search, Offset, Limit);
   }
@@ -351,6 +362,7 @@ struct CountPrescriptionsParams {
   std::string From;
   std::string To;
   std::string Search;
+  template <class = void>
   auto Fields() const {
     return std::tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search);
   }
@@ -397,6 +409,7 @@ inline constexpr std::string_view kListPrescriptionItems =
 struct VoidPrescriptionParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(VoidReason, Uuid); }
 };
 
@@ -421,6 +434,7 @@ struct ListFavoriteDrugsRow {
   std::string FavoritedAt;
   static constexpr auto kColumns =
       ConcatColumns(Drug::kColumns, std::array<std::string_view, 1>{"favorited_at"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(FavoritedAt)); }
 };
 
@@ -438,12 +452,14 @@ struct ListMostUsedDrugsRow {
   std::optional<std::string> LastUsedAt;
   static constexpr auto kColumns = ConcatColumns(
       Drug::kColumns, std::array<std::string_view, 2>{"use_count", "last_used_at"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(UseCount, LastUsedAt)); }
 };
 
 struct ListMostUsedDrugsParams {
   std::string PractitionerUuid;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(PractitionerUuid, Limit); }
 };
 
@@ -471,6 +487,7 @@ struct PractitionerDrugPairRow {
   std::string PractitionerUuid;
   std::string DrugUuid;
   static constexpr std::array<std::string_view, 2> kColumns{"practitioner_uuid", "drug_uuid"};
+  template <class = void>
   auto Fields() { return std::tie(PractitionerUuid, DrugUuid); }
 };
 using ListPractitionerDrugFavoritePairsRow = PractitionerDrugPairRow;
@@ -492,6 +509,7 @@ struct LinkedDrugRow {
   std::int64_t IsManual = 0;
   std::optional<std::string> CatalogID;
   static constexpr std::array<std::string_view, 3> kColumns{"uuid", "is_manual", "catalog_id"};
+  template <class = void>
   auto Fields() { return std::tie(Uuid, IsManual, CatalogID); }
 };
 

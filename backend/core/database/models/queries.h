@@ -94,6 +94,7 @@ struct EmployeeRow {
                                                              "deleted_at",
                                                              "role",
                                                              "token_generation"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
                     IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,

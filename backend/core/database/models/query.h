@@ -9,8 +9,13 @@
 //   struct Role {
 //     std::int64_t ID = 0; std::string Name; std::string CreatedAt;
 //     static constexpr std::array<std::string_view, 3> kColumns{"id", "name", "created_at"};
+//     template <class = void>
 //     auto Fields() { return std::tie(ID, Name, CreatedAt); }
 //   };
+//
+// Fields() is a template only so that its tuple is compiled in the units that run a
+// statement of that record: the model headers are included nearly everywhere, and every
+// record's tuple cost each unit that included them about three seconds.
 
 #include <array>
 #include <cstdint>

@@ -32,6 +32,7 @@ struct GetAppointmentVolumeByDayRow {
   std::string Day;
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"day", "count"};
+  template <class = void>
   auto Fields() { return std::tie(Day, Count); }
 };
 
@@ -41,6 +42,7 @@ struct GetBillingTotalsForRangeRow {
   std::int64_t InvoiceCount = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"billed_total", "outstanding_total",
                                                             "invoice_count"};
+  template <class = void>
   auto Fields() { return std::tie(BilledTotal, OutstandingTotal, InvoiceCount); }
 };
 
@@ -49,6 +51,7 @@ struct GetOutstandingAgingRow {
   double Amount = 0;
   std::int64_t InvoiceCount = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"bucket", "amount", "invoice_count"};
+  template <class = void>
   auto Fields() { return std::tie(Bucket, Amount, InvoiceCount); }
 };
 
@@ -56,6 +59,7 @@ struct GetPatientAgeBreakdownRow {
   std::string Bracket;
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"bracket", "count"};
+  template <class = void>
   auto Fields() { return std::tie(Bracket, Count); }
 };
 
@@ -63,6 +67,7 @@ struct GetPatientSexBreakdownRow {
   std::string Sex;
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"sex", "count"};
+  template <class = void>
   auto Fields() { return std::tie(Sex, Count); }
 };
 
@@ -71,6 +76,7 @@ struct GetPatientStatsForRangeRow {
   std::int64_t Active = 0;
   std::int64_t NewInPeriod = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"total", "active", "new_in_period"};
+  template <class = void>
   auto Fields() { return std::tie(Total, Active, NewInPeriod); }
 };
 
@@ -80,6 +86,7 @@ struct GetPaymentMethodBreakdownRow {
   std::int64_t TransactionCount = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"payment_method", "amount",
                                                             "transaction_count"};
+  template <class = void>
   auto Fields() { return std::tie(PaymentMethod, Amount, TransactionCount); }
 };
 
@@ -87,6 +94,7 @@ struct GetRefundTotalsForRangeRow {
   double RefundedTotal = 0;
   std::int64_t RefundCount = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"refunded_total", "refund_count"};
+  template <class = void>
   auto Fields() { return std::tie(RefundedTotal, RefundCount); }
 };
 
@@ -95,6 +103,7 @@ struct GetRevenueActivityByDayRow {
   double Billed = 0;
   double Collected = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"day", "billed", "collected"};
+  template <class = void>
   auto Fields() { return std::tie(Day, Billed, Collected); }
 };
 
@@ -102,6 +111,7 @@ struct GetRevenueByCategoryRow {
   std::string Category;
   double Total = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"category", "total"};
+  template <class = void>
   auto Fields() { return std::tie(Category, Total); }
 };
 
@@ -109,6 +119,7 @@ struct GetRevenueByDayRow {
   std::string Day;
   double Total = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"day", "total"};
+  template <class = void>
   auto Fields() { return std::tie(Day, Total); }
 };
 
@@ -122,6 +133,7 @@ struct GetRevenueByPractitionerRow {
   static constexpr std::array<std::string_view, 6> kColumns{
       "practitioner_uuid", "practitioner_name", "billed",
       "collected",         "outstanding",       "invoice_count"};
+  template <class = void>
   auto Fields() {
     return std::tie(PractitionerUuid, PractitionerName, Billed, Collected, Outstanding,
                     InvoiceCount);
@@ -135,6 +147,7 @@ struct GetRevenueByServiceRow {
   std::int64_t Quantity = 0;
   static constexpr std::array<std::string_view, 4> kColumns{"label", "billed", "collected",
                                                             "quantity"};
+  template <class = void>
   auto Fields() { return std::tie(Label, Billed, Collected, Quantity); }
 };
 
@@ -159,6 +172,7 @@ struct ListRevenueTransactionsRow {
                                                              "payment_method",
                                                              "payment_status",
                                                              "reverses_transaction_uuid"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, PaymentDate, PaymentNumber, PatientName, PractitionerUuid,
                     PractitionerName, Amount, PaymentMethod, PaymentStatus,
@@ -172,6 +186,7 @@ struct ListRevenueTransactionsRow {
 struct ReportDayRangeParams {
   std::string FromDay;
   std::string ToDay;
+  template <class = void>
   auto Fields() const { return std::tie(FromDay, ToDay); }
 };
 
@@ -179,6 +194,7 @@ struct ReportDayRangeParams {
 struct ReportInstantRangeParams {
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(Start, End); }
 };
 
@@ -189,6 +205,7 @@ struct ReportRangeParams {
   std::string ToDay;
   std::string Start;
   std::string End;
+  template <class = void>
   auto Fields() const { return std::tie(FromDay, ToDay, Start, End); }
 };
 
@@ -196,6 +213,7 @@ struct GetOutstandingAgingParams {
   std::string Start;
   std::string End;
   std::string Now;  // the current instant
+  template <class = void>
   auto Fields() const { return std::tie(Start, End, Now); }
 };
 

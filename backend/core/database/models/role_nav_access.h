@@ -19,6 +19,7 @@ struct AddRoleNavAccessParams {
   std::int64_t RoleID = 0;
   std::string NavKey;
 
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, RoleID, NavKey); }
 };
 
@@ -27,6 +28,7 @@ struct ListRoleNavAccessRow {
   std::string NavKey;
 
   static constexpr std::array<std::string_view, 2> kColumns{"role_name", "nav_key"};
+  template <class = void>
   auto Fields() { return std::tie(RoleName, NavKey); }
 };
 
@@ -47,6 +49,7 @@ struct RoleNavAccessKey {
   std::string NavKey;
 
   static constexpr std::array<std::string_view, 2> kColumns{"uuid", "nav_key"};
+  template <class = void>
   auto Fields() { return std::tie(Uuid, NavKey); }
 };
 
@@ -58,6 +61,7 @@ struct DeleteRoleNavAccessKeyParams {
   std::int64_t RoleID = 0;
   std::string NavKey;
 
+  template <class = void>
   auto Fields() const { return std::tie(RoleID, NavKey); }
 };
 

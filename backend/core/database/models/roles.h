@@ -16,6 +16,7 @@ struct Role {
   std::string CreatedAt;
 
   static constexpr std::array<std::string_view, 3> kColumns{"id", "name", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Name, CreatedAt); }
 };
 

@@ -32,6 +32,7 @@ struct Service {
       "id",         "uuid",          "slug",      "name",     "category",
       "price",      "specialty_ids", "is_active", "metadata", "is_manual",
       "created_at", "updated_at",    "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata,
                     IsManual, CreatedAt, UpdatedAt, DeletedAt);
@@ -47,6 +48,7 @@ struct ListServicesParams {
   std::string Search;
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Category, ManualOnly, ActiveOnly, Search, Offset, Limit);
   }
@@ -73,6 +75,7 @@ struct CountServicesParams {
   std::int64_t ManualOnly = 0;
   std::int64_t ActiveOnly = 0;
   std::string Search;
+  template <class = void>
   auto Fields() const { return std::tie(Category, ManualOnly, ActiveOnly, Search); }
 };
 
@@ -93,6 +96,7 @@ struct SeedServiceParams {
   std::optional<double> Price;
   std::optional<std::string> SpecialtyIds;
   std::optional<std::string> Metadata;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, Metadata);
   }
@@ -117,6 +121,7 @@ struct UpsertServiceParams {
   std::int64_t IsActive = 0;
   std::optional<std::string> Metadata;
   std::int64_t IsManual = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual);
   }
@@ -142,6 +147,7 @@ RETURNING id, uuid, slug, name, category, price, specialty_ids, is_active, metad
 struct SetServiceActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(IsActive, Uuid); }
 };
 
@@ -164,6 +170,7 @@ struct CreateServiceComponentLinkParams {
   std::string Uuid;
   std::string ServiceUuid;
   std::string ComponentServiceUuid;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, ServiceUuid, ComponentServiceUuid); }
 };
 

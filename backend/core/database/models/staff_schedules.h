@@ -29,6 +29,7 @@ struct StaffSchedule {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",       "uuid",  "employee_uuid", "day_of_week", "start_time",
       "end_time", "notes", "created_at",    "updated_at",  "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt,
                     UpdatedAt, DeletedAt);
@@ -42,6 +43,7 @@ struct ListAllStaffSchedulesRow {
 
   static constexpr auto kColumns =
       ConcatColumns(StaffSchedule::kColumns, std::array<std::string_view, 1>{"employee_name"});
+  template <class = void>
   auto Fields() { return std::tuple_cat(schedule.Fields(), std::tie(EmployeeName)); }
 };
 
@@ -52,6 +54,7 @@ struct UpsertStaffScheduleParams {
   std::string StartTime;
   std::string EndTime;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes); }
 };
 

@@ -25,6 +25,7 @@ struct Station {
 
   static constexpr std::array<std::string_view, 8> kColumns{
       "id", "uuid", "name", "is_primary", "settings", "created_at", "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, Name, IsPrimary, Settings, CreatedAt, UpdatedAt, DeletedAt);
   }
@@ -36,6 +37,7 @@ struct UpsertStationByUUIDParams {
   std::int64_t IsPrimary = 0;
   std::string Settings;
 
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, Name, IsPrimary, Settings); }
 };
 

@@ -22,6 +22,7 @@ struct SyncState {
 
   static constexpr std::array<std::string_view, 6> kColumns{
       "id", "entity_type", "last_pushed_at", "last_pulled_at", "updated_at", "last_pushed_row"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, EntityType, LastPushedAt, LastPulledAt, UpdatedAt, LastPushedRow);
   }
@@ -33,6 +34,7 @@ struct UpsertSyncStateParams {
   std::optional<std::string> LastPushedAt;
   std::optional<std::int64_t> LastPushedRow;
   std::optional<std::string> LastPulledAt;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, LastPushedAt, LastPushedRow, LastPulledAt); }
 };
 
@@ -45,6 +47,7 @@ struct SyncQuarantine {
 
   static constexpr std::array<std::string_view, 5> kColumns{"id", "entity_type", "entity_uuid",
                                                             "reason", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, EntityType, EntityUuid, Reason, CreatedAt); }
 };
 
@@ -52,12 +55,14 @@ struct UpsertSyncQuarantineParams {
   std::string EntityType;
   std::string EntityUuid;
   std::string Reason;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid, Reason); }
 };
 
 struct DeleteSyncQuarantineParams {
   std::string EntityType;
   std::string EntityUuid;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid); }
 };
 

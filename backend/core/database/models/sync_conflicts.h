@@ -33,6 +33,7 @@ struct SyncConflict {
   static constexpr std::array<std::string_view, 11> kColumns{
       "id",          "uuid",       "entity_type", "entity_uuid", "discarded_data", "kept_data",
       "kept_source", "created_at", "resolved_at", "resolved_by", "resolution"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource,
                     CreatedAt, ResolvedAt, ResolvedBy, Resolution);
@@ -46,6 +47,7 @@ struct CreateSyncConflictParams {
   std::string DiscardedData;
   std::optional<std::string> KeptData;
   std::string KeptSource;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource);
   }
@@ -57,6 +59,7 @@ struct OpenSyncConflictExistsParams {
   std::string EntityUuid;
   std::string KeptSource;
   std::string DiscardedData;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid, KeptSource, DiscardedData); }
 };
 
@@ -74,6 +77,7 @@ struct ListAllUnresolvedPatientConflictsRow {
   static constexpr std::array<std::string_view, 8> kColumns{
       "conflict_uuid",  "entity_type", "entity_uuid", "kept_source",
       "kept_data",      "discarded_data", "created_at", "display_name"};
+  template <class = void>
   auto Fields() {
     return std::tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData,
                     CreatedAt, DisplayName);
@@ -96,6 +100,7 @@ struct ListAllUnresolvedDatedConflictsRow {
   static constexpr std::array<std::string_view, 9> kColumns{
       "conflict_uuid",  "entity_type", "entity_uuid",  "kept_source", "kept_data",
       "discarded_data", "created_at",  "display_name", "display_date"};
+  template <class = void>
   auto Fields() {
     return std::tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData,
                     CreatedAt, DisplayName, DisplayDate);
@@ -109,12 +114,14 @@ struct MarkSyncConflictResolvedParams {
   std::optional<std::string> ResolvedBy;
   std::optional<std::string> Resolution;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(ResolvedBy, Resolution, Uuid); }
 };
 
 struct ListUnresolvedSyncConflictsParams {
   std::string EntityType;
   std::string EntityUuid;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid); }
 };
 

@@ -21,6 +21,7 @@ struct SyncDeletion {
 
   static constexpr std::array<std::string_view, 5> kColumns{"id", "entity_type", "entity_uuid",
                                                             "deleted_at", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, EntityType, EntityUuid, DeletedAt, CreatedAt); }
 };
 
@@ -30,6 +31,7 @@ struct CreateSyncDeletionParams {
   std::string EntityUuid;
   std::string DeletedAt;
 
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid, DeletedAt); }
 };
 

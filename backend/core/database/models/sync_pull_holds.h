@@ -31,6 +31,7 @@ struct SyncPullHold {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",     "entity_type",    "entity_id",     "record", "record_time",
       "reason", "first_tried_at", "last_tried_at", "tries",  "caught_up_tries"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, EntityType, EntityID, Record, RecordTime, Reason, FirstTriedAt, LastTriedAt,
                     Tries, CaughtUpTries);
@@ -48,6 +49,7 @@ struct UpsertSyncPullHoldParams {
   std::string Reason;
   std::string Now;
   std::int64_t CaughtUp = 0;  // 1: this round is a caught-up round
+  template <class = void>
   auto Fields() const {
     return std::tie(EntityType, EntityID, Record, RecordTime, Reason, Now, CaughtUp);
   }
@@ -60,18 +62,21 @@ struct RecordSyncPullHoldTryParams {
   std::int64_t CaughtUp = 0;
   std::string EntityType;
   std::string EntityID;
+  template <class = void>
   auto Fields() const { return std::tie(Reason, Now, CaughtUp, EntityType, EntityID); }
 };
 
 struct ListSyncPullHoldsToTryParams {
   std::string EntityType;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, Limit); }
 };
 
 struct SyncPullHoldKey {
   std::string EntityType;
   std::string EntityID;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityID); }
 };
 
@@ -85,6 +90,7 @@ struct FailedSyncPullHold {
 
   static constexpr std::array<std::string_view, 5> kColumns{
       "entity_type", "entity_id", "reason", "first_tried_at", "caught_up_tries"};
+  template <class = void>
   auto Fields() { return std::tie(EntityType, EntityID, Reason, FirstTriedAt, CaughtUpTries); }
 };
 

@@ -24,12 +24,14 @@ struct Upload {
 
   static constexpr std::array<std::string_view, 8> kColumns{
       "id", "uuid", "filename", "url", "mime_type", "size", "updated_at", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Uuid, Filename, Url, MimeType, Size, UpdatedAt, CreatedAt); }
 };
 
 struct CheckUploadExistsParams {
   std::string Filename;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Filename, Uuid); }
 };
 
@@ -40,6 +42,7 @@ struct CreateUploadParams {
   std::optional<std::string> Url;
   std::optional<std::string> MimeType;
   std::optional<std::int64_t> Size;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, Filename, Url, MimeType, Size); }
 };
 using UpsertUploadByFilenameParams = CreateUploadParams;
@@ -49,12 +52,14 @@ struct UpdateUploadByFilenameParams {
   std::optional<std::string> MimeType;
   std::optional<std::int64_t> Size;
   std::string Filename;
+  template <class = void>
   auto Fields() const { return std::tie(Url, MimeType, Size, Filename); }
 };
 
 struct MarkUploadAsSyncedParams {
   std::optional<std::string> Url;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Url, Uuid); }
 };
 
@@ -66,6 +71,7 @@ struct MarkMultipleUploadsAsSyncedParams {
 struct ListUploadsWithPaginationParams {
   std::int64_t Limit = 0;
   std::int64_t Offset = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Limit, Offset); }
 };
 

@@ -34,6 +34,7 @@ struct ListRecentPatientAppointmentsRow {
                                                              "practitioner_specialty",
                                                              "consultation_count",
                                                              "created_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, ScheduledAt, Status, VisitType, Notes, PractitionerUuid, PractitionerName,
                     PractitionerSpecialty, ConsultationCount, CreatedAt);
@@ -43,6 +44,7 @@ struct ListRecentPatientAppointmentsRow {
 struct ListRecentPatientAppointmentsParams {
   std::string PatientUuid;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, Limit); }
 };
 
@@ -93,6 +95,7 @@ struct ListRecentPatientConsultationsRow {
                                                              "practitioner_name",
                                                              "prescription_count",
                                                              "created_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(Uuid, ConsultationDate, FollowUpDate, Motif, Diagnosis, Plan, Weight, Height,
                     BloodPressure, Temperature, PractitionerUuid, PractitionerName,
@@ -103,6 +106,7 @@ struct ListRecentPatientConsultationsRow {
 struct ListRecentPatientConsultationsParams {
   std::string PatientUuid;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(PatientUuid, Limit); }
 };
 

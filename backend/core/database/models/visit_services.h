@@ -29,6 +29,7 @@ struct VisitService {
   static constexpr std::array<std::string_view, 12> kColumns{
       "id",         "uuid",         "appointment_uuid", "service_uuid", "name",       "category",
       "unit_price", "custom_label", "custom_reason",    "created_at",   "updated_at", "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
                     CustomReason, CreatedAt, UpdatedAt, DeletedAt);
@@ -44,6 +45,7 @@ struct UpsertVisitServiceParams {
   std::optional<double> UnitPrice;
   std::optional<std::string> CustomLabel;
   std::optional<std::string> CustomReason;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
                     CustomReason);
@@ -53,6 +55,7 @@ struct UpsertVisitServiceParams {
 struct FindVisitServiceByAppointmentAndServiceParams {
   std::string AppointmentUuid;
   std::optional<std::string> ServiceUuid;
+  template <class = void>
   auto Fields() const { return std::tie(AppointmentUuid, ServiceUuid); }
 };
 

@@ -57,6 +57,7 @@ struct Waitlist {
                                                              "created_at",
                                                              "updated_at",
                                                              "deleted_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
                     PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
@@ -126,6 +127,7 @@ struct ListWaitlistEntriesRow {
                                                              "practitioner_specialty",
                                                              "days_waiting",
                                                              "appointment_scheduled_at"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
                     PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
@@ -147,6 +149,7 @@ struct ListWaitlistEntriesParams {
   std::int64_t Limit = 0;
   std::string SearchMatch;  // PatientListSearchOf(Search)
   std::int64_t SearchPhones = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, Status, Priority, VisitType, OpenOnly,
                     Search, Limit, SearchMatch, SearchPhones);
@@ -204,6 +207,7 @@ struct GetWaitlistStatsRow {
   static constexpr std::array<std::string_view, 7> kColumns{
       "total",     "waiting",     "contacted",        "scheduled",
       "cancelled", "urgent_open", "longest_wait_days"};
+  template <class = void>
   auto Fields() {
     return std::tie(Total, Waiting, Contacted, Scheduled, Cancelled, UrgentOpen, LongestWaitDays);
   }
@@ -244,6 +248,7 @@ struct UpsertWaitlistEntryParams {
   std::optional<std::string> PreferredTo;
   std::string PreferredPeriod;
   std::optional<std::string> Notes;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
                     PreferredFrom, PreferredTo, PreferredPeriod, Notes);
@@ -269,6 +274,7 @@ struct SetWaitlistStatusParams {
   std::string Status;
   std::optional<std::string> Notes;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(Status, Notes, Uuid); }
 };
 
@@ -290,6 +296,7 @@ inline constexpr std::string_view kSetWaitlistStatus =
 struct LinkWaitlistAppointmentParams {
   std::optional<std::string> AppointmentUuid;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(AppointmentUuid, Uuid); }
 };
 

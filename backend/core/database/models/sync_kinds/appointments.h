@@ -31,6 +31,7 @@ struct ApplySyncedAppointmentParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType, ArrivedAt,
                     Notes, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);

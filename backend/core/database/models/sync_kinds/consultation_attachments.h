@@ -26,6 +26,7 @@ struct ApplySyncedConsultationAttachmentParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt, DeletedAt,
                     Adopt);

@@ -37,6 +37,7 @@ struct ApplySyncedConsultationParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
                     FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,

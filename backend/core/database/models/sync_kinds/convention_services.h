@@ -24,6 +24,7 @@ struct ConventionService {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "convention_uuid",
                                                             "service_uuid", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Uuid, ConventionUuid, ServiceUuid, CreatedAt); }
 };
 
@@ -32,12 +33,14 @@ struct ApplySyncedConventionServiceParams {
   std::string ConventionUuid;
   std::string ServiceUuid;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, ConventionUuid, ServiceUuid, CreatedAt); }
 };
 
 struct GetConventionServiceByPairParams {
   std::string ConventionUuid;
   std::string ServiceUuid;
+  template <class = void>
   auto Fields() const { return std::tie(ConventionUuid, ServiceUuid); }
 };
 

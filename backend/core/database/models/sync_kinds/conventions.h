@@ -30,6 +30,7 @@ struct ApplySyncedConventionParams {
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive,
                     Notes, CreatedAt, UpdatedAt, DeletedAt, Adopt);

@@ -27,6 +27,7 @@ struct ApplySyncedDocumentTemplateParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt, UpdatedAt,
                     DeletedAt, Adopt);

@@ -34,6 +34,7 @@ struct ApplySyncedDocumentParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
                     AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason,

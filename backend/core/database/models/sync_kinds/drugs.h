@@ -45,6 +45,7 @@ struct ApplySyncedDrugParams {
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List, Hospital,
                     Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,

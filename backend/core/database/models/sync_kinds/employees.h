@@ -39,6 +39,7 @@ struct ApplySyncedEmployeeParams {
   AdoptFlag Adopt = 0;
   std::optional<std::string> LiveUsername;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
                     PasswordHash, IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt,

@@ -17,6 +17,7 @@ struct ChangedSinceParams {
   std::string Since;
   std::int64_t SinceRow = 0;
   std::int64_t Limit = 0;
+  template <class = void>
   auto Fields() const { return std::tie(Since, SinceRow, Limit); }
 };
 

@@ -30,6 +30,7 @@ struct ApplySyncedLabRequestItemParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText, ResultUploadUuid,
                     ResultedAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);

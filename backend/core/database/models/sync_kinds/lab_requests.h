@@ -32,6 +32,7 @@ struct ApplySyncedLabRequestParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
                     PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,

@@ -35,6 +35,7 @@ struct ApplySyncedNotificationParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
                     EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
@@ -79,6 +80,7 @@ inline constexpr std::string_view kGetNotificationForSync =
 struct NotificationDedupeKeyHeldParams {
   std::string DedupeKey;
   std::string Uuid;
+  template <class = void>
   auto Fields() const { return std::tie(DedupeKey, Uuid); }
 };
 inline constexpr std::string_view kNotificationDedupeKeyHeldElsewhere =

@@ -28,6 +28,7 @@ struct ApplySyncedPatientAllergyParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, Allergen, Reaction, Severity, Notes, InteractionClassUuid,
                     CreatedAt, UpdatedAt, DeletedAt, Adopt);

@@ -27,6 +27,7 @@ struct ApplySyncedPatientConditionParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes, CreatedAt, UpdatedAt,
                     DeletedAt, Adopt);

@@ -28,6 +28,7 @@ struct ApplySyncedPatientConventionEnrollmentParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive,
                     CreatedAt, UpdatedAt, DeletedAt, Adopt);

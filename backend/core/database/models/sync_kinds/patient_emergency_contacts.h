@@ -27,6 +27,7 @@ struct ApplySyncedPatientEmergencyContactParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt,
                     UpdatedAt, DeletedAt, Adopt);

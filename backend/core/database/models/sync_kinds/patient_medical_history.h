@@ -28,6 +28,7 @@ struct ApplySyncedPatientMedicalHistoryParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt,
                     UpdatedAt, DeletedAt, Adopt);

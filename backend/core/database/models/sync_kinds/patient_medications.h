@@ -36,6 +36,7 @@ struct ApplySyncedPatientMedicationParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
                     EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes,

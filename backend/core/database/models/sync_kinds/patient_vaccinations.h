@@ -35,6 +35,7 @@ struct ApplySyncedPatientVaccinationParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
                     Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,

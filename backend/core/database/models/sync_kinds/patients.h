@@ -51,6 +51,7 @@ struct ApplySyncedPatientParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
                     Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation,

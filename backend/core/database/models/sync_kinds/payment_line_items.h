@@ -30,6 +30,7 @@ struct ApplySyncedPaymentLineItemParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
                     LineTotal, CoveredBy, CreatedAt, UpdatedAt, DeletedAt, Adopt);

@@ -30,6 +30,7 @@ struct ApplySyncedPaymentRevisionParams {
   double InsurerShareAmount = 0;
   double MutuelleShareAmount = 0;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
                     SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,

@@ -30,6 +30,7 @@ struct ApplySyncedPaymentTransactionParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
                     ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);

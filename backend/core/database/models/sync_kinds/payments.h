@@ -49,6 +49,7 @@ struct ApplySyncedPaymentParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
                     ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,

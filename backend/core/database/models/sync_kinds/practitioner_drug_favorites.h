@@ -33,6 +33,7 @@ struct PractitionerDrugFavoriteLink {
   static constexpr std::array<std::string_view, 7> kColumns{
       "id",         "practitioner_uuid", "drug_uuid",      "created_at",
       "drug_found", "drug_is_manual",    "drug_catalog_id"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, PractitionerUuid, DrugUuid, CreatedAt, DrugFound, DrugIsManual,
                     DrugCatalogID);
@@ -43,6 +44,7 @@ struct ApplySyncedPractitionerDrugFavoriteParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const { return std::tie(PractitionerUuid, DrugUuid, CreatedAt); }
 };
 

@@ -34,6 +34,7 @@ struct PractitionerDrugUsageLink {
   static constexpr std::array<std::string_view, 10> kColumns{
       "id",         "practitioner_uuid", "drug_uuid",  "use_count",      "last_used_at",
       "created_at", "updated_at",        "drug_found", "drug_is_manual", "drug_catalog_id"};
+  template <class = void>
   auto Fields() {
     return std::tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt,
                     DrugFound, DrugIsManual, DrugCatalogID);
@@ -48,6 +49,7 @@ struct ApplySyncedPractitionerDrugUsageParams {
   std::string CreatedAt;
   std::string UpdatedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt, Adopt);
   }
@@ -56,6 +58,7 @@ struct ApplySyncedPractitionerDrugUsageParams {
 struct PractitionerDrugUsageByPairParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
+  template <class = void>
   auto Fields() const { return std::tie(PractitionerUuid, DrugUuid); }
 };
 

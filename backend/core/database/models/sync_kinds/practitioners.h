@@ -36,6 +36,7 @@ struct ApplySyncedPractitionerParams {
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, FullName, Specialty, Title, OrdreNumber, PhoneNumber,
                     SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience, IsActive,

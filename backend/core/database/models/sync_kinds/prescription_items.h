@@ -45,6 +45,7 @@ struct ApplySyncedPrescriptionItemParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
                     DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime, AsNeeded,

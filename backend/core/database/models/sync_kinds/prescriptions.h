@@ -38,6 +38,7 @@ struct ApplySyncedPrescriptionParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
                     OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,

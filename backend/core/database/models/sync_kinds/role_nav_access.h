@@ -25,6 +25,7 @@ struct RoleNavAccess {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "role_id", "nav_key",
                                                             "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Uuid, RoleID, NavKey, CreatedAt); }
 };
 
@@ -33,6 +34,7 @@ struct ApplySyncedRoleNavAccessParams {
   std::int64_t RoleID = 0;
   std::string NavKey;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, RoleID, NavKey, CreatedAt); }
 };
 

@@ -24,6 +24,7 @@ struct ServiceComponent {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "service_uuid",
                                                             "component_service_uuid", "created_at"};
+  template <class = void>
   auto Fields() { return std::tie(ID, Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt); }
 };
 
@@ -32,12 +33,14 @@ struct ApplySyncedServiceComponentParams {
   std::string ServiceUuid;
   std::string ComponentServiceUuid;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt); }
 };
 
 struct GetServiceComponentByPairParams {
   std::string ServiceUuid;
   std::string ComponentServiceUuid;
+  template <class = void>
   auto Fields() const { return std::tie(ServiceUuid, ComponentServiceUuid); }
 };
 

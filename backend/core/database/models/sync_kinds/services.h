@@ -31,6 +31,7 @@ struct ApplySyncedServiceParams {
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
 
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual,
                     CreatedAt, UpdatedAt, DeletedAt, Adopt);

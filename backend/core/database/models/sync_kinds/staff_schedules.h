@@ -27,6 +27,7 @@ struct ApplySyncedStaffScheduleParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt, UpdatedAt,
                     DeletedAt, Adopt);

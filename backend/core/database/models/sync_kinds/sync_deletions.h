@@ -24,12 +24,14 @@ struct ApplySyncedSyncDeletionParams {
   std::string EntityUuid;
   std::string DeletedAt;
   std::string CreatedAt;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid, DeletedAt, CreatedAt); }
 };
 
 struct GetSyncDeletionParams {
   std::string EntityType;
   std::string EntityUuid;
+  template <class = void>
   auto Fields() const { return std::tie(EntityType, EntityUuid); }
 };
 
@@ -37,6 +39,7 @@ struct GetSyncDeletionParams {
 struct DeleteByUuidUpToParams {
   std::string Uuid;
   std::string DeletedAt;
+  template <class = void>
   auto Fields() const { return std::tie(Uuid, DeletedAt); }
 };
 
@@ -45,6 +48,7 @@ struct DeleteLinkUpToParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
   std::string DeletedAt;
+  template <class = void>
   auto Fields() const { return std::tie(PractitionerUuid, DrugUuid, DeletedAt); }
 };
 

@@ -26,6 +26,7 @@ struct ApplySyncedUploadParams {
   std::string CreatedAt;
   std::string UpdatedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, Filename, Url, MimeType, Size, CreatedAt, UpdatedAt, Adopt);
   }

@@ -30,6 +30,7 @@ struct ApplySyncedVisitServiceParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
                     CustomReason, CreatedAt, UpdatedAt, DeletedAt, Adopt);

@@ -35,6 +35,7 @@ struct ApplySyncedWaitlistEntryParams {
   std::string UpdatedAt;
   std::optional<std::string> DeletedAt;
   AdoptFlag Adopt = 0;
+  template <class = void>
   auto Fields() const {
     return std::tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
                     PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
