@@ -227,6 +227,9 @@ void Service::Stop() {
   threads_.clear();  // joins
 }
 
+// Out of line: the members' destructors, which a constructor needs, want the complete
+// io_context, which the header only declares.
+Service::Service(ServeOptions options) : options_(std::move(options)) {}
 Service::~Service() { Stop(); }
 
 }  // namespace norvessa::cloud

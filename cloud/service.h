@@ -76,7 +76,7 @@ class Service {
   http::Router& router() { return *router_; }
 
  private:
-  explicit Service(ServeOptions options) : options_(std::move(options)) {}
+  explicit Service(ServeOptions options);
   void InstallChecks();
   // What a request's header alone decides: malformed (400), locked out (429), too old for
   // its group (426), or the body limit of its group.

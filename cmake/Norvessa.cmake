@@ -12,6 +12,12 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND NORVESSA_WARNINGS -Wno-error=restrict)
 endif()
+# Clang reports libstdc++ 12's own call of the deprecated std::get_temporary_buffer (inside
+# std::stable_sort) against the code that sorts. The warning stays shown; GCC, which builds
+# the release program, still fails on any deprecated call of ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND NORVESSA_WARNINGS -Wno-error=deprecated-declarations)
+endif()
 
 # A debug build carries full debug information, and every test executable that links the
 # server carries its own copy: uncompressed, the debug and sanitizer builds together filled a

@@ -42,8 +42,9 @@ PACKAGES=(
   # the development builds' update signing key (openssl genpkey), and stripping the program
   # the update's end-to-end test packages (strip)
   openssl binutils
-  # fuzzing (clang with libFuzzer and its sanitizer runtimes)
-  clang libclang-rt-14-dev
+  # the sanitizer and integration builds, and fuzzing: clang with its sanitizer runtimes and
+  # libFuzzer (clang compiles this code in about half GCC's time)
+  clang-19 libclang-rt-19-dev
 )
 
 # Node.js and npm for the browser tests and the front end. Debian's packages only where the

@@ -169,7 +169,8 @@ TEST_F(Bindings, SpreadsheetImportThroughTheWindowsDialogs) {
   Json refused = Call("PickAndParseImportFile", {"en", "%%%"});
   EXPECT_EQ(refused["result"]["message"], "Failed to read the selected file") << refused.dump();
   EXPECT_EQ(ctx.dialogs->Opens().size(), 1u);
-  Json exported = Call("ExportFailedImports", {Json{{"rows", Json::array()}, {"locale", "fr"}}});
+  Json exported =
+      Call("ExportFailedImports", Json::array({Json{{"rows", Json::array()}, {"locale", "fr"}}}));
   EXPECT_EQ(exported["result"]["message"], "Cancelled") << exported.dump();
   app_->StopTasks();
 }

@@ -62,7 +62,7 @@ TEST_F(StaffRoutesTest, CreateNumbersFoldsAnnouncesAndAudits) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].Entity, "staff");
   EXPECT_EQ(events[0].Operation, "upsert");
-  EXPECT_EQ(events[0].UUID, d["uuid"]);
+  EXPECT_EQ(events[0].UUID, d["uuid"].get<std::string>());
 
   auto audit = models::QueryOne<std::string>(
       h_->db().pool(), "SELECT operation_type FROM audit_logs WHERE entity_uuid = ?",

@@ -88,7 +88,7 @@ TEST_F(PractitionerRoutesTest, AnUpdateWithOnlyTheNameKeepsEveryOtherField) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].Entity, "practitioner");
   EXPECT_EQ(events[1].Operation, "upsert");
-  EXPECT_EQ(events[1].UUID, before["uuid"]);
+  EXPECT_EQ(events[1].UUID, before["uuid"].get<std::string>());
   EXPECT_EQ(events[1].Data, after);
 }
 

@@ -217,22 +217,24 @@ describe() {
   esac
 }
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "SKIP: clang++ is not installed (scripts/install-deps.sh installs it)"
+# The clang the sanitizer build uses, with its libFuzzer. (Clang 14 could not compile
+# libstdc++ 12's <expected>, which the program's error type is.)
+cxx=clang++-19
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "SKIP: $cxx is not installed (scripts/install-deps.sh installs it)"
   exit 77
 fi
 # Objects are shared by every target built into this folder, each kept while neither its
 # source nor a header it read has changed (clang's dependency lists), so a target's first
 # build compiles only what no other target has, and a change compiles only what it touches.
 # One set of flags for every target, so that every target shares the objects of a source.
-# Code that uses the program's error type needs the stand-in <expected> of compat/; the
-# build's cloud settings are empty. Line tables are all a report's stack needs.
-flags=(-std=c++2b -gline-tables-only -O1 -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I "$here/compat" -I "$root" -I "$root/backend"
+# The build's cloud settings are empty. Line tables are all a report's stack needs.
+flags=(-std=c++23 -gline-tables-only -O1 -fsanitize=fuzzer,address,undefined
+       -fno-sanitize-recover=undefined -I "$root" -I "$root/backend"
        -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
 objs="$out/objects"
 mkdir -p "$objs"
-key="$(printf '%s\n' "${flags[@]}" | sha1sum | cut -c1-12)"
+key="$(printf '%s\n' "$cxx" "${flags[@]}" | sha1sum | cut -c1-12)"
 
 object_of() {
   printf '%s/%s-%s.o' "$objs" "$(printf '%s' "${1#"$root"/}" | tr '/' '_' | sed 's/\.cpp$//')" "$key"
@@ -260,7 +262,7 @@ compile() {
   # Two compilers at a time by default: the JSON body target's sources take minutes one
   # after another.
   printf '%s\0' "${stale[@]}" |
-    xargs -0 -n2 -P"${NORVESSA_FUZZ_JOBS:-2}" bash -c 'n=$#; clang++ "${@:1:n-2}" -MMD -MF "${@:n:1}.d" -c "${@:n-1:1}" -o "${@:n:1}.tmp" && mv "${@:n:1}.tmp" "${@:n:1}"' _ \
+    xargs -0 -n2 -P"${NORVESSA_FUZZ_JOBS:-2}" bash -c 'n=$#; "$0" "${@:1:n-2}" -MMD -MF "${@:n:1}.d" -c "${@:n-1:1}" -o "${@:n:1}.tmp" && mv "${@:n:1}.tmp" "${@:n:1}"' "$cxx" \
       "${flags[@]}"
 }
 
@@ -270,7 +272,7 @@ link() {
   local bin="$out/${1}_fuzz" want=() src
   for src in "${srcs[@]}"; do want+=("$(object_of "$src")"); done
   if [ ! -x "$bin" ] || [ -n "$(find "${want[@]}" -newer "$bin" | head -n 1)" ]; then
-    clang++ "${flags[@]}" "${want[@]}" "${libs[@]}" -o "$bin.tmp"
+    "$cxx" "${flags[@]}" "${want[@]}" "${libs[@]}" -o "$bin.tmp"
     mv "$bin.tmp" "$bin"
   fi
 }

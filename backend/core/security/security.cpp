@@ -206,8 +206,9 @@ Result<std::string> HashPassword(std::string_view password) {
   if (rc != ARGON2_OK) {
     return Fail(MakeError(fmt::format("failed to hash password: {}", argon2_error_message(rc))));
   }
-  return fmt::format("$argon2id$v={}$m={},t={},p={}${}${}", ARGON2_VERSION_13, kArgonMemoryKiB,
-                     kArgonTime, kArgonParallelism, Base64Encode(salt, Padding::kUnpadded),
+  return fmt::format("$argon2id$v={}$m={},t={},p={}${}${}",
+                     static_cast<unsigned>(ARGON2_VERSION_13), kArgonMemoryKiB, kArgonTime,
+                     kArgonParallelism, Base64Encode(salt, Padding::kUnpadded),
                      Base64Encode(key, Padding::kUnpadded));
 }
 

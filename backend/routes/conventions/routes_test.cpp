@@ -115,7 +115,7 @@ TEST_F(ConventionRoutesTest, ACreateTakesTheDefaultsAndIsAnnounced) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].Entity, "convention");
   EXPECT_EQ(events[0].Operation, "upsert");
-  EXPECT_EQ(events[0].UUID, c["uuid"]);
+  EXPECT_EQ(events[0].UUID, c["uuid"].get<std::string>());
   EXPECT_EQ(events[0].Data, c);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_logs WHERE operation_type = 'create' AND "
                   "entity_type = 'convention' AND details IS NULL"),

@@ -79,7 +79,7 @@ TEST_F(ServiceRoutesTest, UpsertIsAuditedAndAnnounced) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].Entity, "service");
   EXPECT_EQ(events[0].Operation, "upsert");
-  EXPECT_EQ(events[0].UUID, s["uuid"]);
+  EXPECT_EQ(events[0].UUID, s["uuid"].get<std::string>());
   EXPECT_EQ(events[0].Data, s);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_logs WHERE operation_type = 'create'"), 1);
 

@@ -106,7 +106,7 @@ TEST_F(ScheduleRoutesTest, ASavedBlockIsAnsweredWholeAndAnnounced) {
   const auto& event = events[0];
   EXPECT_EQ(event.Entity, "staff_schedule");
   EXPECT_EQ(event.Operation, "upsert");
-  EXPECT_EQ(event.UUID, block["uuid"]);
+  EXPECT_EQ(event.UUID, block["uuid"].get<std::string>());
   EXPECT_EQ(event.Data, block);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM audit_logs WHERE operation_type = 'create' AND "
                   "entity_type = 'staff_schedule' AND employee_uuid = '" +

@@ -88,8 +88,8 @@ void RegisterRoutes(http::RouterGroup& api, database::Pool& pool) {
   auto domain = std::make_shared<Domain>(pool);
   auto g = api.Group("/uploads");
   auto& ctl = domain->controller;
-  constexpr std::string_view kUUIDRequired = "UUID is required";
-  constexpr std::string_view kFilenameRequired = "Filename is required";
+  static constexpr std::string_view kUUIDRequired = "UUID is required";
+  static constexpr std::string_view kFilenameRequired = "Filename is required";
 
   g.GET("/", {[domain, &ctl](http::Context& c) {
           ListUploadsRequest request;

@@ -155,7 +155,7 @@ TEST_F(VisitServiceRoutesTest, ALineIsAnnouncedThenThePaymentThenAnswered) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Entity, "visit_service");
   EXPECT_EQ(events[0].Operation, "upsert");
-  EXPECT_EQ(events[0].UUID, line["uuid"]);
+  EXPECT_EQ(events[0].UUID, line["uuid"].get<std::string>());
   EXPECT_EQ(events[0].Data, line);
   EXPECT_EQ(events[1].Entity, "payment");
   EXPECT_EQ(events[1].Operation, "upsert");

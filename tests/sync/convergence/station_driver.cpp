@@ -319,9 +319,11 @@ Status AddWatched(sync::KindRegistry& registry, Watch& watch, bool last) {
     };
   }
   if (inner.apply_push) {
-    entry.ops.apply_push = [inner, &watch, &kind](sync::KindCall& call,
-                                                  const sync::PreparedPush& prepared,
-                                                  const wire::PushKindResponse& answer) {
+    // The kind by pointer: GCC wants a reference to a constant captured, clang calls that
+    // capture needless.
+    entry.ops.apply_push = [inner, &watch, kind = &kind](sync::KindCall& call,
+                                                         const sync::PreparedPush& prepared,
+                                                         const wire::PushKindResponse& answer) {
       watch.Phase("settle");
       const auto* copies =
           std::any_cast<std::map<std::string, Row, std::less<>>>(&prepared.local_copies);
@@ -337,21 +339,21 @@ Status AddWatched(sync::KindRegistry& registry, Watch& watch, bool last) {
         if (local && sync::family_detail::StoreTheSame<Traits>(call.q, *local, *cloud, lookups)) {
           continue;
         }
-        watch.Expect(kind.entity_type, id, sync::kKeptCloud, sync::LocalRecordJson(sent->second));
+        watch.Expect(kind->entity_type, id, sync::kKeptCloud, sync::LocalRecordJson(sent->second));
       }
       return inner.apply_push(call, prepared, answer);
     };
   }
   if (inner.apply_pull) {
-    entry.ops.apply_pull = [inner, &watch, &kind](sync::KindCall& call,
-                                                  const wire::PullKindResponse& answer) {
+    entry.ops.apply_pull = [inner, &watch, kind = &kind](sync::KindCall& call,
+                                                         const wire::PullKindResponse& answer) {
       watch.Phase("settle");
       watch.pulled += answer.rows.size();
-      if (!kind.append_only && !kCarriesOut) {
+      if (!kind->append_only && !kCarriesOut) {
         std::vector<Json> records = answer.rows;
         if (auto holds = models::QueryMany<std::string>(
                 call.q.db(), "SELECT record FROM sync_pull_holds WHERE entity_type = ?",
-                kind.entity_type)) {
+                kind->entity_type)) {
           for (const auto& h : *holds) {
             Json held = Json::parse(h, nullptr, false);
             if (held.is_object()) records.push_back(std::move(held));

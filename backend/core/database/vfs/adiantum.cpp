@@ -102,16 +102,14 @@ void ChaCha12Xor4(const std::uint32_t state[16], std::uint64_t counter, std::uin
   for (int i = 0; i < 16; ++i) x[i] += orig[i];
   if constexpr (std::endian::native == std::endian::little) {
     // Transpose each group of four words so every lane's 16 bytes are stored at once.
-    typedef std::uint32_t Mask __attribute__((vector_size(16)));
     for (int i = 0; i < 16; i += 4) {
-      const V4 t0 = __builtin_shuffle(x[i], x[i + 1], Mask{0, 4, 1, 5});
-      const V4 t1 = __builtin_shuffle(x[i], x[i + 1], Mask{2, 6, 3, 7});
-      const V4 t2 = __builtin_shuffle(x[i + 2], x[i + 3], Mask{0, 4, 1, 5});
-      const V4 t3 = __builtin_shuffle(x[i + 2], x[i + 3], Mask{2, 6, 3, 7});
-      const V4 rows[4] = {__builtin_shuffle(t0, t2, Mask{0, 1, 4, 5}),
-                          __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7}),
-                          __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5}),
-                          __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7})};
+      const V4 t0 = __builtin_shufflevector(x[i], x[i + 1], 0, 4, 1, 5);
+      const V4 t1 = __builtin_shufflevector(x[i], x[i + 1], 2, 6, 3, 7);
+      const V4 t2 = __builtin_shufflevector(x[i + 2], x[i + 3], 0, 4, 1, 5);
+      const V4 t3 = __builtin_shufflevector(x[i + 2], x[i + 3], 2, 6, 3, 7);
+      const V4 rows[4] = {
+          __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+          __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
       for (int j = 0; j < 4; ++j) {
         V4 d;
         std::uint8_t* p = data + 64 * j + 4 * i;

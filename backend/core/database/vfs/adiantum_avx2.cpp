@@ -2,11 +2,18 @@
 // four passes two to a register. Compiled for AVX2 whatever the build's target; they are
 // only called once the processor is known to have it (adiantum.cpp).
 
-#pragma GCC target("avx2")
+// Everything included before the pragma, so no inline function of a header is compiled
+// (and possibly kept by the linker for the whole program) with AVX2 instructions.
+#include <immintrin.h>
 
 #include "core/database/vfs/adiantum_simd.h"
 
-#include <immintrin.h>
+// Clang has no target pragma: it gives every function that follows the attribute instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC target("avx2")
+#endif
 
 namespace norvessa::database::vfs::simd {
 namespace {
@@ -123,3 +130,7 @@ void Nh(const std::uint8_t* key, const std::uint8_t* m, std::size_t len, std::ui
 }
 
 }  // namespace norvessa::database::vfs::simd
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -9,10 +9,15 @@
 
 #include "core/database/vfs/adiantum_simd.h"
 
+// Clang has no target pragma: it gives every function that follows the attribute instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC target("avx512f")
 // GCC 12's rotate intrinsic passes an "undefined" vector it then warns about.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace norvessa::database::vfs::simd {
 namespace {
@@ -134,3 +139,7 @@ void Nh16(const std::uint8_t* key, const std::uint8_t* m, std::size_t len, std::
 }
 
 }  // namespace norvessa::database::vfs::simd
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
