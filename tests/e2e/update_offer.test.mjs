@@ -196,14 +196,14 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   const seconds = Math.max((r.last - r.first) / 1000, 0.001);
   const { size } = await stat(path.join(cloud.root, `norvessa-${kMajor}.zip`));
   console.log(`update dialog: ${r.count} redraws of the progress over ${seconds.toFixed(2)} s of a ${(size / 1048576).toFixed(1)} MB download (${(r.count / seconds).toFixed(1)} per second); states drawn: ${drawn.join(", ")}`);
-  const states = events.map((e) => e.state).filter((s, i, all) => s !== all[i - 1]);
-  assert.deepEqual(states, ["downloading", "backing_up", "applying", "restarting"], JSON.stringify(events.slice(-5)));
+  // Each state's first event, with the time the page received it.
+  const began = received.filter((e, i) => e.data.state !== received[i - 1]?.data.state);
   const kOrder = ["downloading", "backing_up", "applying", "restarting"];
+  assert.deepEqual(began.map((e) => e.data.state), kOrder, JSON.stringify(events.slice(-5)));
   assert.deepEqual(drawn, [...drawn].sort((a, b) => kOrder.indexOf(a) - kOrder.indexOf(b)), `states drawn out of order: ${drawn}`);
   // The dialog redraws at most once a frame, so a state the program leaves within a frame or
   // two (the backup that fails at once, a quick unpacking on a loaded machine) may never be
   // drawn; one it stays in for a second is.
-  const began = received.filter((e, i) => e.data.state !== received[i - 1]?.data.state);
   const lasting = began.slice(0, -1).filter((e, i) => began[i + 1].at - e.at >= 1000).map((e) => e.data.state);
   console.log(`update states, ms on the page: ${began.slice(0, -1).map((e, i) => `${e.data.state} ${Math.round(began[i + 1].at - e.at)}`).join(", ")}`);
   assert.ok(drawn.includes("downloading"), `states drawn: ${drawn}`);
