@@ -25,8 +25,9 @@ PACKAGES=(
   unzip
   # whole-program smoke tests: a headless X server, screenshots, HTTP fetches
   xvfb xauth imagemagick curl x11-utils xdotool
-  # browser tests: Debian's Chromium, driven headless by playwright-core
-  chromium
+  # browser tests: Debian's Chromium, driven headless by playwright-core; the time zones
+  # they run in (tests/e2e/run.sh)
+  chromium tzdata
   # two stations of one clinic in network and mount namespaces of their own (unshare, nsenter)
   util-linux
   # a FAT32 disk image for the secondary backup folder's tests (mkfs.vfat)

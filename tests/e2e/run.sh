@@ -42,6 +42,13 @@ mount -t tmpfs tmpfs /tmp
 ip link set lo up
 unset TMPDIR http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
+# The files book visits "later today" and read the day's lists, which near midnight would be
+# tomorrow's: the tests, the program and the browser run in a zone where it is now between
+# nine and ten in the morning (a whole-hour offset from UTC; Etc/GMT-N is N hours east).
+east=$(( (9 - 10#$(date -u +%H) + 24) % 24 ))
+if [ "$east" -gt 12 ]; then east=$((east - 24)); fi
+if [ "$east" -gt 0 ]; then export TZ="Etc/GMT-$east"; elif [ "$east" -lt 0 ]; then export TZ="Etc/GMT+$((-east))"; else export TZ=Etc/UTC; fi
+
 if [ "$#" -eq 0 ]; then set -- "$here"/*.test.mjs; fi
 export NORVESSA_PROGRAM="$program"
 cd "$here"
