@@ -137,7 +137,7 @@ struct AccountRow {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "name", "api_key_sha256",
                                                             "active", "created_at"};
-  auto Fields() { return std::tie(ID, Name, KeyHash, Active, CreatedAt); }
+  auto Fields() { return models::Tie(ID, Name, KeyHash, Active, CreatedAt); }
   Account ToAccount() && {
     return {std::move(ID), std::move(Name), std::move(KeyHash), Active, std::move(CreatedAt)};
   }
@@ -148,7 +148,7 @@ struct InstallationRow {
   std::optional<std::string> RevokedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"account_id", "id", "device_public_key",
                                                             "enrolled_at", "revoked_at"};
-  auto Fields() { return std::tie(AccountID, ID, PublicKey, EnrolledAt, RevokedAt); }
+  auto Fields() { return models::Tie(AccountID, ID, PublicKey, EnrolledAt, RevokedAt); }
   Installation ToInstallation() && {
     return {std::move(AccountID), std::move(ID), std::move(PublicKey), std::move(EnrolledAt),
             std::move(RevokedAt)};
@@ -165,8 +165,8 @@ struct ReleaseRow {
       "sha256", "version", "platform", "arch", "size", "signature", "notes", "release_date",
       "mandatory", "published_at"};
   auto Fields() {
-    return std::tie(Sha256, Version, Platform, Arch, Size, Signature, Notes, ReleaseDate,
-                    Mandatory, PublishedAt);
+    return models::Tie(Sha256, Version, Platform, Arch, Size, Signature, Notes, ReleaseDate,
+                       Mandatory, PublishedAt);
   }
   Release ToRelease() && {
     return {std::move(Version), std::move(Platform), std::move(Arch),        std::move(Sha256),
@@ -212,7 +212,7 @@ struct SyncRow {
   std::string Origin, Document;
   static constexpr std::array<std::string_view, 6> kColumns{"kind",  "id",     "time",
                                                             "stamp", "origin", "document"};
-  auto Fields() { return std::tie(Kind, ID, Time, Stamp, Origin, Document); }
+  auto Fields() { return models::Tie(Kind, ID, Time, Stamp, Origin, Document); }
   StoredRow ToRow() && {
     return {std::move(Kind), std::move(ID),     std::move(Time),
             Stamp,           std::move(Origin), std::move(Document)};
@@ -240,7 +240,7 @@ struct ConversationRow {
   static constexpr std::array<std::string_view, 6> kColumns{
       "id", "status", "clinic_unread", "staff_unread", "last_message_at", "logs_requested_at"};
   auto Fields() {
-    return std::tie(ID, Status, ClinicUnread, StaffUnread, LastMessageAt, LogsRequestedAt);
+    return models::Tie(ID, Status, ClinicUnread, StaffUnread, LastMessageAt, LogsRequestedAt);
   }
   SupportConversation ToConversation() && {
     return {std::move(ID),           std::move(Status),
@@ -256,8 +256,8 @@ struct ListingRow {
       "account_id", "name",         "id",          "status", "clinic_unread",
       "staff_unread", "last_message_at", "logs_requested_at"};
   auto Fields() {
-    return std::tie(AccountID, AccountName, C.ID, C.Status, C.ClinicUnread, C.StaffUnread,
-                    C.LastMessageAt, C.LogsRequestedAt);
+    return models::Tie(AccountID, AccountName, C.ID, C.Status, C.ClinicUnread, C.StaffUnread,
+                       C.LastMessageAt, C.LogsRequestedAt);
   }
 };
 
@@ -267,8 +267,8 @@ struct MessageRow {
       "id",   "conversation_id", "sender_side",    "sender_name", "installation_id",
       "body", "created_at",      "idempotency_key"};
   auto Fields() {
-    return std::tie(ID, ConversationID, SenderSide, SenderName, InstallationID, Body, CreatedAt,
-                    Key);
+    return models::Tie(ID, ConversationID, SenderSide, SenderName, InstallationID, Body, CreatedAt,
+                       Key);
   }
   SupportMessage ToMessage() && {
     return {std::move(ID),   std::move(ConversationID), std::move(SenderSide),
@@ -283,7 +283,7 @@ struct AttachmentRow {
   std::string CreatedAt;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "message_id", "content_type",
                                                             "size_bytes", "created_at"};
-  auto Fields() { return std::tie(ID, MessageID, ContentType, SizeBytes, CreatedAt); }
+  auto Fields() { return models::Tie(ID, MessageID, ContentType, SizeBytes, CreatedAt); }
   SupportAttachment ToAttachment() && {
     return {std::move(ID), std::move(MessageID), std::move(ContentType), SizeBytes,
             std::move(CreatedAt)};
@@ -296,7 +296,7 @@ struct AttachmentDataRow {
   static constexpr std::array<std::string_view, 6> kColumns{
       "id", "message_id", "content_type", "size_bytes", "created_at", "data"};
   auto Fields() {
-    return std::tie(A.ID, A.MessageID, A.ContentType, A.SizeBytes, A.CreatedAt, Data);
+    return models::Tie(A.ID, A.MessageID, A.ContentType, A.SizeBytes, A.CreatedAt, Data);
   }
 };
 
@@ -305,7 +305,7 @@ struct LogEntryRow {
   static constexpr std::array<std::string_view, 8> kColumns{
       "device_id", "hash", "time", "level", "component", "message", "raw", "received_at"};
   auto Fields() {
-    return std::tie(DeviceID, Hash, Time, Level, Component, Message, Raw, ReceivedAt);
+    return models::Tie(DeviceID, Hash, Time, Level, Component, Message, Raw, ReceivedAt);
   }
 };
 

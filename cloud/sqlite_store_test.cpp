@@ -52,7 +52,7 @@ struct PlanStep {
   std::int64_t Id = 0, Parent = 0, NotUsed = 0;
   std::string Detail;
   static constexpr std::array<std::string_view, 4> kColumns{"id", "parent", "notused", "detail"};
-  auto Fields() { return std::tie(Id, Parent, NotUsed, Detail); }
+  auto Fields() { return models::Tie(Id, Parent, NotUsed, Detail); }
 };
 
 // A pull reads one account's kind from a stamp on: the index on (account, kind, stamp)

@@ -42,7 +42,7 @@ struct Settled {
   std::string Time;
   std::int64_t ID = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"time", "id"};
-  auto Fields() { return std::tie(Time, ID); }
+  auto Fields() { return models::Tie(Time, ID); }
 };
 
 sync::KindEntry StandIn(const sync::FeedTarget& target) {

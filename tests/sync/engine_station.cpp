@@ -28,7 +28,7 @@ struct Note {
   std::int64_t ID = 0;
   std::string Uuid, Body, UpdatedAt;
   static constexpr std::array<std::string_view, 4> kColumns{"id", "uuid", "body", "updated_at"};
-  auto Fields() { return std::tie(ID, Uuid, Body, UpdatedAt); }
+  auto Fields() { return models::Tie(ID, Uuid, Body, UpdatedAt); }
 };
 
 // Written when newer than the local copy (a tie keeps it), or when `tie_wins`.

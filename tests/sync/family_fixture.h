@@ -65,7 +65,9 @@ struct ConflictSeen {
   static constexpr std::array<std::string_view, 4> kColumns{"entity_uuid", "kept_source",
                                                             "kept_data", "discarded_data"};
   template <class = void>
-  auto Fields() { return std::tie(entity_uuid, kept_source, kept_data, discarded_data); }
+  auto Fields() {
+    return models::Tie(entity_uuid, kept_source, kept_data, discarded_data);
+  }
 };
 
 struct LastFeedRow {
@@ -73,7 +75,9 @@ struct LastFeedRow {
   std::int64_t ID = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"time", "id"};
   template <class = void>
-  auto Fields() { return std::tie(Time, ID); }
+  auto Fields() {
+    return models::Tie(Time, ID);
+  }
 };
 
 template <class Case>

@@ -74,7 +74,7 @@ class ConvertedDrugChecksTest : public ::testing::Test {
   struct DrugRow {
     static constexpr std::array<std::string_view, 2> kColumns = {"uuid", "dci"};
     std::string uuid, dci;
-    auto Fields() { return std::tie(uuid, dci); }
+    auto Fields() { return models::Tie(uuid, dci); }
   };
   static std::vector<DrugRow> Drugs() {
     auto rows = models::QueryMany<DrugRow>(

@@ -20,7 +20,7 @@ struct Item {
   std::int64_t ID = 0;
   std::string Name;
   static constexpr std::array<std::string_view, 2> kColumns{"id", "name"};
-  auto Fields() { return std::tie(ID, Name); }
+  auto Fields() { return models::Tie(ID, Name); }
 };
 
 constexpr std::string_view kItemsFrom =

@@ -84,7 +84,7 @@ struct StoredEntry {
       "employee_uuid", "operation_type", "entity_type", "entity_uuid",
       "details",       "changes",        "uuid"};
   auto Fields() {
-    return std::tie(EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes, Uuid);
+    return models::Tie(EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes, Uuid);
   }
 };
 

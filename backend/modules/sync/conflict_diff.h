@@ -217,11 +217,9 @@ Result<Row> FromLocalRecordJson(const Json& j) {
   Row row{};
   Status st = Ok();
   std::size_t i = 0;
-  std::apply(
-      [&](auto&... field) {
-        ((st = st ? diff_detail::ReadMember(j, FieldNameOf(Row::kColumns[i++]), field) : st), ...);
-      },
-      row.Fields());
+  row.Fields()([&](auto&... field) {
+    ((st = st ? diff_detail::ReadMember(j, FieldNameOf(Row::kColumns[i++]), field) : st), ...);
+  });
   if (!st) return Fail(st.error());
   return row;
 }

@@ -52,11 +52,9 @@ Json LocalRecordJson(const Row& row) {
   Row copy = row;
   Json out = Json::object();
   std::size_t i = 0;
-  std::apply(
-      [&](auto&... field) {
-        ((out[FieldNameOf(Row::kColumns[i++])] = detail::LocalValue(field)), ...);
-      },
-      copy.Fields());
+  copy.Fields()([&](auto&... field) {
+    ((out[FieldNameOf(Row::kColumns[i++])] = detail::LocalValue(field)), ...);
+  });
   return out;
 }
 

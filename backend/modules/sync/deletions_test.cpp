@@ -20,7 +20,7 @@ struct Row {
   std::string type, uuid, deleted_at, created_at;
   static constexpr std::array<std::string_view, 4> kColumns{"entity_type", "entity_uuid",
                                                             "deleted_at", "created_at"};
-  auto Fields() { return std::tie(type, uuid, deleted_at, created_at); }
+  auto Fields() { return models::Tie(type, uuid, deleted_at, created_at); }
   bool operator==(const Row&) const = default;
 };
 

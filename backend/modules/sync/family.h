@@ -185,7 +185,7 @@ bool StoreTheSame(models::Queries& q, const typename T::Wire& a, const typename 
   auto stored_a = FromWire<T>(q, a, lookups);
   if (!stored_a) return false;
   auto stored_b = FromWire<T>(q, b, lookups);
-  return stored_b && stored_a->Fields() == stored_b->Fields();
+  return stored_b && models::SameFields(*stored_a, *stored_b);
 }
 
 }  // namespace family_detail

@@ -86,7 +86,7 @@ struct PlanStep {
   std::int64_t Id = 0, Parent = 0, NotUsed = 0;
   std::string Detail;
   static constexpr std::array<std::string_view, 4> kColumns{"id", "parent", "notused", "detail"};
-  auto Fields() { return std::tie(Id, Parent, NotUsed, Detail); }
+  auto Fields() { return models::Tie(Id, Parent, NotUsed, Detail); }
 };
 
 TEST_F(SyncTablesTest, EveryFeedSeeksItsTimeAndIdIndex) {

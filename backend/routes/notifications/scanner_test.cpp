@@ -145,8 +145,8 @@ struct Row {
       "uuid",        "type",   "severity",    "patient_uuid", "patient_name", "occurred_at",
       "detail",      "entity_type", "entity_uuid",  "dedupe_key",   "deleted_at"};
   auto Fields() {
-    return std::tie(uuid, type, severity, patient_uuid, patient_name, occurred_at, detail, entity_type,
-                    entity_uuid, dedupe_key, deleted_at);
+    return models::Tie(uuid, type, severity, patient_uuid, patient_name, occurred_at, detail,
+                       entity_type, entity_uuid, dedupe_key, deleted_at);
   }
 };
 

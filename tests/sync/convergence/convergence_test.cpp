@@ -668,7 +668,7 @@ struct ConflictRow {
   std::string EntityType, EntityUuid, KeptSource, DiscardedData;
   static constexpr std::array<std::string_view, 4> kColumns{"entity_type", "entity_uuid",
                                                             "kept_source", "discarded_data"};
-  auto Fields() { return std::tie(EntityType, EntityUuid, KeptSource, DiscardedData); }
+  auto Fields() { return models::Tie(EntityType, EntityUuid, KeptSource, DiscardedData); }
 };
 
 Result<std::unique_ptr<database::Pool>> OpenStation(const fs::path& dir) {

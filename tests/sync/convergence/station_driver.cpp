@@ -436,19 +436,19 @@ struct Deleted {
   std::string EntityType, EntityUuid, DeletedAt;
   static constexpr std::array<std::string_view, 3> kColumns{"entity_type", "entity_uuid",
                                                             "deleted_at"};
-  auto Fields() { return std::tie(EntityType, EntityUuid, DeletedAt); }
+  auto Fields() { return models::Tie(EntityType, EntityUuid, DeletedAt); }
 };
 
 struct Link {
   std::string Uuid, ServiceUuid, CreatedAt;
   static constexpr std::array<std::string_view, 3> kColumns{"uuid", "service_uuid", "created_at"};
-  auto Fields() { return std::tie(Uuid, ServiceUuid, CreatedAt); }
+  auto Fields() { return models::Tie(Uuid, ServiceUuid, CreatedAt); }
 };
 
 struct Stored {
   std::string Uuid, Filename;
   static constexpr std::array<std::string_view, 2> kColumns{"uuid", "filename"};
-  auto Fields() { return std::tie(Uuid, Filename); }
+  auto Fields() { return models::Tie(Uuid, Filename); }
 };
 
 Result<std::unique_ptr<database::Pool>> OpenDatabase(const fs::path& dir) {

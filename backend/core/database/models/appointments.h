@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -53,9 +53,8 @@ struct Appointment {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType,
-                    ArrivedAt, Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt,
-                    DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType, ArrivedAt,
+               Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -101,7 +100,9 @@ struct CountAppointmentsInWindowParams {
   std::string WindowStart;
   std::string WindowEnd;
   template <class = void>
-  auto Fields() const { return std::tie(ExcludeUuid, PractitionerUuid, WindowStart, WindowEnd); }
+  auto Fields() const {
+    return Tie(ExcludeUuid, PractitionerUuid, WindowStart, WindowEnd);
+  }
 };
 
 // Walk-ins count on the day of their creation.
@@ -119,7 +120,9 @@ struct CountPatientAppointmentsOnDayParams {
   std::string DayStart;
   std::string DayEnd;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, ExcludeUuid, DayStart, DayEnd); }
+  auto Fields() const {
+    return Tie(PatientUuid, ExcludeUuid, DayStart, DayEnd);
+  }
 };
 
 struct GetAppointmentStatsRow {
@@ -137,7 +140,7 @@ struct GetAppointmentStatsRow {
       "walk_ins"};
   template <class = void>
   auto Fields() {
-    return std::tie(Total, Scheduled, Arrived, InConsultation, Done, NoShow, Cancelled, WalkIns);
+    return Tie(Total, Scheduled, Arrived, InConsultation, Done, NoShow, Cancelled, WalkIns);
   }
 };
 
@@ -145,7 +148,9 @@ struct GetAppointmentStatsParams {
   std::string From;
   std::string To;
   template <class = void>
-  auto Fields() const { return std::tie(From, To); }
+  auto Fields() const {
+    return Tie(From, To);
+  }
 };
 
 #define NV_COUNT_STATUS_(status, column) \
@@ -178,7 +183,7 @@ struct UpsertAppointmentParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, VisitType, Status, Notes);
+    return Tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, VisitType, Status, Notes);
   }
 };
 
@@ -199,7 +204,9 @@ struct SetAppointmentStatusParams {
   std::optional<std::string> Notes;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Status, Notes, Uuid); }
+  auto Fields() const {
+    return Tie(Status, Notes, Uuid);
+  }
 };
 
 // The first arrival is kept: `arrived_at` is stamped only while it is empty, never cleared.
@@ -271,11 +278,10 @@ struct ListAppointmentsRow {
                                                              "payment_missing"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, ArrivedAt, Status,
-                    VisitType, Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt,
-                    PatientName, PatientPhone, PatientPhotoFilename, PractitionerName,
-                    PractitionerSpecialty, ConsultationCount, SevereAllergyCount, ExpectedAmount,
-                    AmountPaid, PaymentMissing);
+    return Tie(ID, Uuid, PatientUuid, PractitionerUuid, ScheduledAt, ArrivedAt, Status, VisitType,
+               Notes, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt, PatientName,
+               PatientPhone, PatientPhotoFilename, PractitionerName, PractitionerSpecialty,
+               ConsultationCount, SevereAllergyCount, ExpectedAmount, AmountPaid, PaymentMissing);
   }
 };
 
@@ -297,9 +303,8 @@ struct ListAppointmentsParams {
   std::int64_t SearchPhones = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, ExcludeUuid, PatientUuid, PractitionerUuid, Status, VisitType, From, To,
-                    WalkInsOnly, ScheduledOnly, ActiveOnly, Search, Limit, SearchMatch,
-                    SearchPhones);
+    return Tie(Uuid, ExcludeUuid, PatientUuid, PractitionerUuid, Status, VisitType, From, To,
+               WalkInsOnly, ScheduledOnly, ActiveOnly, Search, Limit, SearchMatch, SearchPhones);
   }
 };
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -32,8 +32,8 @@ struct AuditLog {
       "entity_uuid", "details", "changes",       "created_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes,
-                    CreatedAt);
+    return Tie(ID, Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes,
+               CreatedAt);
   }
 };
 
@@ -47,7 +47,7 @@ struct CreateAuditLogParams {
   std::optional<std::string> Changes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes);
+    return Tie(Uuid, EmployeeUuid, OperationType, EntityType, EntityUuid, Details, Changes);
   }
 };
 
@@ -64,7 +64,7 @@ struct ListAuditLogsByEntityRow {
       std::array<std::string_view, 3>{"employee_name", "employee_number", "employee_uuid_2"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(log.Fields(), std::tie(EmployeeName, EmployeeNumber, EmployeeUuid_2));
+    return TieAfter(log.Fields(), EmployeeName, EmployeeNumber, EmployeeUuid_2);
   }
 };
 
@@ -77,7 +77,9 @@ struct ListAuditLogsParams {
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(OperationType, Offset, Limit); }
+  auto Fields() const {
+    return Tie(OperationType, Offset, Limit);
+  }
 };
 
 struct GetAuditLogStatsRow {
@@ -94,8 +96,7 @@ struct GetAuditLogStatsRow {
       "print_count"};
   template <class = void>
   auto Fields() {
-    return std::tie(Total, CreateCount, UpdateCount, DeleteCount, RestoreCount, ViewCount,
-                    PrintCount);
+    return Tie(Total, CreateCount, UpdateCount, DeleteCount, RestoreCount, ViewCount, PrintCount);
   }
 };
 
@@ -103,7 +104,9 @@ struct ListAuditLogsByEntityParams {
   std::string EntityType;
   std::string EntityUuid;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid);
+  }
 };
 
 inline constexpr std::string_view kCreateAuditLog = R"sql(-- name: CreateAuditLog :one

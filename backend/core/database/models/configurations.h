@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -21,7 +22,9 @@ struct Configuration {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "key", "value", "updated_at",
                                                             "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Key, Value, UpdatedAt, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Key, Value, UpdatedAt, CreatedAt);
+  }
 };
 
 inline constexpr std::string_view kGetConfiguration = R"sql(-- name: GetConfiguration :one
@@ -32,7 +35,9 @@ struct UpsertConfigurationParams {
   std::optional<std::string> Value;
 
   template <class = void>
-  auto Fields() const { return std::tie(Key, Value); }
+  auto Fields() const {
+    return Tie(Key, Value);
+  }
 };
 
 inline constexpr std::string_view kUpsertConfiguration = R"sql(-- name: UpsertConfiguration :one

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -59,10 +59,9 @@ struct Consultation {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
-                    FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
-                    Diagnosis, Plan, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt,
-                    DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
+               FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
+               Diagnosis, Plan, IsActive, HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -92,9 +91,9 @@ struct UpsertConsultationParams {
   std::optional<std::string> CreatedAt;  // insert only; NULL stores now
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
-                    FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
-                    Diagnosis, Plan, CreatedAt);
+    return Tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate, FollowUpDate,
+               Weight, Height, BloodPressure, Temperature, Motif, ExamNotes, Diagnosis, Plan,
+               CreatedAt);
   }
 };
 
@@ -136,7 +135,9 @@ struct CountConsultationPatientLinksParams {
   std::string AppointmentUuid;  // the row's appointment after the save; "" for none
   std::string PatientUuid;      // the patient the save gives the consultation
   template <class = void>
-  auto Fields() const { return std::tie(ConsultationUuid, AppointmentUuid, PatientUuid); }
+  auto Fields() const {
+    return Tie(ConsultationUuid, AppointmentUuid, PatientUuid);
+  }
 };
 
 // The live records that tie a consultation to its patient: its appointment when that visit
@@ -225,13 +226,12 @@ struct ListConsultationsRow {
                                                              "payment_missing"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
-                    FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
-                    Diagnosis, Plan, CreatedAt, UpdatedAt, HasUnresolvedConflict, PatientName,
-                    PatientPhone, PatientDateOfBirth, PatientSex, PatientPhotoFilename,
-                    PractitionerName, PractitionerSpecialty, AppointmentScheduledAt,
-                    AppointmentStatus, PrescriptionCount, ExpectedAmount, AmountPaid,
-                    PaymentMissing);
+    return Tie(ID, Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
+               FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
+               Diagnosis, Plan, CreatedAt, UpdatedAt, HasUnresolvedConflict, PatientName,
+               PatientPhone, PatientDateOfBirth, PatientSex, PatientPhotoFilename, PractitionerName,
+               PractitionerSpecialty, AppointmentScheduledAt, AppointmentStatus, PrescriptionCount,
+               ExpectedAmount, AmountPaid, PaymentMissing);
   }
 };
 
@@ -248,8 +248,8 @@ struct ListConsultationsParams {
   std::int64_t SearchPhones = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, From, To, Search, Limit,
-                    SearchMatch, SearchPhones);
+    return Tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, From, To, Search, Limit,
+               SearchMatch, SearchPhones);
   }
 };
 
@@ -331,8 +331,7 @@ struct ConsultationAttachment {
       "label", "created_at", "updated_at",        "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt,
-                    DeletedAt);
+    return Tie(ID, Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -351,8 +350,8 @@ struct ListConsultationAttachmentsRow {
       "upload_uuid", "upload_filename",   "upload_mime_type", "upload_size"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, ConsultationUuid, Label, CreatedAt, UploadUuid, UploadFilename,
-                    UploadMimeType, UploadSize);
+    return Tie(Uuid, ConsultationUuid, Label, CreatedAt, UploadUuid, UploadFilename, UploadMimeType,
+               UploadSize);
   }
 };
 
@@ -362,7 +361,9 @@ struct CreateConsultationAttachmentParams {
   std::string UploadUuid;
   std::optional<std::string> Label;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, ConsultationUuid, UploadUuid, Label); }
+  auto Fields() const {
+    return Tie(Uuid, ConsultationUuid, UploadUuid, Label);
+  }
 };
 
 inline constexpr std::string_view kCreateConsultationAttachment =

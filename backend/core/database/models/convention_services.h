@@ -5,7 +5,8 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -20,7 +21,9 @@ struct CreateConventionServiceLinkParams {
   std::string ConventionUuid;
   std::string ServiceUuid;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, ConventionUuid, ServiceUuid); }
+  auto Fields() const {
+    return Tie(Uuid, ConventionUuid, ServiceUuid);
+  }
 };
 
 // A pair that is linked already stays as it is.

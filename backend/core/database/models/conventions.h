@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -39,8 +40,8 @@ struct Convention {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue,
-                    IsActive, Notes, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive,
+               Notes, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -84,8 +85,7 @@ struct UpsertConventionParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive,
-                    Notes);
+    return Tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive, Notes);
   }
 };
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -34,8 +34,8 @@ struct DocumentTemplate {
       "body", "is_default", "created_at",        "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt, UpdatedAt,
+               DeletedAt);
   }
 };
 
@@ -47,14 +47,18 @@ struct GetDefaultDocumentTemplateParams {
   std::string DocType;
   std::optional<std::string> PractitionerUuid;
   template <class = void>
-  auto Fields() const { return std::tie(DocType, PractitionerUuid); }
+  auto Fields() const {
+    return Tie(DocType, PractitionerUuid);
+  }
 };
 
 struct ListDocumentTemplatesParams {
   std::string DocType;
   std::string PractitionerUuid;
   template <class = void>
-  auto Fields() const { return std::tie(DocType, PractitionerUuid); }
+  auto Fields() const {
+    return Tie(DocType, PractitionerUuid);
+  }
 };
 
 struct UpsertDocumentTemplateParams {
@@ -65,7 +69,9 @@ struct UpsertDocumentTemplateParams {
   std::string Body;
   std::int64_t IsDefault = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault); }
+  auto Fields() const {
+    return Tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault);
+  }
 };
 
 inline constexpr std::string_view kCountSharedDocumentTemplates =
@@ -160,9 +166,9 @@ struct Document {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
-                    AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason,
-                    VoidedAt, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
+               AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason, VoidedAt,
+               CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -191,10 +197,9 @@ struct GetDocumentByUUIDRow {
           "practitioner_title", "practitioner_ordre_number", "practitioner_signature_uuid"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(
-        document.Fields(),
-        std::tie(PatientFirstName, PatientLastName, PractitionerName, PractitionerSpecialty,
-                 PractitionerTitle, PractitionerOrdreNumber, PractitionerSignatureUuid));
+    return TieAfter(document.Fields(), PatientFirstName, PatientLastName, PractitionerName,
+                    PractitionerSpecialty, PractitionerTitle, PractitionerOrdreNumber,
+                    PractitionerSignatureUuid);
   }
 };
 
@@ -234,9 +239,9 @@ struct ListDocumentsRow {
                                                              "patient_last_name"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
-                    AppointmentUuid, TemplateUuid, DocType, Title, IssuedAt, VoidReason, VoidedAt,
-                    CreatedAt, PatientFirstName, PatientLastName);
+    return Tie(ID, Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
+               AppointmentUuid, TemplateUuid, DocType, Title, IssuedAt, VoidReason, VoidedAt,
+               CreatedAt, PatientFirstName, PatientLastName);
   }
 };
 
@@ -257,8 +262,8 @@ struct CreateDocumentParams {
   std::string CreatedAt;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
-                    AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, CreatedAt);
+    return Tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
+               AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, CreatedAt);
   }
 };
 
@@ -272,7 +277,7 @@ struct CountDocumentsParams {
   std::string Search;
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search);
+    return Tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search);
   }
 };
 
@@ -288,8 +293,8 @@ struct ListDocumentsParams {
   std::int64_t Limit = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search, Offset,
-                    Limit);
+    return Tie(PatientUuid, ConsultationUuid, DocType, IncludeVoided, From, To, Search, Offset,
+               Limit);
   }
 };
 
@@ -299,14 +304,18 @@ struct CountDocumentsInYearParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(Start, End); }
+  auto Fields() const {
+    return Tie(Start, End);
+  }
 };
 
 struct VoidDocumentParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(VoidReason, Uuid); }
+  auto Fields() const {
+    return Tie(VoidReason, Uuid);
+  }
 };
 
 inline constexpr std::string_view kCreateDocument =

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -56,10 +56,10 @@ struct Drug {
       "created_at",   "updated_at",    "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging,
-                    List, Hospital, Retail, Kind, Origin, Laboratory, Country, Status,
-                    RegisteredAt, ExpiresAt, WithdrawnAt, WithdrawalReason, Search, IsManual,
-                    CatalogEdition, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
+               Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,
+               WithdrawnAt, WithdrawalReason, Search, IsManual, CatalogEdition, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -69,7 +69,9 @@ struct ListDrugsRow {
   static constexpr auto kColumns =
       ConcatColumns(Drug::kColumns, std::array<std::string_view, 1>{"name_rank"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(NameRank)); }
+  auto Fields() {
+    return TieAfter(drug.Fields(), NameRank);
+  }
 };
 
 struct ListDrugsParams {
@@ -85,8 +87,7 @@ struct ListDrugsParams {
   std::int64_t Limit = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Search, Uuid, Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Offset,
-                    Limit);
+    return Tie(Search, Uuid, Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Offset, Limit);
   }
 };
 
@@ -100,7 +101,7 @@ struct CountDrugsParams {
   std::string Search;
   template <class = void>
   auto Fields() const {
-    return std::tie(Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Search);
+    return Tie(Status, List, Code, RetailOnly, ManualOnly, ActiveOnly, Search);
   }
 };
 
@@ -118,8 +119,7 @@ struct GetDrugStatsRow {
       "catalog_edition"};
   template <class = void>
   auto Fields() {
-    return std::tie(Total, Active, NotRenewed, Withdrawn, Manual, Retail, Narcotics,
-                    CatalogEdition);
+    return Tie(Total, Active, NotRenewed, Withdrawn, Manual, Retail, Narcotics, CatalogEdition);
   }
 };
 
@@ -150,9 +150,9 @@ struct UpsertDrugParams {
   std::optional<std::string> CatalogEdition;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
-                    Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt,
-                    ExpiresAt, WithdrawnAt, WithdrawalReason, Search, IsManual, CatalogEdition);
+    return Tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
+               Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,
+               WithdrawnAt, WithdrawalReason, Search, IsManual, CatalogEdition);
   }
 };
 
@@ -183,9 +183,9 @@ struct ImportCatalogDrugParams {
   std::optional<std::string> CatalogEdition;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
-                    Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt,
-                    ExpiresAt, WithdrawnAt, WithdrawalReason, Search, CatalogEdition);
+    return Tie(Uuid, CatalogID, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List,
+               Hospital, Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,
+               WithdrawnAt, WithdrawalReason, Search, CatalogEdition);
   }
 };
 
@@ -299,14 +299,18 @@ struct DrugInteractionClass {
   static constexpr std::array<std::string_view, 6> kColumns{"id",         "uuid",       "name",
                                                             "created_at", "updated_at", "deleted_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Uuid, Name, CreatedAt, UpdatedAt, DeletedAt); }
+  auto Fields() {
+    return Tie(ID, Uuid, Name, CreatedAt, UpdatedAt, DeletedAt);
+  }
 };
 
 struct UpsertDrugInteractionClassByNameParams {
   std::string Uuid;
   std::string Name;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, Name); }
+  auto Fields() const {
+    return Tie(Uuid, Name);
+  }
 };
 
 inline constexpr std::string_view kListDrugInteractionClasses =
@@ -338,14 +342,18 @@ struct ListDrugsForInteractionTaggingRow {
   std::optional<std::string> Dci;
   static constexpr std::array<std::string_view, 2> kColumns{"uuid", "dci"};
   template <class = void>
-  auto Fields() { return std::tie(Uuid, Dci); }
+  auto Fields() {
+    return Tie(Uuid, Dci);
+  }
 };
 
 struct CreateDrugInteractionClassMemberParams {
   std::string DrugUuid;
   std::string InteractionClassUuid;
   template <class = void>
-  auto Fields() const { return std::tie(DrugUuid, InteractionClassUuid); }
+  auto Fields() const {
+    return Tie(DrugUuid, InteractionClassUuid);
+  }
 };
 
 inline constexpr std::string_view kCountDrugInteractionClassMembers =
@@ -384,8 +392,8 @@ struct CreateDrugInteractionPairParams {
   std::string Description;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance, Severity,
-                    Description);
+    return Tie(Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance, Severity,
+               Description);
   }
 };
 
@@ -409,8 +417,8 @@ struct ListAllDrugInteractionPairsRow {
       "created_at",  "a_class_name", "b_class_name"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance,
-                    Severity, Description, CreatedAt, AClassName, BClassName);
+    return Tie(ID, Uuid, AKind, AClassUuid, ASubstance, BKind, BClassUuid, BSubstance, Severity,
+               Description, CreatedAt, AClassName, BClassName);
   }
 };
 
@@ -439,7 +447,9 @@ struct ListDrugInteractionPairsTouchingParams {
   std::string ClassUuids;  // JSON list of texts
   std::string Substances;  // JSON list of texts
   template <class = void>
-  auto Fields() const { return std::tie(ClassUuids, Substances); }
+  auto Fields() const {
+    return Tie(ClassUuids, Substances);
+  }
 };
 
 // The pairs with a side among the given classes or substances, in stored order: what one

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -39,9 +40,9 @@ struct Employee {
       "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
-                    PasswordHash, IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
+               PasswordHash, IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt, UpdatedAt,
+               DeletedAt);
   }
 };
 
@@ -60,8 +61,8 @@ struct UpsertEmployeeParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
-                    PasswordHash, IsActive, PhotoUuid, LastSyncedAt);
+    return Tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email, PasswordHash,
+               IsActive, PhotoUuid, LastSyncedAt);
   }
 };
 
@@ -70,7 +71,9 @@ struct SetEmployeeActiveParams {
   std::string Uuid;
 
   template <class = void>
-  auto Fields() const { return std::tie(IsActive, Uuid); }
+  auto Fields() const {
+    return Tie(IsActive, Uuid);
+  }
 };
 
 // The live accounts other than `ExcludeUuid` (empty: none excluded) that use `Username`.
@@ -79,7 +82,9 @@ struct CountEmployeesWithUsernameParams {
   std::string ExcludeUuid;
 
   template <class = void>
-  auto Fields() const { return std::tie(Username, ExcludeUuid); }
+  auto Fields() const {
+    return Tie(Username, ExcludeUuid);
+  }
 };
 
 #define NV_EMPLOYEE_ROLE_SELECT                                                              \

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -48,9 +48,9 @@ struct LabRequest {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
-                    PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
-                    CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
+               PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -74,8 +74,8 @@ struct LabRequestItem {
       "resulted_at", "created_at", "updated_at",       "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText,
-                    ResultUploadUuid, ResultedAt, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText, ResultUploadUuid,
+               ResultedAt, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -97,9 +97,8 @@ struct GetLabRequestByUUIDRow {
                                       "practitioner_title", "practitioner_ordre_number"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(request.Fields(), std::tie(PatientFirstName, PatientLastName,
-                                                     PractitionerName, PractitionerSpecialty,
-                                                     PractitionerTitle, PractitionerOrdreNumber));
+    return TieAfter(request.Fields(), PatientFirstName, PatientLastName, PractitionerName,
+                    PractitionerSpecialty, PractitionerTitle, PractitionerOrdreNumber);
   }
 };
 
@@ -141,9 +140,9 @@ struct ListLabRequestsRow {
                                                              "item_count"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
-                    PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
-                    CreatedAt, PatientFirstName, PatientLastName, PatientPhone, ItemCount);
+    return Tie(ID, Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
+               PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt, CreatedAt,
+               PatientFirstName, PatientLastName, PatientPhone, ItemCount);
   }
 };
 
@@ -183,9 +182,9 @@ struct ListLabResultsRow {
                                                              "patient_phone"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, LabRequestUuid, Name, ResultText, ResultUploadUuid, ResultedAt, CreatedAt,
-                    RequestNumber, ConsultationUuid, AppointmentUuid, Urgent, AppointmentStatus,
-                    ScheduledAt, PatientUuid, PatientName, PatientPhone);
+    return Tie(Uuid, LabRequestUuid, Name, ResultText, ResultUploadUuid, ResultedAt, CreatedAt,
+               RequestNumber, ConsultationUuid, AppointmentUuid, Urgent, AppointmentStatus,
+               ScheduledAt, PatientUuid, PatientName, PatientPhone);
   }
 };
 
@@ -204,8 +203,8 @@ struct CreateLabRequestParams {
   std::string CreatedAt;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
-                    PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, CreatedAt);
+    return Tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
+               PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, CreatedAt);
   }
 };
 
@@ -216,7 +215,9 @@ struct CreateLabRequestItemParams {
   std::string Name;
   std::string Category;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category); }
+  auto Fields() const {
+    return Tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category);
+  }
 };
 
 // A year as its two instants (start included, end excluded): the local year of the
@@ -225,7 +226,9 @@ struct CountLabRequestsInYearParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(Start, End); }
+  auto Fields() const {
+    return Tie(Start, End);
+  }
 };
 
 struct ListLabRequestsParams {
@@ -237,7 +240,7 @@ struct ListLabRequestsParams {
   std::int64_t Limit = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, Search, IncludeVoided, Offset, Limit);
+    return Tie(PatientUuid, ConsultationUuid, Search, IncludeVoided, Offset, Limit);
   }
 };
 
@@ -247,7 +250,9 @@ struct CountLabRequestsParams {
   std::string Search;
   std::int64_t IncludeVoided = 0;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, ConsultationUuid, Search, IncludeVoided); }
+  auto Fields() const {
+    return Tie(PatientUuid, ConsultationUuid, Search, IncludeVoided);
+  }
 };
 
 struct ListLabResultsParams {
@@ -258,7 +263,9 @@ struct ListLabResultsParams {
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Search, PendingOnly, From, To, Offset, Limit); }
+  auto Fields() const {
+    return Tie(Search, PendingOnly, From, To, Offset, Limit);
+  }
 };
 
 struct CountLabResultsParams {
@@ -267,7 +274,9 @@ struct CountLabResultsParams {
   std::string From;
   std::string To;
   template <class = void>
-  auto Fields() const { return std::tie(Search, PendingOnly, From, To); }
+  auto Fields() const {
+    return Tie(Search, PendingOnly, From, To);
+  }
 };
 
 struct UpdateLabRequestItemResultParams {
@@ -276,14 +285,18 @@ struct UpdateLabRequestItemResultParams {
   std::optional<std::string> ResultedAt;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(ResultText, ResultUploadUuid, ResultedAt, Uuid); }
+  auto Fields() const {
+    return Tie(ResultText, ResultUploadUuid, ResultedAt, Uuid);
+  }
 };
 
 struct VoidLabRequestParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(VoidReason, Uuid); }
+  auto Fields() const {
+    return Tie(VoidReason, Uuid);
+  }
 };
 
 // clang-format off

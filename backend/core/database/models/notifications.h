@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -36,9 +37,8 @@ struct Notification {
       "read_at",     "created_at", "updated_at",  "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail,
-                    EntityType, EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt,
-                    DeletedAt);
+    return Tie(ID, Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
+               EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -60,8 +60,8 @@ struct CreateNotificationIfNotExistsParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
-                    EntityUuid, DedupeKey);
+    return Tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
+               EntityUuid, DedupeKey);
   }
 };
 
@@ -125,7 +125,7 @@ struct ListOverdueScheduledAppointmentsRow {
       "appointment_uuid", "patient_uuid", "scheduled_at", "patient_name", "patient_phone"};
   template <class = void>
   auto Fields() {
-    return std::tie(AppointmentUuid, PatientUuid, ScheduledAt, PatientName, PatientPhone);
+    return Tie(AppointmentUuid, PatientUuid, ScheduledAt, PatientName, PatientPhone);
   }
 };
 
@@ -140,7 +140,7 @@ struct ListOverdueFollowUpsRow {
       "consultation_uuid", "patient_uuid", "follow_up_date", "patient_name", "patient_phone"};
   template <class = void>
   auto Fields() {
-    return std::tie(ConsultationUuid, PatientUuid, FollowUpDate, PatientName, PatientPhone);
+    return Tie(ConsultationUuid, PatientUuid, FollowUpDate, PatientName, PatientPhone);
   }
 };
 
@@ -157,8 +157,7 @@ struct ListOverdueLabResultsRow {
       "test_name",             "ordered_at",       "patient_name"};
   template <class = void>
   auto Fields() {
-    return std::tie(LabRequestItemUuid, LabRequestUuid, PatientUuid, TestName, OrderedAt,
-                    PatientName);
+    return Tie(LabRequestItemUuid, LabRequestUuid, PatientUuid, TestName, OrderedAt, PatientName);
   }
 };
 

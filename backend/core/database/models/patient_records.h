@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -36,8 +36,8 @@ struct PatientAllergy {
       "created_at", "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, Allergen, Reaction, Severity, Notes,
-                    InteractionClassUuid, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, Allergen, Reaction, Severity, Notes, InteractionClassUuid,
+               CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -51,7 +51,7 @@ struct UpsertPatientAllergyParams {
   std::optional<std::string> InteractionClassUuid;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, Allergen, Reaction, Severity, Notes, InteractionClassUuid);
+    return Tie(Uuid, PatientUuid, Allergen, Reaction, Severity, Notes, InteractionClassUuid);
   }
 };
 
@@ -106,8 +106,8 @@ struct PatientCondition {
       "diagnosed_at", "notes", "created_at",   "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes, CreatedAt, UpdatedAt,
+               DeletedAt);
   }
 };
 
@@ -119,7 +119,9 @@ struct UpsertPatientConditionParams {
   std::optional<std::string> DiagnosedAt;
   std::optional<std::string> Notes;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes); }
+  auto Fields() const {
+    return Tie(Uuid, PatientUuid, Condition, Status, DiagnosedAt, Notes);
+  }
 };
 
 inline constexpr std::string_view kGetPatientConditionByUUID =
@@ -173,8 +175,8 @@ struct PatientMedicalHistory {
       "description", "notes", "created_at",   "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -188,7 +190,7 @@ struct UpsertPatientMedicalHistoryParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes);
+    return Tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes);
   }
 };
 
@@ -244,8 +246,8 @@ struct PatientEmergencyContact {
       "phone", "is_primary", "created_at",   "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -258,7 +260,7 @@ struct UpsertPatientEmergencyContactParams {
   std::int64_t IsPrimary = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary);
+    return Tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary);
   }
 };
 
@@ -323,9 +325,9 @@ struct PatientMedication {
       "created_at", "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions,
-                    StartedAt, EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid,
-                    Notes, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
+               EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -346,8 +348,8 @@ struct UpsertPatientMedicationParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
-                    EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes);
+    return Tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
+               EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes);
   }
 };
 
@@ -439,9 +441,9 @@ struct PatientVaccination {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
-                    Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,
-                    AdverseReaction, Notes, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
+               Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,
+               AdverseReaction, Notes, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -462,9 +464,9 @@ struct UpsertPatientVaccinationParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite,
-                    Route, AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid,
-                    AdverseReaction, Notes);
+    return Tie(Uuid, PatientUuid, VaccineName, Brand, LotNumber, DoseNumber, InjectionSite, Route,
+               AdministeredAt, NextDoseDueAt, PractitionerUuid, AppointmentUuid, AdverseReaction,
+               Notes);
   }
 };
 
@@ -532,8 +534,8 @@ struct PatientConventionEnrollment {
       "enrolled_at", "is_active", "created_at",   "updated_at",      "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive,
-                    CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -546,7 +548,7 @@ struct UpsertConventionEnrollmentParams {
   std::int64_t IsActive = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive);
+    return Tie(Uuid, PatientUuid, ConventionUuid, MemberNumber, EnrolledAt, IsActive);
   }
 };
 
@@ -588,7 +590,7 @@ struct ListConventionEnrollmentsRow {
                     std::array<std::string_view, 2>{"convention_name", "convention_payer_type"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(enrollment.Fields(), std::tie(ConventionName, ConventionPayerType));
+    return TieAfter(enrollment.Fields(), ConventionName, ConventionPayerType);
   }
 };
 
@@ -624,7 +626,9 @@ struct StopPatientMedicationParams {
   std::optional<std::string> EndedAt;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Status, EndedAt, Uuid); }
+  auto Fields() const {
+    return Tie(Status, EndedAt, Uuid);
+  }
 };
 
 inline constexpr std::string_view kStopPatientMedication =
@@ -647,7 +651,7 @@ struct ListPatientVaccinationsDueRow {
                     std::array<std::string_view, 2>{"patient_name", "patient_phone"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(vaccination.Fields(), std::tie(PatientName, PatientPhone));
+    return TieAfter(vaccination.Fields(), PatientName, PatientPhone);
   }
 };
 
@@ -672,14 +676,18 @@ struct ListMatchingAllergiesForDrugRow {
   static constexpr auto kColumns = ConcatColumns(
       PatientAllergy::kColumns, std::array<std::string_view, 1>{"interaction_class_name"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(allergy.Fields(), std::tie(InteractionClassName)); }
+  auto Fields() {
+    return TieAfter(allergy.Fields(), InteractionClassName);
+  }
 };
 
 struct ListMatchingAllergiesForDrugParams {
   std::string PatientUuid;
   std::string DrugUuid;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, DrugUuid); }
+  auto Fields() const {
+    return Tie(PatientUuid, DrugUuid);
+  }
 };
 
 // drug_interaction_class_members.sql. A drug belongs to a class at most once, so an allergy

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -98,12 +99,12 @@ struct Patient {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, FirstName, LastName, FullName, DateOfBirth, Age, Sex, PhoneNumber,
-                    Email, Address, Building, NationalID, BloodType, InsuranceType, InsuranceNumber,
-                    InsuranceHolderName, InsuranceHolderRelation, MutuelleName, MutuelleNumber,
-                    GuardianName, GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate,
-                    Languages, PhotoUuid, AccountUuid, Relation, Notes, IsActive,
-                    HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, FirstName, LastName, FullName, DateOfBirth, Age, Sex, PhoneNumber, Email,
+               Address, Building, NationalID, BloodType, InsuranceType, InsuranceNumber,
+               InsuranceHolderName, InsuranceHolderRelation, MutuelleName, MutuelleNumber,
+               GuardianName, GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate, Languages,
+               PhotoUuid, AccountUuid, Relation, Notes, IsActive, HasUnresolvedConflict, CreatedAt,
+               UpdatedAt, DeletedAt);
   }
 };
 
@@ -120,8 +121,8 @@ struct ListPatientsRow {
                                       "active_condition_count", "active_medication_count"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(patient.Fields(), std::tie(AllergyCount, SevereAllergyCount,
-                                                     ActiveConditionCount, ActiveMedicationCount));
+    return TieAfter(patient.Fields(), AllergyCount, SevereAllergyCount, ActiveConditionCount,
+                    ActiveMedicationCount);
   }
 };
 
@@ -133,7 +134,9 @@ struct SearchPatientsRow {
   static constexpr auto kColumns =
       ConcatColumns(ListPatientsRow::kColumns, std::array<std::string_view, 1>{"total"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(row.Fields(), std::tie(Total)); }
+  auto Fields() {
+    return TieAfter(row.Fields(), Total);
+  }
 };
 
 // The number of live patients an indexed search finds, and the highest patient id (a bound
@@ -143,7 +146,9 @@ struct CountIndexedPatientsRow {
   std::int64_t Rows = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"total", "rows"};
   template <class = void>
-  auto Fields() { return std::tie(Total, Rows); }
+  auto Fields() {
+    return Tie(Total, Rows);
+  }
 };
 
 struct GetPatientStatsRow {
@@ -152,7 +157,9 @@ struct GetPatientStatsRow {
   std::int64_t NewThisMonth = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"total", "active", "new_this_month"};
   template <class = void>
-  auto Fields() { return std::tie(Total, Active, NewThisMonth); }
+  auto Fields() {
+    return Tie(Total, Active, NewThisMonth);
+  }
 };
 
 // In the statement's insert order, which differs from the table's column order.
@@ -188,11 +195,11 @@ struct UpsertPatientParams {
   std::optional<std::string> ConsentDate;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
-                    Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation,
-                    Notes, IsActive, InsuranceType, InsuranceNumber, InsuranceHolderName,
-                    InsuranceHolderRelation, MutuelleName, MutuelleNumber, GuardianName,
-                    GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate);
+    return Tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
+               Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation, Notes,
+               IsActive, InsuranceType, InsuranceNumber, InsuranceHolderName,
+               InsuranceHolderRelation, MutuelleName, MutuelleNumber, GuardianName, GuardianPhone,
+               GuardianRelation, ConsentOnFile, ConsentDate);
   }
 };
 
@@ -201,7 +208,9 @@ struct ListPatientsParams {
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Search, Offset, Limit); }
+  auto Fields() const {
+    return Tie(Search, Offset, Limit);
+  }
 };
 
 struct SearchPatientsParams {
@@ -210,14 +219,18 @@ struct SearchPatientsParams {
   std::int64_t Offset = 0;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Words, Match, Offset, Limit); }
+  auto Fields() const {
+    return Tie(Words, Match, Offset, Limit);
+  }
 };
 
 struct CountSearchedPatientsParams {
   std::string Words;
   std::string Match;
   template <class = void>
-  auto Fields() const { return std::tie(Words, Match); }
+  auto Fields() const {
+    return Tie(Words, Match);
+  }
 };
 
 // The trigram index's query for the words of three characters or more, each a quoted
@@ -274,14 +287,18 @@ struct FindPatientsByIndexedLastNameParams {
   std::optional<std::string> LastName;
   std::string Match;  // PatientSearchMatch of the folded last name
   template <class = void>
-  auto Fields() const { return std::tie(LastName, Match); }
+  auto Fields() const {
+    return Tie(LastName, Match);
+  }
 };
 
 struct SetPatientActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(IsActive, Uuid); }
+  auto Fields() const {
+    return Tie(IsActive, Uuid);
+  }
 };
 
 #define NV_PATIENT_COLUMNS_                                                               \

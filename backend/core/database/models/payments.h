@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -78,12 +78,12 @@ struct Payment {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
-                    ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
-                    PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, AmountPaid, Status,
-                    InsurerClaimReference, InsurerClaimStatus, Notes, CancelledAt, CancelReason,
-                    DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt,
-                    HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
+               ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
+               PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, AmountPaid, Status,
+               InsurerClaimReference, InsurerClaimStatus, Notes, CancelledAt, CancelReason,
+               DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt,
+               HasUnresolvedConflict, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -115,8 +115,8 @@ struct PaymentTransaction {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
-                    ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
+               ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -141,8 +141,8 @@ struct PaymentLineItem {
       "created_at", "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
-                    LineTotal, CoveredBy, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
+               LineTotal, CoveredBy, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -176,9 +176,9 @@ struct PaymentRevision {
                                                              "created_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
-                    SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
-                    InsurerShareAmount, MutuelleShareAmount, CreatedAt);
+    return Tie(ID, Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
+               SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount, InsurerShareAmount,
+               MutuelleShareAmount, CreatedAt);
   }
 };
 
@@ -195,7 +195,7 @@ struct ListPaymentsRow {
       std::array<std::string_view, 3>{"patient_name", "patient_phone", "practitioner_name"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(payment.Fields(), std::tie(PatientName, PatientPhone, PractitionerName));
+    return TieAfter(payment.Fields(), PatientName, PatientPhone, PractitionerName);
   }
 };
 
@@ -213,8 +213,8 @@ struct GetPaymentTotalsRow {
       "cheque_total", "virement_total", "tiers_payant_total"};
   template <class = void>
   auto Fields() {
-    return std::tie(Total, PaymentCount, CashTotal, CardTotal, ChequeTotal, VirementTotal,
-                    TiersPayantTotal);
+    return Tie(Total, PaymentCount, CashTotal, CardTotal, ChequeTotal, VirementTotal,
+               TiersPayantTotal);
   }
 };
 
@@ -231,7 +231,7 @@ struct ListPaymentsWithStaleStatusRow {
                                                             "patient_name",   "expected_status"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, CurrentStatus, PaymentNumber, PatientUuid, PatientName, ExpectedStatus);
+    return Tie(Uuid, CurrentStatus, PaymentNumber, PatientUuid, PatientName, ExpectedStatus);
   }
 };
 
@@ -254,8 +254,8 @@ struct ListPaymentsParams {
   std::int64_t SearchPhones = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit,
-                    SearchMatch, SearchPhones);
+    return Tie(Uuid, PatientUuid, AppointmentUuid, Status, From, To, Search, Offset, Limit,
+               SearchMatch, SearchPhones);
   }
 };
 
@@ -270,8 +270,7 @@ struct CountPaymentsParams {
   std::int64_t SearchPhones = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, AppointmentUuid, Status, From, To, Search, SearchMatch,
-                    SearchPhones);
+    return Tie(PatientUuid, AppointmentUuid, Status, From, To, Search, SearchMatch, SearchPhones);
   }
 };
 
@@ -281,7 +280,9 @@ struct CountPaymentsInYearParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(Start, End); }
+  auto Fields() const {
+    return Tie(Start, End);
+  }
 };
 
 struct CreatePaymentParams {
@@ -305,10 +306,10 @@ struct CreatePaymentParams {
   std::string CreatedAt;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
-                    ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
-                    PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, Status, Notes,
-                    CreatedAt);
+    return Tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
+               ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
+               PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, Status, Notes,
+               CreatedAt);
   }
 };
 
@@ -323,8 +324,8 @@ struct UpdatePaymentHeaderParams {
   std::string Uuid;
   template <class = void>
   auto Fields() const {
-    return std::tie(ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
-                    PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, Uuid);
+    return Tie(ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
+               InsurerShareAmount, MutuelleShareAmount, Uuid);
   }
 };
 
@@ -333,7 +334,9 @@ struct UpdatePaymentStatusParams {
   double AmountPaid = 0;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Status, AmountPaid, Uuid); }
+  auto Fields() const {
+    return Tie(Status, AmountPaid, Uuid);
+  }
 };
 
 struct SetPaymentTerminalParams {
@@ -342,7 +345,9 @@ struct SetPaymentTerminalParams {
   std::optional<std::string> CancelReason;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Status, AmountPaid, CancelReason, Uuid); }
+  auto Fields() const {
+    return Tie(Status, AmountPaid, CancelReason, Uuid);
+  }
 };
 
 struct UpdatePaymentDiscountParams {
@@ -353,7 +358,7 @@ struct UpdatePaymentDiscountParams {
   std::string Uuid;
   template <class = void>
   auto Fields() const {
-    return std::tie(DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt, Uuid);
+    return Tie(DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt, Uuid);
   }
 };
 
@@ -362,7 +367,9 @@ struct UpdateInsurerClaimParams {
   std::string InsurerClaimStatus;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(InsurerClaimReference, InsurerClaimStatus, Uuid); }
+  auto Fields() const {
+    return Tie(InsurerClaimReference, InsurerClaimStatus, Uuid);
+  }
 };
 
 // A payment given back to its visit: live, "pending", no cancellation, billed to the
@@ -372,7 +379,9 @@ struct ReopenPaymentParams {
   std::string PractitionerUuid;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, PractitionerUuid, Uuid); }
+  auto Fields() const {
+    return Tie(PatientUuid, PractitionerUuid, Uuid);
+  }
 };
 
 struct UpsertPaymentTransactionParams {
@@ -384,7 +393,7 @@ struct UpsertPaymentTransactionParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes);
+    return Tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes);
   }
 };
 
@@ -398,8 +407,8 @@ struct CreateTransactionReversalParams {
   std::optional<std::string> ReversesTransactionUuid;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
-                    ReversesTransactionUuid);
+    return Tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
+               ReversesTransactionUuid);
   }
 };
 
@@ -415,8 +424,8 @@ struct CreatePaymentLineItemParams {
   std::string CoveredBy;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity,
-                    LineTotal, CoveredBy);
+    return Tie(Uuid, PaymentUuid, VisitServiceUuid, Label, Category, UnitPrice, Quantity, LineTotal,
+               CoveredBy);
   }
 };
 
@@ -434,9 +443,9 @@ struct CreatePaymentRevisionParams {
   double MutuelleShareAmount = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
-                    SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
-                    InsurerShareAmount, MutuelleShareAmount);
+    return Tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
+               SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount, InsurerShareAmount,
+               MutuelleShareAmount);
   }
 };
 
@@ -444,7 +453,9 @@ struct GetPaymentTotalsParams {
   std::string FromDay;
   std::string ToDay;
   template <class = void>
-  auto Fields() const { return std::tie(FromDay, ToDay); }
+  auto Fields() const {
+    return Tie(FromDay, ToDay);
+  }
 };
 
 // ---- statements ----

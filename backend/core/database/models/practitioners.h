@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -59,10 +60,9 @@ struct Practitioner {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title,
-                    OrdreNumber, PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio,
-                    YearsOfExperience, ImageUuid, SignatureUuid, EmployeeUuid, IsActive, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title, OrdreNumber,
+               PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience, ImageUuid,
+               SignatureUuid, EmployeeUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -91,7 +91,9 @@ struct SetPractitionerActiveParams {
   std::string Uuid;
 
   template <class = void>
-  auto Fields() const { return std::tie(IsActive, Uuid); }
+  auto Fields() const {
+    return Tie(IsActive, Uuid);
+  }
 };
 
 inline constexpr std::string_view kSetPractitionerActive =
@@ -134,9 +136,9 @@ struct UpsertPractitionerParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title, OrdreNumber,
-                    PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience,
-                    ImageUuid, SignatureUuid, EmployeeUuid, IsActive);
+    return Tie(Uuid, FullName, FullNameArabic, Specialty, SpecialtyArabic, Title, OrdreNumber,
+               PhoneNumber, SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience, ImageUuid,
+               SignatureUuid, EmployeeUuid, IsActive);
   }
 };
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "core/database/models/drugs.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -46,10 +46,9 @@ struct Prescription {
       "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
-                    OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
-                    PatientAge, Weight, Height, VoidReason, VoidedAt, CreatedAt, UpdatedAt,
-                    DeletedAt);
+    return Tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
+               OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes, PatientAge,
+               Weight, Height, VoidReason, VoidedAt, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -100,10 +99,10 @@ struct PrescriptionItem {
       "sort_order",  "created_at",   "updated_at",        "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
-                    DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime,
-                    AsNeeded, AsNeededLabel, MealTiming, Duration, Renewals, Instructions,
-                    DoNotSubstitute, SortOrder, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
+               DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime, AsNeeded,
+               AsNeededLabel, MealTiming, Duration, Renewals, Instructions, DoNotSubstitute,
+               SortOrder, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -121,7 +120,9 @@ struct PractitionerDrugFavorite {
   static constexpr std::array<std::string_view, 4> kColumns{"id", "practitioner_uuid",
                                                             "drug_uuid", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, PractitionerUuid, DrugUuid, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, PractitionerUuid, DrugUuid, CreatedAt);
+  }
 };
 
 struct PractitionerDrugUsage {
@@ -137,7 +138,7 @@ struct PractitionerDrugUsage {
       "updated_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt);
+    return Tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt);
   }
 };
 
@@ -163,9 +164,9 @@ struct CreatePrescriptionParams {
   std::string CreatedAt;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
-                    OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
-                    PatientAge, Weight, Height, CreatedAt);
+    return Tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
+               OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes, PatientAge,
+               Weight, Height, CreatedAt);
   }
 };
 
@@ -204,10 +205,9 @@ struct CreatePrescriptionItemParams {
   std::int64_t SortOrder = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
-                    DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime,
-                    AsNeeded, AsNeededLabel, MealTiming, Duration, Renewals, Instructions,
-                    DoNotSubstitute, SortOrder);
+    return Tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging, DrugList,
+               DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime, AsNeeded, AsNeededLabel,
+               MealTiming, Duration, Renewals, Instructions, DoNotSubstitute, SortOrder);
   }
 };
 
@@ -224,7 +224,9 @@ struct PractitionerDrugPairParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
   template <class = void>
-  auto Fields() const { return std::tie(PractitionerUuid, DrugUuid); }
+  auto Fields() const {
+    return Tie(PractitionerUuid, DrugUuid);
+  }
 };
 
 inline constexpr std::string_view kIncrementPractitionerDrugUsage =
@@ -242,7 +244,9 @@ struct CountPrescriptionsInYearParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(Start, End); }
+  auto Fields() const {
+    return Tie(Start, End);
+  }
 };
 
 // Voided and soft-deleted prescriptions count: their numbers stay taken.
@@ -272,11 +276,9 @@ struct GetPrescriptionByUUIDRow {
                                       "practitioner_email"});
   template <class = void>
   auto Fields() {
-    return std::tuple_cat(prescription.Fields(),
-                          std::tie(PatientFirstName, PatientLastName, PractitionerName,
-                                   PractitionerSpecialty, PractitionerTitle,
-                                   PractitionerOrdreNumber, PractitionerAddress, PractitionerPhone,
-                                   PractitionerEmail));
+    return TieAfter(prescription.Fields(), PatientFirstName, PatientLastName, PractitionerName,
+                    PractitionerSpecialty, PractitionerTitle, PractitionerOrdreNumber,
+                    PractitionerAddress, PractitionerPhone, PractitionerEmail);
   }
 };
 
@@ -333,10 +335,10 @@ struct ListPrescriptionsRow {
       "patient_last_name",            "practitioner_name",  "item_count"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
-                    OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
-                    PatientAge, Weight, Height, VoidReason, VoidedAt, CreatedAt, PatientFirstName,
-                    PatientLastName, PractitionerName, ItemCount);
+    return Tie(ID, Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
+               OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes, PatientAge,
+               Weight, Height, VoidReason, VoidedAt, CreatedAt, PatientFirstName, PatientLastName,
+               PractitionerName, ItemCount);
   }
 };
 
@@ -351,7 +353,7 @@ struct ListPrescriptionsParams {
   std::int64_t Limit = 0;        // ?8
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search, Offset, Limit);
+    return Tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search, Offset, Limit);
   }
 };
 
@@ -364,7 +366,7 @@ struct CountPrescriptionsParams {
   std::string Search;
   template <class = void>
   auto Fields() const {
-    return std::tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search);
+    return Tie(PatientUuid, ConsultationUuid, IncludeVoided, From, To, Search);
   }
 };
 
@@ -410,7 +412,9 @@ struct VoidPrescriptionParams {
   std::optional<std::string> VoidReason;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(VoidReason, Uuid); }
+  auto Fields() const {
+    return Tie(VoidReason, Uuid);
+  }
 };
 
 inline constexpr std::string_view kVoidPrescription =
@@ -435,7 +439,9 @@ struct ListFavoriteDrugsRow {
   static constexpr auto kColumns =
       ConcatColumns(Drug::kColumns, std::array<std::string_view, 1>{"favorited_at"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(FavoritedAt)); }
+  auto Fields() {
+    return TieAfter(drug.Fields(), FavoritedAt);
+  }
 };
 
 inline constexpr std::string_view kListFavoriteDrugs =
@@ -453,14 +459,18 @@ struct ListMostUsedDrugsRow {
   static constexpr auto kColumns = ConcatColumns(
       Drug::kColumns, std::array<std::string_view, 2>{"use_count", "last_used_at"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(drug.Fields(), std::tie(UseCount, LastUsedAt)); }
+  auto Fields() {
+    return TieAfter(drug.Fields(), UseCount, LastUsedAt);
+  }
 };
 
 struct ListMostUsedDrugsParams {
   std::string PractitionerUuid;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(PractitionerUuid, Limit); }
+  auto Fields() const {
+    return Tie(PractitionerUuid, Limit);
+  }
 };
 
 inline constexpr std::string_view kListMostUsedDrugs =
@@ -488,7 +498,9 @@ struct PractitionerDrugPairRow {
   std::string DrugUuid;
   static constexpr std::array<std::string_view, 2> kColumns{"practitioner_uuid", "drug_uuid"};
   template <class = void>
-  auto Fields() { return std::tie(PractitionerUuid, DrugUuid); }
+  auto Fields() {
+    return Tie(PractitionerUuid, DrugUuid);
+  }
 };
 using ListPractitionerDrugFavoritePairsRow = PractitionerDrugPairRow;
 using ListPractitionerDrugUsagePairsRow = PractitionerDrugPairRow;
@@ -510,7 +522,9 @@ struct LinkedDrugRow {
   std::optional<std::string> CatalogID;
   static constexpr std::array<std::string_view, 3> kColumns{"uuid", "is_manual", "catalog_id"};
   template <class = void>
-  auto Fields() { return std::tie(Uuid, IsManual, CatalogID); }
+  auto Fields() {
+    return Tie(Uuid, IsManual, CatalogID);
+  }
 };
 
 inline constexpr std::string_view kListPractitionerDrugFavoriteDrugs =

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
@@ -16,16 +15,17 @@
 #include "core/database/models/audit_logs.h"
 #include "core/database/models/configurations.h"
 #include "core/database/models/consultations.h"
-#include "core/database/models/employees.h"
 #include "core/database/models/convention_services.h"
 #include "core/database/models/conventions.h"
 #include "core/database/models/documents.h"
 #include "core/database/models/drugs.h"
+#include "core/database/models/employees.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/lab_requests.h"
+#include "core/database/models/notifications.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/patients.h"
 #include "core/database/models/payments.h"
-#include "core/database/models/notifications.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
@@ -33,8 +33,8 @@
 #include "core/database/models/role_nav_access.h"
 #include "core/database/models/roles.h"
 #include "core/database/models/services.h"
-#include "core/database/models/stations.h"
 #include "core/database/models/staff_schedules.h"
+#include "core/database/models/stations.h"
 #include "core/database/models/sync.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/uploads.h"
@@ -96,9 +96,9 @@ struct EmployeeRow {
                                                              "token_generation"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
-                    IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,
-                    Role, TokenGeneration);
+    return Tie(ID, Uuid, EmployeeNumber, Username, FullName, PhoneNumber, Email, PasswordHash,
+               IsActive, LastSyncedAt, LastLoginAt, PhotoUuid, CreatedAt, UpdatedAt, DeletedAt,
+               Role, TokenGeneration);
   }
 };
 using GetEmployeeByUUIDRow = EmployeeRow;

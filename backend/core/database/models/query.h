@@ -10,24 +10,24 @@
 //     std::int64_t ID = 0; std::string Name; std::string CreatedAt;
 //     static constexpr std::array<std::string_view, 3> kColumns{"id", "name", "created_at"};
 //     template <class = void>
-//     auto Fields() { return std::tie(ID, Name, CreatedAt); }
+//     auto Fields() { return Tie(ID, Name, CreatedAt); }
 //   };
 //
-// Fields() is a template only so that its tuple is compiled in the units that run a
-// statement of that record: the model headers are included nearly everywhere, and every
-// record's tuple cost each unit that included them about three seconds.
+// Fields() (fields.h) is a template only so that its list is compiled in the units that run
+// a statement of that record: the model headers are included nearly everywhere, and every
+// record's list cost each unit that included them about three seconds.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/pool.h"
 #include "core/database/sqlite.h"
 
@@ -58,11 +58,9 @@ template <class Arg>
 Status BindOne(const database::Stmt& stmt, int& index, const Arg& arg) {
   if constexpr (ParamRecord<Arg>) {
     Status st = Ok();
-    std::apply(
-        [&](const auto&... field) {
-          ((st ? (void)(st = BindOne(stmt, index, field)) : (void)0), ...);
-        },
-        arg.Fields());
+    arg.Fields()([&](const auto&... field) {
+      ((st ? (void)(st = BindOne(stmt, index, field)) : (void)0), ...);
+    });
     return st;
   } else {
     int rc = database::BindValue(stmt.get(), ++index, arg);
@@ -88,7 +86,7 @@ template <class T>
 void ReadRow(sqlite3_stmt* s, T& out) {
   if constexpr (RowRecord<T>) {
     int col = 0;
-    std::apply([&](auto&... field) { (database::ReadValue(s, col++, field), ...); }, out.Fields());
+    out.Fields()([&](auto&... field) { (database::ReadValue(s, col++, field), ...); });
   } else {
     database::ReadValue(s, 0, out);
   }

@@ -18,7 +18,7 @@ struct Item {
   std::optional<std::int64_t> Size;
   double Price = 0;
   static constexpr std::array<std::string_view, 5> kColumns{"id", "name", "note", "size", "price"};
-  auto Fields() { return std::tie(ID, Name, Note, Size, Price); }
+  auto Fields() { return Tie(ID, Name, Note, Size, Price); }
 };
 
 struct InsertItemParams {
@@ -26,7 +26,7 @@ struct InsertItemParams {
   std::optional<std::string> Note;
   std::optional<std::int64_t> Size;
   double Price = 0;
-  auto Fields() const { return std::tie(Name, Note, Size, Price); }
+  auto Fields() const { return Tie(Name, Note, Size, Price); }
 };
 
 class QueryTest : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -34,7 +33,7 @@ constexpr int ParameterCountOf() {
   if constexpr (std::is_same_v<Params, None>) {
     return 0;
   } else if constexpr (ParamRecord<Params>) {
-    return static_cast<int>(std::tuple_size_v<decltype(std::declval<const Params&>().Fields())>);
+    return static_cast<int>(kFieldCount<const Params>);
   } else {
     return 1;
   }
@@ -45,9 +44,8 @@ std::vector<std::string_view> ColumnsOf() {
   if constexpr (std::is_same_v<Row, None>) {
     return {};
   } else if constexpr (RowRecord<Row>) {
-    static_assert(
-        Row::kColumns.size() == std::tuple_size_v<decltype(std::declval<Row&>().Fields())>,
-        "a row record names one column per field");
+    static_assert(Row::kColumns.size() == kFieldCount<Row>,
+                  "a row record names one column per field");
     return {Row::kColumns.begin(), Row::kColumns.end()};
   } else {
     return {std::string_view{}};

@@ -22,7 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -33,7 +34,9 @@ struct GetAppointmentVolumeByDayRow {
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"day", "count"};
   template <class = void>
-  auto Fields() { return std::tie(Day, Count); }
+  auto Fields() {
+    return Tie(Day, Count);
+  }
 };
 
 struct GetBillingTotalsForRangeRow {
@@ -43,7 +46,9 @@ struct GetBillingTotalsForRangeRow {
   static constexpr std::array<std::string_view, 3> kColumns{"billed_total", "outstanding_total",
                                                             "invoice_count"};
   template <class = void>
-  auto Fields() { return std::tie(BilledTotal, OutstandingTotal, InvoiceCount); }
+  auto Fields() {
+    return Tie(BilledTotal, OutstandingTotal, InvoiceCount);
+  }
 };
 
 struct GetOutstandingAgingRow {
@@ -52,7 +57,9 @@ struct GetOutstandingAgingRow {
   std::int64_t InvoiceCount = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"bucket", "amount", "invoice_count"};
   template <class = void>
-  auto Fields() { return std::tie(Bucket, Amount, InvoiceCount); }
+  auto Fields() {
+    return Tie(Bucket, Amount, InvoiceCount);
+  }
 };
 
 struct GetPatientAgeBreakdownRow {
@@ -60,7 +67,9 @@ struct GetPatientAgeBreakdownRow {
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"bracket", "count"};
   template <class = void>
-  auto Fields() { return std::tie(Bracket, Count); }
+  auto Fields() {
+    return Tie(Bracket, Count);
+  }
 };
 
 struct GetPatientSexBreakdownRow {
@@ -68,7 +77,9 @@ struct GetPatientSexBreakdownRow {
   std::int64_t Count = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"sex", "count"};
   template <class = void>
-  auto Fields() { return std::tie(Sex, Count); }
+  auto Fields() {
+    return Tie(Sex, Count);
+  }
 };
 
 struct GetPatientStatsForRangeRow {
@@ -77,7 +88,9 @@ struct GetPatientStatsForRangeRow {
   std::int64_t NewInPeriod = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"total", "active", "new_in_period"};
   template <class = void>
-  auto Fields() { return std::tie(Total, Active, NewInPeriod); }
+  auto Fields() {
+    return Tie(Total, Active, NewInPeriod);
+  }
 };
 
 struct GetPaymentMethodBreakdownRow {
@@ -87,7 +100,9 @@ struct GetPaymentMethodBreakdownRow {
   static constexpr std::array<std::string_view, 3> kColumns{"payment_method", "amount",
                                                             "transaction_count"};
   template <class = void>
-  auto Fields() { return std::tie(PaymentMethod, Amount, TransactionCount); }
+  auto Fields() {
+    return Tie(PaymentMethod, Amount, TransactionCount);
+  }
 };
 
 struct GetRefundTotalsForRangeRow {
@@ -95,7 +110,9 @@ struct GetRefundTotalsForRangeRow {
   std::int64_t RefundCount = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"refunded_total", "refund_count"};
   template <class = void>
-  auto Fields() { return std::tie(RefundedTotal, RefundCount); }
+  auto Fields() {
+    return Tie(RefundedTotal, RefundCount);
+  }
 };
 
 struct GetRevenueActivityByDayRow {
@@ -104,7 +121,9 @@ struct GetRevenueActivityByDayRow {
   double Collected = 0;
   static constexpr std::array<std::string_view, 3> kColumns{"day", "billed", "collected"};
   template <class = void>
-  auto Fields() { return std::tie(Day, Billed, Collected); }
+  auto Fields() {
+    return Tie(Day, Billed, Collected);
+  }
 };
 
 struct GetRevenueByCategoryRow {
@@ -112,7 +131,9 @@ struct GetRevenueByCategoryRow {
   double Total = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"category", "total"};
   template <class = void>
-  auto Fields() { return std::tie(Category, Total); }
+  auto Fields() {
+    return Tie(Category, Total);
+  }
 };
 
 struct GetRevenueByDayRow {
@@ -120,7 +141,9 @@ struct GetRevenueByDayRow {
   double Total = 0;
   static constexpr std::array<std::string_view, 2> kColumns{"day", "total"};
   template <class = void>
-  auto Fields() { return std::tie(Day, Total); }
+  auto Fields() {
+    return Tie(Day, Total);
+  }
 };
 
 struct GetRevenueByPractitionerRow {
@@ -135,8 +158,7 @@ struct GetRevenueByPractitionerRow {
       "collected",         "outstanding",       "invoice_count"};
   template <class = void>
   auto Fields() {
-    return std::tie(PractitionerUuid, PractitionerName, Billed, Collected, Outstanding,
-                    InvoiceCount);
+    return Tie(PractitionerUuid, PractitionerName, Billed, Collected, Outstanding, InvoiceCount);
   }
 };
 
@@ -148,7 +170,9 @@ struct GetRevenueByServiceRow {
   static constexpr std::array<std::string_view, 4> kColumns{"label", "billed", "collected",
                                                             "quantity"};
   template <class = void>
-  auto Fields() { return std::tie(Label, Billed, Collected, Quantity); }
+  auto Fields() {
+    return Tie(Label, Billed, Collected, Quantity);
+  }
 };
 
 struct ListRevenueTransactionsRow {
@@ -174,9 +198,8 @@ struct ListRevenueTransactionsRow {
                                                              "reverses_transaction_uuid"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, PaymentDate, PaymentNumber, PatientName, PractitionerUuid,
-                    PractitionerName, Amount, PaymentMethod, PaymentStatus,
-                    ReversesTransactionUuid);
+    return Tie(Uuid, PaymentDate, PaymentNumber, PatientName, PractitionerUuid, PractitionerName,
+               Amount, PaymentMethod, PaymentStatus, ReversesTransactionUuid);
   }
 };
 
@@ -187,7 +210,9 @@ struct ReportDayRangeParams {
   std::string FromDay;
   std::string ToDay;
   template <class = void>
-  auto Fields() const { return std::tie(FromDay, ToDay); }
+  auto Fields() const {
+    return Tie(FromDay, ToDay);
+  }
 };
 
 // UTC instants, start included and end excluded.
@@ -195,7 +220,9 @@ struct ReportInstantRangeParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(Start, End); }
+  auto Fields() const {
+    return Tie(Start, End);
+  }
 };
 
 // The day range of the steps (?1, ?2) and the instants of its local midnights (?3, ?4) for
@@ -206,7 +233,9 @@ struct ReportRangeParams {
   std::string Start;
   std::string End;
   template <class = void>
-  auto Fields() const { return std::tie(FromDay, ToDay, Start, End); }
+  auto Fields() const {
+    return Tie(FromDay, ToDay, Start, End);
+  }
 };
 
 struct GetOutstandingAgingParams {
@@ -214,7 +243,9 @@ struct GetOutstandingAgingParams {
   std::string End;
   std::string Now;  // the current instant
   template <class = void>
-  auto Fields() const { return std::tie(Start, End, Now); }
+  auto Fields() const {
+    return Tie(Start, End, Now);
+  }
 };
 
 // ---- statements ----

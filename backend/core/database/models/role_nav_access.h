@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -20,7 +21,9 @@ struct AddRoleNavAccessParams {
   std::string NavKey;
 
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, RoleID, NavKey); }
+  auto Fields() const {
+    return Tie(Uuid, RoleID, NavKey);
+  }
 };
 
 struct ListRoleNavAccessRow {
@@ -29,7 +32,9 @@ struct ListRoleNavAccessRow {
 
   static constexpr std::array<std::string_view, 2> kColumns{"role_name", "nav_key"};
   template <class = void>
-  auto Fields() { return std::tie(RoleName, NavKey); }
+  auto Fields() {
+    return Tie(RoleName, NavKey);
+  }
 };
 
 // A grant the role already holds is left as it is.
@@ -50,7 +55,9 @@ struct RoleNavAccessKey {
 
   static constexpr std::array<std::string_view, 2> kColumns{"uuid", "nav_key"};
   template <class = void>
-  auto Fields() { return std::tie(Uuid, NavKey); }
+  auto Fields() {
+    return Tie(Uuid, NavKey);
+  }
 };
 
 inline constexpr std::string_view kListRoleNavAccessByRole =
@@ -62,7 +69,9 @@ struct DeleteRoleNavAccessKeyParams {
   std::string NavKey;
 
   template <class = void>
-  auto Fields() const { return std::tie(RoleID, NavKey); }
+  auto Fields() const {
+    return Tie(RoleID, NavKey);
+  }
 };
 
 inline constexpr std::string_view kDeleteRoleNavAccessKey =

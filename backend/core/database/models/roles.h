@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -17,7 +18,9 @@ struct Role {
 
   static constexpr std::array<std::string_view, 3> kColumns{"id", "name", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Name, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Name, CreatedAt);
+  }
 };
 
 inline constexpr std::string_view kGetRoleByID = R"sql(-- name: GetRoleByID :one

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -34,8 +35,8 @@ struct Service {
       "created_at", "updated_at",    "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata,
-                    IsManual, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual,
+               CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -50,7 +51,7 @@ struct ListServicesParams {
   std::int64_t Limit = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Category, ManualOnly, ActiveOnly, Search, Offset, Limit);
+    return Tie(Uuid, Category, ManualOnly, ActiveOnly, Search, Offset, Limit);
   }
 };
 
@@ -76,7 +77,9 @@ struct CountServicesParams {
   std::int64_t ActiveOnly = 0;
   std::string Search;
   template <class = void>
-  auto Fields() const { return std::tie(Category, ManualOnly, ActiveOnly, Search); }
+  auto Fields() const {
+    return Tie(Category, ManualOnly, ActiveOnly, Search);
+  }
 };
 
 inline constexpr std::string_view kCountServices = R"sql(-- name: CountServices :one
@@ -98,7 +101,7 @@ struct SeedServiceParams {
   std::optional<std::string> Metadata;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, Metadata);
+    return Tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, Metadata);
   }
 };
 
@@ -123,7 +126,7 @@ struct UpsertServiceParams {
   std::int64_t IsManual = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual);
+    return Tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual);
   }
 };
 
@@ -148,7 +151,9 @@ struct SetServiceActiveParams {
   std::int64_t IsActive = 0;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(IsActive, Uuid); }
+  auto Fields() const {
+    return Tie(IsActive, Uuid);
+  }
 };
 
 inline constexpr std::string_view kSetServiceActive = R"sql(-- name: SetServiceActive :one
@@ -171,7 +176,9 @@ struct CreateServiceComponentLinkParams {
   std::string ServiceUuid;
   std::string ComponentServiceUuid;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, ServiceUuid, ComponentServiceUuid); }
+  auto Fields() const {
+    return Tie(Uuid, ServiceUuid, ComponentServiceUuid);
+  }
 };
 
 // A pair that is linked already stays as it is.

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -31,8 +31,8 @@ struct StaffSchedule {
       "end_time", "notes", "created_at",    "updated_at",  "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt,
-                    UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt, UpdatedAt,
+               DeletedAt);
   }
 };
 
@@ -44,7 +44,9 @@ struct ListAllStaffSchedulesRow {
   static constexpr auto kColumns =
       ConcatColumns(StaffSchedule::kColumns, std::array<std::string_view, 1>{"employee_name"});
   template <class = void>
-  auto Fields() { return std::tuple_cat(schedule.Fields(), std::tie(EmployeeName)); }
+  auto Fields() {
+    return TieAfter(schedule.Fields(), EmployeeName);
+  }
 };
 
 struct UpsertStaffScheduleParams {
@@ -55,7 +57,9 @@ struct UpsertStaffScheduleParams {
   std::string EndTime;
   std::optional<std::string> Notes;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes); }
+  auto Fields() const {
+    return Tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes);
+  }
 };
 
 inline constexpr std::string_view kGetStaffScheduleByUUID =

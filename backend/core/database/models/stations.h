@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -27,7 +28,7 @@ struct Station {
       "id", "uuid", "name", "is_primary", "settings", "created_at", "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, Name, IsPrimary, Settings, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, Name, IsPrimary, Settings, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -38,7 +39,9 @@ struct UpsertStationByUUIDParams {
   std::string Settings;
 
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, Name, IsPrimary, Settings); }
+  auto Fields() const {
+    return Tie(Uuid, Name, IsPrimary, Settings);
+  }
 };
 
 #define NV_STATION_COLUMNS \

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -24,7 +25,7 @@ struct SyncState {
       "id", "entity_type", "last_pushed_at", "last_pulled_at", "updated_at", "last_pushed_row"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, EntityType, LastPushedAt, LastPulledAt, UpdatedAt, LastPushedRow);
+    return Tie(ID, EntityType, LastPushedAt, LastPulledAt, UpdatedAt, LastPushedRow);
   }
 };
 
@@ -35,7 +36,9 @@ struct UpsertSyncStateParams {
   std::optional<std::int64_t> LastPushedRow;
   std::optional<std::string> LastPulledAt;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, LastPushedAt, LastPushedRow, LastPulledAt); }
+  auto Fields() const {
+    return Tie(EntityType, LastPushedAt, LastPushedRow, LastPulledAt);
+  }
 };
 
 struct SyncQuarantine {
@@ -48,7 +51,9 @@ struct SyncQuarantine {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "entity_type", "entity_uuid",
                                                             "reason", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, EntityType, EntityUuid, Reason, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, EntityType, EntityUuid, Reason, CreatedAt);
+  }
 };
 
 struct UpsertSyncQuarantineParams {
@@ -56,14 +61,18 @@ struct UpsertSyncQuarantineParams {
   std::string EntityUuid;
   std::string Reason;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid, Reason); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid, Reason);
+  }
 };
 
 struct DeleteSyncQuarantineParams {
   std::string EntityType;
   std::string EntityUuid;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid);
+  }
 };
 
 #define NV_SYNC_STATE_COLUMNS \

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 
 namespace norvessa::models {
@@ -35,8 +35,8 @@ struct SyncConflict {
       "kept_source", "created_at", "resolved_at", "resolved_by", "resolution"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource,
-                    CreatedAt, ResolvedAt, ResolvedBy, Resolution);
+    return Tie(ID, Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource, CreatedAt,
+               ResolvedAt, ResolvedBy, Resolution);
   }
 };
 
@@ -49,7 +49,7 @@ struct CreateSyncConflictParams {
   std::string KeptSource;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource);
+    return Tie(Uuid, EntityType, EntityUuid, DiscardedData, KeptData, KeptSource);
   }
 };
 
@@ -60,7 +60,9 @@ struct OpenSyncConflictExistsParams {
   std::string KeptSource;
   std::string DiscardedData;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid, KeptSource, DiscardedData); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid, KeptSource, DiscardedData);
+  }
 };
 
 // One open conflict of a review list, with its record's patient name joined in.
@@ -79,8 +81,8 @@ struct ListAllUnresolvedPatientConflictsRow {
       "kept_data",      "discarded_data", "created_at", "display_name"};
   template <class = void>
   auto Fields() {
-    return std::tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData,
-                    CreatedAt, DisplayName);
+    return Tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData, CreatedAt,
+               DisplayName);
   }
 };
 
@@ -102,8 +104,8 @@ struct ListAllUnresolvedDatedConflictsRow {
       "discarded_data", "created_at",  "display_name", "display_date"};
   template <class = void>
   auto Fields() {
-    return std::tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData,
-                    CreatedAt, DisplayName, DisplayDate);
+    return Tie(ConflictUuid, EntityType, EntityUuid, KeptSource, KeptData, DiscardedData, CreatedAt,
+               DisplayName, DisplayDate);
   }
 };
 using ListAllUnresolvedConsultationConflictsRow = ListAllUnresolvedDatedConflictsRow;
@@ -115,14 +117,18 @@ struct MarkSyncConflictResolvedParams {
   std::optional<std::string> Resolution;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(ResolvedBy, Resolution, Uuid); }
+  auto Fields() const {
+    return Tie(ResolvedBy, Resolution, Uuid);
+  }
 };
 
 struct ListUnresolvedSyncConflictsParams {
   std::string EntityType;
   std::string EntityUuid;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid);
+  }
 };
 
 #define NV_SYNC_CONFLICT_COLUMNS                                                             \

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -22,7 +23,9 @@ struct SyncDeletion {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "entity_type", "entity_uuid",
                                                             "deleted_at", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, EntityType, EntityUuid, DeletedAt, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, EntityType, EntityUuid, DeletedAt, CreatedAt);
+  }
 };
 
 // The record is written at `DeletedAt`, which is also its feed time.
@@ -32,7 +35,9 @@ struct CreateSyncDeletionParams {
   std::string DeletedAt;
 
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid, DeletedAt); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid, DeletedAt);
+  }
 };
 
 inline constexpr std::string_view kCreateSyncDeletion = R"sql(-- name: CreateSyncDeletion :exec

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 
 namespace norvessa::models {
@@ -33,8 +33,8 @@ struct SyncPullHold {
       "reason", "first_tried_at", "last_tried_at", "tries",  "caught_up_tries"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, EntityType, EntityID, Record, RecordTime, Reason, FirstTriedAt, LastTriedAt,
-                    Tries, CaughtUpTries);
+    return Tie(ID, EntityType, EntityID, Record, RecordTime, Reason, FirstTriedAt, LastTriedAt,
+               Tries, CaughtUpTries);
   }
 };
 
@@ -51,7 +51,7 @@ struct UpsertSyncPullHoldParams {
   std::int64_t CaughtUp = 0;  // 1: this round is a caught-up round
   template <class = void>
   auto Fields() const {
-    return std::tie(EntityType, EntityID, Record, RecordTime, Reason, Now, CaughtUp);
+    return Tie(EntityType, EntityID, Record, RecordTime, Reason, Now, CaughtUp);
   }
 };
 
@@ -63,21 +63,27 @@ struct RecordSyncPullHoldTryParams {
   std::string EntityType;
   std::string EntityID;
   template <class = void>
-  auto Fields() const { return std::tie(Reason, Now, CaughtUp, EntityType, EntityID); }
+  auto Fields() const {
+    return Tie(Reason, Now, CaughtUp, EntityType, EntityID);
+  }
 };
 
 struct ListSyncPullHoldsToTryParams {
   std::string EntityType;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, Limit); }
+  auto Fields() const {
+    return Tie(EntityType, Limit);
+  }
 };
 
 struct SyncPullHoldKey {
   std::string EntityType;
   std::string EntityID;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityID); }
+  auto Fields() const {
+    return Tie(EntityType, EntityID);
+  }
 };
 
 // A hold as the review of what failed to sync lists it, without the record it keeps.
@@ -91,7 +97,9 @@ struct FailedSyncPullHold {
   static constexpr std::array<std::string_view, 5> kColumns{
       "entity_type", "entity_id", "reason", "first_tried_at", "caught_up_tries"};
   template <class = void>
-  auto Fields() { return std::tie(EntityType, EntityID, Reason, FirstTriedAt, CaughtUpTries); }
+  auto Fields() {
+    return Tie(EntityType, EntityID, Reason, FirstTriedAt, CaughtUpTries);
+  }
 };
 
 #define NV_SYNC_PULL_HOLD_COLUMNS                                                            \

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -25,14 +26,18 @@ struct Upload {
   static constexpr std::array<std::string_view, 8> kColumns{
       "id", "uuid", "filename", "url", "mime_type", "size", "updated_at", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Uuid, Filename, Url, MimeType, Size, UpdatedAt, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Uuid, Filename, Url, MimeType, Size, UpdatedAt, CreatedAt);
+  }
 };
 
 struct CheckUploadExistsParams {
   std::string Filename;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Filename, Uuid); }
+  auto Fields() const {
+    return Tie(Filename, Uuid);
+  }
 };
 
 // CreateUpload and UpsertUploadByFilename.
@@ -43,7 +48,9 @@ struct CreateUploadParams {
   std::optional<std::string> MimeType;
   std::optional<std::int64_t> Size;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, Filename, Url, MimeType, Size); }
+  auto Fields() const {
+    return Tie(Uuid, Filename, Url, MimeType, Size);
+  }
 };
 using UpsertUploadByFilenameParams = CreateUploadParams;
 
@@ -53,14 +60,18 @@ struct UpdateUploadByFilenameParams {
   std::optional<std::int64_t> Size;
   std::string Filename;
   template <class = void>
-  auto Fields() const { return std::tie(Url, MimeType, Size, Filename); }
+  auto Fields() const {
+    return Tie(Url, MimeType, Size, Filename);
+  }
 };
 
 struct MarkUploadAsSyncedParams {
   std::optional<std::string> Url;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Url, Uuid); }
+  auto Fields() const {
+    return Tie(Url, Uuid);
+  }
 };
 
 struct MarkMultipleUploadsAsSyncedParams {
@@ -72,7 +83,9 @@ struct ListUploadsWithPaginationParams {
   std::int64_t Limit = 0;
   std::int64_t Offset = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Limit, Offset); }
+  auto Fields() const {
+    return Tie(Limit, Offset);
+  }
 };
 
 #define NV_UPLOAD_COLUMNS "id, uuid, filename, url, mime_type, size, updated_at, created_at"

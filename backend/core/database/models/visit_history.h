@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -36,8 +37,8 @@ struct ListRecentPatientAppointmentsRow {
                                                              "created_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, ScheduledAt, Status, VisitType, Notes, PractitionerUuid, PractitionerName,
-                    PractitionerSpecialty, ConsultationCount, CreatedAt);
+    return Tie(Uuid, ScheduledAt, Status, VisitType, Notes, PractitionerUuid, PractitionerName,
+               PractitionerSpecialty, ConsultationCount, CreatedAt);
   }
 };
 
@@ -45,7 +46,9 @@ struct ListRecentPatientAppointmentsParams {
   std::string PatientUuid;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, Limit); }
+  auto Fields() const {
+    return Tie(PatientUuid, Limit);
+  }
 };
 
 // Newest visit time first: the booked time, or the creation time of a walk-in. The count of
@@ -97,9 +100,9 @@ struct ListRecentPatientConsultationsRow {
                                                              "created_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(Uuid, ConsultationDate, FollowUpDate, Motif, Diagnosis, Plan, Weight, Height,
-                    BloodPressure, Temperature, PractitionerUuid, PractitionerName,
-                    PrescriptionCount, CreatedAt);
+    return Tie(Uuid, ConsultationDate, FollowUpDate, Motif, Diagnosis, Plan, Weight, Height,
+               BloodPressure, Temperature, PractitionerUuid, PractitionerName, PrescriptionCount,
+               CreatedAt);
   }
 };
 
@@ -107,7 +110,9 @@ struct ListRecentPatientConsultationsParams {
   std::string PatientUuid;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(PatientUuid, Limit); }
+  auto Fields() const {
+    return Tie(PatientUuid, Limit);
+  }
 };
 
 inline constexpr std::string_view kListRecentPatientConsultations =

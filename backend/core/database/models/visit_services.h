@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -31,8 +32,8 @@ struct VisitService {
       "unit_price", "custom_label", "custom_reason",    "created_at",   "updated_at", "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
-                    CustomReason, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
+               CustomReason, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -47,8 +48,8 @@ struct UpsertVisitServiceParams {
   std::optional<std::string> CustomReason;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
-                    CustomReason);
+    return Tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
+               CustomReason);
   }
 };
 
@@ -56,7 +57,9 @@ struct FindVisitServiceByAppointmentAndServiceParams {
   std::string AppointmentUuid;
   std::optional<std::string> ServiceUuid;
   template <class = void>
-  auto Fields() const { return std::tie(AppointmentUuid, ServiceUuid); }
+  auto Fields() const {
+    return Tie(AppointmentUuid, ServiceUuid);
+  }
 };
 
 #define NV_VISIT_SERVICE_COLUMNS_                                                         \

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 
 namespace norvessa::models {
@@ -59,9 +59,9 @@ struct Waitlist {
                                                              "deleted_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
-                    PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
-                    AppointmentUuid, Notes, CreatedAt, UpdatedAt, DeletedAt);
+    return Tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
+               PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
+               AppointmentUuid, Notes, CreatedAt, UpdatedAt, DeletedAt);
   }
 };
 
@@ -129,11 +129,11 @@ struct ListWaitlistEntriesRow {
                                                              "appointment_scheduled_at"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
-                    PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
-                    AppointmentUuid, Notes, CreatedAt, UpdatedAt, PatientName, PatientPhone,
-                    PatientPhotoFilename, PractitionerName, PractitionerSpecialty, DaysWaiting,
-                    AppointmentScheduledAt);
+    return Tie(ID, Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
+               PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
+               AppointmentUuid, Notes, CreatedAt, UpdatedAt, PatientName, PatientPhone,
+               PatientPhotoFilename, PractitionerName, PractitionerSpecialty, DaysWaiting,
+               AppointmentScheduledAt);
   }
 };
 
@@ -151,8 +151,8 @@ struct ListWaitlistEntriesParams {
   std::int64_t SearchPhones = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, PractitionerUuid, Status, Priority, VisitType, OpenOnly,
-                    Search, Limit, SearchMatch, SearchPhones);
+    return Tie(Uuid, PatientUuid, PractitionerUuid, Status, Priority, VisitType, OpenOnly, Search,
+               Limit, SearchMatch, SearchPhones);
   }
 };
 
@@ -209,7 +209,7 @@ struct GetWaitlistStatsRow {
       "cancelled", "urgent_open", "longest_wait_days"};
   template <class = void>
   auto Fields() {
-    return std::tie(Total, Waiting, Contacted, Scheduled, Cancelled, UrgentOpen, LongestWaitDays);
+    return Tie(Total, Waiting, Contacted, Scheduled, Cancelled, UrgentOpen, LongestWaitDays);
   }
 };
 
@@ -250,8 +250,8 @@ struct UpsertWaitlistEntryParams {
   std::optional<std::string> Notes;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
-                    PreferredFrom, PreferredTo, PreferredPeriod, Notes);
+    return Tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
+               PreferredFrom, PreferredTo, PreferredPeriod, Notes);
   }
 };
 
@@ -275,7 +275,9 @@ struct SetWaitlistStatusParams {
   std::optional<std::string> Notes;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(Status, Notes, Uuid); }
+  auto Fields() const {
+    return Tie(Status, Notes, Uuid);
+  }
 };
 
 // Every move to "contacted" counts one more attempt, also from "contacted". Given notes, even
@@ -297,7 +299,9 @@ struct LinkWaitlistAppointmentParams {
   std::optional<std::string> AppointmentUuid;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(AppointmentUuid, Uuid); }
+  auto Fields() const {
+    return Tie(AppointmentUuid, Uuid);
+  }
 };
 
 inline constexpr std::string_view kLinkWaitlistAppointment =

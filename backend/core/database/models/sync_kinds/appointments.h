@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/appointments.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -33,8 +33,8 @@ struct ApplySyncedAppointmentParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType, ArrivedAt,
-                    Notes, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, PractitionerUuid, ScheduledAt, Status, VisitType, ArrivedAt,
+               Notes, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/consultations.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -28,8 +28,7 @@ struct ApplySyncedConsultationAttachmentParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt, DeletedAt,
-                    Adopt);
+    return Tie(Uuid, ConsultationUuid, UploadUuid, Label, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/consultations.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -39,9 +39,9 @@ struct ApplySyncedConsultationParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate,
-                    FollowUpDate, Weight, Height, BloodPressure, Temperature, Motif, ExamNotes,
-                    Diagnosis, Plan, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, AppointmentUuid, PractitionerUuid, ConsultationDate, FollowUpDate,
+               Weight, Height, BloodPressure, Temperature, Motif, ExamNotes, Diagnosis, Plan,
+               IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -25,7 +25,9 @@ struct ConventionService {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "convention_uuid",
                                                             "service_uuid", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Uuid, ConventionUuid, ServiceUuid, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Uuid, ConventionUuid, ServiceUuid, CreatedAt);
+  }
 };
 
 struct ApplySyncedConventionServiceParams {
@@ -34,14 +36,18 @@ struct ApplySyncedConventionServiceParams {
   std::string ServiceUuid;
   std::string CreatedAt;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, ConventionUuid, ServiceUuid, CreatedAt); }
+  auto Fields() const {
+    return Tie(Uuid, ConventionUuid, ServiceUuid, CreatedAt);
+  }
 };
 
 struct GetConventionServiceByPairParams {
   std::string ConventionUuid;
   std::string ServiceUuid;
   template <class = void>
-  auto Fields() const { return std::tie(ConventionUuid, ServiceUuid); }
+  auto Fields() const {
+    return Tie(ConventionUuid, ServiceUuid);
+  }
 };
 
 #define NV_SYNC_CONVENTION_SERVICE_COLUMNS "id, uuid, convention_uuid, service_uuid, created_at"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/conventions.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -32,8 +32,8 @@ struct ApplySyncedConventionParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive,
-                    Notes, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, Name, PayerType, PayerReference, CoverageMode, CoverageValue, IsActive, Notes,
+               CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

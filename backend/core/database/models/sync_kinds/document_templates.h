@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/documents.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -29,8 +29,8 @@ struct ApplySyncedDocumentTemplateParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt, UpdatedAt,
-                    DeletedAt, Adopt);
+    return Tie(Uuid, PractitionerUuid, DocType, Name, Body, IsDefault, CreatedAt, UpdatedAt,
+               DeletedAt, Adopt);
   }
 };
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/documents.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -36,9 +36,9 @@ struct ApplySyncedDocumentParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
-                    AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason,
-                    VoidedAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, DocumentNumber, PatientUuid, PractitionerUuid, ConsultationUuid,
+               AppointmentUuid, TemplateUuid, DocType, Title, Body, IssuedAt, VoidReason, VoidedAt,
+               CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

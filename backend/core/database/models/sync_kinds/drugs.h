@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/drugs.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -47,9 +47,9 @@ struct ApplySyncedDrugParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List, Hospital,
-                    Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,
-                    WithdrawnAt, WithdrawalReason, Search, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, Registration, Code, Dci, Brand, Form, Dosage, Packaging, List, Hospital,
+               Retail, Kind, Origin, Laboratory, Country, Status, RegisteredAt, ExpiresAt,
+               WithdrawnAt, WithdrawalReason, Search, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
 #include "core/database/models/employees.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -41,9 +41,9 @@ struct ApplySyncedEmployeeParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email,
-                    PasswordHash, IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt,
-                    UpdatedAt, DeletedAt, Adopt, LiveUsername);
+    return Tie(Uuid, EmployeeNumber, RoleID, Username, FullName, PhoneNumber, Email, PasswordHash,
+               IsActive, PhotoUuid, LastSyncedAt, LastLoginAt, CreatedAt, UpdatedAt, DeletedAt,
+               Adopt, LiveUsername);
   }
 };
 

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
+
+#include "core/database/models/fields.h"
 
 namespace norvessa::models {
 
@@ -18,7 +19,9 @@ struct ChangedSinceParams {
   std::int64_t SinceRow = 0;
   std::int64_t Limit = 0;
   template <class = void>
-  auto Fields() const { return std::tie(Since, SinceRow, Limit); }
+  auto Fields() const {
+    return Tie(Since, SinceRow, Limit);
+  }
 };
 
 // The last field of every newer-wins apply statement's parameters, bound as its last

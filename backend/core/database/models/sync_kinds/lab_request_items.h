@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/lab_requests.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -32,8 +32,8 @@ struct ApplySyncedLabRequestItemParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText, ResultUploadUuid,
-                    ResultedAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, LabRequestUuid, ServiceUuid, Name, Category, ResultText, ResultUploadUuid,
+               ResultedAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

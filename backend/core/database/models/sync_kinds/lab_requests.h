@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/lab_requests.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -34,9 +34,9 @@ struct ApplySyncedLabRequestParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
-                    PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt,
-                    CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, RequestNumber, ConsultationUuid, AppointmentUuid, PatientUuid,
+               PractitionerUuid, RequestedAt, ClinicalInfo, Urgent, VoidReason, VoidedAt, CreatedAt,
+               UpdatedAt, DeletedAt, Adopt);
   }
 };
 

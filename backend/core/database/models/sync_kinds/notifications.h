@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/notifications.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -37,8 +37,8 @@ struct ApplySyncedNotificationParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
-                    EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, Type, Severity, PatientUuid, PatientName, OccurredAt, Detail, EntityType,
+               EntityUuid, DedupeKey, IsRead, ReadAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 
@@ -81,7 +81,9 @@ struct NotificationDedupeKeyHeldParams {
   std::string DedupeKey;
   std::string Uuid;
   template <class = void>
-  auto Fields() const { return std::tie(DedupeKey, Uuid); }
+  auto Fields() const {
+    return Tie(DedupeKey, Uuid);
+  }
 };
 inline constexpr std::string_view kNotificationDedupeKeyHeldElsewhere =
     "-- name: NotificationDedupeKeyHeldElsewhere :one\n"

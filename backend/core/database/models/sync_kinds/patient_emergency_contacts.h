@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -29,8 +29,8 @@ struct ApplySyncedPatientEmergencyContactParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt,
-                    UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, FullName, Relationship, Phone, IsPrimary, CreatedAt, UpdatedAt,
+               DeletedAt, Adopt);
   }
 };
 

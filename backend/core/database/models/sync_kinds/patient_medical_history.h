@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -30,8 +30,8 @@ struct ApplySyncedPatientMedicalHistoryParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt,
-                    UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, Type, Title, EventDate, Description, Notes, CreatedAt, UpdatedAt,
+               DeletedAt, Adopt);
   }
 };
 

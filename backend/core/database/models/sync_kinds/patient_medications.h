@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/patient_records.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -38,9 +38,9 @@ struct ApplySyncedPatientMedicationParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
-                    EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes,
-                    CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, DrugName, Dosage, Frequency, Route, Instructions, StartedAt,
+               EndedAt, Status, IsChronic, PractitionerUuid, PrescriptionUuid, Notes, CreatedAt,
+               UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/patients.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -53,12 +53,12 @@ struct ApplySyncedPatientParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
-                    Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation,
-                    Notes, IsActive, InsuranceType, InsuranceNumber, InsuranceHolderName,
-                    InsuranceHolderRelation, MutuelleName, MutuelleNumber, GuardianName,
-                    GuardianPhone, GuardianRelation, ConsentOnFile, ConsentDate, CreatedAt,
-                    UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, FirstName, LastName, DateOfBirth, Age, Sex, PhoneNumber, Email, Address,
+               Building, NationalID, BloodType, Languages, PhotoUuid, AccountUuid, Relation, Notes,
+               IsActive, InsuranceType, InsuranceNumber, InsuranceHolderName,
+               InsuranceHolderRelation, MutuelleName, MutuelleNumber, GuardianName, GuardianPhone,
+               GuardianRelation, ConsentOnFile, ConsentDate, CreatedAt, UpdatedAt, DeletedAt,
+               Adopt);
   }
 };
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/payments.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -32,9 +32,9 @@ struct ApplySyncedPaymentRevisionParams {
   std::string CreatedAt;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
-                    SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount,
-                    InsurerShareAmount, MutuelleShareAmount, CreatedAt);
+    return Tie(Uuid, PaymentUuid, Reason, TriggeredByEmployeeUuid, LineItemsSnapshot,
+               SubtotalAmount, SurchargeAmount, TotalAmount, PatientShareAmount, InsurerShareAmount,
+               MutuelleShareAmount, CreatedAt);
   }
 };
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/payments.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -32,8 +32,8 @@ struct ApplySyncedPaymentTransactionParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
-                    ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PaymentUuid, Amount, PaymentMethod, PaymentDate, Notes,
+               ReversesTransactionUuid, IsActive, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/payments.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -51,12 +51,12 @@ struct ApplySyncedPaymentParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
-                    ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
-                    PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, AmountPaid, Status,
-                    InsurerClaimReference, InsurerClaimStatus, Notes, CancelledAt, CancelReason,
-                    DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt,
-                    CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PaymentNumber, AppointmentUuid, PatientUuid, PractitionerUuid,
+               ConsultationUuid, ConventionUuid, SubtotalAmount, SurchargeAmount, TotalAmount,
+               PatientShareAmount, InsurerShareAmount, MutuelleShareAmount, AmountPaid, Status,
+               InsurerClaimReference, InsurerClaimStatus, Notes, CancelledAt, CancelReason,
+               DiscountAmount, DiscountReason, DiscountedByEmployeeUuid, DiscountedAt, CreatedAt,
+               UpdatedAt, DeletedAt, Adopt);
   }
 };
 

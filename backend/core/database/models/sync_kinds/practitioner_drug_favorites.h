@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -35,8 +35,7 @@ struct PractitionerDrugFavoriteLink {
       "drug_found", "drug_is_manual",    "drug_catalog_id"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, PractitionerUuid, DrugUuid, CreatedAt, DrugFound, DrugIsManual,
-                    DrugCatalogID);
+    return Tie(ID, PractitionerUuid, DrugUuid, CreatedAt, DrugFound, DrugIsManual, DrugCatalogID);
   }
 };
 
@@ -45,7 +44,9 @@ struct ApplySyncedPractitionerDrugFavoriteParams {
   std::string DrugUuid;
   std::string CreatedAt;
   template <class = void>
-  auto Fields() const { return std::tie(PractitionerUuid, DrugUuid, CreatedAt); }
+  auto Fields() const {
+    return Tie(PractitionerUuid, DrugUuid, CreatedAt);
+  }
 };
 
 inline constexpr std::string_view kListPractitionerDrugFavoritesChangedSince =

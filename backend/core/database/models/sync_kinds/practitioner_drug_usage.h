@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -36,8 +36,8 @@ struct PractitionerDrugUsageLink {
       "created_at", "updated_at",        "drug_found", "drug_is_manual", "drug_catalog_id"};
   template <class = void>
   auto Fields() {
-    return std::tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt,
-                    DrugFound, DrugIsManual, DrugCatalogID);
+    return Tie(ID, PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt,
+               DrugFound, DrugIsManual, DrugCatalogID);
   }
 };
 
@@ -51,7 +51,7 @@ struct ApplySyncedPractitionerDrugUsageParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt, Adopt);
+    return Tie(PractitionerUuid, DrugUuid, UseCount, LastUsedAt, CreatedAt, UpdatedAt, Adopt);
   }
 };
 
@@ -59,7 +59,9 @@ struct PractitionerDrugUsageByPairParams {
   std::string PractitionerUuid;
   std::string DrugUuid;
   template <class = void>
-  auto Fields() const { return std::tie(PractitionerUuid, DrugUuid); }
+  auto Fields() const {
+    return Tie(PractitionerUuid, DrugUuid);
+  }
 };
 
 #define NV_SYNC_USAGE_LINK_SELECT                                                \

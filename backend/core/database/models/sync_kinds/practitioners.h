@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/practitioners.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -38,9 +38,9 @@ struct ApplySyncedPractitionerParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, FullName, Specialty, Title, OrdreNumber, PhoneNumber,
-                    SecondaryPhoneNumber, Email, Address, Bio, YearsOfExperience, IsActive,
-                    CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, FullName, Specialty, Title, OrdreNumber, PhoneNumber, SecondaryPhoneNumber,
+               Email, Address, Bio, YearsOfExperience, IsActive, CreatedAt, UpdatedAt, DeletedAt,
+               Adopt);
   }
 };
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -47,10 +47,10 @@ struct ApplySyncedPrescriptionItemParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging,
-                    DrugList, DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime, AsNeeded,
-                    AsNeededLabel, MealTiming, Duration, Renewals, Instructions, DoNotSubstitute,
-                    SortOrder, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PrescriptionUuid, DrugUuid, Dci, Brand, Form, Strength, Packaging, DrugList,
+               DrugStatus, Quantity, Dose, Morning, Noon, Evening, Bedtime, AsNeeded, AsNeededLabel,
+               MealTiming, Duration, Renewals, Instructions, DoNotSubstitute, SortOrder, CreatedAt,
+               UpdatedAt, DeletedAt, Adopt);
   }
 };
 

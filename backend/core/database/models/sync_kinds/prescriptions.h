@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/prescriptions.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -40,10 +40,9 @@ struct ApplySyncedPrescriptionParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
-                    OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes,
-                    PatientAge, Weight, Height, VoidReason, VoidedAt, CreatedAt, UpdatedAt,
-                    DeletedAt, Adopt);
+    return Tie(Uuid, ConsultationUuid, PatientUuid, PractitionerUuid, DuplicatedFromUuid,
+               OrdonnanceNumber, Place, PrescribedAt, OverallDuration, Diagnosis, Notes, PatientAge,
+               Weight, Height, VoidReason, VoidedAt, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -26,7 +26,9 @@ struct RoleNavAccess {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "role_id", "nav_key",
                                                             "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Uuid, RoleID, NavKey, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Uuid, RoleID, NavKey, CreatedAt);
+  }
 };
 
 struct ApplySyncedRoleNavAccessParams {
@@ -35,7 +37,9 @@ struct ApplySyncedRoleNavAccessParams {
   std::string NavKey;
   std::string CreatedAt;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, RoleID, NavKey, CreatedAt); }
+  auto Fields() const {
+    return Tie(Uuid, RoleID, NavKey, CreatedAt);
+  }
 };
 
 #define NV_SYNC_ROLE_NAV_ACCESS_COLUMNS "id, uuid, role_id, nav_key, created_at"

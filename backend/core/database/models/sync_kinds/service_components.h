@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 
@@ -25,7 +25,9 @@ struct ServiceComponent {
   static constexpr std::array<std::string_view, 5> kColumns{"id", "uuid", "service_uuid",
                                                             "component_service_uuid", "created_at"};
   template <class = void>
-  auto Fields() { return std::tie(ID, Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt); }
+  auto Fields() {
+    return Tie(ID, Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt);
+  }
 };
 
 struct ApplySyncedServiceComponentParams {
@@ -34,14 +36,18 @@ struct ApplySyncedServiceComponentParams {
   std::string ComponentServiceUuid;
   std::string CreatedAt;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt); }
+  auto Fields() const {
+    return Tie(Uuid, ServiceUuid, ComponentServiceUuid, CreatedAt);
+  }
 };
 
 struct GetServiceComponentByPairParams {
   std::string ServiceUuid;
   std::string ComponentServiceUuid;
   template <class = void>
-  auto Fields() const { return std::tie(ServiceUuid, ComponentServiceUuid); }
+  auto Fields() const {
+    return Tie(ServiceUuid, ComponentServiceUuid);
+  }
 };
 
 #define NV_SYNC_SERVICE_COMPONENT_COLUMNS \

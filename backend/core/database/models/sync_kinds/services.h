@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/services.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -33,8 +33,8 @@ struct ApplySyncedServiceParams {
 
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual,
-                    CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, Slug, Name, Category, Price, SpecialtyIds, IsActive, Metadata, IsManual,
+               CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

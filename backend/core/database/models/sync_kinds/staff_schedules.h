@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/staff_schedules.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -29,8 +29,8 @@ struct ApplySyncedStaffScheduleParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt, UpdatedAt,
-                    DeletedAt, Adopt);
+    return Tie(Uuid, EmployeeUuid, DayOfWeek, StartTime, EndTime, Notes, CreatedAt, UpdatedAt,
+               DeletedAt, Adopt);
   }
 };
 

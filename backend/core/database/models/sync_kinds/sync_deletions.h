@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_deletions.h"
 #include "core/database/models/sync_kinds/feed.h"
@@ -25,14 +25,18 @@ struct ApplySyncedSyncDeletionParams {
   std::string DeletedAt;
   std::string CreatedAt;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid, DeletedAt, CreatedAt); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid, DeletedAt, CreatedAt);
+  }
 };
 
 struct GetSyncDeletionParams {
   std::string EntityType;
   std::string EntityUuid;
   template <class = void>
-  auto Fields() const { return std::tie(EntityType, EntityUuid); }
+  auto Fields() const {
+    return Tie(EntityType, EntityUuid);
+  }
 };
 
 // A row by its uuid, removed when made at or before `DeletedAt`.
@@ -40,7 +44,9 @@ struct DeleteByUuidUpToParams {
   std::string Uuid;
   std::string DeletedAt;
   template <class = void>
-  auto Fields() const { return std::tie(Uuid, DeletedAt); }
+  auto Fields() const {
+    return Tie(Uuid, DeletedAt);
+  }
 };
 
 // A practitioner-drug link by its pair, removed when its time is at or before `DeletedAt`.
@@ -49,7 +55,9 @@ struct DeleteLinkUpToParams {
   std::string DrugUuid;
   std::string DeletedAt;
   template <class = void>
-  auto Fields() const { return std::tie(PractitionerUuid, DrugUuid, DeletedAt); }
+  auto Fields() const {
+    return Tie(PractitionerUuid, DrugUuid, DeletedAt);
+  }
 };
 
 #define NV_SYNC_DELETION_COLUMNS "id, entity_type, entity_uuid, deleted_at, created_at"

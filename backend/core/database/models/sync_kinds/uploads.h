@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 #include "core/database/models/uploads.h"
@@ -28,7 +28,7 @@ struct ApplySyncedUploadParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, Filename, Url, MimeType, Size, CreatedAt, UpdatedAt, Adopt);
+    return Tie(Uuid, Filename, Url, MimeType, Size, CreatedAt, UpdatedAt, Adopt);
   }
 };
 

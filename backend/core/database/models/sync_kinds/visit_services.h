@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 #include "core/database/models/visit_services.h"
@@ -32,8 +32,8 @@ struct ApplySyncedVisitServiceParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
-                    CustomReason, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, AppointmentUuid, ServiceUuid, Name, Category, UnitPrice, CustomLabel,
+               CustomReason, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 

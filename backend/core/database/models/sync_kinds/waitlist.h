@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/database/models/fields.h"
 #include "core/database/models/query.h"
 #include "core/database/models/sync_kinds/feed.h"
 #include "core/database/models/waitlist.h"
@@ -37,9 +37,9 @@ struct ApplySyncedWaitlistEntryParams {
   AdoptFlag Adopt = 0;
   template <class = void>
   auto Fields() const {
-    return std::tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
-                    PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
-                    AppointmentUuid, Notes, CreatedAt, UpdatedAt, DeletedAt, Adopt);
+    return Tie(Uuid, PatientUuid, PractitionerUuid, Priority, Status, VisitType, Reason,
+               PreferredFrom, PreferredTo, PreferredPeriod, LastContactedAt, ContactAttempts,
+               AppointmentUuid, Notes, CreatedAt, UpdatedAt, DeletedAt, Adopt);
   }
 };
 
