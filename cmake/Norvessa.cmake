@@ -133,11 +133,18 @@ endfunction()
 # plain debug run would: its debug build then builds and runs the integration tests only.
 option(NORVESSA_UNIT_TESTS "Build the unit tests by default and register them with CTest" ON)
 
+# The integration tests count cores in halves, and the test script runs them with two ctest
+# jobs a core: a browser file mostly waits on the program, Chromium and Node in turn and takes
+# one slot, half a core; every other integration test takes kNvCore slots for each core it
+# keeps busy. Counted whole, two browser files on a two-core machine left a core idle while
+# the tests that keep one busy waited for a slot.
+set(kNvCore 2)
+
 # nv_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [INTEGRATION] [TIMEOUT s] [PROCESSORS n])
 # One GoogleTest executable per module; every TEST becomes a CTest test. Unit tests carry
 # the label "unit" (the sanitizer preset runs those), integration tests "integration".
 # PROCESSORS: the cores a test keeps busy (the programs it starts), so ctest -j runs fewer
-# beside it.
+# beside it; an integration test's are counted in kNvCore slots each.
 function(nv_test name)
   cmake_parse_arguments(ARG "INTEGRATION" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -168,6 +175,9 @@ function(nv_test name)
   endif()
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
+  endif()
+  if(kind STREQUAL "integration")
+    math(EXPR ARG_PROCESSORS "${ARG_PROCESSORS} * ${kNvCore}")
   endif()
   if(NORVESSA_GROUPED_TESTS AND kind STREQUAL "unit")
     nv_test_shards(${name} "${kind};${ARG_LABELS}" ${ARG_TIMEOUT} ${ARG_PROCESSORS} ${ARG_SOURCES})

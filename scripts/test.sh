@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the packages, the interface's own tests and its build (which
 # the program embeds), a debug build's integration tests (browser files and fuzz targets
-# among them), the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# release program (the one `make run` starts) with the benchmarks, whose start-up smoke test
-# runs on that binary.
+# among them; the benchmarks compile there too), the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the release program (the one `make run` starts), whose
+# start-up smoke test runs on that binary.
 # Each stage's wall time and CPU time (user and system, of every process it ran) are printed
 # at the end, also when a stage fails: on a machine with fewer cores the build stages take
 # about their CPU time divided by the number of cores.
@@ -98,27 +98,30 @@ stage "interface tests" interface_tests || true
 # of them would: this debug build (the preset "integration", in build/integration) builds and
 # runs the integration tests only.
 stage "debug build" configure_and_build integration || exit 1
-# Browser files are mostly waiting (on the program, Chromium, Node): each is given one core,
-# and at most half as many run at once as there are jobs (two at least), which the resource
-# file below tells ctest.
-browsers=$((JOBS / 2 > 2 ? JOBS / 2 : 2))
+# The integration tests count cores in halves (kNvCore in cmake/Norvessa.cmake): ctest runs
+# them with two jobs a core, a browser file (mostly waiting on the program, Chromium and Node)
+# taking one. At most as many files run at once as there are cores (two at least), which the
+# resource file below tells ctest: on two cores, two files and a test that keeps one core busy.
+browsers=$((JOBS > 2 ? JOBS : 2))
 printf '{"version":{"major":1,"minor":0},"local":[{"browsers":[{"id":"0","slots":%d}]}]}\n' \
   "$browsers" >"$resource_file"
-# run_tests <preset>: its tests, then the names of those that failed and why, kept for the end
-# of the log (the build folder and its ctest log may be removed before then).
+# run_tests <preset> <jobs>: its tests, then the names of those that failed and why, kept for
+# the end of the log (the build folder and its ctest log may be removed before then).
 run_tests() {
   local rc=0
-  ctest --preset "$1" -j "$JOBS" --resource-spec-file "$resource_file" || rc=$?
+  ctest --preset "$1" -j "$2" --resource-spec-file "$resource_file" || rc=$?
   if [ "$rc" -ne 0 ]; then python3 scripts/failed-tests.py "build/$1" "$1" >>"$failed_file"; fi
   return "$rc"
 }
 
-stage "debug tests" run_tests integration || true
+stage "debug tests" run_tests integration $((2 * JOBS)) || true
 prune_build integration
 stage "asan build (unit tests)" configure_and_build asan || exit 1
-stage "asan tests" run_tests asan || true
+stage "asan tests" run_tests asan "$JOBS" || true
 prune_build asan
-stage "release build" configure_and_build release --target norvessa benchmarks || exit 1
+# The program alone: the benchmarks compile in the debug build, beside the test libraries they
+# share with the integration tests, which this build would compile again for them alone.
+stage "release build" configure_and_build release --target norvessa || exit 1
 # The start-up smoke test on the optimised binary: a release-only fault (an optimiser
 # warning, an ordering that only -O3 exposes) must fail the run. Exit 77 means it could not
 # make its namespaces here and skipped.

@@ -67,8 +67,13 @@ export class Station {
     await page.waitForURL((url) => url.pathname + url.search === route, { timeout: 10000 });
   }
 
-  // A screenshot once the notices shown have gone, so they hide nothing of the page.
+  // A screenshot once the notices shown have gone, so they hide nothing of the page. They are
+  // closed rather than waited out: each stays four seconds, and the files take over a hundred
+  // shots.
   async shot(name, page = this.page) {
+    await page.evaluate(() => {
+      for (const close of document.querySelectorAll(".mantine-Notification-root .mantine-Notification-closeButton")) close.click();
+    }).catch(() => undefined);
     await page.locator(".mantine-Notification-root").first().waitFor({ state: "detached", timeout: 10000 }).catch(() => undefined);
     await page.screenshot({ path: path.join(artefacts, `${name}.png`) });
   }

@@ -7,6 +7,7 @@
 #   run_fuzz.sh --targets                 (lists the targets, one a line)
 # NORVESSA_FUZZ_SECONDS, when set, takes the place of the seconds given.
 # NORVESSA_FUZZ_JOBS: how many compilers run at once (2 by default).
+# NORVESSA_FUZZ_PCH_HEADERS: headers to precompile for every object (CTest sets it).
 # The targets are listed in all_targets below; dns_decode is the default.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -234,7 +235,12 @@ flags=(-std=c++23 -gline-tables-only -O1 -fsanitize=fuzzer,address,undefined
        -DNORVESSA_CLOUD_ENDPOINT='""' -DNORVESSA_CLOUD_PUBLIC_KEY='""')
 objs="$out/objects"
 mkdir -p "$objs"
-key="$(printf '%s\n' "$cxx" "${flags[@]}" | sha1sum | cut -c1-12)"
+# NORVESSA_FUZZ_PCH_HEADERS (the build's list of heavy shared headers, which CTest hands the
+# fuzz tests): they are parsed once, into a precompiled header every object starts from. Most
+# of a light object's time went to parsing them, and about a seventh of the whole build.
+read -r -a pch_headers <<< "${NORVESSA_FUZZ_PCH_HEADERS:-}"
+pch_flags=()
+key="$(printf '%s\n' "$cxx" "${flags[@]}" "${pch_headers[@]}" | sha1sum | cut -c1-12)"
 
 object_of() {
   printf '%s/%s-%s.o' "$objs" "$(printf '%s' "${1#"$root"/}" | tr '/' '_' | sed 's/\.cpp$//')" "$key"
@@ -247,6 +253,23 @@ fresh() {
   read -r -a inputs <<< "$(sed -e 's/^[^:]*://' -e 's/\\$//' "$1.d" | tr '\n' ' ')"
   [ -z "$(find "${inputs[@]}" -newer "$1" 2>/dev/null | head -n 1)" ]
 }
+
+if [ "${#pch_headers[@]}" -gt 0 ]; then
+  header="$objs/shared-$key.h"
+  pch="$header.pch"
+  # Its dependency list names the system headers too (-MD): a package update changes them, and
+  # clang refuses a precompiled header older than a file it was made from.
+  if ! fresh "$pch"; then
+    part="$(mktemp "$objs/shared-XXXXXX")"
+    printf '#include %s\n' "${pch_headers[@]}" >"$part"
+    cmp -s "$part" "$header" || mv "$part" "$header"
+    "$cxx" "${flags[@]}" -x c++-header -MD -MF "$part.d" "$header" -o "$part.pch"
+    mv "$part.d" "$pch.d"
+    mv "$part.pch" "$pch"
+    rm -f "$part"
+  fi
+  pch_flags=(-include-pch "$pch")
+fi
 
 # compile <source>...: compiles each source that is not fresh, once however often it is named.
 compile() {
@@ -263,7 +286,7 @@ compile() {
   # after another.
   printf '%s\0' "${stale[@]}" |
     xargs -0 -n2 -P"${NORVESSA_FUZZ_JOBS:-2}" bash -c 'n=$#; "$0" "${@:1:n-2}" -MMD -MF "${@:n:1}.d" -c "${@:n-1:1}" -o "${@:n:1}.tmp" && mv "${@:n:1}.tmp" "${@:n:1}"' "$cxx" \
-      "${flags[@]}"
+      "${flags[@]}" "${pch_flags[@]}"
 }
 
 # link <target>: links it from its objects unless its binary is newer than all of them
