@@ -206,7 +206,7 @@ TEST_F(LiveSessionsTest, AnExpiredTokensSocketIsClosed) {
 
     clock->Advance(1h);  // both tokens still valid: the socket stays and receives
     ASSERT_EQ(AsAdmin("/test/patient", Json::object()).status, 204);
-    EXPECT_TRUE(Has(Types(ws), "patient:upsert"));
+    EXPECT_TRUE(Receives(ws, "patient:upsert", 10s));
 
     clock->Advance(24h);  // past the employee token's day, and the station token's end
     if (c.broadcast) {
