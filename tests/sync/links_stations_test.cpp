@@ -14,6 +14,7 @@
 #include "core/database/models/sync_pull_holds.h"
 #include "core/helpers/timestamps.h"
 #include "modules/sync/convert.h"
+#include "modules/sync/deletions.h"
 #include "modules/sync/engine.h"
 #include "modules/sync/kinds/convention_services.h"
 #include "modules/sync/kinds/conventions.h"
@@ -23,6 +24,7 @@
 #include "modules/sync/kinds/practitioners.h"
 #include "modules/sync/kinds/role_nav_access.h"
 #include "modules/sync/kinds/services.h"
+#include "modules/sync/kinds/sync_deletions.h"
 #include "modules/sync/wire/kinds.h"
 #include "tests/sync/harness.h"
 
@@ -51,10 +53,12 @@ class LinksStationsTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<EngineStation> Station(const std::string& installation_id) {
+  // With `deletions` the stations' deletion records travel too.
+  std::unique_ptr<EngineStation> Station(const std::string& installation_id,
+                                         bool deletions = false) {
     EngineStation::Options o;
     o.installation_id = installation_id;
-    o.kinds = [](sync::KindRegistry& kinds) {
+    o.kinds = [deletions](sync::KindRegistry& kinds) {
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::Services>(kinds));
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::Conventions>(kinds));
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::Practitioners>(kinds));
@@ -63,6 +67,7 @@ class LinksStationsTest : public ::testing::Test {
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::Drugs>(kinds));
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::PractitionerDrugFavorites>(kinds));
       EXPECT_TRUE(sync::RegisterKind<sync::kinds::PractitionerDrugUsage>(kinds));
+      if (deletions) EXPECT_TRUE(sync::RegisterKind<sync::kinds::SyncDeletions>(kinds));
     };
     auto s = EngineStation::Start(*service_, account_, std::move(o));
     EXPECT_TRUE(s) << s.error().message;
@@ -221,6 +226,55 @@ TEST_F(LinksStationsTest, GrantsBothSeededAndALinkBothMadeHoldNothingAndLogNothi
     ExpectQuiet(*s);
   }
   EXPECT_TRUE(log_.Take().empty());
+}
+
+// The doctor links a service the front desk linked a moment before, not having its link yet,
+// then takes the service off the convention again; the front desk never meets the doctor's
+// link. The doctor's later link kept the pair against the earlier one, so the earlier link
+// goes too: were it only left out on the doctor's station, the front desk and the service
+// would keep it for ever while the doctor has none.
+TEST_F(LinksStationsTest, AnEarlierLinkLeftOutForALaterOneGoesEverywhereWithIt) {
+  front_ = Station("inst-front-2", /*deletions=*/true);
+  doctor_ = Station("inst-doctor-2", /*deletions=*/true);
+  ASSERT_TRUE(front_ && doctor_);
+  auto& front = *front_;
+  auto& doctor = *doctor_;
+  for (EngineStation* s : {&front, &doctor}) {
+    ASSERT_TRUE(s->Exec(
+        "INSERT INTO conventions (uuid, name, payer_type, coverage_mode, created_at, updated_at) "
+        "VALUES ('conv-cnas', 'CNAS', 'cnas', 'percentage', '2020-01-01T00:00:00.000Z', "
+        "'2020-01-01T00:00:00.000Z');"
+        "INSERT INTO services (uuid, slug, name, category, created_at, updated_at) VALUES "
+        "('svc-visit', 'visite', 'Visite', 'consultation', '2020-01-01T00:00:00.000Z', "
+        "'2020-01-01T00:00:00.000Z')"));
+  }
+  ASSERT_TRUE(front.Exec(fmt::format(
+      "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at) VALUES "
+      "('link-front', 'conv-cnas', 'svc-visit', '{}')",
+      Stamp(front, std::chrono::seconds(-20)))));
+  Tick(front);
+  ASSERT_TRUE(doctor.Exec(fmt::format(
+      "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at) VALUES "
+      "('link-doctor', 'conv-cnas', 'svc-visit', '{}')",
+      Stamp(doctor, std::chrono::seconds(-10)))));
+  Tick(doctor);
+  ASSERT_EQ(doctor.Value("SELECT group_concat(uuid) FROM convention_services"), "link-doctor");
+  {
+    // Taken off as the convention's editor takes it: the link and its record together.
+    auto tx = doctor.pool().BeginImmediate();
+    ASSERT_TRUE(tx) << tx.error().message;
+    models::Queries q(*tx);
+    ASSERT_TRUE(q.DeleteConventionServiceLinkByUUID("link-doctor"));
+    ASSERT_TRUE(sync::RecordDeletion(q, "convention_services", "link-doctor", doctor.clock()));
+    ASSERT_TRUE(tx->Commit());
+  }
+  Tick(doctor);
+  Rounds(2);
+  for (EngineStation* s : {&front, &doctor}) {
+    EXPECT_EQ(s->Value("SELECT IFNULL(group_concat(uuid), '') FROM convention_services"), "");
+    ExpectQuiet(*s);
+  }
+  EXPECT_TRUE(Stored("conventionServices").empty());
 }
 
 // A drug entered by hand travels and is stored as one; a received copy under the uuid of a

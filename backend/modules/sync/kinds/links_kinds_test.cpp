@@ -143,8 +143,10 @@ TEST_F(LinksKindsTest, WhatAReceivedRecordWritesAndWhatItLeaves) {
 // One link per pair, the later made, on every station: a convention's services replaced on
 // another station arrive as new links of the same pairs before the deletion records of the
 // old ones; the new link takes the pair and the old one goes with its own deletion record,
-// so the deletions that follow remove nothing more. An earlier-made link stays out.
-TEST_F(LinksKindsTest, ALaterLinkOfAHeldPairReplacesItWithADeletionRecordAnEarlierOneStaysOut) {
+// so the deletions that follow remove nothing more. An earlier-made link stays out and gets
+// a deletion record too: the station that made it may never meet the later link (removed
+// here before it was sent), and would keep it, with the service, while this station has none.
+TEST_F(LinksKindsTest, OfTwoLinksOfAPairTheEarlierMadeGoesWithADeletionRecordWhicheverIsHeld) {
   ASSERT_TRUE(db_->Exec(
       "INSERT INTO services (uuid, slug, name, category) VALUES ('bundle', 'bilan', 'Bilan', "
       "'exam');"
@@ -163,32 +165,36 @@ TEST_F(LinksKindsTest, ALaterLinkOfAHeldPairReplacesItWithADeletionRecordAnEarli
          return applySyncedConventionServiceRow(
              q, {"link-old", "conv", "svc", "2026-05-01T09:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "link-here part-here", ""},
+       Applied::kNotWritten, "link-here part-here", "convention_services:link-old"},
       {"a convention service made later takes the pair",
        [](models::Queries& q) {
          return applySyncedConventionServiceRow(
              q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
        },
-       Applied::kWritten, "link-new part-here", "convention_services:link-here"},
+       Applied::kWritten, "link-new part-here",
+       "convention_services:link-old convention_services:link-here"},
       {"the same link again is no news",
        [](models::Queries& q) {
          return applySyncedConventionServiceRow(
              q, {"link-new", "conv", "svc", "2026-05-01T11:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
+       Applied::kNotWritten, "link-new part-here",
+       "convention_services:link-old convention_services:link-here"},
       {"a component made at the same time under a smaller uuid stays out",
        [](models::Queries& q) {
          return applySyncedServiceComponentRow(
              q, {"part-a", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
        },
-       Applied::kNotWritten, "link-new part-here", "convention_services:link-here"},
+       Applied::kNotWritten, "link-new part-here",
+       "convention_services:link-old convention_services:link-here service_components:part-a"},
       {"a component made at the same time under a larger uuid takes the pair",
        [](models::Queries& q) {
          return applySyncedServiceComponentRow(
              q, {"part-z", "bundle", "svc", "2026-05-01T10:00:00.000Z"}, false);
        },
        Applied::kWritten, "link-new part-z",
-       "convention_services:link-here service_components:part-here"},
+       "convention_services:link-old convention_services:link-here service_components:part-a "
+       "service_components:part-here"},
   };
   models::Queries q(db_->pool());
   for (const auto& c : cases) {
