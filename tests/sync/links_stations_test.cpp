@@ -31,6 +31,15 @@
 namespace norvessa::testing {
 namespace {
 
+// The convention and the service that both stations of a link test hold before linking them.
+constexpr const char* kConventionAndService =
+    "INSERT INTO conventions (uuid, name, payer_type, coverage_mode, created_at, updated_at) "
+    "VALUES ('conv-cnas', 'CNAS', 'cnas', 'percentage', '2020-01-01T00:00:00.000Z', "
+    "'2020-01-01T00:00:00.000Z');"
+    "INSERT INTO services (uuid, slug, name, category, created_at, updated_at) VALUES "
+    "('svc-visit', 'visite', 'Visite', 'consultation', '2020-01-01T00:00:00.000Z', "
+    "'2020-01-01T00:00:00.000Z')";
+
 class LinksStationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,15 +218,9 @@ TEST_F(LinksStationsTest, GrantsBothSeededAndALinkBothMadeHoldNothingAndLogNothi
             doctor.Value("SELECT group_concat(uuid) FROM (SELECT uuid FROM role_nav_access "
                          "ORDER BY uuid)"));
   for (EngineStation* s : {&front, &doctor}) {
-    ASSERT_TRUE(s->Exec(
-        "INSERT INTO conventions (uuid, name, payer_type, coverage_mode, created_at, updated_at) "
-        "VALUES ('conv-cnas', 'CNAS', 'cnas', 'percentage', '2020-01-01T00:00:00.000Z', "
-        "'2020-01-01T00:00:00.000Z');"
-        "INSERT INTO services (uuid, slug, name, category, created_at, updated_at) VALUES "
-        "('svc-visit', 'visite', 'Visite', 'consultation', '2020-01-01T00:00:00.000Z', "
-        "'2020-01-01T00:00:00.000Z');"
-        "INSERT INTO convention_services (uuid, convention_uuid, service_uuid) VALUES "
-        "(lower(hex(randomblob(16))), 'conv-cnas', 'svc-visit')"));
+    ASSERT_TRUE(s->Exec(std::string(kConventionAndService) +
+                        ";INSERT INTO convention_services (uuid, convention_uuid, service_uuid) "
+                        "VALUES (lower(hex(randomblob(16))), 'conv-cnas', 'svc-visit')"));
   }
   Rounds(3);
   for (EngineStation* s : {&front, &doctor}) {
@@ -240,13 +243,7 @@ TEST_F(LinksStationsTest, AnEarlierLinkLeftOutForALaterOneGoesEverywhereWithIt) 
   auto& front = *front_;
   auto& doctor = *doctor_;
   for (EngineStation* s : {&front, &doctor}) {
-    ASSERT_TRUE(s->Exec(
-        "INSERT INTO conventions (uuid, name, payer_type, coverage_mode, created_at, updated_at) "
-        "VALUES ('conv-cnas', 'CNAS', 'cnas', 'percentage', '2020-01-01T00:00:00.000Z', "
-        "'2020-01-01T00:00:00.000Z');"
-        "INSERT INTO services (uuid, slug, name, category, created_at, updated_at) VALUES "
-        "('svc-visit', 'visite', 'Visite', 'consultation', '2020-01-01T00:00:00.000Z', "
-        "'2020-01-01T00:00:00.000Z')"));
+    ASSERT_TRUE(s->Exec(kConventionAndService));
   }
   ASSERT_TRUE(front.Exec(fmt::format(
       "INSERT INTO convention_services (uuid, convention_uuid, service_uuid, created_at) VALUES "
