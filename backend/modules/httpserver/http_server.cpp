@@ -299,13 +299,24 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive = keep_alive && !server_->shutting_down();
     out->keep_alive(keep_alive);
     out->prepare_payload();
+    WriteFilePiece(out, std::make_shared<FileSerializer>(*out), keep_alive);
+  }
+
+  // A file (a release package) may take longer than the write limit to reach a slow line:
+  // the limit holds for each piece, so only a client that stops reading is cut off.
+  using FileResponse = bhttp::response<bhttp::file_body>;
+  using FileSerializer = bhttp::response_serializer<bhttp::file_body>;
+  void WriteFilePiece(std::shared_ptr<FileResponse> out, std::shared_ptr<FileSerializer> sr,
+                      bool keep_alive) {
     beast::get_lowest_layer(stream_).expires_after(server_->timeouts().write);
-    bhttp::async_write(stream_, *out,
-                       [self = shared_from_this(), out, keep_alive](beast::error_code e,
-                                                                    std::size_t) {
-                         if (e || !keep_alive) return self->Close();
-                         self->ReadHeader();
-                       });
+    bhttp::async_write_some(
+        stream_, *sr,
+        [self = shared_from_this(), out, sr, keep_alive](beast::error_code e, std::size_t) {
+          if (e) return self->Close();
+          if (!sr->is_done()) return self->WriteFilePiece(out, sr, keep_alive);
+          if (!keep_alive) return self->Close();
+          self->ReadHeader();
+        });
   }
 
   void Write(http::HttpResponse res, bool keep_alive, bool linger = false) {
