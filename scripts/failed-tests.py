@@ -38,6 +38,31 @@ def sections(log_text):
         lines.append(line)
 
 
+# A Node test file's failures, in its TAP output: "not ok 2 - <name>", then an indented block
+# with the error's text (a Playwright wait adds what it waited for) and the stack, whose line
+# in the test file says which step failed.
+NODE_FAILED = re.compile(r"^not ok \d+ - ")
+NODE_REASON = re.compile(r"^\s+(- waiting for|.*(Timeout|Error|expected|!==|failed))|\.test\.mjs:\d+:\d+\)", re.I)
+
+
+def node_reasons(lines):
+    """For each failed test of a Node test file: its name, the error's first lines and where."""
+    reasons = []
+    for i, line in enumerate(lines):
+        if not NODE_FAILED.match(line):
+            continue
+        reasons.append(line.strip())
+        block = []
+        for body in lines[i + 1:]:
+            if body.strip() == "...":
+                break
+            block.append(body)
+        error = [l for l in block if NODE_REASON.search(l) and not l.strip().startswith(("error:", "name:", "code:", "expected:", "actual:", "operator:"))]
+        where = [l for l in error if ".test.mjs:" in l][:1]
+        reasons += ["  " + l.strip() for l in [l for l in error if l not in where][:2] + where]
+    return reasons
+
+
 def main():
     build, label = Path(sys.argv[1]), sys.argv[2]
     log = build / "Testing" / "Temporary" / "LastTest.log"
@@ -51,11 +76,12 @@ def main():
         # Each is named twice, after the test and in the summary.
         named = (FAILED_TEST.match(l.strip()) for l in lines)
         failed = [] if "." in name else list(dict.fromkeys(m.group(0) for m in named if m))
-        reasons = failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
+        node = node_reasons(lines)
+        reasons = failed + node if node else failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
         # The time tells a time-out apart from a failure, which the status does not.
         took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")
         print(f"{label}: {name} ({status[5:-1].lower()}{', ' + took if took else ''})")
-        for reason in reasons[:MAX_REASON_LINES + len(failed)]:
+        for reason in reasons if node else reasons[:MAX_REASON_LINES + len(failed)]:
             print(f"    {reason[:300]}")
 
 

@@ -160,6 +160,10 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   await station.call("SetStorage", "language", "ar");
   await restart();
   await dialog().waitFor({ timeout: 30000 });
+  // The backup before an update runs only while the clinic server does, and the offer can
+  // come before the server has started (a loaded machine): the start reaches the login page
+  // once it runs.
+  await atLogin();
 
   // The backups folder replaced by a plain file: the backup before the update fails, even
   // for root, and the update goes on.
@@ -183,7 +187,9 @@ test("a mandatory release cannot be dismissed; Install runs through the states p
   const printed = (await printedUrls(station.program, 1)).length;
   await dialog().getByRole("button", { name: "تثبيت" }).click();
   const warning = dialog().getByTestId("update-warning");
-  await warning.waitFor({ timeout: 60000 });
+  const failed = dialog().getByTestId("update-error");
+  await warning.or(failed).first().waitFor({ timeout: 60000 });
+  if (await failed.count()) assert.fail(`the update failed: ${await failed.textContent()}`);
   await settled(station.page);
   await station.page.screenshot({ path: path.join(artefacts, "update-warning-ar.png") });
   assert.match(await warning.textContent(), /^فشل النسخ الاحتياطي قبل التحديث: .+\. يستمر التحديث، وتُحفَظ النسخ الاحتياطية السابقة\.$/);
