@@ -82,10 +82,14 @@ async function runToDone(p, language, shootRunning = false) {
   await recordProgress(p, { phase: '[data-testid="cloud-restore-progress"]', phaseAttribute: "data-stage", bar: '[data-testid="cloud-restore-bar"]' });
   const started = Date.now();
   await dialog(p).getByTestId("cloud-restore-start").click();
-  // Nothing closes the dialog while the run is on.
-  if ((await dialog(p).getAttribute("data-step")) === "running") {
-    assert.equal(await p.getByTestId("cloud-restore-dialog").locator(".mantine-Modal-close").count(), 0, "a close button while running");
-  }
+  // Nothing closes the dialog while the run is on. The step and the button are read at one
+  // moment in the page: a quick run can end, and show its close button, between two reads.
+  const seen = await dialog(p).evaluate((body) => {
+    const modal = body.closest('[data-testid="cloud-restore-dialog"]');
+    return { step: body.dataset.step, found: !!modal, close: !!modal?.querySelector(".mantine-Modal-close") };
+  });
+  assert.ok(seen.found, "the body lies outside the dialog");
+  assert.ok(seen.step !== "running" || !seen.close, "a close button while running");
   if (shootRunning) {
     await p.locator('[data-testid="cloud-restore-progress"]:is([data-stage="fetching"], [data-stage="applying"], [data-stage="reseeding"], [data-stage="done"])').waitFor({ timeout: 60000 });
     await p.screenshot({ path: path.join(artefacts, `cloud-restore-running-${language}.png`) });
