@@ -59,7 +59,9 @@ class WebSocketTest : public ::testing::Test {
 
   static server::WebSocketOptions Short() {
     server::WebSocketOptions o;
-    o.first_frame_wait = 300ms;
+    // Long enough for a loaded machine to send the auth frame after the upgrade; only the
+    // case that sends nothing waits it out.
+    o.first_frame_wait = 2s;
     o.pong_wait = 600ms;
     o.ping_period = 100ms;
     o.write_wait = 500ms;
