@@ -191,14 +191,16 @@ TEST_F(DiscoveryNetns, WithMdnsBlockedTheScanFindsTheServerProbingExtraHostsFirs
   EXPECT_EQ(s.Host, "10.231.0.1");
   EXPECT_EQ(Allowed(), (std::vector<std::string>{"10.231.0.1"}));
 
-  EXPECT_EQ(entries.With("discovery: mdns query failed").size(), 1u);
   auto started = entries.With("discovery: starting subnet scan");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0]["hostCount"], 254);  // the two extra hosts, then the 252 others
   EXPECT_EQ(started[0]["knownIPCount"], 4);
   EXPECT_EQ(started[0]["firstHost"], "10.231.0.1");
   EXPECT_EQ(started[0]["lastHost"], "10.231.0.254");
-  workstation_.reset();  // every probe has ended
+  // The scan can answer before the browse has failed, so both searches end before their log
+  // is read.
+  workstation_.reset();
+  EXPECT_EQ(entries.With("discovery: mdns query failed").size(), 1u);
   int probes_of_server = 0;
   for (const char* msg : {"discovery: subnet scan match", "discovery: probe failed",
                           "discovery: probe responded with unexpected status"}) {
