@@ -76,12 +76,17 @@ def main():
         # Each is named twice, after the test and in the summary.
         named = (FAILED_TEST.match(l.strip()) for l in lines)
         failed = [] if "." in name else list(dict.fromkeys(m.group(0) for m in named if m))
+        # A Node test file's reasons are already chosen and short; other output is cut.
         node = node_reasons(lines)
-        reasons = failed + node if node else failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
+        if node:
+            reasons = failed + node
+        else:
+            reasons = failed + [l.strip() for l in lines if REASON.search(l) and "[  FAILED  ]" not in l]
+            reasons = reasons[:MAX_REASON_LINES + len(failed)]
         # The time tells a time-out apart from a failure, which the status does not.
         took = next((l.split("=", 1)[1].strip() for l in lines if l.startswith("Test time")), "")
         print(f"{label}: {name} ({status[5:-1].lower()}{', ' + took if took else ''})")
-        for reason in reasons if node else reasons[:MAX_REASON_LINES + len(failed)]:
+        for reason in reasons:
             print(f"    {reason[:300]}")
 
 
