@@ -144,8 +144,10 @@ set +m
 stage "debug tests" run_tests integration $((2 * JOBS)) || true
 prune_build integration
 # The stage's wall time is what the run still waited for the release build, which goes on at
-# full speed once nothing else runs; its CPU time is the whole build's. It ends before the
-# sanitizer build starts, whose compilers would not leave it memory on many cores.
+# full speed once nothing else runs. The build's CPU time counts in the stage during which it
+# ended (the debug tests, when it ends before them), as the shell's clock counts a process once
+# it has ended. It ends before the sanitizer build starts, whose compilers would not leave it
+# memory on many cores.
 wait_release() {
   local rc=0
   wait "$release_pid" || rc=$?
