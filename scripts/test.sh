@@ -125,13 +125,14 @@ run_tests() {
 
 # The release program (the one `make run` starts; the benchmarks compile in the debug build,
 # beside the test libraries they share with the integration tests) builds beside the debug
-# tests, at the idle scheduling class: it takes only the CPU they leave, and the browser
-# files, mostly waiting on the program, Chromium and Node, leave a third of it. At most four
-# compilers, so that its memory and the tests' fit beside each other on a machine with many
-# cores. It has its own process group (job control, on for its start only), so that a run that
-# ends early stops the whole build; not its own session, which the kernel's automatic
-# grouping would give an equal share of the CPU whatever its class (a busy test then ran at
-# half speed).
+# tests, at the idle scheduling class: it takes only the CPU they leave while the browser
+# files wait on the program, Chromium and Node. That is less than the stage's CPU time
+# suggests (which likely misses processes that outlive their parent): on two cores, about a
+# sixth of the build is done by the end of the tests. At most four compilers, so that its
+# memory and the tests' fit beside each other on a machine with many cores. It has its own
+# process group (job control, on for its start only), so that a run that ends early stops the
+# whole build; not its own session, which the kernel's automatic grouping would give an equal
+# share of the CPU whatever its class (a busy test then ran at half speed).
 release_started=$SECONDS
 release_log="$(mktemp)"
 export -f configure_and_build
