@@ -2,16 +2,15 @@
 # Builds and runs every test: the packages, the interface's own tests and its build (which
 # the program embeds), a debug build's integration tests (browser files and fuzz targets
 # among them; the benchmarks compile there too), the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the release program (the one `make run` starts; it builds
-# beside the debug tests, on the CPU they leave), whose start-up smoke test runs on that
-# binary.
+# UndefinedBehaviorSanitizer, and the release program (the one `make run` starts), whose
+# start-up smoke test runs on that binary.
 # Each stage's wall time and CPU time (user and system, of every process it ran) are printed
 # at the end, also when a stage fails: on a machine with fewer cores the build stages take
 # about their CPU time divided by the number of cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export JOBS="${JOBS:-$(nproc)}"
+JOBS="${JOBS:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$JOBS}"
 
 stages=()
@@ -49,15 +48,7 @@ print_times() {
   fi
   rm -f "$failed_file" "$resource_file"
 }
-# A run that ends early (a failed build) stops the release build running beside it.
-release_pid=
-on_exit() {
-  if [ -n "$release_pid" ]; then
-    kill -TERM -- "-$release_pid" 2>/dev/null || kill -TERM "$release_pid" 2>/dev/null || true
-  fi
-  print_times
-}
-trap on_exit EXIT
+trap print_times EXIT
 
 # stage <name> <command...>: runs one stage and records its wall time and outcome. A failed
 # build ends the run (nothing after it could pass); a failed test run is remembered.
@@ -84,7 +75,7 @@ configure_and_build() {
   local lines=OFF
   if [ "${NORVESSA_DEBUG_INFO:-full}" = lines ]; then lines=ON; fi
   cmake --preset "$preset" -DNORVESSA_DEBUG_LINE_TABLES="$lines" >/dev/null &&
-    cmake --build --preset "$preset" -j "${BUILD_JOBS:-$JOBS}" "$@"
+    cmake --build --preset "$preset" -j "$JOBS" "$@"
 }
 
 interface_tests() { (cd frontend && npm test --silent); }
@@ -123,42 +114,14 @@ run_tests() {
   return "$rc"
 }
 
-# The release program (the one `make run` starts; the benchmarks compile in the debug build,
-# beside the test libraries they share with the integration tests) builds beside the debug
-# tests, at the idle scheduling class: it takes only the CPU they leave while the browser
-# files wait on the program, Chromium and Node. That is less than the stage's CPU time
-# suggests (which likely misses processes that outlive their parent): on two cores, about a
-# sixth of the build is done by the end of the tests. At most four compilers, so that its
-# memory and the tests' fit beside each other on a machine with many cores. It has its own
-# process group (job control, on for its start only), so that a run that ends early stops the
-# whole build; not its own session, which the kernel's automatic grouping would give an equal
-# share of the CPU whatever its class (a busy test then ran at half speed).
-release_started=$SECONDS
-release_log="$(mktemp)"
-export -f configure_and_build
-set -m
-BUILD_JOBS=$((JOBS < 4 ? JOBS : 4)) bash -c \
-  'chrt --idle -p 0 $$ >/dev/null 2>&1 || renice -n 19 -p $$ >/dev/null
-   configure_and_build release --target norvessa' >"$release_log" 2>&1 </dev/null &
-release_pid=$!
-set +m
 stage "debug tests" run_tests integration $((2 * JOBS)) || true
 prune_build integration
-# The stage's wall time is what the run still waited for the release build, which goes on at
-# full speed once nothing else runs. The build's CPU time counts in the stage during which it
-# ended (the debug tests, when it ends before them), as the shell's clock counts a process once
-# it has ended. It ends before the sanitizer build starts, whose compilers would not leave it
-# memory on many cores.
-wait_release() {
-  local rc=0
-  wait "$release_pid" || rc=$?
-  release_pid=
-  echo "(began $((SECONDS - release_started))s ago, beside the debug tests)"
-  cat "$release_log"
-  rm -f "$release_log"
-  return "$rc"
-}
-stage "release build" wait_release || exit 1
+stage "asan build (unit tests)" configure_and_build asan || exit 1
+stage "asan tests" run_tests asan "$JOBS" || true
+prune_build asan
+# The program alone: the benchmarks compile in the debug build, beside the test libraries they
+# share with the integration tests, which this build would compile again for them alone.
+stage "release build" configure_and_build release --target norvessa || exit 1
 # The start-up smoke test on the optimised binary: a release-only fault (an optimiser
 # warning, an ordering that only -O3 exposes) must fail the run. Exit 77 means it could not
 # make its namespaces here and skipped.
@@ -169,7 +132,4 @@ release_smoke() {
   return "$rc"
 }
 stage "release smoke" release_smoke || true
-stage "asan build (unit tests)" configure_and_build asan || exit 1
-stage "asan tests" run_tests asan "$JOBS" || true
-prune_build asan
 exit "$status"
